@@ -1,0 +1,49 @@
+#include "selfupdate/healthy_mark.h"
+
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/version.h"
+#include "selfupdate/update_paths.h"
+#include "selfupdate/update_state.h"
+#include "shell/log/app_log.h"
+
+namespace mv::selfupdate {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool copy_to_backup(const fs::path& exe) {
+    std::error_code ec;
+    fs::create_directories(backup_exe_path().parent_path(), ec);
+    const fs::perms mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    if (!copy_file_flushed(exe, backup_staging_path(), mode)) return false;
+    fs::rename(backup_staging_path(), backup_exe_path(), ec);
+    if (ec) return false;
+    sync_directory(backup_exe_path().parent_path());
+    return true;
+}
+
+}  // namespace
+
+void mark_healthy(const Result<fs::path>& running) {
+    State state = load_update_state();
+    state.failedStarts = 0;
+    state.lastVersion = APP_VERSION;
+    const bool already = state.knownGood == APP_VERSION && file_info_readable(backup_exe_path());
+    if (!already && running && copy_to_backup(*running)) {
+        state.knownGood = APP_VERSION;
+        append_log_line("info", "atualizador",
+                        std::string("versão ") + APP_VERSION + " funcionando: guardada como boa conhecida");
+    }
+    save_update_state(state);
+}
+
+nlohmann::json current_version_info() {
+    const State state = load_update_state();
+    return {{"version", APP_VERSION},
+            {"knownGood", state.knownGood ? nlohmann::json(*state.knownGood) : nlohmann::json(nullptr)}};
+}
+
+}  // namespace mv::selfupdate

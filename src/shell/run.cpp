@@ -1,0 +1,58 @@
+#include "shell/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "common/version.h"
+#include "manifest/app_context.h"
+#include "platform/thread.h"
+#include "selfupdate/startup_rollback.h"
+#include "shell/desktop_app.h"
+#include "shell/log/app_log.h"
+#include "shell/panic_hook.h"
+#include "shell/shell_builder.h"
+
+namespace mv::shell {
+
+namespace {
+
+// Builds the context on a thread of its own with a large stack; a panic there ends the program.
+manifest::AppContext build_context_on_startup_thread() {
+    std::optional<manifest::AppContext> context;
+    const Status started = platform::run_on_thread_and_wait(kContextStackBytes, "mv-context", [&context] {
+        try {
+            context = manifest::build_app_context(nullptr);
+        } catch (const PanicUnwind&) {
+        } catch (const std::exception& e) {
+            report_panic(PanicInfo{"unknown", 0, 0, e.what()});
+        } catch (...) {
+            report_panic(PanicInfo{"unknown", 0, 0, std::nullopt});
+        }
+    });
+    if (!started) panic("unable to create thread with 8MiB stack");
+    if (!context) {
+        std::fprintf(stderr, "the generated application context panicked during creation\n");
+        std::exit(kExitContextPanicked);
+    }
+    return std::move(*context);
+}
+
+}  // namespace
+
+void run(platform::ProcessInfo process, platform::ProcessLauncher& launcher) {
+    install_panic_hook();
+    append_log_line("info", "app", std::string("início da versão ") + APP_VERSION);
+    selfupdate::wait_after_update_swap(process.args);
+    selfupdate::remove_old_executable(process.executable);
+    if (selfupdate::rollback_on_failed_starts(process.executable, launcher) ==
+        selfupdate::StartOutcome::ExitAfterRollback) {
+        std::exit(0);
+    }
+    ShellBuilder builder = assemble_shell(std::move(process));
+    manifest::AppContext context = build_context_on_startup_thread();
+    run_desktop_app(std::move(builder), std::move(context));
+}
+
+}  // namespace mv::shell

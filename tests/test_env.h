@@ -1,0 +1,50 @@
+#pragma once
+// A scratch LOCALAPPDATA for one test: created fresh, removed afterwards, the variable restored.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace mv::test {
+
+class ScratchAppData {
+public:
+    ScratchAppData() {
+        char tmpl[] = "/tmp/mv-test-XXXXXX";
+        root_ = ::mkdtemp(tmpl);
+        if (const char* old = std::getenv("LOCALAPPDATA")) previous_ = old;
+        ::setenv("LOCALAPPDATA", root_.c_str(), 1);
+    }
+    ~ScratchAppData() {
+        if (previous_) {
+            ::setenv("LOCALAPPDATA", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("LOCALAPPDATA");
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    ScratchAppData(const ScratchAppData&) = delete;
+    ScratchAppData& operator=(const ScratchAppData&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path product() const { return root_ / "Mirevalta"; }
+
+private:
+    std::filesystem::path root_;
+    std::optional<std::string> previous_;
+};
+
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+}  // namespace mv::test
