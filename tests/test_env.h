@@ -10,11 +10,12 @@
 namespace mv::test {
 
 class ScratchAppData {
-public:
+  public:
     ScratchAppData() {
         char tmpl[] = "/tmp/mv-test-XXXXXX";
         root_ = ::mkdtemp(tmpl);
-        if (const char* old = std::getenv("LOCALAPPDATA")) previous_ = old;
+        if (const char* old = std::getenv("LOCALAPPDATA"))
+            previous_ = old;
         ::setenv("LOCALAPPDATA", root_.c_str(), 1);
     }
     ~ScratchAppData() {
@@ -32,7 +33,7 @@ public:
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path product() const { return root_ / "Mirevalta"; }
 
-private:
+  private:
     std::filesystem::path root_;
     std::optional<std::string> previous_;
 };

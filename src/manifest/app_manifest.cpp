@@ -11,7 +11,8 @@ namespace {
 std::string host_of(const std::string& origin) {
     const auto scheme_end = origin.find("://");
     std::string rest = scheme_end == std::string::npos ? origin : origin.substr(scheme_end + 3);
-    if (const auto slash = rest.find('/'); slash != std::string::npos) rest.resize(slash);
+    if (const auto slash = rest.find('/'); slash != std::string::npos)
+        rest.resize(slash);
     return rest;
 }
 
@@ -40,7 +41,8 @@ WindowSettings main_window() {
 
 const WindowSettings* AppManifest::window(const std::string& label) const {
     for (const auto& w : windows) {
-        if (w.label == label) return &w;
+        if (w.label == label)
+            return &w;
     }
     return nullptr;
 }
@@ -49,13 +51,17 @@ std::vector<std::string> AppManifest::deep_link_schemes() const {
     return plugins.at("deep-link").at("desktop").at("schemes").get<std::vector<std::string>>();
 }
 
-std::string AppManifest::updater_pubkey() const { return plugins.at("updater").at("pubkey").get<std::string>(); }
+std::string AppManifest::updater_pubkey() const {
+    return plugins.at("updater").at("pubkey").get<std::string>();
+}
 
 std::string content_security_policy(const std::string& service_origin) {
     const bool secure = service_origin.rfind("https://", 0) == 0;
     const std::string socket = (secure ? "wss://" : "ws://") + host_of(service_origin);
     return "default-src 'self'; "
-           "connect-src 'self' " + service_origin + " " + socket + " ipc: http://ipc.localhost; "
+           "connect-src 'self' " +
+           service_origin + " " + socket +
+           " ipc: http://ipc.localhost; "
            "img-src 'self' https: data: blob:; "
            "media-src 'self' https: blob: mediastream:; "
            "style-src 'self' 'unsafe-inline'; "

@@ -10,7 +10,8 @@ namespace mv::selfupdate {
 namespace fs = std::filesystem;
 
 Result<fs::path> swap_executable(const Result<fs::path>& running, const fs::path& new_file) {
-    if (!running) return fail(running.error());
+    if (!running)
+        return fail(running.error());
     const fs::path& exe = *running;
     const fs::path old = old_exe_path(exe);
     fs::path staging = exe;
@@ -19,8 +20,9 @@ Result<fs::path> swap_executable(const Result<fs::path>& running, const fs::path
     // Keep the running file's permissions (its executable bit) on the copy that replaces it.
     std::error_code ec;
     fs::perms mode = fs::status(exe, ec).permissions();
-    if (ec) mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                   fs::perms::others_read | fs::perms::others_exec;
+    if (ec)
+        mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+               fs::perms::others_exec;
     if (Status copied = copy_file_flushed(new_file, staging, mode); !copied) {
         return fail("copiar o novo executável: " + copied.error());
     }

@@ -23,7 +23,9 @@ HookState& hook() {
 }
 
 // What the runtime prints when nobody else handles a panic.
-void default_report(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void default_report(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 void on_terminate() {
     HookState& s = hook();
@@ -40,18 +42,22 @@ void on_terminate() {
         }
         report_panic(info);
     }
-    if (s.previous != nullptr) s.previous();
+    if (s.previous != nullptr)
+        s.previous();
     std::abort();
 }
 
 void on_signal(int signo) {
     HookState& s = hook();
-    if (s.reported.exchange(true)) return;
+    if (s.reported.exchange(true))
+        return;
     char text[128] = "panicked at unknown:0:0:\nfatal signal ";
     const char* name = platform::signal_name(signo);
     std::size_t n = 0;
-    while (text[n] != '\0') ++n;
-    for (std::size_t i = 0; name[i] != '\0' && n + 1 < sizeof text; ++i) text[n++] = name[i];
+    while (text[n] != '\0')
+        ++n;
+    for (std::size_t i = 0; name[i] != '\0' && n + 1 < sizeof text; ++i)
+        text[n++] = name[i];
     text[n] = '\0';
     append_log_line_signal_safe("error", "panic", text);
 }
@@ -59,9 +65,10 @@ void on_signal(int signo) {
 }  // namespace
 
 std::string panic_log_text(const PanicInfo& info) {
-    std::string text = "panicked at " + info.file + ":" + std::to_string(info.line) + ":" +
-                       std::to_string(info.column);
-    if (info.payload) text += ":\n" + *info.payload;
+    std::string text =
+        "panicked at " + info.file + ":" + std::to_string(info.line) + ":" + std::to_string(info.column);
+    if (info.payload)
+        text += ":\n" + *info.payload;
     return text;
 }
 

@@ -22,9 +22,11 @@ SignalState& state() {
 
 void handler(int signo) {
     SignalState& s = state();
-    if (s.report != nullptr) s.report(signo);
+    if (s.report != nullptr)
+        s.report(signo);
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-        if (kFatalSignals[i] == signo) ::sigaction(signo, &s.previous[i], nullptr);
+        if (kFatalSignals[i] == signo)
+            ::sigaction(signo, &s.previous[i], nullptr);
     }
     ::raise(signo);
 }
@@ -54,12 +56,18 @@ void on_fatal_signal(void (*report)(int signo)) {
 
 const char* signal_name(int signo) {
     switch (signo) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGILL: return "SIGILL";
-        case SIGABRT: return "SIGABRT";
-        default: return "signal";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGILL:
+            return "SIGILL";
+        case SIGABRT:
+            return "SIGABRT";
+        default:
+            return "signal";
     }
 }
 

@@ -16,10 +16,13 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 }  // namespace
 
-int standard_icon_size() { return 32; }
+int standard_icon_size() {
+    return 32;
+}
 
 std::optional<RgbaImage> decode_icon(std::span<const std::uint8_t> png, int size) {
-    if (size < 1) size = 32;
+    if (size < 1)
+        size = 32;
     GObjectPtr<GInputStream> stream(
         g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr));
     GError* error = nullptr;
@@ -30,7 +33,8 @@ std::optional<RgbaImage> decode_icon(std::span<const std::uint8_t> png, int size
         return std::nullopt;
     }
     GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(loaded.get(), FALSE, 0, 0, 0));
-    if (!rgba) return std::nullopt;
+    if (!rgba)
+        return std::nullopt;
     RgbaImage image;
     image.width = gdk_pixbuf_get_width(rgba.get());
     image.height = gdk_pixbuf_get_height(rgba.get());

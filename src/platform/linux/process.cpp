@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 Result<fs::path> read_executable_path() {
     std::error_code ec;
     fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(os_error_text(ec));
+    if (ec)
+        return fail(os_error_text(ec));
     return p;
 }
 
@@ -26,11 +27,13 @@ Status LinuxProcessLauncher::spawn_detached(const fs::path& program, const std::
     storage.push_back(program.string());
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(s.data());
+    for (auto& s : storage)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return fail(os_error_text(rc));
+    if (rc != 0)
+        return fail(os_error_text(rc));
     return {};
 }
 

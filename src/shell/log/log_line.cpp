@@ -35,7 +35,8 @@ std::string replace_line_breaks(std::string_view text, std::size_t max_chars) {
 
 std::array<char, 20> format_log_time(std::int64_t unix_seconds) {
     using namespace std::chrono;
-    if (unix_seconds < 0) unix_seconds = 0;
+    if (unix_seconds < 0)
+        unix_seconds = 0;
     const sys_seconds t{seconds{unix_seconds}};
     const sys_days day = floor<days>(t);
     const year_month_day ymd{day};
@@ -57,9 +58,13 @@ std::array<char, 20> format_log_time(std::int64_t unix_seconds) {
     return out;
 }
 
-std::string clean_log_message(std::string_view text) { return replace_line_breaks(text, kLogMessageChars); }
+std::string clean_log_message(std::string_view text) {
+    return replace_line_breaks(text, kLogMessageChars);
+}
 
-std::string clean_log_source(std::string_view source) { return replace_line_breaks(source, source.size()); }
+std::string clean_log_source(std::string_view source) {
+    return replace_line_breaks(source, source.size());
+}
 
 std::string format_log_line(std::int64_t unix_seconds, std::string_view level, std::string_view source,
                             std::string_view message) {
