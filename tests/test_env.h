@@ -14,8 +14,7 @@ class ScratchAppData {
     ScratchAppData() {
         char tmpl[] = "/tmp/mv-test-XXXXXX";
         root_ = ::mkdtemp(tmpl);
-        if (const char* old = std::getenv("LOCALAPPDATA"))
-            previous_ = old;
+        if (const char* old = std::getenv("LOCALAPPDATA")) previous_ = old;
         ::setenv("LOCALAPPDATA", root_.c_str(), 1);
     }
     ~ScratchAppData() {

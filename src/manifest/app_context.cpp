@@ -13,8 +13,7 @@ namespace {
 
 PackageInfo package_info() {
     const auto version = parse_semantic_version(APP_VERSION);
-    if (!version)
-        throw std::logic_error("the built-in version is not a semantic version");
+    if (!version) throw std::logic_error("the built-in version is not a semantic version");
     return PackageInfo{"Mirevalta", *version, "Mirevalta", "Mirevalta para Windows", "mirevalta-desktop"};
 }
 

@@ -11,8 +11,7 @@ namespace {
 std::string host_of(const std::string& origin) {
     const auto scheme_end = origin.find("://");
     std::string rest = scheme_end == std::string::npos ? origin : origin.substr(scheme_end + 3);
-    if (const auto slash = rest.find('/'); slash != std::string::npos)
-        rest.resize(slash);
+    if (const auto slash = rest.find('/'); slash != std::string::npos) rest.resize(slash);
     return rest;
 }
 
@@ -41,8 +40,7 @@ WindowSettings main_window() {
 
 const WindowSettings* AppManifest::window(const std::string& label) const {
     for (const auto& w : windows) {
-        if (w.label == label)
-            return &w;
+        if (w.label == label) return &w;
     }
     return nullptr;
 }

@@ -10,8 +10,7 @@ namespace mv::selfupdate {
 namespace fs = std::filesystem;
 
 Result<fs::path> swap_executable(const Result<fs::path>& running, const fs::path& new_file) {
-    if (!running)
-        return fail(running.error());
+    if (!running) return fail(running.error());
     const fs::path& exe = *running;
     const fs::path old = old_exe_path(exe);
     fs::path staging = exe;

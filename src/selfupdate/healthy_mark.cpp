@@ -18,11 +18,9 @@ bool copy_to_backup(const fs::path& exe) {
     fs::create_directories(backup_exe_path().parent_path(), ec);
     const fs::perms mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec;
-    if (!copy_file_flushed(exe, backup_staging_path(), mode))
-        return false;
+    if (!copy_file_flushed(exe, backup_staging_path(), mode)) return false;
     fs::rename(backup_staging_path(), backup_exe_path(), ec);
-    if (ec)
-        return false;
+    if (ec) return false;
     sync_directory(backup_exe_path().parent_path());
     return true;
 }

@@ -24,8 +24,7 @@ void wait_after_update_swap(const std::vector<std::string>& args) {
 }
 
 void remove_old_executable(const Result<fs::path>& running) {
-    if (!running)
-        return;
+    if (!running) return;
     std::error_code ec;
     fs::remove(old_exe_path(*running), ec);
 }

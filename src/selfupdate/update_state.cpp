@@ -23,8 +23,7 @@ bool read_text_field(const json& v, std::optional<std::string>& out) {
         out.reset();
         return true;
     }
-    if (!v.is_string())
-        return false;
+    if (!v.is_string()) return false;
     out = v.get<std::string>();
     return true;
 }
@@ -32,15 +31,13 @@ bool read_text_field(const json& v, std::optional<std::string>& out) {
 bool read_count(const json& v, std::uint32_t& out) {
     if (v.is_number_unsigned()) {
         const auto n = v.get<std::uint64_t>();
-        if (n > std::numeric_limits<std::uint32_t>::max())
-            return false;
+        if (n > std::numeric_limits<std::uint32_t>::max()) return false;
         out = static_cast<std::uint32_t>(n);
         return true;
     }
     if (v.is_number_integer()) {
         const auto n = v.get<std::int64_t>();
-        if (n < 0 || n > std::numeric_limits<std::uint32_t>::max())
-            return false;
+        if (n < 0 || n > std::numeric_limits<std::uint32_t>::max()) return false;
         out = static_cast<std::uint32_t>(n);
         return true;
     }
@@ -57,12 +54,10 @@ std::optional<json> parse_strict(std::string_view text) {
                 keys.emplace_back();
                 break;
             case json::parse_event_t::object_end:
-                if (!keys.empty())
-                    keys.pop_back();
+                if (!keys.empty()) keys.pop_back();
                 break;
             case json::parse_event_t::key:
-                if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
-                    duplicate = true;
+                if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) duplicate = true;
                 break;
             default:
                 break;
@@ -70,11 +65,9 @@ std::optional<json> parse_strict(std::string_view text) {
         return true;
     };
     // The JSON library skips a byte-order mark; the file format has none.
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
-        return std::nullopt;
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
     json value = json::parse(text.begin(), text.end(), on_event, /*allow_exceptions=*/false);
-    if (value.is_discarded() || duplicate)
-        return std::nullopt;
+    if (value.is_discarded() || duplicate) return std::nullopt;
     return value;
 }
 
@@ -130,14 +123,12 @@ void append_text_value(std::string& out, const std::optional<std::string>& v) {
 
 State parse_update_state(std::string_view text) {
     const auto parsed = parse_strict(text);
-    if (!parsed)
-        return {};
+    if (!parsed) return {};
     const json& v = *parsed;
     State s;
     if (v.is_object()) {
         const auto count = v.find("failedStarts");
-        if (count == v.end() || !read_count(*count, s.failedStarts))
-            return {};
+        if (count == v.end() || !read_count(*count, s.failedStarts)) return {};
         if (const auto it = v.find("knownGood"); it != v.end() && !read_text_field(*it, s.knownGood))
             return {};
         if (const auto it = v.find("lastVersion"); it != v.end() && !read_text_field(*it, s.lastVersion))
@@ -167,11 +158,9 @@ std::string format_update_state(const State& state) {
 
 State load_update_state() {
     std::ifstream in(state_file_path(), std::ios::binary);
-    if (!in)
-        return {};
+    if (!in) return {};
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return {};
+    if (in.bad()) return {};
     return parse_update_state(text);
 }
 

@@ -10,8 +10,7 @@ namespace mv::shell {
 void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     (void)builder;
     (void)context;
-    if (Status s = platform::init_desktop(); !s)
-        panic("falha ao iniciar o Mirevalta: " + s.error());
+    if (Status s = platform::init_desktop(); !s) panic("falha ao iniciar o Mirevalta: " + s.error());
     platform::run_event_loop();
     std::exit(0);
 }

@@ -31,8 +31,7 @@ manifest::AppContext build_context_on_startup_thread() {
             report_panic(PanicInfo{"unknown", 0, 0, std::nullopt});
         }
     });
-    if (!started)
-        panic("unable to create thread with 8MiB stack");
+    if (!started) panic("unable to create thread with 8MiB stack");
     if (!context) {
         std::fprintf(stderr, "the generated application context panicked during creation\n");
         std::exit(kExitContextPanicked);

@@ -15,8 +15,7 @@ class FakeProcessLauncher final : public ProcessLauncher {
     Status spawn_detached(const std::filesystem::path& program,
                           const std::vector<std::string>& args) override {
         launches.push_back({program, args});
-        if (fail_with.empty())
-            return {};
+        if (fail_with.empty()) return {};
         return fail(fail_with);
     }
     std::vector<Launch> launches;

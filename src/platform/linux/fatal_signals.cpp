@@ -22,11 +22,9 @@ SignalState& state() {
 
 void handler(int signo) {
     SignalState& s = state();
-    if (s.report != nullptr)
-        s.report(signo);
+    if (s.report != nullptr) s.report(signo);
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-        if (kFatalSignals[i] == signo)
-            ::sigaction(signo, &s.previous[i], nullptr);
+        if (kFatalSignals[i] == signo) ::sigaction(signo, &s.previous[i], nullptr);
     }
     ::raise(signo);
 }

@@ -21,8 +21,7 @@ int standard_icon_size() {
 }
 
 std::optional<RgbaImage> decode_icon(std::span<const std::uint8_t> png, int size) {
-    if (size < 1)
-        size = 32;
+    if (size < 1) size = 32;
     GObjectPtr<GInputStream> stream(
         g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr));
     GError* error = nullptr;
@@ -33,8 +32,7 @@ std::optional<RgbaImage> decode_icon(std::span<const std::uint8_t> png, int size
         return std::nullopt;
     }
     GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(loaded.get(), FALSE, 0, 0, 0));
-    if (!rgba)
-        return std::nullopt;
+    if (!rgba) return std::nullopt;
     RgbaImage image;
     image.width = gdk_pixbuf_get_width(rgba.get());
     image.height = gdk_pixbuf_get_height(rgba.get());

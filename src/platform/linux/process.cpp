@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 Result<fs::path> read_executable_path() {
     std::error_code ec;
     fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return fail(os_error_text(ec));
+    if (ec) return fail(os_error_text(ec));
     return p;
 }
 
@@ -32,8 +31,7 @@ Status LinuxProcessLauncher::spawn_detached(const fs::path& program, const std::
     argv.push_back(nullptr);
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0)
-        return fail(os_error_text(rc));
+    if (rc != 0) return fail(os_error_text(rc));
     return {};
 }
 

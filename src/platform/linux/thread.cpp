@@ -30,11 +30,9 @@ void set_current_thread_name(const std::string& name) {
 
 Status run_on_thread_and_wait(std::size_t stack_bytes, const std::string& name, std::function<void()> body) {
     pthread_attr_t attr;
-    if (int rc = ::pthread_attr_init(&attr); rc != 0)
-        return fail(os_error_text(rc));
+    if (int rc = ::pthread_attr_init(&attr); rc != 0) return fail(os_error_text(rc));
     std::unique_ptr<pthread_attr_t, int (*)(pthread_attr_t*)> attr_guard(&attr, ::pthread_attr_destroy);
-    if (int rc = ::pthread_attr_setstacksize(&attr, stack_bytes); rc != 0)
-        return fail(os_error_text(rc));
+    if (int rc = ::pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) return fail(os_error_text(rc));
     auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(body), name});
     pthread_t thread;
     if (int rc = ::pthread_create(&thread, &attr, thread_main, start.get()); rc != 0) {

@@ -30,8 +30,7 @@ std::int64_t now_unix_seconds() {
 void write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
-        if (n <= 0)
-            return;
+        if (n <= 0) return;
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -60,8 +59,7 @@ void append_log_line(std::string_view level, std::string_view source, std::strin
     }
     const std::string line = format_log_line(now_unix_seconds(), level, source, message);
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd.valid())
-        return;
+    if (!fd.valid()) return;
     write_all(fd.get(), line.data(), line.size());
 }
 
@@ -70,25 +68,21 @@ std::string read_app_log(std::optional<std::uint64_t> max_bytes) {
         max_bytes ? (*max_bytes < kLogReadMaxBytes ? *max_bytes : kLogReadMaxBytes) : kLogReadDefaultBytes;
     std::lock_guard lock(LOG_LOCK);
     UniqueFd fd(::open(log_file_path().c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return {};
+    if (!fd.valid()) return {};
     struct stat st {};
     const std::uint64_t size = ::fstat(fd.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     const std::uint64_t start = size >= budget ? size - budget : 0;
-    if (::lseek(fd.get(), static_cast<off_t>(start), SEEK_SET) < 0)
-        return {};
+    if (::lseek(fd.get(), static_cast<off_t>(start), SEEK_SET) < 0) return {};
     std::string bytes;
     std::array<char, 16384> buf;
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         bytes.append(buf.data(), static_cast<std::size_t>(n));
     }
     std::string text = utf8_lossy(bytes);
     if (start > 0) {
-        if (const auto nl = text.find('\n'); nl != std::string::npos)
-            text.erase(0, nl + 1);
+        if (const auto nl = text.find('\n'); nl != std::string::npos) text.erase(0, nl + 1);
     }
     return text;
 }
@@ -103,20 +97,17 @@ void prepare_signal_safe_log() {
     fs::create_directories(log_dir(), ec);
     const std::string p = log_file_path().string();
     auto& dst = signal_log_path().path;
-    if (p.size() < dst.size())
-        std::memcpy(dst.data(), p.c_str(), p.size() + 1);
+    if (p.size() < dst.size()) std::memcpy(dst.data(), p.c_str(), p.size() + 1);
 }
 
 void append_log_line_signal_safe(const char* level, const char* source, const char* message) {
     const char* path = signal_log_path().path.data();
-    if (path[0] == '\0')
-        return;
+    if (path[0] == '\0') return;
     struct timespec ts {};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     const auto time = format_log_time(ts.tv_sec);
     const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     // One write, so the line lands whole beside other writers' lines.
     std::array<char, 1024> line{};
     std::size_t n = 0;

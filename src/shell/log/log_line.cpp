@@ -35,8 +35,7 @@ std::string replace_line_breaks(std::string_view text, std::size_t max_chars) {
 
 std::array<char, 20> format_log_time(std::int64_t unix_seconds) {
     using namespace std::chrono;
-    if (unix_seconds < 0)
-        unix_seconds = 0;
+    if (unix_seconds < 0) unix_seconds = 0;
     const sys_seconds t{seconds{unix_seconds}};
     const sys_days day = floor<days>(t);
     const year_month_day ymd{day};
