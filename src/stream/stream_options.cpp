@@ -5,8 +5,6 @@
 #include <limits>
 #include <string_view>
 
-#include "stream/json_number_text.h"
-
 namespace mv::stream {
 namespace {
 
@@ -120,25 +118,26 @@ Status read_option_field(std::size_t index, const json& v, StreamOptions& out) {
 }  // namespace
 
 std::string describe_json_value(const json& v) {
+    // Only the kind of value: the options carry the stream key, which must never come back in an error
+    // text or reach a log.
     switch (v.type()) {
         case json::value_t::null:
             return "null";
         case json::value_t::boolean:
-            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+            return "boolean";
         case json::value_t::number_unsigned:
-            return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
         case json::value_t::number_integer:
-            return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+            return "integer";
         case json::value_t::number_float:
-            return "floating point `" + shortest_double_text(v.get<double>()) + "`";
+            return "floating point";
         case json::value_t::string:
-            return "string " + json(v.get<std::string>()).dump();
+            return "string";
         case json::value_t::array:
             return "sequence";
         case json::value_t::object:
             return "map";
         default:
-            return "bytes";
+            return "value";
     }
 }
 

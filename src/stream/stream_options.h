@@ -41,8 +41,8 @@ struct StreamOptions {
 Result<StreamOptions> read_stream_options(const nlohmann::json& value);
 Result<Region> read_region(const nlohmann::json& value);
 
-// How the reader names a value it met in its invalid-type and invalid-value messages, e.g. "string \"x\"",
-// "floating point `60.0`", "integer `-1`", "map".
+// How the reader names a value it met in its invalid-type and invalid-value messages: its kind only
+// ("string", "floating point", "integer", "map"...), never the value itself.
 std::string describe_json_value(const nlohmann::json& value);
 
 }  // namespace mv::stream
