@@ -21,7 +21,8 @@ bool AppSrcTrack::write(std::span<std::uint8_t> buffer, std::size_t length) {
     GstBuffer* out = nullptr;
     GstBufferPoolAcquireParams params{};
     params.flags = GST_BUFFER_POOL_ACQUIRE_FLAG_DONTWAIT;
-    if (gst_buffer_pool_acquire_buffer(pool_.get(), &out, &params) != GST_FLOW_OK || out == nullptr) return false;
+    if (gst_buffer_pool_acquire_buffer(pool_.get(), &out, &params) != GST_FLOW_OK || out == nullptr)
+        return false;
     gst_buffer_set_size(out, static_cast<gssize>(kPacketBytes));
     gst_buffer_fill(out, 0, buffer.data(), size);
     gst_buffer_set_size(out, static_cast<gssize>(size));

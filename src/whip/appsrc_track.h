@@ -9,12 +9,12 @@
 namespace mv::whip {
 
 class AppSrcTrack final : public RtpTrack {
-public:
+  public:
     // Takes its own references of `appsrc` and `pool`.
     AppSrcTrack(GstElement* appsrc, GstBufferPool* pool, RtpRewrite rewrite);
     bool write(std::span<std::uint8_t> buffer, std::size_t length) override;
 
-private:
+  private:
     GstPtr<GstElement> appsrc_;
     GstPtr<GstBufferPool> pool_;
     RtpRewrite rewrite_;

@@ -27,7 +27,8 @@ asio::awaitable<Result<R>> on_blocking_pool(AsyncRuntime& runtime, std::function
     std::optional<R> value;
     std::string failure;
     try {
-        value = co_await asio::co_spawn(runtime.blocking_executor(), detail::call_job<R>(job), asio::use_awaitable);
+        value = co_await asio::co_spawn(runtime.blocking_executor(), detail::call_job<R>(job),
+                                        asio::use_awaitable);
     } catch (const std::exception& e) {
         failure = AsyncRuntime::job_failure_text(e.what());
     } catch (...) {

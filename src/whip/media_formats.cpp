@@ -4,7 +4,8 @@ namespace mv::whip {
 namespace {
 
 std::string common_fields(const TrackBinding& binding) {
-    return ", payload=(int)" + std::to_string(binding.payload_type) + ", ssrc=(uint)" + std::to_string(binding.ssrc);
+    return ", payload=(int)" + std::to_string(binding.payload_type) + ", ssrc=(uint)" +
+           std::to_string(binding.ssrc);
 }
 
 std::string extmap(std::uint8_t id, const char* uri) {
@@ -23,7 +24,8 @@ std::string video_caps_text(bool av1, bool simulcast, const TrackBinding& bindin
             ", profile-level-id=(string)42e01f";
     }
     caps += common_fields(binding);
-    caps += ", rtcp-fb-nack=(boolean)true, rtcp-fb-nack-pli=(boolean)true, rtcp-fb-transport-cc=(boolean)true";
+    caps +=
+        ", rtcp-fb-nack=(boolean)true, rtcp-fb-nack-pli=(boolean)true, rtcp-fb-transport-cc=(boolean)true";
     if (simulcast) caps += extmap(kMidExtensionId, kMidExtension) + extmap(kRidExtensionId, kRidExtension);
     caps += extmap(kTransportCcExtensionId, kTransportCcExtension);
     return caps;

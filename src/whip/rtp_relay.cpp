@@ -5,10 +5,10 @@
 
 #include <array>
 #include <cerrno>
+#include <mutex>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -23,7 +23,7 @@ constexpr int kBurst = 64;
 
 // The first sender a relay hears is the only one it listens to afterwards.
 class SenderLock {
-public:
+  public:
     bool accept(const sockaddr_in& from) {
         if (!locked_) {
             sender_ = from;
@@ -33,7 +33,7 @@ public:
         return from.sin_addr.s_addr == sender_.sin_addr.s_addr && from.sin_port == sender_.sin_port;
     }
 
-private:
+  private:
     sockaddr_in sender_{};
     bool locked_ = false;
 };
@@ -46,19 +46,34 @@ struct RtpRelay::Loop {
         // extensions a simulcast layer adds.
         std::array<std::uint8_t, kRelayReceiveBytes + kMaxExtensionGrowth> buffer{};
         SenderLock lock;
+        // However the relay ends, it lets go of its port, its track and its flags at once.
+        struct Release {
+            RtpRelay& relay;
+            ~Release() {
+                {
+                    std::lock_guard guard(relay.close_mutex_);
+                    relay.open_ = false;
+                    asio::error_code ignored;
+                    relay.socket_.close(ignored);
+                }
+                relay.track_.reset();
+                relay.raise_.reset();
+                relay.gate_.reset();
+            }
+        } release{*self};
         for (;;) {
             asio::error_code ec;
             co_await self->socket_.async_wait(asio::ip::udp::socket::wait_read,
                                               asio::redirect_error(asio::use_awaitable, ec));
-            if (ec || !self->socket_.is_open()) co_return;
+            if (ec || self->aborted_.load(std::memory_order_acquire)) co_return;
             for (int i = 0; i < kBurst; ++i) {
                 sockaddr_in from{};
                 socklen_t from_len = sizeof from;
                 // MSG_TRUNC answers the datagram's real length, so a longer one is noticed instead of
                 // being cut silently.
-                const ssize_t got = ::recvfrom(self->socket_.native_handle(), buffer.data(), kRelayReceiveBytes,
-                                               MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                               &from_len);
+                const ssize_t got =
+                    ::recvfrom(self->socket_.native_handle(), buffer.data(), kRelayReceiveBytes,
+                               MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
                 if (got < 0) {
                     if (errno == EAGAIN || errno == EWOULDBLOCK) break;
                     if (errno == EINTR) continue;
@@ -81,26 +96,28 @@ struct RtpRelay::Loop {
     }
 };
 
-RtpRelay::RtpRelay(Executor executor, asio::ip::udp::socket socket, RtpTrackPtr track, Flag raise, Flag gate)
-    : executor_(std::move(executor)),
-      socket_(std::move(socket)),
+RtpRelay::RtpRelay(asio::ip::udp::socket socket, RtpTrackPtr track, Flag raise, Flag gate)
+    : socket_(std::move(socket)),
       track_(std::move(track)),
       raise_(std::move(raise)),
       gate_(std::move(gate)) {}
 
 std::shared_ptr<RtpRelay> RtpRelay::spawn(Executor executor, asio::ip::udp::socket socket, RtpTrackPtr track,
                                           Flag raise, Flag gate) {
-    auto relay = std::make_shared<RtpRelay>(executor, std::move(socket), std::move(track), std::move(raise),
-                                            std::move(gate));
+    auto relay =
+        std::make_shared<RtpRelay>(std::move(socket), std::move(track), std::move(raise), std::move(gate));
+    relay->open_ = true;
     asio::co_spawn(executor, Loop::run(relay), asio::detached);
     return relay;
 }
 
 void RtpRelay::abort() {
-    asio::post(executor_, [self = shared_from_this()]() {
-        asio::error_code ignored;
-        self->socket_.close(ignored);
-    });
+    aborted_.store(true, std::memory_order_release);
+    // Shutting the receiving side down wakes the relay's wait from any thread (Linux does so for unconnected
+    // UDP sockets too); the relay itself then closes the socket. No strand is needed, so a datagram's wait
+    // and its completion stay on one worker and reuse that thread's cached operation memory.
+    std::lock_guard guard(close_mutex_);
+    if (open_) static_cast<void>(::shutdown(socket_.native_handle(), SHUT_RD));
 }
 
 Result<BoundSocket> bind_loopback_socket(RtpRelay::Executor executor) {

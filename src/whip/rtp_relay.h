@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include <asio/ip/udp.hpp>
-#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 
 #include "common/result.h"
@@ -22,8 +22,8 @@ using Flag = std::shared_ptr<std::atomic<bool>>;
 constexpr std::size_t kRelayReceiveBytes = 1600;
 
 class RtpRelay : public std::enable_shared_from_this<RtpRelay> {
-public:
-    using Executor = asio::strand<asio::thread_pool::executor_type>;
+  public:
+    using Executor = asio::thread_pool::executor_type;
 
     // Starts a relay on `executor`. `raise` (when given) goes true on every accepted datagram; while
     // `gate` (when given) is false, datagrams are dropped, not kept.
@@ -37,16 +37,18 @@ public:
     std::uint64_t oversized() const { return oversized_.load(std::memory_order_relaxed); }
     std::uint64_t foreign() const { return foreign_.load(std::memory_order_relaxed); }
 
-    RtpRelay(Executor executor, asio::ip::udp::socket socket, RtpTrackPtr track, Flag raise, Flag gate);
+    RtpRelay(asio::ip::udp::socket socket, RtpTrackPtr track, Flag raise, Flag gate);
 
-private:
+  private:
     struct Loop;
 
-    Executor executor_;
     asio::ip::udp::socket socket_;
     RtpTrackPtr track_;
     Flag raise_;
     Flag gate_;
+    std::atomic<bool> aborted_{false};
+    std::mutex close_mutex_;  // between abort() and the relay closing its socket
+    bool open_ = false;
     std::atomic<std::uint64_t> oversized_{0};
     std::atomic<std::uint64_t> foreign_{0};
 };

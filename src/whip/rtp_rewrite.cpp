@@ -8,7 +8,9 @@ namespace {
 constexpr std::size_t kFixedHeader = 12;
 constexpr std::uint16_t kOneByteProfile = 0xBEDE;
 
-std::uint16_t read16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+std::uint16_t read16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
 
 void write16(std::uint8_t* p, std::size_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 8);

@@ -8,7 +8,7 @@
 namespace mv::whip {
 
 class RtpTrack {
-public:
+  public:
     virtual ~RtpTrack() = default;
     // Sends the packet in bytes [0, length) of `buffer`; the track may rewrite it in place and use the
     // rest of `buffer` to grow it. False when the packet was not sent (not RTP, or the stack refused it).

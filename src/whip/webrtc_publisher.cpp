@@ -10,14 +10,16 @@ WebRtcPublisher::WebRtcPublisher(AsyncRuntime& runtime, PublisherParts parts)
 
 WebRtcPublisher::~WebRtcPublisher() {
     if (closed_) return;
-    for (const auto& task : parts_.tasks) task->abort();
+    for (const auto& task : parts_.tasks)
+        task->abort();
     if (parts_.peer_connection) parts_.peer_connection->close();
 }
 
 asio::awaitable<void> WebRtcPublisher::close() {
     if (closed_) co_return;
     closed_ = true;
-    for (const auto& task : parts_.tasks) task->abort();
+    for (const auto& task : parts_.tasks)
+        task->abort();
     if (auto pc = std::move(parts_.peer_connection)) {
         std::function<bool()> shut = [pc] {
             pc->close();

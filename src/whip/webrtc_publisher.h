@@ -24,7 +24,7 @@ struct PublisherParts {
 };
 
 class WebRtcPublisher final : public WhipPublisher {
-public:
+  public:
     WebRtcPublisher(AsyncRuntime& runtime, PublisherParts parts);
     // A publisher dropped without close still stops its relays and its connection (but sends no DELETE).
     ~WebRtcPublisher() override;
@@ -38,7 +38,7 @@ public:
     // Aborts the relays, closes the connection, then deletes the resource once; a second close does nothing.
     asio::awaitable<void> close() override;
 
-private:
+  private:
     AsyncRuntime& runtime_;
     PublisherParts parts_;
     bool closed_ = false;

@@ -45,7 +45,9 @@ gpointer watch_data(const std::shared_ptr<Watch>& watch) {
 void release_watch_data(gpointer data, GClosure*) {
     std::unique_ptr<std::shared_ptr<Watch>> owned(static_cast<std::shared_ptr<Watch>*>(data));
 }
-Watch& watch_of(gpointer data) { return **static_cast<std::shared_ptr<Watch>*>(data); }
+Watch& watch_of(gpointer data) {
+    return **static_cast<std::shared_ptr<Watch>*>(data);
+}
 
 void on_peer_state_change(GstElement* webrtc, GParamSpec*, gpointer data) {
     Watch& watch = watch_of(data);
@@ -98,11 +100,14 @@ std::optional<std::string> promise_error(GstPromise* promise, GstPromiseResult r
 
 std::uint32_t random_ssrc() {
     std::uint32_t ssrc = 0;
-    while (ssrc == 0) ssrc = g_random_int();
+    while (ssrc == 0)
+        ssrc = g_random_int();
     return ssrc;
 }
 
-Status missing_element(const char* name) { return fail(std::string("no element \"") + name + "\""); }
+Status missing_element(const char* name) {
+    return fail(std::string("no element \"") + name + "\"");
+}
 
 // ICE over UDP only, on the route's address or on every IPv4 address; keepalive checks make a vanished
 // media server fail the connection instead of leaving it connected forever.
@@ -112,16 +117,19 @@ void limit_ice(GstElement* webrtc, const std::optional<std::string>& local_ip) {
     GObjPtr<GObject> ice(raw_ice);
     if (!ice) return;
     GObjectClass* klass = G_OBJECT_GET_CLASS(ice.get());
-    if (g_object_class_find_property(klass, "ice-tcp") != nullptr) g_object_set(ice.get(), "ice-tcp", FALSE, nullptr);
+    if (g_object_class_find_property(klass, "ice-tcp") != nullptr)
+        g_object_set(ice.get(), "ice-tcp", FALSE, nullptr);
     if (g_object_class_find_property(klass, "agent") != nullptr) {
         GObject* raw_agent = nullptr;
         g_object_get(ice.get(), "agent", &raw_agent, nullptr);
         GObjPtr<GObject> agent(raw_agent);
-        if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent.get()), "keepalive-conncheck") != nullptr) {
+        if (agent &&
+            g_object_class_find_property(G_OBJECT_GET_CLASS(agent.get()), "keepalive-conncheck") != nullptr) {
             g_object_set(agent.get(), "keepalive-conncheck", TRUE, nullptr);
         }
     }
-    const std::vector<std::string> addresses = local_ip ? std::vector<std::string>{*local_ip} : local_ipv4_addresses();
+    const std::vector<std::string> addresses =
+        local_ip ? std::vector<std::string>{*local_ip} : local_ipv4_addresses();
     for (const std::string& address : addresses) {
         gboolean added = FALSE;
         g_signal_emit_by_name(ice.get(), "add-local-ip-address", address.c_str(), &added);
@@ -184,7 +192,8 @@ Result<std::unique_ptr<WebRtcSession>> WebRtcSession::create(const SessionConfig
 
     s->video_ = {random_ssrc(), kVideoPayloadType};
     s->low_ = {random_ssrc(), kVideoPayloadType};
-    CapsPtr video_caps(gst_caps_from_string(video_caps_text(config.av1, config.simulcast, s->video_).c_str()));
+    CapsPtr video_caps(
+        gst_caps_from_string(video_caps_text(config.av1, config.simulcast, s->video_).c_str()));
     GstElement* video_src = nullptr;
     if (auto added = s->add_track(video_caps.get(), &video_src); !added) return fail(added.error());
     s->video_src_.reset(GST_ELEMENT(gst_object_ref(video_src)));
@@ -200,11 +209,13 @@ Result<std::unique_ptr<WebRtcSession>> WebRtcSession::create(const SessionConfig
     s->watch_->on_event = config.on_event;
     s->watch_->debug = config.debug;
     if (config.debug) {
-        s->ice_handler_ = g_signal_connect_data(webrtc, "notify::ice-connection-state", G_CALLBACK(log_ice_state),
-                                                watch_data(s->watch_), release_watch_data, GConnectFlags{});
+        s->ice_handler_ =
+            g_signal_connect_data(webrtc, "notify::ice-connection-state", G_CALLBACK(log_ice_state),
+                                  watch_data(s->watch_), release_watch_data, GConnectFlags{});
     }
-    s->state_handler_ = g_signal_connect_data(webrtc, "notify::connection-state", G_CALLBACK(on_peer_state_change),
-                                              watch_data(s->watch_), release_watch_data, GConnectFlags{});
+    s->state_handler_ =
+        g_signal_connect_data(webrtc, "notify::connection-state", G_CALLBACK(on_peer_state_change),
+                              watch_data(s->watch_), release_watch_data, GConnectFlags{});
     s->gathering_handler_ =
         g_signal_connect_data(webrtc, "notify::ice-gathering-state", G_CALLBACK(on_gathering_state),
                               watch_data(s->watch_), release_watch_data, GConnectFlags{});
@@ -227,13 +238,14 @@ Status WebRtcSession::add_track(GstCaps* caps, GstElement** appsrc_out) {
     if (sink == nullptr) return fail("webrtcbin: no sink pad");
     GstPtr<GstPad> sink_pad(sink);
     GstPtr<GstPad> src_pad(gst_element_get_static_pad(appsrc, "src"));
-    if (gst_pad_link(src_pad.get(), sink) != GST_PAD_LINK_OK) return fail("webrtcbin: the track could not be linked");
+    if (gst_pad_link(src_pad.get(), sink) != GST_PAD_LINK_OK)
+        return fail("webrtcbin: the track could not be linked");
     GstWebRTCRTPTransceiver* raw_transceiver = nullptr;
     g_object_get(sink, "transceiver", &raw_transceiver, nullptr);
     GstPtr<GstWebRTCRTPTransceiver> transceiver(raw_transceiver);
     if (!transceiver) return fail("webrtcbin: no transceiver");
-    g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences",
-                 caps, nullptr);
+    g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
+                 "codec-preferences", caps, nullptr);
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid") != nullptr) {
         g_object_set(sink, "msid", kStreamId, nullptr);
     }
@@ -247,8 +259,8 @@ Status WebRtcSession::make_offer() {
     g_signal_emit_by_name(webrtc_.get(), "create-offer", nullptr, promise.get());
     if (auto error = promise_error(promise.get(), gst_promise_wait(promise.get()))) return fail(*error);
     GstWebRTCSessionDescription* raw_offer = nullptr;
-    gst_structure_get(gst_promise_get_reply(promise.get()), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &raw_offer,
-                      nullptr);
+    gst_structure_get(gst_promise_get_reply(promise.get()), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
+                      &raw_offer, nullptr);
     DescriptionPtr offer(raw_offer);
     if (!offer) return fail("sem oferta local");
     if (config_.simulcast) add_simulcast_layers(offer->sdp);
@@ -278,11 +290,13 @@ std::optional<std::string> WebRtcSession::local_sdp() const {
 Status WebRtcSession::apply_answer(const std::string& answer) {
     GstSDPMessage* sdp = nullptr;
     gst_sdp_message_new(&sdp);
-    const GstSDPResult parsed = gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(answer.data()),
-                                                             static_cast<guint>(answer.size()), sdp);
+    const GstSDPResult parsed =
+        answer.empty() ? GST_SDP_EINVAL
+                       : gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(answer.data()),
+                                                      static_cast<guint>(answer.size()), sdp);
     if (parsed != GST_SDP_OK) {
         gst_sdp_message_free(sdp);
-        const std::string text = "SDP parse error (" + std::to_string(static_cast<int>(parsed)) + ")";
+        const std::string text = "invalid SDP answer";
         if (config_.debug) std::fprintf(stderr, "set_remote_description: Err(%s)\n", text.c_str());
         return fail(text);
     }
@@ -290,7 +304,9 @@ Status WebRtcSession::apply_answer(const std::string& answer) {
     PromisePtr promise(gst_promise_new());
     g_signal_emit_by_name(webrtc_.get(), "set-remote-description", description.get(), promise.get());
     const auto error = promise_error(promise.get(), gst_promise_wait(promise.get()));
-    if (config_.debug) std::fprintf(stderr, "set_remote_description: %s\n", error ? ("Err(" + *error + ")").c_str() : "Ok(())");
+    if (config_.debug)
+        std::fprintf(stderr, "set_remote_description: %s\n",
+                     error ? ("Err(" + *error + ")").c_str() : "Ok(())");
     if (error) return fail(*error);
     make_tracks();
     return {};
@@ -300,15 +316,16 @@ void WebRtcSession::make_tracks() {
     RtpRewrite main{video_.ssrc, video_.payload_type, 0, {}, 0, {}};
     if (config_.simulcast) {
         const std::string mid = video_mid();
-        main = {video_.ssrc, video_.payload_type, kMidExtensionId, mid, kRidExtensionId, std::string(kMainRid)};
-        low_track_ = std::make_shared<AppSrcTrack>(
-            video_src_.get(), pool_.get(),
-            RtpRewrite{low_.ssrc, low_.payload_type, kMidExtensionId, mid, kRidExtensionId, std::string(kLowRid)});
+        main = {video_.ssrc, video_.payload_type, kMidExtensionId,
+                mid,         kRidExtensionId,     std::string(kMainRid)};
+        low_track_ = std::make_shared<AppSrcTrack>(video_src_.get(), pool_.get(),
+                                                   RtpRewrite{low_.ssrc, low_.payload_type, kMidExtensionId,
+                                                              mid, kRidExtensionId, std::string(kLowRid)});
     }
     main_track_ = std::make_shared<AppSrcTrack>(video_src_.get(), pool_.get(), main);
     if (audio_src_) {
-        audio_track_ = std::make_shared<AppSrcTrack>(audio_src_.get(), pool_.get(),
-                                                     RtpRewrite{audio_.ssrc, audio_.payload_type, 0, {}, 0, {}});
+        audio_track_ = std::make_shared<AppSrcTrack>(
+            audio_src_.get(), pool_.get(), RtpRewrite{audio_.ssrc, audio_.payload_type, 0, {}, 0, {}});
     }
 }
 
@@ -324,6 +341,8 @@ void WebRtcSession::close() {
     if (pool_) gst_buffer_pool_set_active(pool_.get(), FALSE);
 }
 
-WebRtcSession::~WebRtcSession() { close(); }
+WebRtcSession::~WebRtcSession() {
+    close();
+}
 
 }  // namespace mv::whip

@@ -26,7 +26,7 @@ struct SessionConfig {
 };
 
 class WebRtcSession {
-public:
+  public:
     // Builds the pipeline with its tracks and transceivers and starts it.
     static Result<std::unique_ptr<WebRtcSession>> create(const SessionConfig& config);
     ~WebRtcSession();
@@ -56,7 +56,7 @@ public:
 
     WebRtcSession() = default;  // through create() only
 
-private:
+  private:
     std::string video_mid() const;
     Status add_track(GstCaps* caps, GstElement** appsrc_out);
     void make_tracks();

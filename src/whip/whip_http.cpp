@@ -26,7 +26,9 @@ std::size_t append_output(char* data, std::size_t size, std::size_t count, void*
     return size * count;
 }
 
-std::size_t discard_output(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+std::size_t discard_output(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
 
 // Appends one header line; false when the list could not grow.
 bool add_header(HeaderList& list, const std::string& line) {
@@ -55,7 +57,8 @@ bool bearer_token_acceptable(std::string_view token) {
     return true;
 }
 
-Result<WhipAnswer> whip_post_offer(const std::string& whip_url, const std::string& token, const std::string& offer) {
+Result<WhipAnswer> whip_post_offer(const std::string& whip_url, const std::string& token,
+                                   const std::string& offer) {
     if (!bearer_token_acceptable(token)) return fail("chave de transmissão inválida");
     Easy curl(curl_easy_init());
     if (!curl) return fail(std::string("curl indisponível: ") + curl_easy_strerror(CURLE_FAILED_INIT));
@@ -78,7 +81,8 @@ Result<WhipAnswer> whip_post_offer(const std::string& whip_url, const std::strin
     return parse_whip_response(output, whip_url);
 }
 
-void whip_delete_resource(const std::string& resource_url, const std::string& whip_url, const std::string& token) {
+void whip_delete_resource(const std::string& resource_url, const std::string& whip_url,
+                          const std::string& token) {
     if (!same_origin(resource_url, whip_url) || !bearer_token_acceptable(token)) return;
     Easy curl(curl_easy_init());
     if (!curl) return;

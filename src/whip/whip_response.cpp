@@ -19,7 +19,8 @@ char32_t code_point_at(std::string_view s, std::size_t pos, std::size_t& length)
     if (pos + length > s.size()) length = 1;
     if (length == 1) return lead;
     char32_t cp = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
+    for (std::size_t i = 1; i < length; ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
     return cp;
 }
 
@@ -33,7 +34,8 @@ bool is_unicode_space(char32_t c) {
 // Start of the code point that ends just before `end`.
 std::size_t previous_start(std::string_view s, std::size_t end) {
     std::size_t pos = end - 1;
-    while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80 && end - pos < 4) --pos;
+    while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80 && end - pos < 4)
+        --pos;
     return pos;
 }
 
@@ -120,7 +122,8 @@ std::optional<std::string> find_location_header(std::string_view head) {
         const std::size_t end = std::min(head.find('\n', pos), head.size());
         const std::string_view line = head.substr(pos, end - pos);
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && equals_ascii_ci(trim_unicode_space(line.substr(0, colon)), "location")) {
+        if (colon != std::string_view::npos &&
+            equals_ascii_ci(trim_unicode_space(line.substr(0, colon)), "location")) {
             return std::string(trim_unicode_space(line.substr(colon + 1)));
         }
         pos = end + 1;
@@ -128,7 +131,8 @@ std::optional<std::string> find_location_header(std::string_view head) {
     return std::nullopt;
 }
 
-std::optional<std::string> resolve_location(const std::optional<std::string>& location, std::string_view whip_url) {
+std::optional<std::string> resolve_location(const std::optional<std::string>& location,
+                                            std::string_view whip_url) {
     if (!location) return std::nullopt;
     if (location->empty() || location->front() != '/') return *location;
     // The cut is looked for in the path only: a "/w" inside "//www.host" must never move the resource, and

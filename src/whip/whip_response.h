@@ -26,7 +26,8 @@ std::optional<std::string> find_location_header(std::string_view head);
 
 // The resource URL for a Location value. A value that begins with "/" replaces the WHIP URL's path from
 // its first "/w" on (the whole URL is kept when the path has none); any other value stands as it is.
-std::optional<std::string> resolve_location(const std::optional<std::string>& location, std::string_view whip_url);
+std::optional<std::string> resolve_location(const std::optional<std::string>& location,
+                                            std::string_view whip_url);
 
 // `text` without Unicode white space at either end.
 std::string_view trim_unicode_space(std::string_view text);

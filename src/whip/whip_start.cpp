@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <asio/strand.hpp>
-
 #include "whip/blocking_job.h"
 #include "whip/local_route.h"
 #include "whip/webrtc_publisher.h"
@@ -19,7 +17,9 @@ using SessionPtr = std::shared_ptr<WebRtcSession>;
 constexpr auto kGatheringWait = std::chrono::seconds(3);
 
 // Diagnostics are asked for by the variable's presence alone; an empty value counts.
-bool whip_debug_enabled() { return std::getenv("MIREVALTA_WHIP_DEBUG") != nullptr; }
+bool whip_debug_enabled() {
+    return std::getenv("MIREVALTA_WHIP_DEBUG") != nullptr;
+}
 
 // Shuts a session that will not be handed out down on the blocking pool.
 asio::awaitable<void> discard(AsyncRuntime& runtime, SessionPtr session) {
@@ -32,9 +32,11 @@ asio::awaitable<void> discard(AsyncRuntime& runtime, SessionPtr session) {
 
 }  // namespace
 
-asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& runtime, WhipStartRequest request) {
+asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& runtime,
+                                                               WhipStartRequest request) {
     const bool debug = whip_debug_enabled();
-    SessionConfig config{request.audio, request.av1, request.simulcast, std::nullopt, request.on_event, debug};
+    SessionConfig config{request.audio, request.av1,      request.simulcast,
+                         std::nullopt,  request.on_event, debug};
 
     // Building the pipeline, the route look-up (name resolution) and the promises of webrtcbin block.
     std::function<Result<SessionPtr>()> create = [config, url = request.whip_url]() mutable {
@@ -75,7 +77,8 @@ asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& run
 
     if (debug) {
         const std::string local = session->local_sdp().value_or("");
-        std::fprintf(stderr, "--- oferta ---\n%s\n--- resposta ---\n%s\n", local.c_str(), posted->answer.c_str());
+        std::fprintf(stderr, "--- oferta ---\n%s\n--- resposta ---\n%s\n", local.c_str(),
+                     posted->answer.c_str());
     }
 
     std::function<Result<bool>()> apply = [session, answer = posted->answer] {
@@ -95,11 +98,11 @@ asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& run
     parts.peer_connection = session;
 
     const auto bind_relay = [&](RtpTrackPtr track, Flag raise, Flag gate) -> Result<std::uint16_t> {
-        auto strand = asio::make_strand(runtime.executor());
+        auto strand = runtime.executor();
         auto bound = bind_loopback_socket(strand);
         if (!bound) return fail(bound.error());
-        parts.tasks.push_back(RtpRelay::spawn(strand, std::move(bound->socket), std::move(track), std::move(raise),
-                                              std::move(gate)));
+        parts.tasks.push_back(RtpRelay::spawn(strand, std::move(bound->socket), std::move(track),
+                                              std::move(raise), std::move(gate)));
         return bound->port;
     };
     auto video_started = std::make_shared<std::atomic<bool>>(false);
@@ -124,7 +127,8 @@ asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& run
         }
     }
     if (socket_error) {
-        for (const auto& task : parts.tasks) task->abort();
+        for (const auto& task : parts.tasks)
+            task->abort();
         co_await discard(runtime, session);
         co_return fail(*socket_error);
     }

@@ -11,6 +11,7 @@ namespace mv::whip {
 WhipStart make_whip_start(AsyncRuntime& runtime);
 
 // One start, as `make_whip_start`'s function runs it.
-asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& runtime, WhipStartRequest request);
+asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& runtime,
+                                                               WhipStartRequest request);
 
 }  // namespace mv::whip

@@ -27,7 +27,7 @@ using test::RecordingChannel;
 constexpr const char* kToken = "sk_live_9f8e7d6c5b4a";
 
 class Receiver {
-public:
+  public:
     Receiver(const std::filesystem::path& dir, const std::string& name) : dir_(dir) {
         state_ = dir / (name + "-state.json");
         const auto port_file = dir / (name + ".port");
@@ -40,8 +40,8 @@ public:
         process_ = std::make_unique<Child>(
             std::vector<std::string>{"/usr/bin/python3", std::getenv("MV_WHIP_RECEIVER"), "--cert",
                                      (dir / "server.pem").string(), "--key", (dir / "server.key").string(),
-                                     "--token-file", token_file.string(), "--state", state_.string(), "--port-file",
-                                     port_file.string()},
+                                     "--token-file", token_file.string(), "--state", state_.string(),
+                                     "--port-file", port_file.string()},
             (dir / (name + ".log")).string());
         eventually([&] { return std::filesystem::exists(port_file); }, 15s);
         if (std::filesystem::exists(port_file)) port_ = mv::test::read_file(port_file);
@@ -55,14 +55,14 @@ public:
     }
     void vanish() { process_->kill(); }
 
-private:
+  private:
     std::filesystem::path dir_, state_;
     std::string port_;
     std::unique_ptr<Child> process_;
 };
 
 class WhipLive : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* dir = std::getenv("MV_WHIP_LIVE_DIR");
         if (dir == nullptr || std::getenv("MV_WHIP_RECEIVER") == nullptr) {
@@ -95,16 +95,17 @@ protected:
 
     // The real ffmpeg sends a flat colour as H.264 and a tone as Opus, as the engine would.
     std::unique_ptr<Child> send_media(std::uint16_t video_port, std::optional<std::uint16_t> audio_port) {
-        std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                                      "color=c=0x3366cc:size=320x240:rate=30"};
+        std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel",
+                                      "error",  "-re",          "-f",
+                                      "lavfi",  "-i",           "color=c=0x3366cc:size=320x240:rate=30"};
         if (audio_port) {
             for (const char* a : {"-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"}) {
                 argv.emplace_back(a);
             }
         }
-        for (const char* a : {"-map", "0:v", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
-                              "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "30", "-payload_type", "102",
-                              "-f", "rtp"}) {
+        for (const char* a :
+             {"-map", "0:v", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-profile:v",
+              "baseline", "-pix_fmt", "yuv420p", "-g", "30", "-payload_type", "102", "-f", "rtp"}) {
             argv.emplace_back(a);
         }
         argv.push_back("rtp://127.0.0.1:" + std::to_string(video_port) + "?pkt_size=1200");
@@ -162,7 +163,8 @@ TEST_F(WhipLive, PublishesFramesTheReceiverDecodesAndDeletesTheResourceOnce) {
     EXPECT_EQ(seen["video_size"], nlohmann::json::array({320, 240}));
     ASSERT_TRUE(seen["video_colour"].is_array());
     const int expected[3] = {0x33, 0x66, 0xcc};
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(seen["video_colour"][i].get<int>(), expected[i], 12) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(seen["video_colour"][i].get<int>(), expected[i], 12) << i;
     EXPECT_GT(seen.value("audio_frames", 0), 0);
     EXPECT_EQ(seen.value("bad_auth", -1), 0);
     EXPECT_EQ(seen.value("connection", ""), "connected");
@@ -189,7 +191,8 @@ TEST_F(WhipLive, RefusedOrUnreachablePostAnswersItsText) {
     const Case cases[] = {
         {receiver.url("/api/whip/refused"), kToken,
          "o servidor recusou a transmissão (HTTP 403): transmissão recusada pelo teste"},
-        {receiver.url("/api/whip/live"), "another-key", "o servidor recusou a transmissão (HTTP 401): bearer token recusado"},
+        {receiver.url("/api/whip/live"), "another-key",
+         "o servidor recusou a transmissão (HTTP 401): bearer token recusado"},
         {"https://127.0.0.1:9/api/whip/live", kToken, "resposta WHIP inválida"},
     };
     for (const Case& c : cases) {
@@ -213,7 +216,8 @@ TEST_F(WhipLive, VanishedServerEndsTheStreamWithTheMediaServerText) {
     ASSERT_TRUE(channel->wait_for(1, 90s)) << "no \"ended\" after the media server vanished";
     const auto messages = channel->messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], (nlohmann::json{{"kind", "ended"}, {"error", "a conexão com o servidor de mídia caiu"}}));
+    EXPECT_EQ(messages[0],
+              (nlohmann::json{{"kind", "ended"}, {"error", "a conexão com o servidor de mídia caiu"}}));
 
     sender->kill();
     const auto before = std::chrono::steady_clock::now();

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the publisher's tests: a channel that records what it is sent, and a child process that is
 // killed and reaped when the test lets go of it.
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +24,7 @@ extern char** environ;
 namespace mv::whip::test {
 
 class RecordingChannel final : public Channel {
-public:
+  public:
     bool send_json(const nlohmann::json& message) override {
         {
             std::lock_guard lock(mutex_);
@@ -45,17 +45,18 @@ public:
         return changed_.wait_for(lock, limit, [&] { return messages_.size() >= count; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<nlohmann::json> messages_;
 };
 
 class Child {
-public:
+  public:
     explicit Child(const std::vector<std::string>& argv, const std::string& output = "/dev/null") {
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -78,7 +79,7 @@ public:
         pid_ = -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
