@@ -3,6 +3,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "common/utf8.h"
 #include "shell/displays.h"
 #include "shell/game_table.h"
@@ -49,9 +52,11 @@ std::optional<GameOnMonitor> find_game_monitor(std::span<const platform::Process
         if (!w.visible || w.minimised || !w.pid) continue;
         const auto game = std::find_if(games.begin(), games.end(), [&](const auto& g) { return g.first == *w.pid; });
         if (game == games.end() || !w.frame) continue;
-        const std::int64_t width = static_cast<std::int64_t>(w.frame->right) - w.frame->left;
-        const std::int64_t height = static_cast<std::int64_t>(w.frame->bottom) - w.frame->top;
-        const std::int64_t area = width * height;
+        // Each side fits 32 bits, so their product fits 64.
+        const auto side = [](std::int32_t lo, std::int32_t hi) {
+            return std::clamp<std::int64_t>(std::int64_t{hi} - lo, INT32_MIN, INT32_MAX);
+        };
+        const std::int64_t area = side(w.frame->left, w.frame->right) * side(w.frame->top, w.frame->bottom);
         if (area <= 10000) continue;
         if (best == nullptr || area > best_area) {
             best = &w;

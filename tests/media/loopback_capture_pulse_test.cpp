@@ -149,8 +149,13 @@ protected:
         if (!sound_server_running()) GTEST_SKIP() << "no sound server in this session";
         char tmpl[] = "/tmp/mv-tones-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
-        outside_ = spawn_outside(pacat_args(write_tone(dir_, 440)));
-        own_child_ = spawn_child(pacat_args(write_tone(dir_, 1000)));
+    }
+
+    // Tests of the same session run side by side and play into the same server, so each test has tones
+    // of its own.
+    void start_players(double outside_hz, double own_hz) {
+        outside_ = spawn_outside(pacat_args(write_tone(dir_, outside_hz)));
+        own_child_ = spawn_child(pacat_args(write_tone(dir_, own_hz)));
         ASSERT_GT(outside_, 0);
         ASSERT_GT(own_child_, 0);
         // Both players are playing once both show as sink inputs.
@@ -175,35 +180,36 @@ protected:
 };
 
 TEST_F(PulseCapture, ExcludeModeHearsOthersButNotTheProgramsOwnTree) {
+    start_players(440, 1300);
     const auto samples = capture_until(static_cast<std::uint32_t>(::getpid()), false, 440);
     ASSERT_EQ(samples.size(), 24000u);
     EXPECT_GT(amplitude_at(samples, 440), 0.2);
-    EXPECT_LT(amplitude_at(samples, 1000), 0.02);
+    EXPECT_LT(amplitude_at(samples, 1300), 0.02);
 }
 
 TEST_F(PulseCapture, IncludeModeHearsOnlyItsTarget) {
-    const auto samples = capture_until(static_cast<std::uint32_t>(own_child_), true, 1000);
+    start_players(523, 1700);
+    const auto samples = capture_until(static_cast<std::uint32_t>(own_child_), true, 1700);
     ASSERT_EQ(samples.size(), 24000u);
-    EXPECT_GT(amplitude_at(samples, 1000), 0.2);
+    EXPECT_GT(amplitude_at(samples, 1700), 0.2);
+    EXPECT_LT(amplitude_at(samples, 523), 0.02);
     EXPECT_LT(amplitude_at(samples, 440), 0.02);
 }
 
 TEST_F(PulseCapture, APlayerThatStartsAfterTheOpeningIsFollowed) {
-    ::kill(own_child_, SIGTERM);
-    ::waitpid(own_child_, nullptr, 0);
-    own_child_ = -1;
+    const fs::path tone = write_tone(dir_, 2100);
     std::vector<float> all;
     const auto samples = capture_until(
-        static_cast<std::uint32_t>(::getpid()), true, 1000,
+        static_cast<std::uint32_t>(::getpid()), true, 2100,
         [&] {
             std::this_thread::sleep_for(300ms);
-            own_child_ = spawn_child(pacat_args(dir_ / "tone-1000.raw"));
+            own_child_ = spawn_child(pacat_args(tone));
         },
         &all);
     ASSERT_GT(all.size(), 9600u);
     // Silence while nothing of the tree played, then the new player's tone and nothing else.
-    EXPECT_EQ(amplitude_at({all.begin(), all.begin() + 9600}, 1000), 0.0);
-    EXPECT_GT(amplitude_at(samples, 1000), 0.2);
+    EXPECT_EQ(amplitude_at({all.begin(), all.begin() + 9600}, 2100), 0.0);
+    EXPECT_GT(amplitude_at(samples, 2100), 0.2);
     EXPECT_LT(amplitude_at(samples, 440), 0.02);
 }
 
