@@ -1,0 +1,13 @@
+#include "shell/command_registry.h"
+
+#include "shell/log_commands.h"
+#include "shell/update_commands.h"
+
+namespace mv::shell {
+
+void register_all_commands(Dispatcher& dispatcher, const CommandServices& services) {
+    register_log_commands(dispatcher);
+    register_update_commands(dispatcher, services.process.executable);
+}
+
+}  // namespace mv::shell
