@@ -13,11 +13,13 @@
 
 namespace mv::manifest {
 
-// One file: its request path ("/index.html") and where its stream lies in the blob.
+// One file: its request path ("/index.html"), where its stream lies in the blob, and its plain size, so a
+// request decodes straight into a buffer of the right size.
 struct AssetRecord {
     std::string_view key;
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
+    std::uint64_t plain_size = 0;
 };
 
 // A page's digests for its own inline scripts, beside the digests of every script file.
@@ -51,8 +53,8 @@ class AssetTable {
     // no allocation.
     const AssetRecord* find(std::string_view path) const;
 
-    // The plain bytes of `path`, decompressed into a fresh buffer; nothing for an unknown path or a stream
-    // that does not decode whole.
+    // The plain bytes of `path`, decompressed into a fresh buffer (nothing is cached); nothing for an
+    // unknown path or a stream that does not decode whole to the recorded size.
     std::optional<std::string> lookup(std::string_view path) const;
 
     std::size_t size() const { return data_.entries.size(); }
@@ -69,5 +71,9 @@ class AssetTable {
 
 // Decodes one whole Brotli stream; nothing when it is corrupt, ends early or has bytes after its end.
 std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> stream);
+
+// The same for a stream whose plain size is known: one pass into a buffer of exactly that size; nothing
+// also when the stream decodes to any other size.
+std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> stream, std::uint64_t plain_size);
 
 }  // namespace mv::manifest

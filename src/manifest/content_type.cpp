@@ -51,8 +51,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kExtensi
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
@@ -60,40 +59,26 @@ std::string ascii_lower(std::string_view s) {
 }  // namespace
 
 std::string_view type_from_signature(std::string_view b) {
-    if (starts_with(b, 0, "\x89PNG\r\n\x1a\n"sv))
-        return "image/png";
-    if (starts_with(b, 0, "\xff\xd8\xff"sv))
-        return "image/jpeg";
-    if (starts_with(b, 0, "GIF87a"sv) || starts_with(b, 0, "GIF89a"sv))
-        return "image/gif";
-    if (starts_with(b, 0, "RIFF"sv) && starts_with(b, 8, "WEBP"sv))
-        return "image/webp";
-    if (starts_with(b, 0, "RIFF"sv) && starts_with(b, 8, "WAVE"sv))
-        return "audio/wav";
-    if (starts_with(b, 0, "wOFF"sv))
-        return "font/woff";
-    if (starts_with(b, 0, "wOF2"sv))
-        return "font/woff2";
-    if (starts_with(b, 0, "\0asm"sv))
-        return "application/wasm";
-    if (starts_with(b, 0, "%PDF-"sv))
-        return "application/pdf";
-    if (starts_with(b, 0, "OggS"sv))
-        return "audio/ogg";
-    if (starts_with(b, 0, "ID3"sv))
-        return "audio/mpeg";
-    if (starts_with(b, 4, "ftyp"sv))
-        return "video/mp4";
-    if (starts_with(b, 0, "\x1a\x45\xdf\xa3"sv))
-        return "video/webm";
+    if (starts_with(b, 0, "\x89PNG\r\n\x1a\n"sv)) return "image/png";
+    if (starts_with(b, 0, "\xff\xd8\xff"sv)) return "image/jpeg";
+    if (starts_with(b, 0, "GIF87a"sv) || starts_with(b, 0, "GIF89a"sv)) return "image/gif";
+    if (starts_with(b, 0, "RIFF"sv) && starts_with(b, 8, "WEBP"sv)) return "image/webp";
+    if (starts_with(b, 0, "RIFF"sv) && starts_with(b, 8, "WAVE"sv)) return "audio/wav";
+    if (starts_with(b, 0, "wOFF"sv)) return "font/woff";
+    if (starts_with(b, 0, "wOF2"sv)) return "font/woff2";
+    if (starts_with(b, 0, "\0asm"sv)) return "application/wasm";
+    if (starts_with(b, 0, "%PDF-"sv)) return "application/pdf";
+    if (starts_with(b, 0, "OggS"sv)) return "audio/ogg";
+    if (starts_with(b, 0, "ID3"sv)) return "audio/mpeg";
+    if (starts_with(b, 4, "ftyp"sv)) return "video/mp4";
+    if (starts_with(b, 0, "\x1a\x45\xdf\xa3"sv)) return "video/webm";
     return {};
 }
 
 std::string_view type_from_extension(std::string_view extension) {
     const std::string lower = ascii_lower(extension);
     for (const auto& [ext, type] : kExtensions) {
-        if (ext == lower)
-            return type;
+        if (ext == lower) return type;
     }
     return kPageType;
 }
@@ -105,11 +90,9 @@ std::string_view content_type_for(std::string_view path, std::string_view bytes)
     const std::string_view extension =
         dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
     if (ascii_lower(extension) != "svg") {
-        if (const std::string_view sniffed = type_from_signature(bytes); !sniffed.empty())
-            return sniffed;
+        if (const std::string_view sniffed = type_from_signature(bytes); !sniffed.empty()) return sniffed;
     }
-    if (dot == std::string_view::npos)
-        return kBinaryType;
+    if (dot == std::string_view::npos) return kBinaryType;
     return type_from_extension(extension);
 }
 

@@ -17,8 +17,7 @@ TableAssetSource::TableAssetSource(AssetTable table, std::string policy)
 
 std::optional<Asset> TableAssetSource::get(std::string_view path) const {
     std::optional<std::string> bytes = table_.lookup(path);
-    if (!bytes)
-        return std::nullopt;
+    if (!bytes) return std::nullopt;
     Asset asset;
     asset.mime_type = std::string(content_type_for(path, *bytes));
     if (asset.mime_type == kPageType) {

@@ -6,8 +6,7 @@ Result<GlobPattern> GlobPattern::parse(std::string_view text) {
     GlobPattern p{std::string(text)};
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\') {
-            if (i + 1 == text.size())
-                return fail("padrão termina em \\: " + std::string(text));
+            if (i + 1 == text.size()) return fail("padrão termina em \\: " + std::string(text));
             p.literals_ += text[++i];
             p.stars_ += '\0';
         } else if (text[i] == '*') {

@@ -10,8 +10,7 @@
 namespace mv::manifest {
 
 std::string make_style_nonce() {
-    if (sodium_init() < 0)
-        throw std::runtime_error("the random number generator is not available");
+    if (sodium_init() < 0) throw std::runtime_error("the random number generator is not available");
     std::array<unsigned char, 16> raw;
     randombytes_buf(raw.data(), raw.size());
     std::array<char, 32> text{};
@@ -27,11 +26,9 @@ std::string add_sources(std::string_view policy, std::string_view directive,
     std::size_t start = 0;
     while (start <= policy.size()) {
         std::size_t end = policy.find("; ", start);
-        if (end == std::string_view::npos)
-            end = policy.size();
+        if (end == std::string_view::npos) end = policy.size();
         const std::string_view item = policy.substr(start, end - start);
-        if (!out.empty())
-            out += "; ";
+        if (!out.empty()) out += "; ";
         out += item;
         const std::size_t space = item.find(' ');
         if (!found && item.substr(0, space) == directive) {
@@ -41,13 +38,11 @@ std::string add_sources(std::string_view policy, std::string_view directive,
                 out += s;
             }
         }
-        if (end == policy.size())
-            break;
+        if (end == policy.size()) break;
         start = end + 2;
     }
     if (!found) {
-        if (!out.empty())
-            out += "; ";
+        if (!out.empty()) out += "; ";
         out += directive;
         for (const std::string_view s : sources) {
             out += ' ';

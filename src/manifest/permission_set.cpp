@@ -48,8 +48,7 @@ class Resolver {
 
     Status grant(const GrantedPermission& g) {
         const std::size_t colon = g.name.rfind(':');
-        if (colon == std::string_view::npos)
-            return fail("permissão sem plugin: " + std::string(g.name));
+        if (colon == std::string_view::npos) return fail("permissão sem plugin: " + std::string(g.name));
         std::vector<ScopeValue> extra;
         for (const std::string_view url : g.allow_urls) {
             ScopeValue entry = ScopeValue::object();
@@ -65,11 +64,9 @@ class Resolver {
     Status grant_in(std::string_view plugin, std::string_view id, std::span<const ScopeValue> extra_allow,
                     int depth) {
         const std::string name = std::string(plugin) + ":" + std::string(id);
-        if (depth > 8)
-            return fail("conjuntos de permissões em ciclo: " + name);
+        if (depth > 8) return fail("conjuntos de permissões em ciclo: " + name);
         const auto m = catalogue_.find(plugin);
-        if (m == catalogue_.end())
-            return fail("plugin desconhecido: " + name);
+        if (m == catalogue_.end()) return fail("plugin desconhecido: " + name);
         const PermissionManifest& manifest = m->second;
 
         const PermissionGroup* group = nullptr;
@@ -87,25 +84,21 @@ class Resolver {
                         ? grant_in(plugin, member, extra_allow, depth + 1)
                         : grant_in(std::string_view(member).substr(0, colon),
                                    std::string_view(member).substr(colon + 1), extra_allow, depth + 1);
-                if (!s)
-                    return s;
+                if (!s) return s;
             }
             return {};
         }
 
         const auto p = manifest.permissions.find(std::string(id));
-        if (p == manifest.permissions.end())
-            return fail("permissão desconhecida: " + name);
+        if (p == manifest.permissions.end()) return fail("permissão desconhecida: " + name);
         return grant_permission(plugin, p->second, extra_allow);
     }
 
     Status grant_permission(std::string_view plugin, const Permission& p,
                             std::span<const ScopeValue> extra_allow) {
         GrantScope scope;
-        if (p.scope_allow)
-            scope.allow = *p.scope_allow;
-        if (p.scope_deny)
-            scope.deny = *p.scope_deny;
+        if (p.scope_allow) scope.allow = *p.scope_allow;
+        if (p.scope_deny) scope.deny = *p.scope_deny;
         scope.allow.insert(scope.allow.end(), extra_allow.begin(), extra_allow.end());
         const bool scoped = !scope.allow.empty() || !scope.deny.empty();
 
@@ -128,8 +121,7 @@ class Resolver {
             CommandGrant g;
             for (const std::string_view w : windows_) {
                 auto pattern = GlobPattern::parse(w);
-                if (!pattern)
-                    return fail(pattern.error());
+                if (!pattern) return fail(pattern.error());
                 g.window_labels.push_back(std::move(*pattern));
             }
             g.scope = scope_key;
@@ -137,14 +129,12 @@ class Resolver {
         };
         for (const std::string& c : p.commands_allow) {
             auto g = make_grant();
-            if (!g)
-                return fail(g.error());
+            if (!g) return fail(g.error());
             set_.allowed[command_key(plugin, c)].push_back(std::move(*g));
         }
         for (const std::string& c : p.commands_deny) {
             auto g = make_grant();
-            if (!g)
-                return fail(g.error());
+            if (!g) return fail(g.error());
             set_.denied[command_key(plugin, c)].push_back(std::move(*g));
         }
         return {};
@@ -158,8 +148,7 @@ class Resolver {
 }  // namespace
 
 std::string command_key(std::string_view plugin_key, std::string_view command) {
-    if (plugin_key.rfind("core:", 0) == 0)
-        plugin_key.remove_prefix(5);
+    if (plugin_key.rfind("core:", 0) == 0) plugin_key.remove_prefix(5);
     std::string key = "plugin:";
     key += plugin_key;
     key += '|';
@@ -176,8 +165,7 @@ Result<PermissionSet> resolve_permission_set(const PermissionCatalogue& catalogu
                                              std::span<const std::string_view> window_patterns) {
     Resolver r(catalogue, window_patterns);
     for (const GrantedPermission& g : granted) {
-        if (const Status s = r.grant(g); !s)
-            return fail(s.error());
+        if (const Status s = r.grant(g); !s) return fail(s.error());
     }
     return r.take();
 }
@@ -185,8 +173,7 @@ Result<PermissionSet> resolve_permission_set(const PermissionCatalogue& catalogu
 PermissionSet main_window_permission_set(const PermissionCatalogue& catalogue) {
     static constexpr std::array kMain{"main"sv};
     auto set = resolve_permission_set(catalogue, main_window_permissions(), kMain);
-    if (!set)
-        throw std::logic_error("the main window's permissions do not resolve: " + set.error());
+    if (!set) throw std::logic_error("the main window's permissions do not resolve: " + set.error());
     return std::move(*set);
 }
 

@@ -27,11 +27,9 @@ std::span<const std::uint8_t> bytes_of(const std::string& s, std::uint64_t offse
 
 // The window size a Brotli stream header announces (RFC 7932, section 9.1), in bits.
 int stream_window_bits(std::span<const std::uint8_t> s) {
-    if ((s[0] & 1) == 0)
-        return 16;
+    if ((s[0] & 1) == 0) return 16;
     const int n = (s[0] >> 1) & 7;
-    if (n != 0)
-        return 17 + n;
+    if (n != 0) return 17 + n;
     const int m = (s[0] >> 4) & 7;
     return m == 1 ? -1 : (m == 0 ? 17 : 8 + m);
 }
@@ -116,6 +114,10 @@ TEST_F(Fixture, LookupFindsEveryKeyExactlyAndNothingElse) {
         EXPECT_EQ(t.find(miss), nullptr) << miss;
     }
     EXPECT_EQ(t.find(std::string_view("/index.html\0", 12)), nullptr);
+    // A page's digests are the scripts' digests, also for a page the table does not name.
+    const std::vector<std::string_view> all(table_->script_hashes.begin(), table_->script_hashes.end());
+    EXPECT_EQ(t.script_hashes("/index.html"), all);
+    EXPECT_EQ(t.script_hashes("/outra.html"), all);
 }
 
 TEST(AssetPack, PerfectHashPlacesEveryKeyOfLargeAndSmallSets) {

@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> build_output() {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(ASSET_SOURCE_DIR)) {
-        if (!e.is_regular_file())
-            continue;
+        if (!e.is_regular_file()) continue;
         out["/" + fs::relative(e.path(), ASSET_SOURCE_DIR).generic_string()] = test::read_file(e.path());
     }
     return out;
@@ -36,14 +35,12 @@ std::map<std::string, std::vector<std::string>> directives(const std::string& po
     std::size_t start = 0;
     while (start < policy.size()) {
         std::size_t end = policy.find("; ", start);
-        if (end == std::string::npos)
-            end = policy.size();
+        if (end == std::string::npos) end = policy.size();
         std::vector<std::string> tokens;
         std::size_t t = start;
         while (t < end) {
             std::size_t sp = policy.find(' ', t);
-            if (sp == std::string::npos || sp > end)
-                sp = end;
+            if (sp == std::string::npos || sp > end) sp = end;
             tokens.push_back(policy.substr(t, sp - t));
             t = sp + 1;
         }
@@ -68,8 +65,7 @@ TEST_F(Embedded, EveryAssetOfTheBuildRoundTripsByteForByte) {
     for (const auto& [key, bytes] : files) {
         const auto asset = source_.get(key);
         ASSERT_TRUE(asset.has_value()) << key;
-        if (asset->mime_type == kPageType)
-            continue;  // a page differs by its nonce; checked below
+        if (asset->mime_type == kPageType) continue;  // a page differs by its nonce; checked below
         EXPECT_TRUE(asset->bytes == bytes) << key;
         EXPECT_FALSE(asset->csp.has_value()) << key;
         EXPECT_EQ(source_.table().lookup(key), bytes) << key;
@@ -85,8 +81,7 @@ TEST_F(Embedded, ThePageCarriesThePolicyWithExactlyTheScriptDigestsAndAFreshNonc
     const auto files = build_output();
     std::vector<std::string> digests;
     for (const auto& [key, bytes] : files) {
-        if (key.ends_with(".js"))
-            digests.push_back(tools::script_digest(bytes));
+        if (key.ends_with(".js")) digests.push_back(tools::script_digest(bytes));
     }
     std::sort(digests.begin(), digests.end());
     ASSERT_FALSE(digests.empty());
@@ -158,6 +153,13 @@ TEST(AssetTable, ACorruptOrTruncatedStreamAnswersNothing) {
         const test::PackedTableView view(flipped);
         const auto out = view.table().lookup("/a.js");
         EXPECT_TRUE(!out.has_value() || *out != std::string(10000, 'a') + "tail");
+    }
+    for (const std::int64_t delta : {-1, 1}) {  // a stream that decodes to another size than recorded
+        tools::PackedTable sized = *packed;
+        sized.entries[0].plain_size =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(a.plain_size) + delta);
+        const test::PackedTableView view(sized);
+        EXPECT_FALSE(view.table().lookup("/a.js").has_value()) << delta;
     }
     {
         tools::PackedTable outside = *packed;  // a record beyond the blob

@@ -12,7 +12,7 @@ class PackedTableView {
   public:
     explicit PackedTableView(const tools::PackedTable& t) {
         for (const auto& e : t.entries)
-            records_.push_back({e.key, e.offset, e.size});
+            records_.push_back({e.key, e.offset, e.size, e.plain_size});
         for (const auto& h : t.script_hashes)
             scripts_.push_back(h);
         digests_.reserve(t.page_hashes.size());

@@ -47,8 +47,7 @@ TEST(Catalogue, EveryCommandHasOneAllowAndOneDenyAndNothingElse) {
         for (const auto& [id, p] : m.permissions) {
             EXPECT_EQ(p.identifier, id);
             EXPECT_FALSE(p.scope_deny.has_value());
-            if (id == "allow-default-urls")
-                continue;
+            if (id == "allow-default-urls") continue;
             EXPECT_FALSE(p.scope_allow.has_value()) << id;
             // allow entries first, then deny entries, each naming exactly one command by the rule
             if (id.starts_with("deny-")) {
@@ -64,8 +63,7 @@ TEST(Catalogue, EveryCommandHasOneAllowAndOneDenyAndNothingElse) {
                 EXPECT_EQ(permission_identifier("allow", p.commands_allow[0]), id);
             }
         }
-        if (key == "core")
-            continue;
+        if (key == "core") continue;
         for (const std::string& member : m.default_set.permissions) {
             EXPECT_TRUE(m.permissions.contains(member)) << member;
             EXPECT_TRUE(member.starts_with("allow-")) << member;

@@ -22,11 +22,9 @@ namespace {
 
 Result<std::string> read_whole(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    if (!in)
-        return fail("não foi possível ler " + p.string());
+    if (!in) return fail("não foi possível ler " + p.string());
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return fail("não foi possível ler " + p.string());
+    if (in.bad()) return fail("não foi possível ler " + p.string());
     return bytes;
 }
 
@@ -40,15 +38,13 @@ char ascii_lower(char c) {
 
 // Position of `needle` in `hay` from `from`, ignoring ASCII letter case.
 std::size_t find_nocase(std::string_view hay, std::string_view needle, std::size_t from) {
-    if (needle.size() > hay.size())
-        return std::string_view::npos;
+    if (needle.size() > hay.size()) return std::string_view::npos;
     for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
         bool same = true;
         for (std::size_t j = 0; j < needle.size() && same; ++j) {
             same = ascii_lower(hay[i + j]) == ascii_lower(needle[j]);
         }
-        if (same)
-            return i;
+        if (same) return i;
     }
     return std::string_view::npos;
 }
@@ -62,8 +58,7 @@ bool has_src_attribute(std::string_view attributes) {
         std::size_t after = at + 3;
         while (after < attributes.size() && (attributes[after] == ' ' || attributes[after] == '\t'))
             ++after;
-        if (starts && after < attributes.size() && attributes[after] == '=')
-            return true;
+        if (starts && after < attributes.size() && attributes[after] == '=') return true;
         at += 3;
     }
     return false;
@@ -95,22 +90,17 @@ Result<std::vector<SourceFile>> collect_build_output(const fs::path& dir) {
         return fail("saída da compilação do cliente não encontrada: " + dir.string());
     std::vector<SourceFile> files;
     fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec);
-    if (ec)
-        return fail("não foi possível ler " + dir.string() + ": " + ec.message());
+    if (ec) return fail("não foi possível ler " + dir.string() + ": " + ec.message());
     for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec)
-            return fail("não foi possível ler " + dir.string() + ": " + ec.message());
+        if (ec) return fail("não foi possível ler " + dir.string() + ": " + ec.message());
         const fs::path& p = it->path();
-        if (it->is_directory(ec))
-            continue;
-        if (!it->is_regular_file(ec))
-            return fail("não é um arquivo comum: " + p.string());
+        if (it->is_directory(ec)) continue;
+        if (!it->is_regular_file(ec)) return fail("não é um arquivo comum: " + p.string());
         std::string key;
         for (const fs::path& part : fs::relative(p, dir))
             key += "/" + part.string();
         auto bytes = read_whole(p);
-        if (!bytes)
-            return fail(bytes.error());
+        if (!bytes) return fail(bytes.error());
         files.push_back({std::move(key), std::move(*bytes)});
     }
     std::sort(files.begin(), files.end(),
@@ -131,8 +121,7 @@ std::vector<std::string> inline_script_digests(std::string_view html) {
     std::size_t at = 0;
     while ((at = find_nocase(html, "<script", at)) != std::string_view::npos) {
         const std::size_t tag_end = html.find('>', at);
-        if (tag_end == std::string_view::npos)
-            break;
+        if (tag_end == std::string_view::npos) break;
         const std::string_view attributes = html.substr(at + 7, tag_end - at - 7);
         // "<scripts>" or "<script-x>" is another element.
         if (!attributes.empty() && attributes[0] != ' ' && attributes[0] != '\t' && attributes[0] != '\n' &&
@@ -141,8 +130,7 @@ std::vector<std::string> inline_script_digests(std::string_view html) {
             continue;
         }
         const std::size_t close = find_nocase(html, "</script", tag_end + 1);
-        if (close == std::string_view::npos)
-            break;
+        if (close == std::string_view::npos) break;
         if (!has_src_attribute(attributes)) {
             out.push_back(script_digest(html.substr(tag_end + 1, close - tag_end - 1)));
         }
@@ -184,8 +172,7 @@ Result<PerfectHash> build_perfect_hash(const std::vector<std::string>& keys) {
     }
     const std::size_t n = keys.size();
     PerfectHash out;
-    if (n == 0)
-        return out;
+    if (n == 0) return out;
     const std::size_t buckets = (n + 3) / 4;
     constexpr std::uint32_t kUnused = 0xffffffffu;
     for (std::uint64_t seed = 0; seed < 4096; ++seed) {
@@ -207,8 +194,7 @@ Result<PerfectHash> build_perfect_hash(const std::vector<std::string>& keys) {
         std::vector<manifest::SlotDisplacement> displacements(buckets);
         bool placed_all = true;
         for (const std::uint32_t b : order) {
-            if (members[b].empty())
-                continue;
+            if (members[b].empty()) continue;
             bool placed = false;
             std::vector<std::size_t> chosen;
             for (std::uint32_t d1 = 0; d1 < n && !placed; ++d1) {
@@ -225,8 +211,7 @@ Result<PerfectHash> build_perfect_hash(const std::vector<std::string>& keys) {
                         }
                         chosen.push_back(s);
                     }
-                    if (!fits)
-                        continue;
+                    if (!fits) continue;
                     for (std::size_t j = 0; j < chosen.size(); ++j)
                         slots[chosen[j]] = members[b][j];
                     displacements[b] = d;
@@ -249,8 +234,7 @@ Result<PerfectHash> build_perfect_hash(const std::vector<std::string>& keys) {
 }
 
 Result<PackedTable> pack_assets(const std::vector<SourceFile>& files, int quality) {
-    if (files.empty())
-        return fail("a saída da compilação do cliente está vazia");
+    if (files.empty()) return fail("a saída da compilação do cliente está vazia");
     std::vector<std::optional<Result<std::string>>> streams(files.size());
     std::atomic<std::size_t> next{0};
     const unsigned workers = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
@@ -268,22 +252,19 @@ Result<PackedTable> pack_assets(const std::vector<SourceFile>& files, int qualit
     PackedTable table;
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!*streams[i])
-            return fail(streams[i]->error() + ": " + files[i].key);
+        if (!*streams[i]) return fail(streams[i]->error() + ": " + files[i].key);
         const std::string& stream = **streams[i];
         table.entries.push_back({files[i].key, table.blob.size(), stream.size(), files[i].bytes.size()});
         table.blob += stream;
         keys.push_back(files[i].key);
-        if (ends_with(files[i].key, ".js"))
-            table.script_hashes.push_back(script_digest(files[i].bytes));
+        if (ends_with(files[i].key, ".js")) table.script_hashes.push_back(script_digest(files[i].bytes));
         if (ends_with(files[i].key, ".html")) {
             table.page_hashes.emplace_back(files[i].key, inline_script_digests(files[i].bytes));
         }
     }
     std::sort(table.script_hashes.begin(), table.script_hashes.end());
     auto hash = build_perfect_hash(keys);
-    if (!hash)
-        return fail(hash.error());
+    if (!hash) return fail(hash.error());
     table.hash = std::move(*hash);
     return table;
 }
@@ -298,7 +279,7 @@ std::string render_index_source(const PackedTable& table, std::string_view blob_
     s += "constexpr AssetRecord kEntries[] = {\n";
     for (const PackedEntry& e : table.entries) {
         s += "    {" + escaped_literal(e.key) + ", " + std::to_string(e.offset) + "u, " +
-             std::to_string(e.size) + "u},\n";
+             std::to_string(e.size) + "u, " + std::to_string(e.plain_size) + "u},\n";
     }
     s += "};\n\nconstexpr SlotDisplacement kDisplacements[] = {\n";
     for (const auto& d : table.hash.displacements) {
@@ -310,8 +291,7 @@ std::string render_index_source(const PackedTable& table, std::string_view blob_
     s += "};\n\n";
 
     const auto list = [&](const std::string& name, const std::vector<std::string>& items) {
-        if (items.empty())
-            return;
+        if (items.empty()) return;
         s += "constexpr std::string_view " + name + "[] = {\n";
         for (const std::string& item : items)
             s += "    " + escaped_literal(item) + ",\n";

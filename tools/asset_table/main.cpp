@@ -21,16 +21,13 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || argc > 5)
-        return usage();
+    if (argc < 4 || argc > 5) return usage();
     int quality = 11;
     if (argc == 5) {
         const std::string_view opt = argv[4];
-        if (opt.rfind("--quality=", 0) != 0)
-            return usage();
+        if (opt.rfind("--quality=", 0) != 0) return usage();
         quality = std::atoi(argv[4] + 10);
-        if (quality < 0 || quality > 11)
-            return usage();
+        if (quality < 0 || quality > 11) return usage();
     }
     if (sodium_init() < 0) {
         std::fprintf(stderr, "mv-asset-pack: libsodium não iniciou\n");
