@@ -1,6 +1,8 @@
 #include "shell/command_registry.h"
 
 #include "shell/log_commands.h"
+#include "shell/secret_commands.h"
+#include "shell/settings_commands.h"
 #include "shell/update_commands.h"
 
 namespace mv::shell {
@@ -8,6 +10,8 @@ namespace mv::shell {
 void register_all_commands(Dispatcher& dispatcher, const CommandServices& services) {
     register_log_commands(dispatcher);
     register_update_commands(dispatcher, services.process.executable);
+    register_settings_commands(dispatcher);
+    register_secret_commands(dispatcher, services.secrets);
 }
 
 }  // namespace mv::shell
