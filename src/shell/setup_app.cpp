@@ -4,6 +4,8 @@
 #include "shell/local_settings.h"
 #include "shell/log/app_log.h"
 #include "shell/main_window.h"
+#include "shell/panic_hook.h"
+#include "shell/tray_menu.h"
 #include "shell/window_facility.h"
 
 namespace mv::shell {
@@ -18,7 +20,7 @@ void resize_events(PageBridge& bridge, platform::WebWindowEvents& events) {
 
 }  // namespace
 
-Status setup_app(const SetupInputs& in) {
+Result<SetupResult> setup_app(const SetupInputs& in) {
     const bool minimized = started_minimized(in.args);
     if (const manifest::WindowSettings* entry = in.context.config.window(kMainLabel)) {
         const LocalSettings settings = load_local_settings();
@@ -34,9 +36,38 @@ Status setup_app(const SetupInputs& in) {
         if (!created)
             return fail(created.error());
     }
+    for (const std::string& scheme : in.context.config.deep_link_schemes()) {
+        if (!in.register_scheme(scheme))
+            break;  // links of the scheme then do not reach the program
+    }
+    if (!in.context.default_window_icon)
+        panic("ícone do app");
+    platform::TrayHandlers handlers;
+    handlers.on_menu_item = [&host = in.host, &bridge = in.bridge, quit = in.quit](const std::string& id) {
+        switch (tray_choice(id)) {
+            case TrayChoice::ShowMainWindow:
+                show_main_window(host);
+                break;
+            case TrayChoice::Quit:
+                quit(0);
+                break;
+            case TrayChoice::SendToPage:
+                bridge.emit_event(kTrayActionEvent, id);
+                break;
+        }
+    };
+    handlers.on_icon_event = [&host = in.host](platform::TrayIconEvent event) {
+        if (event == platform::TrayIconEvent::LeftClickUp)
+            show_main_window(host);
+    };
+    auto tray = in.make_tray(
+        platform::TrayOptions{"main", "Mirevalta", *in.context.default_window_icon, tray_menu_entries()},
+        std::move(handlers));
+    if (!tray)
+        return fail(tray.error());
     if (minimized)
         append_log_line("info", "app", "aberto com o Windows: fica na bandeja");
-    return {};
+    return SetupResult{std::move(*tray)};
 }
 
 }  // namespace mv::shell
