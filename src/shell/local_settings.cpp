@@ -60,6 +60,9 @@ std::filesystem::path local_settings_path() {
 }
 
 Result<LocalSettings> read_local_settings_json(std::string_view text) {
+    // The reader takes JSON only: a byte-order mark is not white space.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return fail("invalid local settings");
     DuplicateKeyFinder finder;
     if (!nlohmann::json::sax_parse(text, &finder) || finder.duplicate)
         return fail("invalid local settings");
