@@ -1,0 +1,155 @@
+// The client in an ordinary browser, against the test service.
+import { ANA, GREETING, check, openSignedIn, shot, signIn } from "./helpers.mjs";
+
+export const tests = [
+  {
+    name: "a abertura pinta antes do script e sai sozinha; a página abre na tela de entrada",
+    async run(ctx) {
+      const page = await ctx.newPage();
+      // Hold the entry module back so the splash can be looked at with the policy in force.
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      await page.route(/\/assets\/index-[^/]+\.js$/, async (route) => {
+        await held;
+        await route.continue();
+      });
+      // A module script delays DOMContentLoaded, so only wait for the response.
+      await page.goto(ctx.pageOrigin, { waitUntil: "commit" });
+      const splash = page.locator("#splash");
+      await splash.waitFor();
+      const style = await splash.evaluate((el) => {
+        const s = getComputedStyle(el);
+        return { z: s.zIndex, position: s.position, tip: getComputedStyle(el.querySelector(".tips span")).opacity };
+      });
+      check(style.z === "9999" && style.position === "fixed", `a folha da abertura não foi aplicada: ${JSON.stringify(style)}`);
+      check((await splash.textContent()).includes("Juntando o squad…"), "sem o primeiro texto da abertura");
+      release();
+      await splash.waitFor({ state: "detached", timeout: 10000 });
+      await page.getByRole("heading", { name: "Entrar" }).waitFor();
+      check((await page.locator("#root").count()) === 1, "sem #root");
+      const fontFaces = await page.evaluate(() => document.fonts.size);
+      check(fontFaces >= 21, `faces de fonte declaradas: ${fontFaces}`);
+      await shot(ctx, page, "entrar.png");
+    },
+  },
+  {
+    name: "senha errada mostra o erro do serviço; a certa entra; recarregar mantém a sessão",
+    async run(ctx) {
+      ctx.allowConsole(/status of 401/);
+      const page = await ctx.newPage();
+      await page.goto(ctx.pageOrigin);
+      await signIn(page, { password: "errada" });
+      await page.getByRole("alert").filter({ hasText: "E-mail ou senha incorretos." }).waitFor();
+      await signIn(page);
+      await page.getByText(GREETING).waitFor();
+      const stored = await page.evaluate(() => ({
+        token: sessionStorage.getItem("secret:api-token"),
+        me: localStorage.getItem("mirevalta:me"),
+      }));
+      check(stored.token && stored.token.split(".").length === 3, "o token não ficou no armazenamento da aba");
+      check(JSON.parse(stored.me).id === ANA.id, "o usuário não ficou em cache");
+      await shot(ctx, page, "inicio.png");
+      await page.reload();
+      await page.getByText(GREETING).waitFor();
+      check((await page.getByRole("heading", { name: "Entrar" }).count()) === 0, "voltou para a entrada");
+    },
+  },
+  {
+    name: "o serviço cai: aparece o aviso; ele volta: o aviso some sozinho",
+    async run(ctx) {
+      ctx.allowConsole(/ERR_CONNECTION_REFUSED|ERR_CONNECTION_RESET|WebSocket connection|ERR_EMPTY_RESPONSE/);
+      const page = await openSignedIn(ctx);
+      await ctx.service.stop();
+      await page.getByRole("button", { name: "Ajustes" }).click();
+      const banner = page.getByText(
+        "Sem conexão com o servidor do Mirevalta. Suas conversas salvas continuam aqui; reconectamos sozinhos.",
+      );
+      await banner.waitFor({ timeout: 15000 });
+      await page.getByRole("button", { name: "Tentar agora" }).click();
+      // The manual probe fails too; the button comes back when it has ended.
+      await page.getByRole("button", { name: "Tentar agora", disabled: false }).waitFor();
+      await page.waitForTimeout(300);
+      await banner.waitFor();
+      await ctx.service.start();
+      const back = Date.now();
+      // The next probe comes 10 s after the failed manual one at most.
+      await banner.waitFor({ state: "detached", timeout: 25000 });
+      check(Date.now() - back > 1000, "o aviso sumiu antes de uma nova sondagem");
+      await page.getByRole("heading", { name: "Aparelhos conectados" }).waitFor();
+    },
+  },
+  {
+    name: "\"session.revoked\" leva de volta à entrada e apaga o token",
+    async run(ctx) {
+      ctx.allowConsole(/status of 401/);
+      const page = await openSignedIn(ctx);
+      // Wait until the realtime channel is up, or the message would have nowhere to go.
+      await page.waitForFunction(() => true);
+      const deadline = Date.now() + 10000;
+      while (![...ctx.service.state.sessions.values()].some((s) => !s.revoked) && Date.now() < deadline) {
+        await page.waitForTimeout(100);
+      }
+      await page.waitForTimeout(500);
+      ctx.service.revokeAllOf(ANA.id);
+      await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 15000 });
+      const token = await page.evaluate(() => sessionStorage.getItem("secret:api-token"));
+      check(token === null, "o token continuou guardado");
+    },
+  },
+  {
+    name: "sair da conta volta à entrada e não restaura depois de recarregar",
+    async run(ctx) {
+      const page = await openSignedIn(ctx);
+      await page.getByRole("button", { name: "Sair da conta" }).click();
+      await page.getByRole("heading", { name: "Entrar" }).waitFor();
+      await page.reload();
+      await page.getByRole("heading", { name: "Entrar" }).waitFor();
+      const stored = await page.evaluate(() => [sessionStorage.getItem("secret:api-token"), localStorage.getItem("mirevalta:me")]);
+      check(stored[0] === null && stored[1] === null, `sobrou algo guardado: ${stored}`);
+    },
+  },
+  {
+    name: "entrar com o Google abre o navegador e entra sozinho depois da confirmação",
+    async run(ctx) {
+      const page = await ctx.newPage();
+      await page.goto(ctx.pageOrigin);
+      const popup = ctx.context.waitForEvent("page");
+      await page.getByRole("button", { name: "Google" }).click();
+      await page.getByText("Termine o login com Google no navegador. O Mirevalta entra sozinho.").waitFor();
+      const consent = await popup;
+      await consent.waitForLoadState();
+      check(consent.url().startsWith(`${ctx.service.origin}/oauth/authorize?state=`), `abriu ${consent.url()}`);
+      check(await consent.evaluate(() => window.opener === null), "a página externa tem referência de volta");
+      await page.getByText(GREETING).waitFor({ timeout: 15000 });
+    },
+  },
+  {
+    name: "uma notificação nova pelo tempo real entra na caixa de entrada",
+    async run(ctx) {
+      const page = await openSignedIn(ctx);
+      const bell = page.getByRole("button", { name: /^Notificações/ });
+      await page.waitForFunction(() => document.querySelector(".bell")?.getAttribute("aria-label")?.includes("não lidas"));
+      const before = await bell.getAttribute("aria-label");
+      const count = Number(before.match(/(\d+) não lidas/)[1]);
+      // The socket must be open before the push; the inbox reloads on connection too.
+      await page.waitForTimeout(800);
+      ctx.service.push(ANA.id, {
+        type: "notification.new",
+        notification: {
+          id: "n-e2e",
+          type: "friend_request",
+          title: "<b>Bruno</b> quer ser seu amigo",
+          body: null,
+          data: {},
+          read_at: null,
+          created_at: new Date().toISOString(),
+        },
+      });
+      await page.getByRole("button", { name: `Notificações, ${count + 1} não lidas` }).waitFor();
+      await bell.click();
+      // Service text is shown as text, never as markup.
+      await page.getByText("<b>Bruno</b> quer ser seu amigo").first().waitFor();
+      check((await page.locator(".drawer b").count()) === 0, "o título virou HTML");
+    },
+  },
+];

@@ -1,0 +1,28 @@
+import { join } from "node:path";
+import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
+
+export const ANA = DEMO_USERS[0];
+export const GREETING = `Olá, ${ANA.display_name}!`;
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export async function signIn(page, { password = DEMO_PASSWORD } = {}) {
+  await page.getByLabel("E-mail").fill(ANA.email);
+  await page.getByLabel("Senha", { exact: true }).fill(password);
+  await page.getByRole("button", { name: "Entrar", exact: true }).click();
+}
+
+export async function openSignedIn(ctx) {
+  const page = await ctx.newPage();
+  await page.goto(ctx.pageOrigin);
+  await page.getByRole("heading", { name: "Entrar" }).waitFor();
+  await signIn(page);
+  await page.getByText(GREETING).waitFor();
+  return page;
+}
+
+export function shot(ctx, page, name) {
+  return page.screenshot({ path: join(ctx.artifacts, name), fullPage: false });
+}
