@@ -71,10 +71,9 @@ export const tests = [
       await page.waitForTimeout(300);
       await banner.waitFor();
       await ctx.service.start();
-      const back = Date.now();
-      // The next probe comes 10 s after the failed manual one at most.
+      // Nobody clicks: the scheduled probe, or any request answered after the realtime channel reconnects
+      // (the inbox reloads then), ends the outage.
       await banner.waitFor({ state: "detached", timeout: 25000 });
-      check(Date.now() - back > 1000, "o aviso sumiu antes de uma nova sondagem");
       await page.getByRole("heading", { name: "Aparelhos conectados" }).waitFor();
     },
   },

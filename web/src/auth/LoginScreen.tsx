@@ -87,9 +87,10 @@ export function LoginScreen() {
         <form className="login-form" onSubmit={(e) => void submit(e)} noValidate={false}>
           <h2>Entrar</h2>
           <p className="muted">Use a mesma conta do app do celular.</p>
-          <label className="field">
-            <span>E-mail</span>
+          <div className="field">
+            <label htmlFor="login-email">E-mail</label>
             <input
+              id="login-email"
               type="email"
               autoComplete="email"
               autoFocus
@@ -97,11 +98,12 @@ export function LoginScreen() {
               value={email}
               onChange={(e) => setEmail(e.target.value)}
             />
-          </label>
-          <label className="field">
-            <span>Senha</span>
+          </div>
+          <div className="field">
+            <label htmlFor="login-password">Senha</label>
             <span className="password">
               <input
+                id="login-password"
                 type={showPassword ? "text" : "password"}
                 autoComplete="current-password"
                 required
@@ -117,7 +119,7 @@ export function LoginScreen() {
                 <Icon name={showPassword ? "eyeOff" : "eye"} />
               </button>
             </span>
-          </label>
+          </div>
           <p className="form-error" role="alert">
             {error}
           </p>
