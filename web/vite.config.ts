@@ -5,6 +5,7 @@ import react from "@vitejs/plugin-react";
 // The service the page talks to is fixed when the client is built. Without a value the build talks to the
 // local test service, so one machine can run the whole client (see e2e/service/server.mjs).
 const LOCAL_SERVICE_ORIGIN = "http://127.0.0.1:8787";
+const LOOPBACK_HOSTS = new Set(["127.0.0.1", "localhost", "[::1]"]);
 
 function serviceOrigin(): string {
   const raw = (process.env.VITE_SERVICE_ORIGIN ?? "").trim() || LOCAL_SERVICE_ORIGIN;
@@ -19,6 +20,10 @@ function serviceOrigin(): string {
   }
   if (url.pathname !== "/" || url.search || url.hash || url.username || url.password) {
     throw new Error(`VITE_SERVICE_ORIGIN deve ser só a origem, sem caminho: ${raw}`);
+  }
+  // The bearer token travels with every request: plain http only to this machine's own test service.
+  if (url.protocol === "http:" && !LOOPBACK_HOSTS.has(url.hostname)) {
+    throw new Error(`VITE_SERVICE_ORIGIN sem https só no próprio computador (127.0.0.1, localhost): ${raw}`);
   }
   return url.origin;
 }

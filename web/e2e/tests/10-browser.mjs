@@ -30,6 +30,19 @@ export const tests = [
       const fontFaces = await page.evaluate(() => document.fonts.size);
       check(fontFaces >= 21, `faces de fonte declaradas: ${fontFaces}`);
       await shot(ctx, page, "entrar.png");
+
+      // The policy is really in force: an injected inline script does not run and is reported.
+      ctx.allowConsole(/inline script/);
+      const ran = await page.evaluate(() => {
+        const script = document.createElement("script");
+        script.textContent = "window.__mvInline = true";
+        document.head.appendChild(script);
+        return window.__mvInline === true;
+      });
+      check(!ran, "um script em linha rodou apesar da política");
+      await page.waitForFunction(() => window.__mvViolations.length > 0);
+      const violations = await page.evaluate(() => window.__mvViolations.splice(0));
+      check(violations.every((v) => v.startsWith("script-src")), `violações: ${violations}`);
     },
   },
   {
@@ -57,7 +70,8 @@ export const tests = [
   {
     name: "o serviço cai: aparece o aviso; ele volta: o aviso some sozinho",
     async run(ctx) {
-      ctx.allowConsole(/ERR_CONNECTION_REFUSED|ERR_CONNECTION_RESET|WebSocket connection|ERR_EMPTY_RESPONSE/);
+      // While the service is down the browser reports every refused request and socket by itself.
+      ctx.allowConsole(/net::ERR_|WebSocket connection/);
       const page = await openSignedIn(ctx);
       await ctx.service.stop();
       await page.getByRole("button", { name: "Ajustes" }).click();
@@ -75,6 +89,39 @@ export const tests = [
       // (the inbox reloads then), ends the outage.
       await banner.waitFor({ state: "detached", timeout: 25000 });
       await page.getByRole("heading", { name: "Aparelhos conectados" }).waitFor();
+    },
+  },
+  {
+    name: "falhas injetadas: serviço lento, um 503 que se repete e o tempo real derrubado",
+    async run(ctx) {
+      ctx.allowConsole(/status of 503/);
+      const page = await ctx.newPage();
+      await page.goto(ctx.pageOrigin);
+      ctx.service.faults.delayMs = 1500;
+      await signIn(page);
+      await page.getByRole("button", { name: "Entrando…" }).waitFor();
+      await page.getByText(GREETING).waitFor();
+      ctx.service.faults.delayMs = 0;
+
+      // One 503 on a GET is repeated after a pause and the screen still fills; no outage is shown.
+      await page.waitForTimeout(500);
+      Object.assign(ctx.service.faults, { status: 503, statusCount: 1 });
+      await page.getByRole("button", { name: "Ajustes" }).click();
+      await page.getByText("Este aparelho").waitFor();
+      check(ctx.service.faults.statusCount === 0, "a falha injetada não foi usada");
+      check((await page.locator(".server-banner").count()) === 0, "o aviso de servidor apareceu");
+
+      // A dropped realtime socket comes back by itself and keeps delivering.
+      const bell = page.locator(".bell");
+      await page.waitForFunction(() => /não lidas/.test(document.querySelector(".bell")?.getAttribute("aria-label") ?? ""));
+      const count = Number((await bell.getAttribute("aria-label")).match(/(\d+) não lidas/)[1]);
+      ctx.service.dropSockets();
+      await page.waitForTimeout(2500);
+      ctx.service.push(ANA.id, {
+        type: "notification.new",
+        notification: { id: "n-drop", type: "squad_added", title: "De volta", body: null, data: {}, read_at: null, created_at: new Date().toISOString() },
+      });
+      await page.getByRole("button", { name: new RegExp(`Notificações, (${count + 1}|${count + 2}) não lidas`) }).waitFor({ timeout: 10000 });
     },
   },
   {
