@@ -74,7 +74,8 @@ describe("AppRoot", () => {
     expect(screen.queryByRole("complementary", { name: "Amigos" })).toBeNull();
 
     await user.click(within(rail).getByRole("button", { name: "Ajustes" }));
-    expect(await screen.findByRole("heading", { name: "Aparelhos conectados" })).toBeTruthy();
+    // The settings screen is a module of its own, loaded the first time its tab renders.
+    expect(await screen.findByRole("heading", { name: "Aparelhos conectados" }, { timeout: 5000 })).toBeTruthy();
   });
 
   it("hiding the friends panel is remembered as 'closed'", async () => {

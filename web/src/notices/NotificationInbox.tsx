@@ -3,12 +3,16 @@ import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
 import { relativeTime } from "../service/format";
 import { Icon } from "../service/Icon";
-import { isOpenableAddress } from "../shell/bridge";
-import { notifyDesktop } from "../shell/facilities";
+import { isDesktopShell, isOpenableAddress } from "../shell/bridge";
 import { readNotification, windowFocused, type ServiceNotification } from "./notifications";
 
 type Tab = "avisos" | "mencoes" | "naolidas";
 const CHATS_UNAVAILABLE = "As conversas ainda não estão disponíveis nesta versão.";
+
+function notifyDesktop(title: string, body: string): Promise<void> {
+  if (!isDesktopShell()) return Promise.resolve();
+  return import("../shell/notification").then((m) => m.notifyDesktop(title, body)).catch(() => {});
+}
 
 function countLabel(n: number): string {
   return n > 99 ? "99+" : String(n);

@@ -1,5 +1,5 @@
-// The desktop shell's facilities that the foundation uses: the page's own window, its web view, the
-// application's version and desktop notifications. Every call is made only inside the shell; outside it each
+// The desktop shell's facilities that the foundation uses: the page's own window, its web view and the
+// application's version. Every call is made only inside the shell; outside it each
 // operation does nothing (or answers its "nothing" value). Failures are swallowed: window chrome never shows
 // an error to the user.
 import { invoke, isDesktopShell } from "./bridge";
@@ -62,18 +62,5 @@ export async function appVersion(): Promise<string | null> {
     return typeof value === "string" ? value : null;
   } catch {
     return null;
-  }
-}
-
-/** A desktop notification, asking for permission first when it is not granted yet. */
-export async function notifyDesktop(title: string, body: string): Promise<void> {
-  if (!isDesktopShell()) return;
-  try {
-    let granted = (await invoke<unknown>("plugin:notification|is_permission_granted")) === true;
-    if (!granted) granted = (await invoke<unknown>("plugin:notification|request_permission")) === "granted";
-    if (!granted) return;
-    await invoke("plugin:notification|notify", { options: { title, body } });
-  } catch {
-    // ignored
   }
 }
