@@ -171,8 +171,8 @@ async function main() {
   await browser.close();
   await pages.close();
   await service.close();
-  console.log(`\ne2e: ${passed} passed, ${failed} failed`);
-  console.log(`capturas de tela em ${ARTIFACTS}`);
+  console.log(`\ncapturas de tela em ${ARTIFACTS}`);
+  console.log(`e2e: ${passed} passed, ${failed} failed`);
   return failed === 0 ? 0 : 1;
 }
 

@@ -46,6 +46,31 @@ export const tests = [
     },
   },
   {
+    name: "com movimento reduzido a abertura fica parada e mostra só \"Juntando o squad…\"",
+    async run(ctx) {
+      const page = await ctx.newPage();
+      await page.emulateMedia({ reducedMotion: "reduce" });
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      await page.route(/\/assets\/index-[^/]+\.js$/, async (route) => {
+        await held;
+        await route.continue();
+      });
+      await page.goto(ctx.pageOrigin, { waitUntil: "commit" });
+      await page.locator("#splash").waitFor();
+      const seen = await page.evaluate(() => {
+        const splash = document.getElementById("splash");
+        const animated = [...splash.querySelectorAll("*")].filter((el) => getComputedStyle(el).animationName !== "none");
+        const tips = [...splash.querySelectorAll(".tips span")].map((el) => getComputedStyle(el).opacity);
+        return { animated: animated.length, tips };
+      });
+      release();
+      check(seen.animated === 0, `${seen.animated} elementos ainda se mexem`);
+      check(JSON.stringify(seen.tips) === JSON.stringify(["1", "0", "0"]), `textos visíveis: ${seen.tips}`);
+      await page.getByRole("heading", { name: "Entrar" }).waitFor();
+    },
+  },
+  {
     name: "senha errada mostra o erro do serviço; a certa entra; recarregar mantém a sessão",
     async run(ctx) {
       ctx.allowConsole(/status of 401/);
