@@ -79,10 +79,18 @@ export const tests = [
       await page.getByText("Status e voz pela bandeja ainda não estão disponíveis nesta versão.").waitFor();
 
       await page.getByRole("button", { name: "Minimizar" }).click();
+      // The bar moves the window on a press and maximizes on a double click; the search button does neither.
+      await page.locator(".titlebar-brand").dblclick();
+      await page.getByRole("button", { name: "Buscar conversas" }).dblclick();
+      await page.getByText("A busca ainda não está disponível nesta versão.").waitFor();
+      await page.getByRole("dialog", { name: "Busca" }).getByRole("button", { name: "Fechar" }).click();
       await page.waitForFunction(() => true);
       const deadline = Date.now() + 12000;
       while (!native.calls.some((c) => c.name === "mark_healthy") && Date.now() < deadline) await page.waitForTimeout(200);
       check(native.calls.some((c) => c.name === "plugin:window|minimize"), "minimizar não chegou ao aplicativo");
+      const count = (name) => native.calls.filter((c) => c.name === name).length;
+      check(count("plugin:window|start_dragging") === 1, `arrastar: ${count("plugin:window|start_dragging")}`);
+      check(count("plugin:window|toggle_maximize") === 1, `maximizar: ${count("plugin:window|toggle_maximize")}`);
       check(native.calls.some((c) => c.name === "mark_healthy"), "a marca de saúde não foi enviada em 8 s");
 
       // Diagnostics carry the version and the log tail, never a token.

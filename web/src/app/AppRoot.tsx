@@ -210,7 +210,13 @@ export function AppRoot() {
         ) : null}
       </div>
       {searchOpen ? (
-        <div className="scrim" role="dialog" aria-label="Busca" onClick={() => setSearchOpen(false)}>
+        <div
+          className="scrim"
+          role="dialog"
+          aria-label="Busca"
+          // The second click of the double click that opened it must not close it again.
+          onClick={(e) => e.detail === 1 && setSearchOpen(false)}
+        >
           <div className="search-card" onClick={(e) => e.stopPropagation()}>
             <p>A busca ainda não está disponível nesta versão.</p>
             <button type="button" className="button" onClick={() => setSearchOpen(false)}>

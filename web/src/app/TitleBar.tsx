@@ -1,7 +1,7 @@
 import { useEffect, useState, type MouseEvent } from "react";
 import { Icon } from "../service/Icon";
 import { isDesktopShell } from "../shell/bridge";
-import { isWindowMaximized, windowAction } from "../shell/facilities";
+import { isWindowMaximized, startWindowDrag, windowAction } from "../shell/facilities";
 import { BrandTile } from "./BrandTile";
 
 export interface TitleBarProps {
@@ -9,6 +9,14 @@ export interface TitleBarProps {
 }
 
 const stopDouble = (event: MouseEvent) => event.stopPropagation();
+
+// A single press of the main button on the bar itself (not on one of its buttons) moves the window.
+function onBarPress(event: MouseEvent) {
+  if (event.button !== 0 || event.detail > 1) return;
+  const target = event.target as Element;
+  if (target.closest("button") || !target.closest("[data-drag-region]")) return;
+  void startWindowDrag();
+}
 
 export function TitleBar({ onSearch }: TitleBarProps) {
   const inShell = isDesktopShell();
@@ -40,7 +48,12 @@ export function TitleBar({ onSearch }: TitleBarProps) {
   }, [onSearch]);
 
   return (
-    <header className="titlebar" data-drag-region="" onDoubleClick={() => void windowAction("toggleMaximize")}>
+    <header
+      className="titlebar"
+      data-drag-region=""
+      onMouseDown={inShell ? onBarPress : undefined}
+      onDoubleClick={() => void windowAction("toggleMaximize")}
+    >
       <div className="titlebar-brand" data-drag-region="">
         <BrandTile size="small" />
         <span>Mirevalta</span>

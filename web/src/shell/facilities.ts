@@ -21,6 +21,16 @@ export async function windowAction(action: WindowAction): Promise<void> {
   }
 }
 
+/** Lets the user move the frameless window by the pressed title bar. */
+export async function startWindowDrag(): Promise<void> {
+  if (!isDesktopShell()) return;
+  try {
+    await invoke("plugin:window|start_dragging");
+  } catch {
+    // ignored
+  }
+}
+
 export async function isWindowMaximized(): Promise<boolean> {
   if (!isDesktopShell()) return false;
   try {
