@@ -538,6 +538,10 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     faults,
     push,
     dropSockets,
+    /** How many realtime sockets of a sign-in (a token's "sid") are open now. */
+    openSockets(sessionId) {
+      return [...sockets].filter(([ws, session]) => session.id === sessionId && ws.readyState === ws.OPEN).length;
+    },
     revokeAllOf(userId) {
       for (const s of state.sessions.values()) if (s.userId === userId && !s.revoked) revokeSession(s);
     },

@@ -1,5 +1,5 @@
 // The client in an ordinary browser, against the test service.
-import { ANA, GREETING, check, openSignedIn, shot, signIn } from "./helpers.mjs";
+import { ANA, GREETING, check, openSignedIn, realtimeUp, shot, signIn } from "./helpers.mjs";
 
 export const tests = [
   {
@@ -140,8 +140,10 @@ export const tests = [
       const bell = page.locator(".bell");
       await page.waitForFunction(() => /não lidas/.test(document.querySelector(".bell")?.getAttribute("aria-label") ?? ""));
       const count = Number((await bell.getAttribute("aria-label")).match(/(\d+) não lidas/)[1]);
+      await realtimeUp(ctx, page);
       ctx.service.dropSockets();
-      await page.waitForTimeout(2500);
+      await page.waitForTimeout(200);
+      await realtimeUp(ctx, page);
       ctx.service.push(ANA.id, {
         type: "notification.new",
         notification: { id: "n-drop", type: "squad_added", title: "De volta", body: null, data: {}, read_at: null, created_at: new Date().toISOString() },
@@ -154,13 +156,7 @@ export const tests = [
     async run(ctx) {
       ctx.allowConsole(/status of 401/);
       const page = await openSignedIn(ctx);
-      // Wait until the realtime channel is up, or the message would have nowhere to go.
-      await page.waitForFunction(() => true);
-      const deadline = Date.now() + 10000;
-      while (![...ctx.service.state.sessions.values()].some((s) => !s.revoked) && Date.now() < deadline) {
-        await page.waitForTimeout(100);
-      }
-      await page.waitForTimeout(500);
+      await realtimeUp(ctx, page);
       ctx.service.revokeAllOf(ANA.id);
       await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 15000 });
       const token = await page.evaluate(() => sessionStorage.getItem("secret:api-token"));
@@ -202,8 +198,7 @@ export const tests = [
       await page.waitForFunction(() => document.querySelector(".bell")?.getAttribute("aria-label")?.includes("não lidas"));
       const before = await bell.getAttribute("aria-label");
       const count = Number(before.match(/(\d+) não lidas/)[1]);
-      // The socket must be open before the push; the inbox reloads on connection too.
-      await page.waitForTimeout(800);
+      await realtimeUp(ctx, page);
       ctx.service.push(ANA.id, {
         type: "notification.new",
         notification: {

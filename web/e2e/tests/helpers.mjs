@@ -26,3 +26,15 @@ export async function openSignedIn(ctx) {
 export function shot(ctx, page, name) {
   return page.screenshot({ path: join(ctx.artifacts, name), fullPage: false });
 }
+
+/** Waits until the user's realtime socket is open at the service, so a pushed message has somewhere to go. */
+export async function realtimeUp(ctx, page) {
+  const token = await page.evaluate(() => sessionStorage.getItem("secret:api-token"));
+  if (!token) throw new Error("sem token na página");
+  const sid = JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString("utf8")).sid;
+  const deadline = Date.now() + 15000;
+  while (ctx.service.openSockets(sid) === 0) {
+    if (Date.now() > deadline) throw new Error("o tempo real não conectou");
+    await page.waitForTimeout(100);
+  }
+}
