@@ -537,6 +537,12 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     state,
     faults,
     push,
+    /** Stores a notification for a user and pushes it, as the real service does. */
+    notify(userId, fields) {
+      const notification = state.addNotification(userId, fields);
+      push(userId, { type: "notification.new", notification });
+      return notification;
+    },
     dropSockets,
     /** How many realtime sockets of a sign-in (a token's "sid") are open now. */
     openSockets(sessionId) {

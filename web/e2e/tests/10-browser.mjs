@@ -144,11 +144,13 @@ export const tests = [
       ctx.service.dropSockets();
       await page.waitForTimeout(200);
       await realtimeUp(ctx, page);
-      ctx.service.push(ANA.id, {
-        type: "notification.new",
-        notification: { id: "n-drop", type: "squad_added", title: "De volta", body: null, data: {}, read_at: null, created_at: new Date().toISOString() },
-      });
-      await page.getByRole("button", { name: new RegExp(`Notificações, (${count + 1}|${count + 2}) não lidas`) }).waitFor({ timeout: 10000 });
+      ctx.service.notify(ANA.id, { type: "squad_added", title: "De volta" });
+      await page
+        .getByRole("button", { name: `Notificações, ${count + 1} não lidas` })
+        .waitFor({ timeout: 10000 })
+        .catch(async (error) => {
+          throw new Error(`${error.message}; antes ${count}, agora "${await bell.getAttribute("aria-label")}"`);
+        });
     },
   },
   {
@@ -199,18 +201,7 @@ export const tests = [
       const before = await bell.getAttribute("aria-label");
       const count = Number(before.match(/(\d+) não lidas/)[1]);
       await realtimeUp(ctx, page);
-      ctx.service.push(ANA.id, {
-        type: "notification.new",
-        notification: {
-          id: "n-e2e",
-          type: "friend_request",
-          title: "<b>Bruno</b> quer ser seu amigo",
-          body: null,
-          data: {},
-          read_at: null,
-          created_at: new Date().toISOString(),
-        },
-      });
+      ctx.service.notify(ANA.id, { type: "friend_request", title: "<b>Bruno</b> quer ser seu amigo" });
       await page.getByRole("button", { name: `Notificações, ${count + 1} não lidas` }).waitFor();
       await bell.click();
       // Service text is shown as text, never as markup.

@@ -23,6 +23,8 @@ export function NotificationInbox() {
   const [tab, setTab] = useState<Tab>("avisos");
   const [items, setItems] = useState<ServiceNotification[]>([]);
   const [unread, setUnread] = useState(0);
+  const itemsRef = useRef<ServiceNotification[]>([]);
+  itemsRef.current = items;
   const cardRef = useRef<HTMLDivElement>(null);
   const bellRef = useRef<HTMLButtonElement>(null);
 
@@ -48,8 +50,10 @@ export function NotificationInbox() {
       if (message.type !== "notification.new") return;
       const notification = readNotification(message.notification);
       if (!notification) return;
+      // A reload that raced the push may already hold it: count it once.
+      const known = itemsRef.current.some((n) => n.id === notification.id && n.read_at === null);
       setItems((current) => [notification, ...current.filter((n) => n.id !== notification.id)]);
-      setUnread((n) => n + 1);
+      if (!known) setUnread((n) => n + 1);
       if (!windowFocused() || notification.type === "bip") {
         void notifyDesktop(notification.title, notification.body ?? "");
       }

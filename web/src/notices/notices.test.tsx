@@ -128,4 +128,17 @@ describe("notifications", () => {
     // A jam address of a kind the opener refuses gets no link at all.
     expect(screen.queryByText("Entrar na Jam")).toBeNull();
   });
+
+  it("a pushed notification that a racing reload already brought is counted once", async () => {
+    const m = await load();
+    const same = notification("squad_added");
+    vi.stubGlobal("fetch", (url: string) =>
+      Promise.resolve(url.includes("/notifications?limit=50") ? json(200, { notifications: [same] }) : json(200, {})),
+    );
+    render(<m.NotificationInbox />);
+    await screen.findByRole("button", { name: "Notificações, 1 não lidas" });
+    act(() => m.realtime.emit({ type: "notification.new", notification: same }));
+    act(() => m.realtime.emit({ type: "notification.new", notification: notification("friend_accepted") }));
+    await screen.findByRole("button", { name: "Notificações, 2 não lidas" });
+  });
 });
