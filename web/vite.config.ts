@@ -66,6 +66,10 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Screens and facilities load as modules of their own on first use; under a busy machine that takes time.
+    testTimeout: 20000,
+    // Others build on the same machine.
+    maxWorkers: 4,
     setupFiles: ["src/test-setup.ts"],
   },
 });

@@ -1,6 +1,6 @@
 // The client inside the desktop shell, with a scripted native side behind the page's command path.
 import { randomBytes } from "node:crypto";
-import { ANA, GREETING, check, signIn } from "./helpers.mjs";
+import { GREETING, check, signIn } from "./helpers.mjs";
 
 function scriptedNative() {
   const key = randomBytes(16).toString("hex");
@@ -84,7 +84,6 @@ export const tests = [
       await page.getByRole("button", { name: "Buscar conversas" }).dblclick();
       await page.getByText("A busca ainda não está disponível nesta versão.").waitFor();
       await page.getByRole("dialog", { name: "Busca" }).getByRole("button", { name: "Fechar" }).click();
-      await page.waitForFunction(() => true);
       const deadline = Date.now() + 12000;
       while (!native.calls.some((c) => c.name === "mark_healthy") && Date.now() < deadline) await page.waitForTimeout(200);
       check(native.calls.some((c) => c.name === "plugin:window|minimize"), "minimizar não chegou ao aplicativo");
@@ -107,7 +106,6 @@ export const tests = [
       await page.getByRole("button", { name: "Sair da conta" }).first().click();
       await page.getByRole("heading", { name: "Entrar" }).waitFor();
       check(!native.secrets.has("api-token"), "o token ficou no cofre depois de sair");
-      check(ANA.id, "");
     },
   },
   {
@@ -131,7 +129,6 @@ export const tests = [
         return Promise.race([answer, new Promise((r) => setTimeout(() => r("sem resposta"), 1500))]);
       });
       check(outcome === "sem resposta", `pedido com chave errada: ${outcome}`);
-      check(!native.calls.some((c) => c.args?.key === "api-token" && c.name === "secret_get" && false), "");
     },
   },
 ];

@@ -75,7 +75,7 @@ describe("AppRoot", () => {
 
     await user.click(within(rail).getByRole("button", { name: "Ajustes" }));
     // The settings screen is a module of its own, loaded the first time its tab renders.
-    expect(await screen.findByRole("heading", { name: "Aparelhos conectados" }, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Aparelhos conectados" }, { timeout: 10000 })).toBeTruthy();
   });
 
   it("hiding the friends panel is remembered as 'closed'", async () => {

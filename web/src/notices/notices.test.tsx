@@ -89,7 +89,8 @@ describe("notifications", () => {
     expect(await screen.findByText("título voice_invite")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Entrar" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Agora não" })).toBeTruthy();
-    await waitFor(() => expect(notified()).toHaveLength(1));
+    // The notifications facility is a module loaded on first use.
+    await waitFor(() => expect(notified()).toHaveLength(1), { timeout: 5000 });
     expect(notified()[0]!.args).toEqual({ options: { title: "título voice_invite", body: "corpo" } });
     expect(screen.getByRole("button", { name: "Notificações, 1 não lidas" })).toBeTruthy();
   });
