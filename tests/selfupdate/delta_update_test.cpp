@@ -73,13 +73,11 @@ class DeltaUpdate : public ::testing::Test {
     std::string apply(const Request& r, const Result<fs::path>& running) {
         const HeaderLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
             const auto it = r.headers.find(std::string(name));
-            if (it == r.headers.end())
-                return std::nullopt;
+            if (it == r.headers.end()) return std::nullopt;
             return it->second;
         };
         std::optional<std::string_view> body;
-        if (r.body)
-            body = *r.body;
+        if (r.body) body = *r.body;
         const Status s = apply_delta_update(body, lookup, key_->manifest(), running, registry_);
         return s.ok() ? "null" : s.error();
     }
@@ -139,8 +137,8 @@ TEST_F(DeltaUpdate, EveryFailureLeavesTheRunningExecutableAlone) {
     };
     std::string bad_records = patch_;
     {
-        const Result<std::string> plain = decompress_patch(patch_, std::size_t{64} << 20);
-        bad_records = test::brotli(plain.ok() ? plain->substr(0, plain->size() - 1) : "");
+        const Result<ByteBuffer> plain = decompress_patch(patch_, std::size_t{64} << 20);
+        bad_records = test::brotli(plain.ok() ? plain->view().substr(0, plain->size() - 1) : "");
     }
     const std::string bomb = test::brotli(std::string(std::size_t{64} << 20, '\0'), 1);
     Request other_key = good_request();
