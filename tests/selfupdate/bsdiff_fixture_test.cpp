@@ -43,6 +43,7 @@ struct Change {
     const char* name;
     std::string (*make)(const std::string& old);
     bool moves_back;
+    friend void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::string kOld = code_like(200000, 1);

@@ -22,6 +22,7 @@ struct PatchCase {
     std::string patch;
     std::string expected;  // the output, or the error text
     bool ok;
+    friend void PrintTo(const PatchCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Bspatch : public ::testing::TestWithParam<PatchCase> {};
