@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/fake/fake_registry.h"
+#include "platform/linux/registry.h"
 #include "selfupdate/patch_decompress.h"
 #include "selfupdate/update_paths.h"
 #include "shell/log/app_log.h"
@@ -71,6 +72,9 @@ class DeltaUpdate : public ::testing::Test {
     }
 
     std::string apply(const Request& r, const Result<fs::path>& running) {
+        return apply(r, running, registry_);
+    }
+    std::string apply(const Request& r, const Result<fs::path>& running, platform::Registry& registry) {
         const HeaderLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
             const auto it = r.headers.find(std::string(name));
             if (it == r.headers.end()) return std::nullopt;
@@ -78,7 +82,7 @@ class DeltaUpdate : public ::testing::Test {
         };
         std::optional<std::string_view> body;
         if (r.body) body = *r.body;
-        const Status s = apply_delta_update(body, lookup, key_->manifest(), running, registry_);
+        const Status s = apply_delta_update(body, lookup, key_->manifest(), running, registry);
         return s.ok() ? "null" : s.error();
     }
     std::string apply(const Request& r) { return apply(r, exe_); }
@@ -118,6 +122,14 @@ TEST_F(DeltaUpdate, SwapsInTheNewVersionAndRecordsIt) {
                                      std::to_string(patch_.size() / 1024) +
                                      " KB baixados em vez do instalador)\n";
     EXPECT_NE(read_app_log(std::nullopt).find(expected_log), std::string::npos) << read_app_log(std::nullopt);
+}
+
+TEST_F(DeltaUpdate, RecordsTheVersionInTheDesktopEntry) {
+    const fs::path entry = env_.root() / "applications" / "mirevalta.desktop";
+    test::write_file(entry, "[Desktop Entry]\nType=Application\nName=Mirevalta\nExec=mirevalta-desktop\n");
+    platform::DesktopEntryRegistry desktop(entry);
+    ASSERT_EQ(apply(good_request(), exe_, desktop), "null");
+    EXPECT_NE(test::read_file(entry).find("\nX-Mirevalta-Version=0.3.0\n"), std::string::npos);
 }
 
 TEST_F(DeltaUpdate, EveryFailureLeavesTheRunningExecutableAlone) {
