@@ -112,6 +112,7 @@ class StreamSessionTest : public ::testing::Test {
     }
 
     test::ScratchAppData scratch_;
+    test::ScratchHome home_{scratch_.root()};
     AsyncRuntime runtime_{4, 4};
     std::shared_ptr<test::PublisherLog> publisher_log_;
     std::vector<std::string> refusals_;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -29,6 +30,34 @@
 namespace mv::test {
 
 namespace fs = std::filesystem;
+
+// HOME and XDG_CONFIG_HOME pointed into `root` for one test (the Videos folder, and so the clips, follow),
+// restored afterwards.
+class ScratchHome {
+  public:
+    explicit ScratchHome(const fs::path& root) {
+        for (auto& [name, value] : saved_) {
+            if (const char* v = std::getenv(name)) value = v;
+        }
+        fs::create_directories(root / "home");
+        ::setenv("HOME", (root / "home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
+    }
+    ~ScratchHome() {
+        for (auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name, value->c_str(), 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+    }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
+  private:
+    std::pair<const char*, std::optional<std::string>> saved_[2] = {{"HOME", {}}, {"XDG_CONFIG_HOME", {}}};
+};
 
 // Runs `program` with `args` to its end; answers its exit code (-1 when it could not start).
 inline int run_program(const fs::path& program, const std::vector<std::string>& args) {
