@@ -31,7 +31,8 @@ std::string_view kind_of(const nlohmann::json& v) {
 template <class T>
 std::optional<std::string> integer_mismatch(const nlohmann::json& v, std::string_view expected) {
     if (v.is_number_unsigned()) {
-        if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return {};
+        if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            return {};
         return "invalid value: integer, expected " + std::string(expected);
     }
     if (v.is_number_integer()) {
@@ -54,13 +55,15 @@ std::string invalid_type_reason(const nlohmann::json& value, std::string_view ex
 
 template <>
 std::optional<std::string> json_mismatch<std::string>(const nlohmann::json& v) {
-    if (v.is_string()) return {};
+    if (v.is_string())
+        return {};
     return invalid_type_reason(v, "a string");
 }
 
 template <>
 std::optional<std::string> json_mismatch<bool>(const nlohmann::json& v) {
-    if (v.is_boolean()) return {};
+    if (v.is_boolean())
+        return {};
     return invalid_type_reason(v, "a boolean");
 }
 
@@ -84,6 +87,18 @@ std::optional<std::string> json_mismatch<std::int32_t>(const nlohmann::json& v) 
     return integer_mismatch<std::int32_t>(v, "i32");
 }
 
+template <>
+std::optional<std::string> json_mismatch<double>(const nlohmann::json& v) {
+    if (v.is_number())
+        return {};
+    return invalid_type_reason(v, "f64");
+}
+
+template <>
+std::optional<std::string> json_mismatch<nlohmann::json>(const nlohmann::json&) {
+    return {};
+}
+
 std::string argument_error_text(std::string_view key, std::string_view command, std::string_view reason) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
            "`: " + std::string(reason);
@@ -99,15 +114,18 @@ Result<const nlohmann::json*> ArgReader::lookup(std::string_view key) const {
                               " but the IPC call used a bytes payload");
     }
     const auto& args = std::get<nlohmann::json>(request_.payload);
-    if (!args.is_object()) return static_cast<const nlohmann::json*>(nullptr);
+    if (!args.is_object())
+        return static_cast<const nlohmann::json*>(nullptr);
     const auto it = args.find(key);
-    if (it == args.end()) return static_cast<const nlohmann::json*>(nullptr);
+    if (it == args.end())
+        return static_cast<const nlohmann::json*>(nullptr);
     return &*it;
 }
 
 Result<nlohmann::json> ArgReader::value(std::string_view key) const {
     auto found = lookup(key);
-    if (!found) return Error{found.error()};
+    if (!found)
+        return Error{found.error()};
     if (*found == nullptr) {
         return error(key, "command " + request_.name + " missing required key " + std::string(key));
     }
@@ -116,7 +134,8 @@ Result<nlohmann::json> ArgReader::value(std::string_view key) const {
 
 Result<ChannelPtr> ArgReader::channel(std::string_view key) const {
     auto found = lookup(key);
-    if (!found) return Error{found.error()};
+    if (!found)
+        return Error{found.error()};
     if (*found == nullptr) {
         return error(key, "command " + request_.name + " missing required key " + std::string(key));
     }
@@ -125,7 +144,8 @@ Result<ChannelPtr> ArgReader::channel(std::string_view key) const {
     if (id == v.end() || json_mismatch<std::uint64_t>(*id))
         return error(key, invalid_type_reason(v, "a channel"));
     ChannelPtr channel = request_.open_channel ? request_.open_channel(id->get<std::uint64_t>()) : nullptr;
-    if (!channel) return error(key, "no channel with this id");
+    if (!channel)
+        return error(key, "no channel with this id");
     return channel;
 }
 

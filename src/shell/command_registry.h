@@ -3,6 +3,7 @@
 // (`<concept>_commands.cpp` with its `register_<concept>_commands`) and is added here with one line; a
 // command of the table whose group is not in this build answers that it is not available.
 #include "platform/process.h"
+#include "platform/secret_store.h"
 #include "shell/dispatcher.h"
 #include "stream/stream_engine.h"
 
@@ -11,6 +12,7 @@ namespace mv::shell {
 // What the groups need from the composition root. Owned by the caller, alive for the whole run.
 struct CommandServices {
     const platform::ProcessInfo& process;
+    platform::SecretStore& secrets;
     // The streaming engine's commands, when the root has wired the engine (publisher, sound, monitors).
     stream::StreamEngine* stream = nullptr;
 };

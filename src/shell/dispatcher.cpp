@@ -14,7 +14,8 @@ namespace {
 // answer, so its call does not hang.
 CommandAnswer panicked(std::string_view name, const char* what) {
     std::string text = "command " + std::string(name) + " panicked";
-    if (what != nullptr && *what != '\0') text += std::string(": ") + what;
+    if (what != nullptr && *what != '\0')
+        text += std::string(": ") + what;
     return answer_error(std::move(text));
 }
 
@@ -40,7 +41,8 @@ void check_registration(std::string_view name, CommandMode mode, bool already) {
     if (!spec || spec->mode != mode) {
         throw std::logic_error("not a command of this mode: " + std::string(name));
     }
-    if (already) throw std::logic_error("command registered twice: " + std::string(name));
+    if (already)
+        throw std::logic_error("command registered twice: " + std::string(name));
 }
 
 }  // namespace
@@ -65,7 +67,8 @@ void Dispatcher::add_task(std::string_view name, TaskCommand body) {
 
 bool Dispatcher::dispatch(CommandRequest& request, Reply& reply) {
     const auto spec = find_command(request.name);
-    if (!spec) return false;
+    if (!spec)
+        return false;
     if (spec->mode == CommandMode::Sync) {
         const auto it = sync_.find(request.name);
         if (it == sync_.end()) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/version.h"
+#include "platform/fake/fake_secret_store.h"
 #include "shell/command_registry.h"
 #include "shell/command_table.h"
 #include "shell/log/app_folders.h"
@@ -169,7 +170,8 @@ class RegisteredCommands : public ::testing::Test {
     AsyncRuntime runtime{1, 1};
     Dispatcher dispatcher{runtime};
     platform::ProcessInfo process;
-    void SetUp() override { register_all_commands(dispatcher, CommandServices{process}); }
+    platform::FakeSecretStore secrets;
+    void SetUp() override { register_all_commands(dispatcher, CommandServices{process, secrets}); }
 };
 
 TEST_F(RegisteredCommands, AppLogReadsEveryKeyBeforeLogging) {
