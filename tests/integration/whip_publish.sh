@@ -48,7 +48,7 @@ if grep -q "SKIPPED" "$work/stdout"; then echo "the live tests were skipped" >&2
 # Diagnostics: with MIREVALTA_WHIP_DEBUG present (even empty) they go to standard error, and only there.
 grep -q -- "--- oferta ---" "$work/stderr" || { echo "no offer diagnostics on stderr" >&2; exit 1; }
 grep -q -- "--- resposta ---" "$work/stderr" || { echo "no answer diagnostics on stderr" >&2; exit 1; }
-grep -q "^ICE (cliente): connected" "$work/stderr" || { echo "no ICE diagnostics on stderr" >&2; exit 1; }
+grep -q -E "^ICE \(cliente\): (connected|completed)$" "$work/stderr" || { echo "no ICE diagnostics on stderr:" >&2; grep -a "ICE" "$work/stderr" >&2; exit 1; }
 grep -q "^set_remote_description: " "$work/stderr" || { echo "no set_remote_description line" >&2; exit 1; }
 if grep -q -e "--- oferta ---" -e "ICE (cliente)" "$work/stdout"; then echo "diagnostics on stdout" >&2; exit 1; fi
 # The stream key is never printed, whatever the diagnostics.
