@@ -1,16 +1,110 @@
 #include "shell/desktop_app.h"
 
-#include <cstdlib>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/async_runtime.h"
 #include "platform/event_loop.h"
+#include "platform/linux/libsecret_store.h"
+#include "platform/linux/sni_tray.h"
+#include "platform/linux/webkit_host.h"
+#include "platform/single_instance.h"
+#include "shell/command_registry.h"
+#include "shell/deep_links.h"
+#include "shell/desktop_facilities.h"
+#include "shell/dispatcher.h"
+#include "shell/main_window.h"
+#include "shell/page_bridge.h"
 #include "shell/panic_hook.h"
+#include "shell/placeholder_assets.h"
+#include "shell/setup_app.h"
+#include "shell/window_facility.h"
 
 namespace mv::shell {
 
+namespace {
+
+std::string working_directory() {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string() : cwd.string();
+}
+
+}  // namespace
+
+// The composition root: the Linux backends are chosen here and nowhere else in the shell.
 void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
-    (void)builder;
-    (void)context;
-    if (Status s = platform::init_desktop(); !s) panic("falha ao iniciar o Mirevalta: " + s.error());
+    const platform::ProcessInfo& process = builder.process;
+    const std::filesystem::path executable =
+        process.executable ? *process.executable : std::filesystem::path();
+
+    // Single instance first: a second start hands its arguments over and ends before any window exists.
+    std::function<void(SecondStart)> on_second_instance = [](SecondStart) {};
+    std::unique_ptr<platform::InstanceListener> instance;
+    if (auto socket = platform::instance_socket_path(); !socket) {
+        std::fprintf(stderr, "mirevalta: single instance unavailable: %s\n", socket.error().c_str());
+    } else {
+        auto claim =
+            platform::claim_single_instance(*socket, encode_second_start({process.args, working_directory()}),
+                                            [&on_second_instance](std::string message) {
+                                                if (auto start = decode_second_start(message))
+                                                    on_second_instance(std::move(*start));
+                                            });
+        if (!claim) {
+            std::fprintf(stderr, "mirevalta: single instance unavailable: %s\n", claim.error().c_str());
+        } else if (!claim->listener) {
+            std::exit(0);
+        } else {
+            instance = std::move(claim->listener);
+        }
+    }
+
+    if (Status s = platform::init_desktop(); !s)
+        panic("falha ao iniciar o Mirevalta: " + s.error());
+    AsyncRuntime runtime;
+    Dispatcher dispatcher(runtime);
+    platform::LibsecretStore secrets;
+    register_all_commands(dispatcher, CommandServices{process, secrets});
+
+    std::unique_ptr<platform::WebHost> host = platform::make_webkit_host();
+    std::unique_ptr<manifest::AssetSource> assets =
+        context.assets ? std::move(context.assets) : placeholder_assets();
+    PageBridge bridge(*host, dispatcher, *assets);
+    if (Status s =
+            host->serve_app_scheme([&bridge](platform::WebRequest request, platform::WebResponder respond) {
+                bridge.handle(std::move(request), std::move(respond));
+            });
+        !s) {
+        panic("falha ao iniciar o Mirevalta: " + s.error());
+    }
+
+    DeepLinks links(context.config.deep_link_schemes());
+    links.offer(process.args);
+    on_second_instance = [&links, &bridge, &host = *host](SecondStart start) {
+        if (auto link = links.offer(start.args))
+            bridge.emit_event(kDeepLinkEvent, nlohmann::json::array({*link}));
+        show_main_window(host);
+    };
+    register_window_facilities(bridge, *host, context);
+    register_desktop_facilities(bridge, DesktopFacilityInputs{executable, process.args, links});
+
+    SetupInputs inputs{
+        process.args,
+        context,
+        *host,
+        bridge,
+        [](platform::TrayOptions options, platform::TrayHandlers handlers) {
+            return platform::create_sni_tray(std::move(options), std::move(handlers));
+        },
+        [&executable](const std::string& scheme) { return register_deep_link_scheme(executable, scheme); },
+        [](int code) { platform::quit_event_loop(code); },
+    };
+    auto setup = setup_app(inputs);
+    if (!setup)
+        panic("Failed to setup app: " + setup.error());
     platform::run_event_loop();
     std::exit(0);
 }

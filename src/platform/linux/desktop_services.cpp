@@ -1,0 +1,58 @@
+#include "platform/desktop_services.h"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include "common/os_error.h"
+
+namespace mv::platform {
+
+namespace {
+
+Status from_gerror(GError* error, const char* fallback) {
+    Status s = fail(error && error->message ? error->message : fallback);
+    g_clear_error(&error);
+    return s;
+}
+
+}  // namespace
+
+Status open_with_default_handler(const std::string& uri) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        return from_gerror(error, "no handler for this address");
+    }
+    return {};
+}
+
+Status show_desktop_notification(const std::string& app_name, const std::string& title,
+                                 const std::string& body) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr)
+        return from_gerror(error, "no session bus");
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", "Notify",
+                                    g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(),
+                                                  body.c_str(), nullptr, &hints, -1),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
+    g_object_unref(bus);
+    if (reply == nullptr)
+        return from_gerror(error, "the notification was not shown");
+    g_variant_unref(reply);
+    return {};
+}
+
+Status replace_process(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(executable.c_str(), argv.data());
+    return fail(last_os_error_text());
+}
+
+}  // namespace mv::platform

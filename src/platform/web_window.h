@@ -1,0 +1,111 @@
+#pragma once
+// Windows that show a web page, and the embedded-file protocol that serves the program's own pages.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace mv::platform {
+
+// One request of the program's own scheme ("app://localhost/...").
+struct WebRequest {
+    std::string uri;
+    std::string method;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    std::string window_label;  // the window whose page sent it; empty when unknown
+    std::string page_uri;      // the address of the page that sent it
+};
+
+struct WebResponse {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Answers one request on the main thread; a request answered with nothing is dropped (the page sees a
+// failed load).
+using WebResponder = std::function<void(std::optional<WebResponse>)>;
+using SchemeHandler = std::function<void(WebRequest, WebResponder)>;
+
+struct WebWindowOptions {
+    std::string label;
+    std::string title;
+    std::string url;
+    int width = 800;
+    int height = 600;
+    std::optional<int> min_width, min_height;
+    bool center = false;
+    bool decorations = true;
+    bool resizable = true;
+    bool visible = true;
+    bool focus = true;
+    // The browser-argument text; "--disable-gpu" in it turns hardware acceleration off.
+    std::string browser_args;
+    // Runs at document start in the top frame only, before the page's own scripts.
+    std::optional<std::string> init_script;
+    // Navigation stays on addresses beginning with this; empty: anywhere.
+    std::string confine_to;
+};
+
+struct WebWindowEvents {
+    // A close request; answering true cancels the close.
+    std::function<bool()> on_close_requested;
+    std::function<void(int width, int height)> on_resized;
+    // A page's request to open an address in a new window, which the window refuses.
+    std::function<void(const std::string& uri)> on_new_window;
+    std::function<void()> on_destroyed;
+};
+
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+};
+
+class WebWindow {
+  public:
+    virtual ~WebWindow() = default;
+    virtual const std::string& label() const = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void minimize() = 0;
+    virtual void unminimize() = 0;
+    virtual void focus() = 0;
+    virtual void toggle_maximize() = 0;
+    virtual void close() = 0;  // as if the user closed it
+    virtual void set_size(int width, int height) = 0;
+    virtual void set_min_size(std::optional<WindowSize> size) = 0;
+    virtual void set_always_on_top(bool on) = 0;
+    virtual void set_title(const std::string& title) = 0;
+    virtual void set_resizable(bool on) = 0;
+    virtual void set_zoom(double factor) = 0;
+    virtual void start_dragging() = 0;
+    virtual bool is_visible() const = 0;
+    virtual bool is_maximized() const = 0;
+    virtual bool is_minimized() const = 0;
+    virtual bool is_focused() const = 0;
+    virtual std::string title() const = 0;
+    virtual WindowSize inner_size() const = 0;
+    virtual WindowSize outer_size() const = 0;
+    virtual double scale_factor() const = 0;
+    // Runs `script` in the page's top frame; results are not awaited.
+    virtual void evaluate_script(const std::string& script) = 0;
+};
+
+class WebHost {
+  public:
+    virtual ~WebHost() = default;
+    // Serves "app://" with `handler`; registered once, before the first window.
+    virtual Status serve_app_scheme(SchemeHandler handler) = 0;
+    virtual Result<WebWindow*> create_window(const WebWindowOptions& options, WebWindowEvents events) = 0;
+    // The window with this label, or null.
+    virtual WebWindow* find_window(const std::string& label) = 0;
+};
+
+}  // namespace mv::platform

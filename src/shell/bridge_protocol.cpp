@@ -1,0 +1,173 @@
+#include "shell/bridge_protocol.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+namespace mv::shell {
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+// The part of an app address after the origin, without query and fragment.
+std::optional<std::string_view> app_path(std::string_view uri) {
+    if (!uri.starts_with(kAppOrigin))
+        return std::nullopt;
+    std::string_view rest = uri.substr(kAppOrigin.size());
+    if (!rest.empty() && rest[0] != '/')
+        return std::nullopt;  // another host ("app://localhostx")
+    if (const auto end = rest.find_first_of("?#"); end != std::string_view::npos)
+        rest = rest.substr(0, end);
+    return rest;
+}
+
+constexpr char kScript[] = R"JS((() => {
+  "use strict";
+  const bridge = {
+    key: "@KEY@",
+    queue: [],
+    receive(message) { bridge.queue.push(message); },
+  };
+  Object.defineProperty(window, "__MV_SHELL__", { value: true, enumerable: false });
+  Object.defineProperty(window, "__MV_BRIDGE__", { value: bridge, enumerable: false });
+  // Links that would open a new window, and Ctrl- or Shift-clicked links, go to the system's handler.
+  document.addEventListener("click", (event) => {
+    if (event.defaultPrevented || event.button !== 0) return;
+    const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
+    if (!link) return;
+    const wantsNewWindow = link.target === "_blank" || event.ctrlKey || event.shiftKey;
+    if (!wantsNewWindow) return;
+    let url;
+    try { url = new URL(link.href, document.baseURI); } catch { return; }
+    if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
+    event.preventDefault();
+    fetch("/__ipc/" + encodeURIComponent("plugin:opener|open_url"), {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-MV-Key": bridge.key },
+      body: JSON.stringify({ url: url.href }),
+    }).catch(() => {});
+  });
+})();
+)JS";
+
+}  // namespace
+
+std::string make_invocation_key() {
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium could not start");
+    unsigned char bytes[32];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[sizeof bytes * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
+}
+
+std::string bridge_init_script(std::string_view key) {
+    std::string script = kScript;
+    script.replace(script.find("@KEY@"), 5, key);
+    return script;
+}
+
+std::optional<std::string> ipc_command_name(std::string_view uri) {
+    const auto path = app_path(uri);
+    if (!path || !path->starts_with(kIpcPrefix))
+        return std::nullopt;
+    return percent_decode(path->substr(kIpcPrefix.size()));
+}
+
+std::optional<std::string> asset_path(std::string_view uri) {
+    const auto path = app_path(uri);
+    if (!path)
+        return std::nullopt;
+    auto decoded = percent_decode(*path);
+    if (!decoded)
+        return std::nullopt;
+    std::string p = decoded->empty() ? "" : decoded->substr(1);
+    if (p.empty())
+        p = "index.html";
+    return p;
+}
+
+bool same_key(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+Result<std::variant<nlohmann::json, RawBytes>> decode_payload(const platform::WebRequest& request) {
+    const auto type = request.headers.find("content-type");
+    if (type != request.headers.end() && type->second.starts_with("application/octet-stream")) {
+        return std::variant<nlohmann::json, RawBytes>(
+            RawBytes{Bytes(request.body.begin(), request.body.end())});
+    }
+    if (request.body.empty())
+        return std::variant<nlohmann::json, RawBytes>(nlohmann::json::object());
+    nlohmann::json value = nlohmann::json::parse(request.body, nullptr, false);
+    if (value.is_discarded())
+        return fail("the command's arguments are not JSON");
+    return std::variant<nlohmann::json, RawBytes>(std::move(value));
+}
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+platform::WebResponse encode_answer(const CommandAnswer& answer) {
+    platform::WebResponse r;
+    if (const auto* json = std::get_if<nlohmann::json>(&answer)) {
+        r.content_type = "application/json";
+        r.body = json_text(*json);
+    } else if (const auto* bytes = std::get_if<RawBytes>(&answer)) {
+        r.content_type = "application/octet-stream";
+        r.body.assign(bytes->bytes.begin(), bytes->bytes.end());
+    } else {
+        r.status = 400;
+        r.content_type = "text/plain; charset=utf-8";
+        r.body = std::get<Error>(answer).text;
+    }
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
+}
+
+std::string channel_json_script(std::uint64_t channel, const nlohmann::json& message) {
+    return "__MV_BRIDGE__.receive(" + json_text(nlohmann::json{{"ch", channel}, {"json", message}}) + ")";
+}
+
+std::string channel_bytes_script(std::uint64_t channel, std::span<const std::uint8_t> bytes) {
+    std::string b64(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(b64.data(), b64.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    b64.resize(b64.size() - 1);  // the terminating NUL
+    return "__MV_BRIDGE__.receive({\"ch\":" + std::to_string(channel) + ",\"b64\":\"" + b64 + "\"})";
+}
+
+std::string event_script(std::string_view event, const nlohmann::json& payload) {
+    return "__MV_BRIDGE__.receive(" + json_text(nlohmann::json{{"event", event}, {"payload", payload}}) + ")";
+}
+
+}  // namespace mv::shell

@@ -1,0 +1,152 @@
+#include "shell/command_args.h"
+
+#include <limits>
+
+namespace mv::shell {
+
+namespace {
+
+std::string_view kind_of(const nlohmann::json& v) {
+    switch (v.type()) {
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return "boolean";
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+            return "integer";
+        case nlohmann::json::value_t::number_float:
+            return "floating point";
+        case nlohmann::json::value_t::string:
+            return "string";
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        default:
+            return "value";
+    }
+}
+
+template <class T>
+std::optional<std::string> integer_mismatch(const nlohmann::json& v, std::string_view expected) {
+    if (v.is_number_unsigned()) {
+        if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            return {};
+        return "invalid value: integer, expected " + std::string(expected);
+    }
+    if (v.is_number_integer()) {
+        const std::int64_t n = v.get<std::int64_t>();
+        if (n >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+            (n < 0 ||
+             static_cast<std::uint64_t>(n) <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
+            return {};
+        }
+        return "invalid value: integer, expected " + std::string(expected);
+    }
+    return invalid_type_reason(v, expected);
+}
+
+}  // namespace
+
+std::string invalid_type_reason(const nlohmann::json& value, std::string_view expected) {
+    return "invalid type: " + std::string(kind_of(value)) + ", expected " + std::string(expected);
+}
+
+template <>
+std::optional<std::string> json_mismatch<std::string>(const nlohmann::json& v) {
+    if (v.is_string())
+        return {};
+    return invalid_type_reason(v, "a string");
+}
+
+template <>
+std::optional<std::string> json_mismatch<bool>(const nlohmann::json& v) {
+    if (v.is_boolean())
+        return {};
+    return invalid_type_reason(v, "a boolean");
+}
+
+template <>
+std::optional<std::string> json_mismatch<std::uint8_t>(const nlohmann::json& v) {
+    return integer_mismatch<std::uint8_t>(v, "u8");
+}
+
+template <>
+std::optional<std::string> json_mismatch<std::uint32_t>(const nlohmann::json& v) {
+    return integer_mismatch<std::uint32_t>(v, "u32");
+}
+
+template <>
+std::optional<std::string> json_mismatch<std::uint64_t>(const nlohmann::json& v) {
+    return integer_mismatch<std::uint64_t>(v, "u64");
+}
+
+template <>
+std::optional<std::string> json_mismatch<std::int32_t>(const nlohmann::json& v) {
+    return integer_mismatch<std::int32_t>(v, "i32");
+}
+
+template <>
+std::optional<std::string> json_mismatch<double>(const nlohmann::json& v) {
+    if (v.is_number())
+        return {};
+    return invalid_type_reason(v, "f64");
+}
+
+template <>
+std::optional<std::string> json_mismatch<nlohmann::json>(const nlohmann::json&) {
+    return {};
+}
+
+std::string argument_error_text(std::string_view key, std::string_view command, std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(reason);
+}
+
+Error ArgReader::error(std::string_view key, std::string_view reason) const {
+    return Error{argument_error_text(key, request_.name, reason)};
+}
+
+Result<const nlohmann::json*> ArgReader::lookup(std::string_view key) const {
+    if (request_.has_raw_payload()) {
+        return error(key, "command " + request_.name + " expected a value for key " + std::string(key) +
+                              " but the IPC call used a bytes payload");
+    }
+    const auto& args = std::get<nlohmann::json>(request_.payload);
+    if (!args.is_object())
+        return static_cast<const nlohmann::json*>(nullptr);
+    const auto it = args.find(key);
+    if (it == args.end())
+        return static_cast<const nlohmann::json*>(nullptr);
+    return &*it;
+}
+
+Result<nlohmann::json> ArgReader::value(std::string_view key) const {
+    auto found = lookup(key);
+    if (!found)
+        return Error{found.error()};
+    if (*found == nullptr) {
+        return error(key, "command " + request_.name + " missing required key " + std::string(key));
+    }
+    return **found;
+}
+
+Result<ChannelPtr> ArgReader::channel(std::string_view key) const {
+    auto found = lookup(key);
+    if (!found)
+        return Error{found.error()};
+    if (*found == nullptr) {
+        return error(key, "command " + request_.name + " missing required key " + std::string(key));
+    }
+    const nlohmann::json& v = **found;
+    const auto id = v.is_object() && v.size() == 1 ? v.find("__mvChannel") : v.end();
+    if (id == v.end() || json_mismatch<std::uint64_t>(*id))
+        return error(key, invalid_type_reason(v, "a channel"));
+    ChannelPtr channel = request_.open_channel ? request_.open_channel(id->get<std::uint64_t>()) : nullptr;
+    if (!channel)
+        return error(key, "no channel with this id");
+    return channel;
+}
+
+}  // namespace mv::shell

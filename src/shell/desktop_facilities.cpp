@@ -1,0 +1,141 @@
+#include "shell/desktop_facilities.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/desktop_entries.h"
+#include "platform/desktop_services.h"
+#include "shell/command_args.h"
+#include "shell/deep_links.h"
+#include "shell/facility_acl.h"
+
+namespace mv::shell {
+
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+FacilityCommand constant(Json value) {
+    return [value = std::move(value)](const CommandRequest&, const FacilityCaller&) -> CommandAnswer {
+        return value;
+    };
+}
+
+void add_opener(PageBridge& bridge) {
+    bridge.add_facility("plugin:opener|open_url",
+                        [](const CommandRequest& r, const FacilityCaller&) -> CommandAnswer {
+                            const ArgReader args(r);
+                            auto url = args.required<std::string>("url");
+                            if (!url)
+                                return answer_failure(url);
+                            auto with = args.optional<std::string>("with");
+                            if (!with)
+                                return answer_failure(with);
+                            if (auto refusal = opener_refusal(*url, *with))
+                                return answer_error(*refusal);
+                            if (Status opened = platform::open_with_default_handler(*url); !opened)
+                                return answer_error(opened.error());
+                            return answer_null();
+                        });
+}
+
+void add_notifications(PageBridge& bridge) {
+    // The desktop session shows notifications without asking the user first.
+    bridge.add_facility("plugin:notification|is_permission_granted", constant(true));
+    bridge.add_facility("plugin:notification|request_permission", constant("granted"));
+    bridge.add_facility("plugin:notification|permission_state", constant("granted"));
+    bridge.add_facility(
+        "plugin:notification|notify", [](const CommandRequest& r, const FacilityCaller&) -> CommandAnswer {
+            const ArgReader args(r);
+            auto options = args.value("options");
+            if (!options)
+                return answer_failure(options);
+            if (!options->is_object())
+                return args.error("options", invalid_type_reason(*options, "notification options"));
+            const Json title = options->value("title", Json("Mirevalta"));
+            const Json body = options->value("body", Json(""));
+            if (!title.is_string() || !body.is_string())
+                return args.error("options", "invalid type: expected text");
+            if (Status shown = platform::show_desktop_notification("Mirevalta", title.get<std::string>(),
+                                                                   body.get<std::string>());
+                !shown) {
+                return answer_error(shown.error());
+            }
+            return answer_null();
+        });
+}
+
+void add_autostart(PageBridge& bridge, const fs::path& executable) {
+    bridge.add_facility("plugin:autostart|is_enabled",
+                        [](const CommandRequest&, const FacilityCaller&) -> CommandAnswer {
+                            std::error_code ec;
+                            return Json(fs::exists(platform::user_autostart_dir() / kAutostartEntryName, ec));
+                        });
+    bridge.add_facility(
+        "plugin:autostart|enable",
+        [executable](const CommandRequest&, const FacilityCaller&) -> CommandAnswer {
+            if (Status s = platform::write_desktop_entry(platform::user_autostart_dir(), kAutostartEntryName,
+                                                         autostart_entry(executable.string()));
+                !s) {
+                return answer_error(s.error());
+            }
+            return answer_null();
+        });
+    bridge.add_facility("plugin:autostart|disable",
+                        [](const CommandRequest&, const FacilityCaller&) -> CommandAnswer {
+                            std::error_code ec;
+                            fs::remove(platform::user_autostart_dir() / kAutostartEntryName, ec);
+                            if (ec)
+                                return answer_error(ec.message());
+                            return answer_null();
+                        });
+}
+
+}  // namespace
+
+std::optional<std::string> DeepLinks::offer(const std::vector<std::string>& args) {
+    auto link = deep_link_from_args(args, schemes_);
+    if (link)
+        current_ = link;
+    return link;
+}
+
+std::vector<std::string> restart_arguments(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0 && args[i] == "--after-update-swap")
+            continue;
+        out.push_back(args[i]);
+    }
+    return out;
+}
+
+Status register_deep_link_scheme(const fs::path& executable, const std::string& scheme) {
+    if (Status s = platform::write_desktop_entry(platform::user_applications_dir(), kSchemeHandlerEntryName,
+                                                 scheme_handler_entry(executable.string(), scheme));
+        !s) {
+        return s;
+    }
+    return platform::set_default_scheme_handler(scheme, kSchemeHandlerEntryName);
+}
+
+void register_desktop_facilities(PageBridge& bridge, const DesktopFacilityInputs& in) {
+    add_opener(bridge);
+    add_notifications(bridge);
+    add_autostart(bridge, in.executable);
+    bridge.add_facility("plugin:process|restart",
+                        [exe = in.executable, args = restart_arguments(in.args)](
+                            const CommandRequest&, const FacilityCaller&) -> CommandAnswer {
+                            const Status replaced = platform::replace_process(exe, args);
+                            return answer_error(replaced.error());
+                        });
+    bridge.add_facility("plugin:deep-link|get_current",
+                        [&links = in.links](const CommandRequest&, const FacilityCaller&) -> CommandAnswer {
+                            if (!links.current())
+                                return Json(nullptr);
+                            return Json::array({*links.current()});
+                        });
+}
+
+}  // namespace mv::shell

@@ -1,0 +1,99 @@
+#include "shell/dispatcher.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "shell/command_table.h"
+#include "shell/panic_hook.h"
+
+namespace mv::shell {
+
+namespace {
+
+// A body that escapes with an exception has panicked: the panic is logged and the page still gets an
+// answer, so its call does not hang.
+CommandAnswer panicked(std::string_view name, const char* what) {
+    std::string text = "command " + std::string(name) + " panicked";
+    if (what != nullptr && *what != '\0')
+        text += std::string(": ") + what;
+    return answer_error(std::move(text));
+}
+
+asio::awaitable<void> run_task(TaskCommand body, CommandRequest request, Reply reply) {
+    const std::string name = request.name;
+    CommandAnswer answer = answer_null();
+    try {
+        answer = co_await body(std::move(request));
+    } catch (const PanicUnwind&) {
+        answer = panicked(name, nullptr);
+    } catch (const std::exception& e) {
+        report_panic(PanicInfo{"unknown", 0, 0, e.what()});
+        answer = panicked(name, e.what());
+    } catch (...) {
+        report_panic(PanicInfo{"unknown", 0, 0, std::nullopt});
+        answer = panicked(name, nullptr);
+    }
+    reply.send(std::move(answer));
+}
+
+void check_registration(std::string_view name, CommandMode mode, bool already) {
+    const auto spec = find_command(name);
+    if (!spec || spec->mode != mode) {
+        throw std::logic_error("not a command of this mode: " + std::string(name));
+    }
+    if (already)
+        throw std::logic_error("command registered twice: " + std::string(name));
+}
+
+}  // namespace
+
+std::string not_available_text(std::string_view name) {
+    return "o comando " + std::string(name) + " não está disponível nesta versão do Mirevalta";
+}
+
+std::string command_not_found_text(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
+
+void Dispatcher::add_sync(std::string_view name, SyncCommand body) {
+    check_registration(name, CommandMode::Sync, sync_.contains(name));
+    sync_.emplace(std::string(name), std::move(body));
+}
+
+void Dispatcher::add_task(std::string_view name, TaskCommand body) {
+    check_registration(name, CommandMode::Task, tasks_.contains(name));
+    tasks_.emplace(std::string(name), std::move(body));
+}
+
+bool Dispatcher::dispatch(CommandRequest& request, Reply& reply) {
+    const auto spec = find_command(request.name);
+    if (!spec)
+        return false;
+    if (spec->mode == CommandMode::Sync) {
+        const auto it = sync_.find(request.name);
+        if (it == sync_.end()) {
+            reply.send(answer_error(not_available_text(request.name)));
+            return true;
+        }
+        CommandAnswer answer = answer_null();
+        try {
+            answer = it->second(request);
+        } catch (const PanicUnwind&) {
+            answer = panicked(request.name, nullptr);
+        } catch (const std::exception& e) {
+            report_panic(PanicInfo{"unknown", 0, 0, e.what()});
+            answer = panicked(request.name, e.what());
+        }
+        reply.send(std::move(answer));
+        return true;
+    }
+    const auto it = tasks_.find(request.name);
+    if (it == tasks_.end()) {
+        reply.send(answer_error(not_available_text(request.name)));
+        return true;
+    }
+    runtime_.spawn(run_task(it->second, std::move(request), std::move(reply)));
+    return true;
+}
+
+}  // namespace mv::shell

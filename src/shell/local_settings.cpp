@@ -1,0 +1,118 @@
+#include "shell/local_settings.h"
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "common/atomic_file.h"
+#include "common/os_error.h"
+#include "shell/log/app_folders.h"
+
+namespace mv::shell {
+
+namespace {
+
+// Finds a key given twice in one object, which the reader refuses; the rest of the checking is done on the
+// parsed value.
+struct DuplicateKeyFinder : nlohmann::json_sax<nlohmann::json> {
+    std::vector<std::set<std::string>> keys;
+    bool duplicate = false;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        keys.emplace_back();
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (keys.size() == 1 && !keys.back().insert(k).second)
+            duplicate = true;
+        return !duplicate;
+    }
+    bool end_object() override {
+        keys.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        keys.emplace_back();
+        return true;
+    }
+    bool end_array() override {
+        keys.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+};
+
+}  // namespace
+
+std::filesystem::path local_settings_path() {
+    return product_dir() / "local-settings.json";
+}
+
+Result<LocalSettings> read_local_settings_json(std::string_view text) {
+    // The reader takes JSON only: a byte-order mark is not white space.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return fail("invalid local settings");
+    DuplicateKeyFinder finder;
+    if (!nlohmann::json::sax_parse(text, &finder) || finder.duplicate)
+        return fail("invalid local settings");
+    const nlohmann::json value = nlohmann::json::parse(text);
+    LocalSettings settings;
+    const nlohmann::json* field = nullptr;
+    if (value.is_object()) {
+        if (const auto it = value.find("hardwareAcceleration"); it != value.end())
+            field = &*it;
+    } else if (value.is_array()) {
+        if (value.size() > 1)
+            return fail("invalid local settings");
+        if (value.size() == 1)
+            field = &value[0];
+    } else {
+        return fail("invalid local settings");
+    }
+    if (field != nullptr) {
+        if (!field->is_boolean())
+            return fail("invalid local settings");
+        settings.hardwareAcceleration = field->get<bool>();
+    }
+    return settings;
+}
+
+LocalSettings load_local_settings() {
+    std::ifstream in(local_settings_path(), std::ios::binary);
+    if (!in)
+        return {};
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        return {};
+    auto read = read_local_settings_json(text);
+    return read ? *read : LocalSettings{};
+}
+
+std::string local_settings_file_text(const LocalSettings& settings) {
+    return std::string("{\n  \"hardwareAcceleration\": ") +
+           (settings.hardwareAcceleration ? "true" : "false") + "\n}";
+}
+
+Status save_local_settings(const LocalSettings& settings) {
+    const std::filesystem::path path = local_settings_path();
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec)
+            return fail(os_error_text(ec));
+    }
+    return write_file_atomically(path, local_settings_file_text(settings));
+}
+
+}  // namespace mv::shell

@@ -1,0 +1,31 @@
+#pragma once
+// The per-user settings the native side needs before the page runs: "local-settings.json".
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace mv::shell {
+
+struct LocalSettings {
+    bool hardwareAcceleration = true;
+};
+
+// "<product>/local-settings.json".
+std::filesystem::path local_settings_path();
+
+// The strict reader: an object whose key `hardwareAcceleration`, when present (once), is a boolean, other
+// keys skipped; or an array of at most one boolean. White space around the value only.
+Result<LocalSettings> read_local_settings_json(std::string_view text);
+
+// The settings from the file; every failure means the defaults. Logs nothing.
+LocalSettings load_local_settings();
+
+// The file's exact text: "{\n  \"hardwareAcceleration\": true\n}" (no final line feed).
+std::string local_settings_file_text(const LocalSettings& settings);
+
+// Writes the whole file (through a temporary file) and its folder; the error is the system's text.
+Status save_local_settings(const LocalSettings& settings);
+
+}  // namespace mv::shell

@@ -1,0 +1,138 @@
+#include "shell/page_bridge.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+
+#include "platform/main_thread.h"
+#include "shell/bridge_protocol.h"
+#include "shell/facility_acl.h"
+
+namespace mv::shell {
+
+namespace {
+
+// A channel that the page passed as an argument: messages become script calls on the page, made on the
+// main thread in the order they were sent.
+class PageChannel final : public Channel {
+  public:
+    PageChannel(platform::WebHost& host, std::string window_label, std::uint64_t id)
+        : host_(host), label_(std::move(window_label)), id_(id) {}
+    bool send_json(const nlohmann::json& message) override { return post(channel_json_script(id_, message)); }
+    bool send_bytes(std::span<const std::uint8_t> bytes) override {
+        return post(channel_bytes_script(id_, bytes));
+    }
+
+  private:
+    bool post(std::string script) {
+        platform::post_to_main_thread([&host = host_, label = label_, script = std::move(script)] {
+            if (platform::WebWindow* w = host.find_window(label))
+                w->evaluate_script(script);
+        });
+        return true;
+    }
+    platform::WebHost& host_;
+    std::string label_;
+    std::uint64_t id_;
+};
+
+void wipe(std::string& text) {
+    if (!text.empty())
+        sodium_memzero(text.data(), text.size());
+}
+
+}  // namespace
+
+PageBridge::PageBridge(platform::WebHost& host, Dispatcher& dispatcher, const manifest::AssetSource& assets)
+    : host_(host), dispatcher_(dispatcher), assets_(assets), key_(make_invocation_key()) {}
+
+std::string PageBridge::init_script() const {
+    return bridge_init_script(key_);
+}
+
+void PageBridge::add_facility(std::string key, FacilityCommand command) {
+    facilities_[std::move(key)] = std::move(command);
+}
+
+void PageBridge::handle(platform::WebRequest request, platform::WebResponder respond) {
+    if (auto name = ipc_command_name(request.uri)) {
+        handle_command(std::move(*name), std::move(request), std::move(respond));
+        return;
+    }
+    serve_asset(request, respond);
+}
+
+void PageBridge::serve_asset(const platform::WebRequest& request, const platform::WebResponder& respond) {
+    platform::WebResponse response;
+    const auto path = asset_path(request.uri);
+    std::optional<manifest::Asset> asset = path ? assets_.get(*path) : std::nullopt;
+    if (!asset) {
+        response.status = 404;
+        response.content_type = "text/plain; charset=utf-8";
+        response.body = "not found";
+        respond(std::move(response));
+        return;
+    }
+    response.content_type = asset->mime_type;
+    response.body = std::move(asset->bytes);
+    if (asset->csp)
+        response.headers.emplace_back("Content-Security-Policy", *asset->csp);
+    respond(std::move(response));
+}
+
+ChannelPtr PageBridge::open_channel(const std::string& window_label, std::uint64_t id) {
+    return std::make_shared<PageChannel>(host_, window_label, id);
+}
+
+void PageBridge::handle_command(std::string name, platform::WebRequest request,
+                                platform::WebResponder respond) {
+    const auto key = request.headers.find("x-mv-key");
+    if (key == request.headers.end() || !same_key(key->second, key_) || request.method != "POST") {
+        std::fprintf(stderr, "mirevalta: dropped a command request without the invocation key\n");
+        wipe(request.body);
+        respond(std::nullopt);
+        return;
+    }
+    const bool local = is_local_page(request.page_uri);
+    auto answer_now = [&respond](const CommandAnswer& answer) { respond(encode_answer(answer)); };
+    if (!command_allowed(name, request.window_label, local)) {
+        wipe(request.body);
+        answer_now(answer_error(not_allowed_by_acl_text(name)));
+        return;
+    }
+    auto payload = decode_payload(request);
+    CommandRequest command;
+    command.name = name;
+    command.headers = request.headers;
+    command.headers.erase("x-mv-key");
+    wipe(request.body);
+    if (!payload) {
+        answer_now(answer_error(payload.error()));
+        return;
+    }
+    command.payload = std::move(*payload);
+    command.open_channel = [this, label = request.window_label](std::uint64_t id) {
+        return open_channel(label, id);
+    };
+
+    if (name.starts_with("plugin:")) {
+        const auto it = facilities_.find(name);
+        answer_now(it == facilities_.end() ? answer_error(not_available_text(name))
+                                           : it->second(command, FacilityCaller{request.window_label}));
+        return;
+    }
+    // Answers may come from worker threads; the page is answered on the main thread.
+    Reply reply([respond = std::move(respond)](CommandAnswer answer) mutable {
+        platform::post_to_main_thread(
+            [respond = std::move(respond), answer = std::move(answer)] { respond(encode_answer(answer)); });
+    });
+    if (!dispatcher_.dispatch(command, reply))
+        reply.send(answer_error(command_not_found_text(command.name)));
+}
+
+void PageBridge::emit_event(const std::string& event, const nlohmann::json& payload) {
+    if (platform::WebWindow* main = host_.find_window("main"))
+        main->evaluate_script(event_script(event, payload));
+}
+
+}  // namespace mv::shell

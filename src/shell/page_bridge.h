@@ -1,0 +1,55 @@
+#pragma once
+// The native side of the page bridge: serves the program's own pages from the asset source, and turns the
+// main window's command requests into calls of the facilities or of the program's own dispatcher, after the
+// invocation key and the access control.
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "manifest/asset_source.h"
+#include "platform/web_window.h"
+#include "shell/dispatcher.h"
+
+namespace mv::shell {
+
+// Who sent a facility command: the window of the page, for the commands that act on it.
+struct FacilityCaller {
+    std::string window_label;
+};
+
+// A facility command ("plugin:{family}|{command}"); runs on the main thread and answers at once.
+using FacilityCommand = std::function<CommandAnswer(const CommandRequest&, const FacilityCaller&)>;
+
+class PageBridge {
+  public:
+    PageBridge(platform::WebHost& host, Dispatcher& dispatcher, const manifest::AssetSource& assets);
+
+    const std::string& invocation_key() const { return key_; }
+    // The init script of the main window's page.
+    std::string init_script() const;
+
+    // Registers a facility command by its full key; a granted key without a command answers that it is
+    // not available.
+    void add_facility(std::string key, FacilityCommand command);
+
+    // The scheme handler: pages and command requests.
+    void handle(platform::WebRequest request, platform::WebResponder respond);
+
+    // Sends an application event to the main window's page (the only page that carries the bridge).
+    void emit_event(const std::string& event, const nlohmann::json& payload);
+
+  private:
+    void handle_command(std::string name, platform::WebRequest request, platform::WebResponder respond);
+    void serve_asset(const platform::WebRequest& request, const platform::WebResponder& respond);
+    ChannelPtr open_channel(const std::string& window_label, std::uint64_t id);
+
+    platform::WebHost& host_;
+    Dispatcher& dispatcher_;
+    const manifest::AssetSource& assets_;
+    std::string key_;
+    std::map<std::string, FacilityCommand, std::less<>> facilities_;
+};
+
+}  // namespace mv::shell

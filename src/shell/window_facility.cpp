@@ -1,0 +1,210 @@
+#include "shell/window_facility.h"
+
+#include "common/version.h"
+#include "shell/command_args.h"
+#include "shell/main_window.h"
+
+namespace mv::shell {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A facility command that acts on the caller's own window.
+using WindowAction = std::function<CommandAnswer(platform::WebWindow&, const CommandRequest&)>;
+
+FacilityCommand on_own_window(platform::WebHost& host, WindowAction action) {
+    return [&host, action = std::move(action)](const CommandRequest& request, const FacilityCaller& caller) {
+        platform::WebWindow* window = host.find_window(caller.window_label);
+        if (window == nullptr)
+            return answer_error("window not found");
+        return action(*window, request);
+    };
+}
+
+template <class T>
+Result<T> read_value(const CommandRequest& request) {
+    return ArgReader(request).required<T>("value");
+}
+
+// {"width": w, "height": h} of whole logical pixels.
+Result<platform::WindowSize> read_size(const ArgReader& args, const Json& value, std::string_view key) {
+    if (!value.is_object())
+        return args.error(key, invalid_type_reason(value, "a size"));
+    platform::WindowSize size;
+    for (auto [field, out] : {std::pair{"width", &size.width}, std::pair{"height", &size.height}}) {
+        const auto it = value.find(field);
+        if (it == value.end())
+            return args.error(key, std::string("missing field `") + field + "`");
+        if (auto reason = json_mismatch<double>(*it))
+            return args.error(key, *reason);
+        const double v = it->get<double>();
+        if (!(v >= 0 && v <= 100000))
+            return args.error(key, "invalid value: size out of range");
+        *out = static_cast<int>(v);
+    }
+    return size;
+}
+
+Json size_json(platform::WindowSize s) {
+    return Json{{"width", s.width}, {"height", s.height}};
+}
+
+void add_window_commands(PageBridge& bridge, platform::WebHost& host) {
+    const auto simple = [&](const char* name, void (platform::WebWindow::*op)()) {
+        bridge.add_facility(std::string("plugin:window|") + name,
+                            on_own_window(host, [op](platform::WebWindow& w, const CommandRequest&) {
+                                (w.*op)();
+                                return answer_null();
+                            }));
+    };
+    simple("minimize", &platform::WebWindow::minimize);
+    simple("unminimize", &platform::WebWindow::unminimize);
+    simple("toggle_maximize", &platform::WebWindow::toggle_maximize);
+    simple("internal_toggle_maximize", &platform::WebWindow::toggle_maximize);
+    simple("close", &platform::WebWindow::close);
+    simple("show", &platform::WebWindow::show);
+    simple("set_focus", &platform::WebWindow::focus);
+    simple("start_dragging", &platform::WebWindow::start_dragging);
+
+    const auto query = [&](const char* name, std::function<Json(const platform::WebWindow&)> get) {
+        bridge.add_facility(
+            std::string("plugin:window|") + name,
+            on_own_window(host, [get = std::move(get)](platform::WebWindow& w, const CommandRequest&) {
+                return CommandAnswer(get(w));
+            }));
+    };
+    query("is_maximized", [](const platform::WebWindow& w) { return Json(w.is_maximized()); });
+    query("is_minimized", [](const platform::WebWindow& w) { return Json(w.is_minimized()); });
+    query("is_visible", [](const platform::WebWindow& w) { return Json(w.is_visible()); });
+    query("is_focused", [](const platform::WebWindow& w) { return Json(w.is_focused()); });
+    query("title", [](const platform::WebWindow& w) { return Json(w.title()); });
+    query("inner_size", [](const platform::WebWindow& w) { return size_json(w.inner_size()); });
+    query("outer_size", [](const platform::WebWindow& w) { return size_json(w.outer_size()); });
+    query("scale_factor", [](const platform::WebWindow& w) { return Json(w.scale_factor()); });
+
+    bridge.add_facility("plugin:window|set_size",
+                        on_own_window(host, [](platform::WebWindow& w, const CommandRequest& r) {
+                            const ArgReader args(r);
+                            auto value = args.value("value");
+                            if (!value)
+                                return answer_failure(value);
+                            auto size = read_size(args, *value, "value");
+                            if (!size)
+                                return answer_failure(size);
+                            w.set_size(size->width, size->height);
+                            return answer_null();
+                        }));
+    bridge.add_facility("plugin:window|set_min_size",
+                        on_own_window(host, [](platform::WebWindow& w, const CommandRequest& r) {
+                            const ArgReader args(r);
+                            auto value = args.optional<Json>("value");
+                            if (!value)
+                                return answer_failure(value);
+                            if (!*value) {
+                                w.set_min_size(std::nullopt);
+                                return answer_null();
+                            }
+                            auto size = read_size(args, **value, "value");
+                            if (!size)
+                                return answer_failure(size);
+                            w.set_min_size(*size);
+                            return answer_null();
+                        }));
+    bridge.add_facility("plugin:window|set_always_on_top",
+                        on_own_window(host, [](platform::WebWindow& w, const CommandRequest& r) {
+                            auto on = read_value<bool>(r);
+                            if (!on)
+                                return answer_failure(on);
+                            w.set_always_on_top(*on);
+                            return answer_null();
+                        }));
+    bridge.add_facility("plugin:window|set_resizable",
+                        on_own_window(host, [](platform::WebWindow& w, const CommandRequest& r) {
+                            auto on = read_value<bool>(r);
+                            if (!on)
+                                return answer_failure(on);
+                            w.set_resizable(*on);
+                            return answer_null();
+                        }));
+    bridge.add_facility("plugin:window|set_title",
+                        on_own_window(host, [](platform::WebWindow& w, const CommandRequest& r) {
+                            auto title = read_value<std::string>(r);
+                            if (!title)
+                                return answer_failure(title);
+                            w.set_title(*title);
+                            return answer_null();
+                        }));
+}
+
+void add_webview_commands(PageBridge& bridge, platform::WebHost& host) {
+    bridge.add_facility("plugin:webview|set_webview_zoom",
+                        on_own_window(host, [](platform::WebWindow& w, const CommandRequest& r) {
+                            auto zoom = read_value<double>(r);
+                            if (!zoom)
+                                return answer_failure(zoom);
+                            if (!(*zoom > 0 && *zoom <= 10))
+                                return answer_error("invalid zoom factor");
+                            w.set_zoom(*zoom);
+                            return answer_null();
+                        }));
+    // A window of its own for a web page (an article): no bridge, no key, only http and https addresses.
+    bridge.add_facility("plugin:webview|create_webview_window",
+                        [&host](const CommandRequest& r, const FacilityCaller&) -> CommandAnswer {
+                            const ArgReader args(r);
+                            auto options = args.value("options");
+                            if (!options)
+                                return answer_failure(options);
+                            if (!options->is_object()) {
+                                return args.error("options", invalid_type_reason(*options, "window options"));
+                            }
+                            const Json& o = *options;
+                            platform::WebWindowOptions w;
+                            w.label = o.value("label", "");
+                            w.url = o.value("url", "");
+                            w.title = o.value("title", "Mirevalta");
+                            w.width = static_cast<int>(o.value("width", 800.0));
+                            w.height = static_cast<int>(o.value("height", 600.0));
+                            w.center = o.value("center", false);
+                            w.focus = o.value("focus", true);
+                            if (w.label.empty() || w.label == kMainLabel)
+                                return answer_error("invalid window label");
+                            if (!w.url.starts_with("https://") && !w.url.starts_with("http://")) {
+                                return answer_error("only http and https pages open in a window");
+                            }
+                            auto created = host.create_window(w, plain_window_events());
+                            if (!created)
+                                return answer_failure(created);
+                            return answer_null();
+                        });
+}
+
+}  // namespace
+
+platform::WebWindowEvents plain_window_events() {
+    return {};
+}
+
+void register_window_facilities(PageBridge& bridge, platform::WebHost& host,
+                                const manifest::AppContext& context) {
+    add_window_commands(bridge, host);
+    add_webview_commands(bridge, host);
+    const Json name = context.config.productName;
+    const Json identifier = context.config.identifier;
+    bridge.add_facility(
+        "plugin:app|version",
+        [](const CommandRequest&, const FacilityCaller&) -> CommandAnswer { return Json(APP_VERSION); });
+    bridge.add_facility(
+        "plugin:app|name",
+        [name](const CommandRequest&, const FacilityCaller&) -> CommandAnswer { return name; });
+    bridge.add_facility(
+        "plugin:app|identifier",
+        [identifier](const CommandRequest&, const FacilityCaller&) -> CommandAnswer { return identifier; });
+    // Events travel to the page through the bridge's receive call; the page keeps its listeners itself.
+    for (const char* name_ : {"plugin:event|listen", "plugin:event|unlisten"}) {
+        bridge.add_facility(name_,
+                            [](const CommandRequest&, const FacilityCaller&) { return answer_null(); });
+    }
+}
+
+}  // namespace mv::shell

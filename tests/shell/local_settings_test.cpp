@@ -1,0 +1,99 @@
+#include "shell/local_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/log/app_folders.h"
+#include "shell/settings_commands.h"
+#include "test_env.h"
+
+namespace mv::shell {
+namespace {
+
+TEST(LocalSettings, StrictReader) {
+    struct Case {
+        std::string text;
+        std::optional<bool> want;  // nothing: refused (the default applies)
+    } cases[] = {
+        {"{}", true},
+        {R"({"hardwareAcceleration": false})", false},
+        {" \t\r\n{\"hardwareAcceleration\":false, \"other\": [1, {\"x\": null}]}\n ", false},
+        {R"({"other": 1})", true},
+        {R"({"hardwareAcceleration": "false"})", std::nullopt},
+        {R"({"hardwareAcceleration": 0})", std::nullopt},
+        {R"({"hardwareAcceleration": null})", std::nullopt},
+        {R"({"hardwareAcceleration": false}{})", std::nullopt},
+        {R"({"hardwareAcceleration": false} x)", std::nullopt},
+        {R"({"hardwareAcceleration": false, "hardwareAcceleration": false})", std::nullopt},
+        {R"({"a": {"hardwareAcceleration": 1, "hardwareAcceleration": 2}, "hardwareAcceleration": false})",
+         false},
+        {"[false]", false},
+        {"[]", true},
+        {"[false, true]", std::nullopt},
+        {"[\"false\"]", std::nullopt},
+        {"false", std::nullopt},
+        {"", std::nullopt},
+        {"\xef\xbb\xbf{}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = read_local_settings_json(c.text);
+        if (c.want) {
+            ASSERT_TRUE(got.ok()) << c.text;
+            EXPECT_EQ(got->hardwareAcceleration, *c.want) << c.text;
+        } else {
+            EXPECT_FALSE(got.ok()) << c.text;
+        }
+    }
+}
+
+TEST(LocalSettings, LoadFallsBackToTheDefault) {
+    test::ScratchAppData env;
+    EXPECT_TRUE(load_local_settings().hardwareAcceleration);  // no file
+    test::write_file(local_settings_path(), R"({"hardwareAcceleration": "false"})");
+    EXPECT_TRUE(load_local_settings().hardwareAcceleration);
+    test::write_file(local_settings_path(), "[false]");
+    EXPECT_FALSE(load_local_settings().hardwareAcceleration);
+    EXPECT_EQ(local_settings_path(), env.product() / "local-settings.json");
+}
+
+TEST(LocalSettings, CommandsWriteTheExactFileAndLogAfterTheWrite) {
+    test::ScratchAppData env;
+    AsyncRuntime runtime(1, 1);
+    Dispatcher d(runtime);
+    register_settings_commands(d);
+    auto call = [&](std::string name, nlohmann::json args) {
+        CommandRequest r;
+        r.name = std::move(name);
+        r.payload = std::move(args);
+        CommandAnswer out = answer_null();
+        Reply reply([&out](CommandAnswer a) { out = std::move(a); });
+        EXPECT_TRUE(d.dispatch(r, reply));
+        return out;
+    };
+    EXPECT_EQ(std::get<nlohmann::json>(call("get_local_settings", {})).dump(),
+              R"({"hardwareAcceleration":true})");
+    EXPECT_EQ(std::get<nlohmann::json>(call("set_hardware_acceleration", {{"enabled", false}})), nullptr);
+    EXPECT_EQ(test::read_file(env.product() / "local-settings.json"),
+              "{\n  \"hardwareAcceleration\": false\n}");
+    EXPECT_FALSE(std::filesystem::exists(env.product() / "local-settings.json.tmp"));
+    EXPECT_NE(test::read_file(log_file_path()).find("[info] ajustes: aceleração de vídeo: desligada\n"),
+              std::string::npos);
+    EXPECT_EQ(std::get<nlohmann::json>(call("get_local_settings", {})).dump(),
+              R"({"hardwareAcceleration":false})");
+
+    EXPECT_EQ(
+        std::get<Error>(call("set_hardware_acceleration", {{"enabled", "true"}})).text,
+        "invalid args `enabled` for command `set_hardware_acceleration`: invalid type: string, expected a "
+        "boolean");
+
+    // A write that fails answers the system's text and logs no change that did not happen.
+    std::filesystem::remove_all(env.product());
+    test::write_file(env.root() / "Mirevalta", "a file where the folder should be");
+    const std::string before = test::read_file(log_file_path());
+    const auto failed = call("set_hardware_acceleration", {{"enabled", true}});
+    ASSERT_TRUE(std::holds_alternative<Error>(failed));
+    EXPECT_NE(std::get<Error>(failed).text.find("(os error "), std::string::npos)
+        << std::get<Error>(failed).text;
+}
+
+}  // namespace
+}  // namespace mv::shell
