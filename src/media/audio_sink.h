@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace mv::media {
@@ -23,6 +24,21 @@ public:
 };
 
 using AudioSinkPtr = std::unique_ptr<AudioSink>;
+
+// A sink around any callable that takes a chunk and answers whether capture goes on (such as the
+// streaming engine's writer of its standard input); releasing the sink destroys the callable.
+template <class F>
+AudioSinkPtr make_audio_sink(F callable) {
+    class CallableSink final : public AudioSink {
+    public:
+        explicit CallableSink(F f) : f_(std::move(f)) {}
+        bool push(std::vector<std::uint8_t> chunk) override { return f_(std::move(chunk)); }
+
+    private:
+        F f_;
+    };
+    return std::make_unique<CallableSink>(std::move(callable));
+}
 
 // Takes one last chunk and then releases the sink; answers as `push`.
 bool push_final(AudioSinkPtr sink, std::vector<std::uint8_t> chunk);

@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include "common/os_error.h"
-#include "platform/known_folders.h"
 
 namespace mv::shell {
 
@@ -26,8 +25,6 @@ bool is_below(const fs::path& inner, const fs::path& folder) {
 }
 
 }  // namespace
-
-Result<fs::path> clip_files_folder() { return platform::videos_dir() / "Mirevalta"; }
 
 Result<fs::path> check_clip_path(std::string_view path, const Result<fs::path>& clips_dir) {
     if (!clips_dir) return fail(clips_dir.error());

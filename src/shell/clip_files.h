@@ -14,9 +14,6 @@ namespace mv::shell {
 
 inline constexpr std::uint64_t kClipReadLimit = 104'857'600;  // 100 MiB
 
-// The clips folder: the user's Videos folder joined with "Mirevalta".
-Result<std::filesystem::path> clip_files_folder();
-
 // The canonical path of an existing ".mp4" file inside the clips folder (or a folder below it), or an
 // error: the folder's or the file system's text, or "arquivo fora da pasta de clipes".
 Result<std::filesystem::path> check_clip_path(std::string_view path, const Result<std::filesystem::path>& clips_dir);

@@ -1,6 +1,10 @@
 #include "shell/command_registry.h"
 
+#include "shell/app_audio_commands.h"
+#include "shell/clip_files_commands.h"
+#include "shell/displays_commands.h"
 #include "shell/log_commands.h"
+#include "shell/power_commands.h"
 #include "shell/stream_commands.h"
 #include "shell/secret_commands.h"
 #include "shell/settings_commands.h"
@@ -11,6 +15,10 @@ namespace mv::shell {
 void register_all_commands(Dispatcher& dispatcher, const CommandServices& services) {
     register_log_commands(dispatcher);
     register_update_commands(dispatcher, services.process.executable);
+    register_power_commands(dispatcher);
+    register_displays_commands(dispatcher);
+    register_clip_files_commands(dispatcher);
+    register_app_audio_commands(dispatcher);
     if (services.stream != nullptr) register_stream_commands(dispatcher, *services.stream);
     register_settings_commands(dispatcher);
     register_secret_commands(dispatcher, services.secrets);

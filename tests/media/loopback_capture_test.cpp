@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/unique_fd.h"
+
+#include <signal.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -136,6 +141,40 @@ TEST(LoopbackCapture, AThreadThatEndsWithoutAnsweringCountsAsATimeOut) {
     EXPECT_EQ(s.error(), "tempo esgotado ao abrir o áudio");
     EXPECT_TRUE(stop->load());
     EXPECT_TRUE(log->wait_released(2s));
+}
+
+TEST(LoopbackCapture, ASinkWritingIntoAPipeWithoutReaderEndsTheCaptureNotTheProcess) {
+    // Any callable sink: here one that writes into a pipe whose reading end is already closed.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    auto log = std::make_shared<SinkLog>();
+    struct PipeWriter {
+        UniqueFd fd;
+        std::shared_ptr<SinkLog> log;
+        bool operator()(std::vector<std::uint8_t> chunk) {
+            return ::write(fd.get(), chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+        }
+        PipeWriter(UniqueFd f, std::shared_ptr<SinkLog> l) : fd(std::move(f)), log(std::move(l)) {}
+        PipeWriter(PipeWriter&&) = default;
+        ~PipeWriter() {
+            if (!log) return;
+            std::lock_guard lock(log->mutex);
+            log->released = true;
+            log->changed.notify_all();
+        }
+    };
+    // With SIGPIPE at its default the process would end here.
+    struct sigaction previous {};
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &fallback, &previous);
+    StopFlag stop = make_stop_flag();
+    ASSERT_TRUE(start_loopback_capture_with(opens(0.5f), 5s, 42, false, stop,
+                                            make_audio_sink(PipeWriter(UniqueFd(fds[1]), log))));
+    EXPECT_TRUE(log->wait_released(2s));
+    EXPECT_TRUE(stop->load());
+    sigaction(SIGPIPE, &previous, nullptr);
 }
 
 }  // namespace
