@@ -4,12 +4,15 @@
 // command of the table whose group is not in this build answers that it is not available.
 #include "platform/process.h"
 #include "shell/dispatcher.h"
+#include "stream/stream_engine.h"
 
 namespace mv::shell {
 
 // What the groups need from the composition root. Owned by the caller, alive for the whole run.
 struct CommandServices {
     const platform::ProcessInfo& process;
+    // The streaming engine's commands, when the root has wired the engine (publisher, sound, monitors).
+    stream::StreamEngine* stream = nullptr;
 };
 
 void register_all_commands(Dispatcher& dispatcher, const CommandServices& services);
