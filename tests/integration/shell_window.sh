@@ -20,7 +20,12 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 log="$LOCALAPPDATA/Mirevalta/logs/mirevalta.log"
 
-fail() { echo "FAIL: $*"; [ -f "$log" ] && cat "$log"; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  [ -f "$log" ] && cat "$log"
+  [ -f "$scratch/out.txt" ] && tail -c 20000 "$scratch/out.txt"
+  exit 1
+}
 # Polls `$1` (a command) every 0.1 s, at most `$2` times.
 wait_until() { for _ in $(seq 1 "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
 visible_window() { xdotool search --onlyvisible --pid "$pid" --name '^Mirevalta$' 2>/dev/null | head -1; }

@@ -357,3 +357,11 @@ std::unique_ptr<WebHost> make_webkit_host() {
 }
 
 }  // namespace mv::platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds only: fontconfig's caches and JavaScriptCore's process-wide tables live until exit by
+// design; the leak checker is told about those two libraries and nothing else.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so.1\nleak:libjavascriptcoregtk-4.1.so.0\n";
+}
+#endif
