@@ -13,7 +13,8 @@ void BM_AppendLogLine(benchmark::State& state) {
     const std::filesystem::path root = ::mkdtemp(tmpl);
     ::setenv("LOCALAPPDATA", root.c_str(), 1);
     const std::string message(static_cast<std::size_t>(state.range(0)), 'm');
-    for (auto _ : state) mv::append_log_line("info", "motor", message);
+    for (auto _ : state)
+        mv::append_log_line("info", "motor", message);
     state.SetItemsProcessed(state.iterations());
     std::filesystem::remove_all(root);
 }

@@ -10,7 +10,7 @@
 namespace mv::test {
 
 class ScratchAppData {
-public:
+  public:
     ScratchAppData() {
         char tmpl[] = "/tmp/mv-test-XXXXXX";
         root_ = ::mkdtemp(tmpl);
@@ -32,7 +32,7 @@ public:
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path product() const { return root_ / "Mirevalta"; }
 
-private:
+  private:
     std::filesystem::path root_;
     std::optional<std::string> previous_;
 };

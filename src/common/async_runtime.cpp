@@ -2,9 +2,12 @@
 
 namespace mv {
 
-AsyncRuntime::AsyncRuntime(std::size_t workers, std::size_t blocking) : workers_(workers), blocking_(blocking) {}
+AsyncRuntime::AsyncRuntime(std::size_t workers, std::size_t blocking)
+    : workers_(workers), blocking_(blocking) {}
 
-AsyncRuntime::~AsyncRuntime() { shutdown(); }
+AsyncRuntime::~AsyncRuntime() {
+    shutdown();
+}
 
 void AsyncRuntime::shutdown() {
     workers_.join();

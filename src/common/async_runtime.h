@@ -17,7 +17,7 @@
 namespace mv {
 
 class AsyncRuntime {
-public:
+  public:
     explicit AsyncRuntime(std::size_t workers = 4, std::size_t blocking = 16);
     ~AsyncRuntime();
     AsyncRuntime(const AsyncRuntime&) = delete;
@@ -39,7 +39,8 @@ public:
         using R = std::invoke_result_t<F>;
         try {
             R value = co_await asio::co_spawn(
-                blocking_executor(), [job = std::move(job)]() mutable -> asio::awaitable<R> { co_return job(); },
+                blocking_executor(),
+                [job = std::move(job)]() mutable -> asio::awaitable<R> { co_return job(); },
                 asio::use_awaitable);
             co_return Result<R>(std::move(value));
         } catch (const std::exception& e) {
@@ -55,7 +56,7 @@ public:
     // "blocking job failed: {what}" — the text a command answers when its job itself failed.
     static std::string job_failure_text(const std::string& what);
 
-private:
+  private:
     asio::thread_pool workers_;
     asio::thread_pool blocking_;
 };

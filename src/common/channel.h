@@ -11,7 +11,7 @@
 namespace mv {
 
 class Channel {
-public:
+  public:
     virtual ~Channel() = default;
     virtual bool send_json(const nlohmann::json& message) = 0;
     virtual bool send_bytes(std::span<const std::uint8_t> bytes) = 0;

@@ -24,9 +24,12 @@ AppContext build_app_context(std::unique_ptr<AssetSource> assets) {
     ctx.config = build_manifest();
     ctx.assets = std::move(assets);
     const std::span<const std::uint8_t> png(
-        mv_window_icon_png_begin, static_cast<std::size_t>(mv_window_icon_png_end - mv_window_icon_png_begin));
+        mv_window_icon_png_begin,
+        static_cast<std::size_t>(mv_window_icon_png_end - mv_window_icon_png_begin));
     ctx.default_window_icon = platform::decode_icon(png, platform::standard_icon_size());
     ctx.package = package_info();
+    ctx.catalogue = build_permission_catalogue();
+    ctx.permissions = main_window_permission_set(ctx.catalogue);
     return ctx;
 }
 

@@ -49,13 +49,17 @@ std::vector<std::string> AppManifest::deep_link_schemes() const {
     return plugins.at("deep-link").at("desktop").at("schemes").get<std::vector<std::string>>();
 }
 
-std::string AppManifest::updater_pubkey() const { return plugins.at("updater").at("pubkey").get<std::string>(); }
+std::string AppManifest::updater_pubkey() const {
+    return plugins.at("updater").at("pubkey").get<std::string>();
+}
 
 std::string content_security_policy(const std::string& service_origin) {
     const bool secure = service_origin.rfind("https://", 0) == 0;
     const std::string socket = (secure ? "wss://" : "ws://") + host_of(service_origin);
     return "default-src 'self'; "
-           "connect-src 'self' " + service_origin + " " + socket + " ipc: http://ipc.localhost; "
+           "connect-src 'self' " +
+           service_origin + " " + socket +
+           " ipc: http://ipc.localhost; "
            "img-src 'self' https: data: blob:; "
            "media-src 'self' https: blob: mediastream:; "
            "style-src 'self' 'unsafe-inline'; "

@@ -7,13 +7,13 @@
 namespace mv::manifest {
 
 struct Asset {
-    std::string bytes;      // decompressed
-    std::string mime_type;  // the Content-Type to send
+    std::string bytes;               // decompressed
+    std::string mime_type;           // the Content-Type to send
     std::optional<std::string> csp;  // the policy header for a page, with the scripts' digests and a nonce
 };
 
 class AssetSource {
-public:
+  public:
     virtual ~AssetSource() = default;
     virtual std::optional<Asset> get(std::string_view path) const = 0;
 };

@@ -25,7 +25,8 @@ bool valid_identifiers(std::string_view s) {
             continue;
         }
         const char c = s[i];
-        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+        const bool ok =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -49,7 +50,8 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
     if (d1 == std::string_view::npos) return std::nullopt;
     const auto d2 = text.find('.', d1 + 1);
     if (d2 == std::string_view::npos) return std::nullopt;
-    if (!parse_number(text.substr(0, d1), v.major) || !parse_number(text.substr(d1 + 1, d2 - d1 - 1), v.minor) ||
+    if (!parse_number(text.substr(0, d1), v.major) ||
+        !parse_number(text.substr(d1 + 1, d2 - d1 - 1), v.minor) ||
         !parse_number(text.substr(d2 + 1), v.patch)) {
         return std::nullopt;
     }

@@ -18,10 +18,11 @@ Result<std::filesystem::path> read_executable_path();
 
 // Starts programs that this process does not wait for.
 class ProcessLauncher {
-public:
+  public:
     virtual ~ProcessLauncher() = default;
     // Starts `program` with `args` (argument 0 excluded), argv only, never through a shell.
-    virtual Status spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
+    virtual Status spawn_detached(const std::filesystem::path& program,
+                                  const std::vector<std::string>& args) = 0;
 };
 
 }  // namespace mv::platform

@@ -19,8 +19,9 @@ Result<fs::path> swap_executable(const Result<fs::path>& running, const fs::path
     // Keep the running file's permissions (its executable bit) on the copy that replaces it.
     std::error_code ec;
     fs::perms mode = fs::status(exe, ec).permissions();
-    if (ec) mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                   fs::perms::others_read | fs::perms::others_exec;
+    if (ec)
+        mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+               fs::perms::others_exec;
     if (Status copied = copy_file_flushed(new_file, staging, mode); !copied) {
         return fail("copiar o novo executável: " + copied.error());
     }

@@ -45,7 +45,8 @@ StartOutcome rollback_on_failed_starts(const Result<fs::path>& running, platform
     State state = count_start(load_update_state(), version);
     save_update_state(state);
 
-    if (!should_roll_back(state, version, file_info_readable(backup_exe_path()))) return StartOutcome::Continue;
+    if (!should_roll_back(state, version, file_info_readable(backup_exe_path())))
+        return StartOutcome::Continue;
 
     append_log_line("error", "atualizador",
                     "a versão " + version + " não abriu " + std::to_string(state.failedStarts - 1) +

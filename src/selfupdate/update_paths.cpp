@@ -7,10 +7,18 @@
 namespace mv::selfupdate {
 namespace fs = std::filesystem;
 
-fs::path update_dir() { return product_dir() / "update"; }
-fs::path state_file_path() { return update_dir() / "state.json"; }
-fs::path backup_exe_path() { return update_dir() / "backup" / "mirevalta-desktop.exe"; }
-fs::path backup_staging_path() { return update_dir() / "backup" / "mirevalta-desktop.exe.tmp"; }
+fs::path update_dir() {
+    return product_dir() / "update";
+}
+fs::path state_file_path() {
+    return update_dir() / "state.json";
+}
+fs::path backup_exe_path() {
+    return update_dir() / "backup" / "mirevalta-desktop.exe";
+}
+fs::path backup_staging_path() {
+    return update_dir() / "backup" / "mirevalta-desktop.exe.tmp";
+}
 
 fs::path old_exe_path(const fs::path& exe) {
     fs::path p = exe;

@@ -8,7 +8,8 @@ namespace mv::selfupdate {
 std::filesystem::path update_dir();
 // "<update>/state.json".
 std::filesystem::path state_file_path();
-// "<update>/backup/mirevalta-desktop.exe": the known-good copy, a fixed name whatever the running file is called.
+// "<update>/backup/mirevalta-desktop.exe": the known-good copy, a fixed name whatever the running file is
+// called.
 std::filesystem::path backup_exe_path();
 // "<update>/backup/mirevalta-desktop.exe.tmp": where the known-good copy is staged before it is renamed.
 std::filesystem::path backup_staging_path();

@@ -50,14 +50,17 @@ std::optional<json> parse_strict(std::string_view text) {
     bool duplicate = false;
     auto on_event = [&](int, json::parse_event_t event, json& parsed) {
         switch (event) {
-            case json::parse_event_t::object_start: keys.emplace_back(); break;
+            case json::parse_event_t::object_start:
+                keys.emplace_back();
+                break;
             case json::parse_event_t::object_end:
                 if (!keys.empty()) keys.pop_back();
                 break;
             case json::parse_event_t::key:
                 if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) duplicate = true;
                 break;
-            default: break;
+            default:
+                break;
         }
         return true;
     };
@@ -74,13 +77,27 @@ void append_json_string(std::string& out, const std::string& s) {
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -112,8 +129,10 @@ State parse_update_state(std::string_view text) {
     if (v.is_object()) {
         const auto count = v.find("failedStarts");
         if (count == v.end() || !read_count(*count, s.failedStarts)) return {};
-        if (const auto it = v.find("knownGood"); it != v.end() && !read_text_field(*it, s.knownGood)) return {};
-        if (const auto it = v.find("lastVersion"); it != v.end() && !read_text_field(*it, s.lastVersion)) return {};
+        if (const auto it = v.find("knownGood"); it != v.end() && !read_text_field(*it, s.knownGood))
+            return {};
+        if (const auto it = v.find("lastVersion"); it != v.end() && !read_text_field(*it, s.lastVersion))
+            return {};
         return s;
     }
     if (v.is_array() && v.size() == 3) {

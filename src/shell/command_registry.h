@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "platform/secret_store.h"
 #include "shell/dispatcher.h"
+#include "stream/stream_engine.h"
 
 namespace mv::shell {
 
@@ -12,6 +13,8 @@ namespace mv::shell {
 struct CommandServices {
     const platform::ProcessInfo& process;
     platform::SecretStore& secrets;
+    // The streaming engine's commands, when the root has wired the engine (publisher, sound, monitors).
+    stream::StreamEngine* stream = nullptr;
 };
 
 void register_all_commands(Dispatcher& dispatcher, const CommandServices& services);

@@ -4,7 +4,8 @@ namespace mv::shell {
 
 ShellBuilder assemble_shell(platform::ProcessInfo process) {
     ShellBuilder builder{std::move(process), {}};
-    for (const Facility f : kFacilityOrder) builder.facilities.push_back(f);
+    for (const Facility f : kFacilityOrder)
+        builder.facilities.push_back(f);
     return builder;
 }
 

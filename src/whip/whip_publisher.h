@@ -24,7 +24,7 @@ struct WhipStartRequest {
 };
 
 class WhipPublisher {
-public:
+  public:
     virtual ~WhipPublisher() = default;
     // Loopback UDP ports the engine sends its RTP to.
     virtual std::uint16_t video_port() const = 0;

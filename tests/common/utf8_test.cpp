@@ -11,14 +11,11 @@ TEST(TruncateChars, CountsCharactersNotBytes) {
         std::size_t n;
         std::string want;
     } cases[] = {
-        {"abcdef", 3, "abc"},
-        {"ação", 2, "aç"},
-        {"ação", 10, "ação"},
-        {"😀😀😀", 2, "😀😀"},
-        {"", 5, ""},
-        {"abc", 0, ""},
+        {"abcdef", 3, "abc"}, {"ação", 2, "aç"}, {"ação", 10, "ação"},
+        {"😀😀😀", 2, "😀😀"},     {"", 5, ""},       {"abc", 0, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(truncate_chars(c.text, c.n), c.want) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(truncate_chars(c.text, c.n), c.want) << c.text;
 }
 
 TEST(TruncateChars, NeverCutsInsideATruncatedTrailingSequence) {
@@ -33,14 +30,15 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
     } cases[] = {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"\x80x", fffd + "x"},                      // stray continuation byte
-        {"\xE2\x82x", fffd + "x"},                  // cut three-byte sequence: one replacement
-        {"\xF0\x9F\x98", fffd},                     // cut four-byte sequence at the end
-        {"\xC0\xAF", fffd + fffd},                  // overlong form: two replacements
-        {"\xED\xA0\x80", fffd + fffd + fffd},       // surrogate
+        {"\x80x", fffd + "x"},                            // stray continuation byte
+        {"\xE2\x82x", fffd + "x"},                        // cut three-byte sequence: one replacement
+        {"\xF0\x9F\x98", fffd},                           // cut four-byte sequence at the end
+        {"\xC0\xAF", fffd + fffd},                        // overlong form: two replacements
+        {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
         {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
     };
-    for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.want);
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8_lossy(c.in), c.want);
 }
 
 }  // namespace

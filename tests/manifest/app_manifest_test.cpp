@@ -36,13 +36,14 @@ TEST(Manifest, MainWindowEntry) {
 }
 
 TEST(Manifest, ContentSecurityPolicy) {
-    EXPECT_EQ(content_security_policy("https://svc.example:8443"),
-              "default-src 'self'; "
-              "connect-src 'self' https://svc.example:8443 wss://svc.example:8443 ipc: http://ipc.localhost; "
-              "img-src 'self' https: data: blob:; media-src 'self' https: blob: mediastream:; "
-              "style-src 'self' 'unsafe-inline'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:; "
-              "frame-src https://www.youtube-nocookie.com https://www.youtube.com https://player.twitch.tv "
-              "https://clips.twitch.tv");
+    EXPECT_EQ(
+        content_security_policy("https://svc.example:8443"),
+        "default-src 'self'; "
+        "connect-src 'self' https://svc.example:8443 wss://svc.example:8443 ipc: http://ipc.localhost; "
+        "img-src 'self' https: data: blob:; media-src 'self' https: blob: mediastream:; "
+        "style-src 'self' 'unsafe-inline'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:; "
+        "frame-src https://www.youtube-nocookie.com https://www.youtube.com https://player.twitch.tv "
+        "https://clips.twitch.tv");
 }
 
 TEST(Context, PackageInformationAndIcon) {

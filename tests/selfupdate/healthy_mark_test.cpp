@@ -21,7 +21,8 @@ struct HealthyFixture : ::testing::Test {
     std::size_t log_count() {
         const std::string log = test::read_file(log_file_path());
         std::size_t n = 0;
-        for (auto p = log.find(kLine); p != std::string::npos; p = log.find(kLine, p + 1)) ++n;
+        for (auto p = log.find(kLine); p != std::string::npos; p = log.find(kLine, p + 1))
+            ++n;
         return n;
     }
 };
@@ -50,7 +51,8 @@ TEST_F(HealthyFixture, AFailedCopyStillResetsTheCount) {
 }
 
 TEST_F(HealthyFixture, CurrentVersionInfo) {
-    EXPECT_EQ(current_version_info().dump(), std::string(R"({"knownGood":null,"version":")") + APP_VERSION + "\"}");
+    EXPECT_EQ(current_version_info().dump(),
+              std::string(R"({"knownGood":null,"version":")") + APP_VERSION + "\"}");
     save_update_state({"0.2.8", {}, 0});
     EXPECT_EQ(current_version_info()["knownGood"], "0.2.8");
 }

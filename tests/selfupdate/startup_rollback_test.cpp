@@ -25,14 +25,14 @@ TEST(ShouldRollBack, AllFourConditions) {
         bool backup;
         bool want;
     } cases[] = {
-        {{"0.2.8", "0.2.9", 4}, true, true},
-        {{"0.2.8", "0.2.9", 9}, true, true},
+        {{"0.2.8", "0.2.9", 4}, true, true},   {{"0.2.8", "0.2.9", 9}, true, true},
         {{"0.2.8", "0.2.9", 3}, true, false},   // threshold is four
         {{{}, "0.2.9", 4}, true, false},        // never marked healthy
         {{"0.2.9", "0.2.9", 40}, true, false},  // the running version is the known-good one
         {{"0.2.8", "0.2.9", 4}, false, false},  // no backup
     };
-    for (const auto& c : cases) EXPECT_EQ(should_roll_back(c.counted, "0.2.9", c.backup), c.want);
+    for (const auto& c : cases)
+        EXPECT_EQ(should_roll_back(c.counted, "0.2.9", c.backup), c.want);
 }
 
 TEST(AfterUpdateSwap, AnyPositionCounts) {

@@ -16,14 +16,16 @@ TEST(UpdateStateReader, AcceptedForms) {
         State want;
     } cases[] = {
         {R"({"knownGood":"0.2.8","lastVersion":"0.2.9","failedStarts":3})", {"0.2.8", "0.2.9", 3}},
-        {R"({"knownGood":"0.2.8","lastVersion":null,"failedStarts":2,"extra":[1,{"a":2}]})", {"0.2.8", {}, 2}},
+        {R"({"knownGood":"0.2.8","lastVersion":null,"failedStarts":2,"extra":[1,{"a":2}]})",
+         {"0.2.8", {}, 2}},
         {R"({"failedStarts":7})", {{}, {}, 7}},
         {R"({"failedStarts":4294967295})", {{}, {}, 4294967295u}},
         {" \n\t{\"failedStarts\":1}\r\n ", {{}, {}, 1}},
         {R"(["0.2.8",null,3])", {"0.2.8", {}, 3}},
         {R"({"knownGood":"a\"b\\c","failedStarts":0})", {"a\"b\\c", {}, 0}},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_update_state(c.text), c.want) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_update_state(c.text), c.want) << c.text;
 }
 
 TEST(UpdateStateReader, EverythingElseIsTheDefault) {
@@ -47,7 +49,8 @@ TEST(UpdateStateReader, EverythingElseIsTheDefault) {
         "\xEF\xBB\xBF{\"failedStarts\":1}",
         "{\"knownGood\":\"\xC3\",\"failedStarts\":1}",
     };
-    for (const char* c : cases) EXPECT_EQ(parse_update_state(c), kDefault) << c;
+    for (const char* c : cases)
+        EXPECT_EQ(parse_update_state(c), kDefault) << c;
 }
 
 TEST(UpdateStateWriter, GoldenText) {

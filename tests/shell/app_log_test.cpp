@@ -13,10 +13,14 @@ namespace mv {
 namespace {
 namespace fs = std::filesystem;
 
-std::string log_text() { return test::read_file(log_file_path()); }
+std::string log_text() {
+    return test::read_file(log_file_path());
+}
 
 // The part of a line after its time.
-std::string after_time(const std::string& line) { return line.size() > 21 ? line.substr(21) : line; }
+std::string after_time(const std::string& line) {
+    return line.size() > 21 ? line.substr(21) : line;
+}
 
 TEST(AppLog, AppendsOneLinePerCallUnderTheProductFolder) {
     test::ScratchAppData env;
@@ -67,10 +71,12 @@ TEST(AppLog, ConcurrentAppendsNeverInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) append_log_line("info", "t" + std::to_string(t), std::string(300, 'm'));
+            for (int i = 0; i < 200; ++i)
+                append_log_line("info", "t" + std::to_string(t), std::string(300, 'm'));
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     std::istringstream lines(log_text());
     std::string line;
     int count = 0;
@@ -86,7 +92,8 @@ TEST(ReadAppLog, AnswersTheTailFromAWholeLine) {
     EXPECT_EQ(read_app_log(std::nullopt), "");  // no file is not an error
 
     std::string big;
-    while (big.size() < 1'000'000) big += "linha de registro número " + std::to_string(big.size()) + "\n";
+    while (big.size() < 1'000'000)
+        big += "linha de registro número " + std::to_string(big.size()) + "\n";
     test::write_file(log_file_path(), big);
     const std::string tail = read_app_log(std::nullopt);
     const std::string raw = big.substr(big.size() - kLogReadDefaultBytes);

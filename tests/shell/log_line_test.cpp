@@ -34,7 +34,8 @@ TEST(LogLine, LineBreaksInMessageAndSourceBecomeSpaces) {
 TEST(LogLine, MessageIsCutAt2000Characters) {
     EXPECT_EQ(clean_log_message(std::string(2500, 'a')), std::string(2000, 'a'));
     std::string multibyte;
-    for (int i = 0; i < 2000; ++i) multibyte += "é";
+    for (int i = 0; i < 2000; ++i)
+        multibyte += "é";
     EXPECT_EQ(clean_log_message(multibyte), multibyte);
     EXPECT_EQ(clean_log_message(multibyte + "x"), multibyte);
 }

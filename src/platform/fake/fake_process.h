@@ -7,12 +7,13 @@
 namespace mv::platform {
 
 class FakeProcessLauncher final : public ProcessLauncher {
-public:
+  public:
     struct Launch {
         std::filesystem::path program;
         std::vector<std::string> args;
     };
-    Status spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) override {
+    Status spawn_detached(const std::filesystem::path& program,
+                          const std::vector<std::string>& args) override {
         launches.push_back({program, args});
         if (fail_with.empty()) return {};
         return fail(fail_with);

@@ -13,7 +13,9 @@ Status init_desktop() {
     return {};
 }
 
-void run_event_loop() { gtk_main(); }
+void run_event_loop() {
+    gtk_main();
+}
 
 void quit_event_loop(int code) {
     gtk_main_quit();

@@ -16,7 +16,9 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 }  // namespace
 
-int standard_icon_size() { return 32; }
+int standard_icon_size() {
+    return 32;
+}
 
 std::optional<RgbaImage> decode_icon(std::span<const std::uint8_t> png, int size) {
     if (size < 1) size = 32;

@@ -16,7 +16,9 @@ fs::path absolute_env(const char* name) {
     return p.is_absolute() ? p : fs::path{};
 }
 
-fs::path home_dir() { return absolute_env("HOME"); }
+fs::path home_dir() {
+    return absolute_env("HOME");
+}
 
 // One line of user-dirs.dirs: XDG_VIDEOS_DIR="$HOME/Videos".
 fs::path videos_from_user_dirs(const fs::path& config, const fs::path& home) {

@@ -4,8 +4,9 @@
 namespace mv::platform {
 
 class LinuxProcessLauncher final : public ProcessLauncher {
-public:
-    Status spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) override;
+  public:
+    Status spawn_detached(const std::filesystem::path& program,
+                          const std::vector<std::string>& args) override;
 };
 
 }  // namespace mv::platform

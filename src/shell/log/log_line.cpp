@@ -57,9 +57,13 @@ std::array<char, 20> format_log_time(std::int64_t unix_seconds) {
     return out;
 }
 
-std::string clean_log_message(std::string_view text) { return replace_line_breaks(text, kLogMessageChars); }
+std::string clean_log_message(std::string_view text) {
+    return replace_line_breaks(text, kLogMessageChars);
+}
 
-std::string clean_log_source(std::string_view source) { return replace_line_breaks(source, source.size()); }
+std::string clean_log_source(std::string_view source) {
+    return replace_line_breaks(source, source.size());
+}
 
 std::string format_log_line(std::int64_t unix_seconds, std::string_view level, std::string_view source,
                             std::string_view message) {

@@ -1,0 +1,115 @@
+#include "selfupdate/delta_update.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/os_error.h"
+#include "common/unique_fd.h"
+#include "common/version.h"
+#include "selfupdate/bspatch.h"
+#include "selfupdate/executable_swap.h"
+#include "selfupdate/patch_decompress.h"
+#include "selfupdate/update_paths.h"
+#include "selfupdate/update_signature.h"
+#include "shell/log/app_log.h"
+
+namespace mv::selfupdate {
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<std::string> read_whole_file(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return fail(last_os_error_text());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(last_os_error_text());
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(last_os_error_text());
+        }
+        if (n == 0)
+            return bytes;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+std::size_t patch_size_limit(std::size_t old_size) {
+    return 4 * old_size + (std::size_t{16} << 20);
+}
+
+Status apply_delta_update(std::optional<std::string_view> raw_body, const HeaderLookup& header,
+                          const manifest::AppManifest& manifest, const Result<fs::path>& running,
+                          platform::Registry& registry) {
+    Result<DeltaHeaders> headers = read_delta_headers(header);
+    if (!headers)
+        return fail(headers.error());
+    if (headers->from_version != APP_VERSION) {
+        return fail("patch feito para a " + headers->from_version + ", este app é a " + APP_VERSION);
+    }
+    if (!raw_body)
+        return fail("patch não veio em bytes");
+    const std::string_view body = *raw_body;
+
+    if (!running)
+        return fail(running.error());
+    const Result<std::string> old = read_whole_file(*running);
+    if (!old)
+        return fail("ler o executável atual: " + old.error());
+
+    const std::size_t limit = patch_size_limit(old->size());
+    const Result<std::string> patch = decompress_patch(body, limit);
+    if (!patch)
+        return fail("descompactar o patch: " + patch.error());
+
+    std::string output;
+    try {
+        output.reserve(old->size() + old->size() / 4);
+    } catch (const std::exception&) {
+        return fail("aplicar o patch: out of memory");
+    }
+    if (Status patched = bspatch(*old, *patch, output, limit); !patched) {
+        return fail("aplicar o patch: " + patched.error());
+    }
+
+    if (Status signed_ok = verify_update_signature(manifest, output, headers->signature, headers->version);
+        !signed_ok) {
+        return signed_ok;
+    }
+
+    const fs::path written = update_dir() / ("mirevalta-desktop-" + headers->version + ".exe");
+    std::error_code ec;
+    fs::create_directories(update_dir(), ec);
+    if (ec)
+        return fail(os_error_text(ec));
+    if (Status saved = write_file_atomically(written, output); !saved) {
+        return fail("gravar o executável novo: " + saved.error());
+    }
+
+    if (Result<fs::path> swapped = swap_executable(running, written); !swapped)
+        return fail(swapped.error());
+    fs::remove(written, ec);
+
+    registry.set_uninstall_display_version(headers->version);
+    append_log_line("info", "atualizador",
+                    "delta " + headers->from_version + " → " + headers->version + " aplicado (" +
+                        std::to_string(body.size() / 1024) + " KB baixados em vez do instalador)");
+    return {};
+}
+
+}  // namespace mv::selfupdate

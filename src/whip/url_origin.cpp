@@ -1,0 +1,51 @@
+#include "whip/url_origin.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace mv::whip {
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlTextDeleter {
+    void operator()(char* p) const { curl_free(p); }
+};
+
+std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags) {
+    char* raw = nullptr;
+    if (curl_url_get(url, which, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+    std::unique_ptr<char, CurlTextDeleter> owned(raw);
+    return std::string(raw);
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<UrlOrigin> url_origin(std::string_view url) {
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    if (!handle) return std::nullopt;
+    const std::string text(url);
+    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    auto scheme = part(handle.get(), CURLUPART_SCHEME, 0);
+    auto host = part(handle.get(), CURLUPART_HOST, 0);
+    auto port = part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    return UrlOrigin{lower(*scheme), lower(*host), *port};
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+    const auto x = url_origin(a);
+    const auto y = url_origin(b);
+    return x && y && *x == *y;
+}
+
+}  // namespace mv::whip

@@ -1,0 +1,42 @@
+#include "whip/webrtc_publisher.h"
+
+#include "whip/blocking_job.h"
+#include "whip/whip_http.h"
+
+namespace mv::whip {
+
+WebRtcPublisher::WebRtcPublisher(AsyncRuntime& runtime, PublisherParts parts)
+    : runtime_(runtime), parts_(std::move(parts)) {}
+
+WebRtcPublisher::~WebRtcPublisher() {
+    if (closed_) return;
+    for (const auto& task : parts_.tasks)
+        task->abort();
+    if (parts_.peer_connection) parts_.peer_connection->close();
+}
+
+asio::awaitable<void> WebRtcPublisher::close() {
+    if (closed_) co_return;
+    closed_ = true;
+    for (const auto& task : parts_.tasks)
+        task->abort();
+    if (auto pc = std::move(parts_.peer_connection)) {
+        std::function<bool()> shut = [pc] {
+            pc->close();
+            return true;
+        };
+        static_cast<void>(co_await on_blocking_pool(runtime_, &shut));
+    }
+    if (auto resource = std::move(parts_.resource_url)) {
+        std::function<bool()> remove = [resource = std::move(*resource), url = parts_.whip_url,
+                                        token = parts_.bearer_token] {
+            whip_delete_resource(resource, url, token);
+            return true;
+        };
+        static_cast<void>(co_await on_blocking_pool(runtime_, &remove));
+    }
+    parts_.tasks.clear();
+    parts_.bearer_token.clear();
+}
+
+}  // namespace mv::whip

@@ -1,0 +1,142 @@
+#include "media/loopback_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace mv::media {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a test sink saw, shared with the test after the sink has moved into the capture.
+struct SinkLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::vector<std::uint8_t>> chunks;
+    bool released = false;
+    std::string thread_name;
+
+    bool wait_released(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return released; });
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return chunks.size();
+    }
+};
+
+class TestSink final : public AudioSink {
+public:
+    TestSink(std::shared_ptr<SinkLog> log, std::size_t accept) : log_(std::move(log)), accept_(accept) {}
+    ~TestSink() override {
+        std::lock_guard lock(log_->mutex);
+        log_->released = true;
+        log_->changed.notify_all();
+    }
+    bool push(std::vector<std::uint8_t> chunk) override {
+        std::lock_guard lock(log_->mutex);
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        log_->thread_name = name;
+        log_->chunks.push_back(std::move(chunk));
+        log_->changed.notify_all();
+        return log_->chunks.size() < accept_;
+    }
+
+private:
+    std::shared_ptr<SinkLog> log_;
+    std::size_t accept_;
+};
+
+// A source that plays a constant value, a packet of 10 ms per round.
+class ConstantSource final : public platform::AppAudioSource {
+public:
+    explicit ConstantSource(float value) : value_(value) {}
+    void wait_and_drain(std::chrono::milliseconds max_wait, const platform::AudioPacketFn& on_packet,
+                        const platform::AudioStreamGoneFn&) override {
+        std::this_thread::sleep_for(max_wait);
+        if (value_ != 0.0f) on_packet(1, std::vector<float>(960, value_));
+    }
+
+private:
+    float value_;
+};
+
+AudioSourceOpener opens(float value, std::chrono::milliseconds delay = 0ms) {
+    return [value, delay](std::uint32_t, bool) -> Result<std::unique_ptr<platform::AppAudioSource>> {
+        std::this_thread::sleep_for(delay);
+        return std::unique_ptr<platform::AppAudioSource>(std::make_unique<ConstantSource>(value));
+    };
+}
+
+TEST(LoopbackCapture, RunsUntilTheFlagIsRaisedThenReleasesTheSink) {
+    auto log = std::make_shared<SinkLog>();
+    StopFlag stop = make_stop_flag();
+    ASSERT_TRUE(start_loopback_capture_with(opens(0.5f), 5s, 42, true, stop,
+                                            std::make_unique<TestSink>(log, SIZE_MAX)));
+    for (int i = 0; i < 200 && log->count() < 5; ++i) std::this_thread::sleep_for(5ms);
+    stop->store(true);
+    ASSERT_TRUE(log->wait_released(2s));
+    ASSERT_GE(log->chunks.size(), 5u);
+    EXPECT_EQ(log->thread_name, "mirevalta-app-a");  // the system keeps 15 bytes of a thread's name
+    for (const auto& chunk : log->chunks) ASSERT_EQ(chunk.size(), kChunkBytes);
+}
+
+TEST(LoopbackCapture, ASinkThatRefusesItsFirstChunkEndsTheCaptureAndRaisesTheFlag) {
+    auto log = std::make_shared<SinkLog>();
+    StopFlag stop = make_stop_flag();
+    ASSERT_TRUE(start_loopback_capture_with(opens(0.0f), 5s, 42, false, stop, std::make_unique<TestSink>(log, 1)));
+    ASSERT_TRUE(log->wait_released(2s));
+    EXPECT_EQ(log->chunks.size(), 1u);
+    EXPECT_TRUE(stop->load());
+}
+
+TEST(LoopbackCapture, AnOpenErrorIsAnsweredUnchangedAndTheSinkReleased) {
+    auto log = std::make_shared<SinkLog>();
+    StopFlag stop = make_stop_flag();
+    auto refuse = [](std::uint32_t, bool) -> Result<std::unique_ptr<platform::AppAudioSource>> {
+        return fail("formato de áudio recusado");
+    };
+    const Status s = start_loopback_capture_with(refuse, 5s, 42, false, stop, std::make_unique<TestSink>(log, 9));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "formato de áudio recusado");
+    EXPECT_TRUE(log->wait_released(2s));
+    EXPECT_TRUE(log->chunks.empty());
+}
+
+TEST(LoopbackCapture, AnOpeningThatTakesTooLongTimesOutAndEndsWhenItOpensLater) {
+    auto log = std::make_shared<SinkLog>();
+    StopFlag stop = make_stop_flag();
+    const auto started = std::chrono::steady_clock::now();
+    const Status s = start_loopback_capture_with(opens(0.5f, 300ms), 100ms, 42, false, stop,
+                                                 std::make_unique<TestSink>(log, SIZE_MAX));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 290ms);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "tempo esgotado ao abrir o áudio");
+    EXPECT_TRUE(stop->load());
+    // The late opening sees the raised flag at its first check: nothing is captured.
+    ASSERT_TRUE(log->wait_released(2s));
+    EXPECT_TRUE(log->chunks.empty());
+}
+
+TEST(LoopbackCapture, AThreadThatEndsWithoutAnsweringCountsAsATimeOut) {
+    auto log = std::make_shared<SinkLog>();
+    StopFlag stop = make_stop_flag();
+    auto throws = [](std::uint32_t, bool) -> Result<std::unique_ptr<platform::AppAudioSource>> {
+        throw std::runtime_error("lost");
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const Status s = start_loopback_capture_with(throws, 5s, 42, false, stop, std::make_unique<TestSink>(log, 9));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // not the whole limit
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "tempo esgotado ao abrir o áudio");
+    EXPECT_TRUE(stop->load());
+    EXPECT_TRUE(log->wait_released(2s));
+}
+
+}  // namespace
+}  // namespace mv::media

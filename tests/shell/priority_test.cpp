@@ -1,0 +1,190 @@
+#include "shell/priority.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "media/process_tree.h"
+#include "platform/fake/fake_process_table.h"
+#include "platform/linux/proc_stat.h"
+
+extern char** environ;
+
+namespace mv::shell {
+namespace {
+
+using platform::GpuPriorityClass;
+using platform::PriorityClass;
+
+TEST(MediaBoost, LevelTable) {
+    const BoostPlan normal{false, PriorityClass::Normal, {GpuPriorityClass::Normal}};
+    const BoostPlan unthrottled{true, PriorityClass::Normal, {GpuPriorityClass::Normal}};
+    const BoostPlan raised{true, PriorityClass::AboveNormal, {GpuPriorityClass::High, GpuPriorityClass::AboveNormal}};
+    EXPECT_EQ(boost_plan(0), normal);
+    EXPECT_EQ(boost_plan(1), unthrottled);
+    for (int level : {2, 7, 255}) EXPECT_EQ(boost_plan(static_cast<std::uint8_t>(level)), raised) << level;
+}
+
+// Records what was done to which process.
+class RecordingPriority final : public platform::ProcessPriority {
+public:
+    struct Done {
+        std::uint32_t pid;
+        bool exempt;
+        PriorityClass priority;
+        std::vector<GpuPriorityClass> gpu_tries;
+    };
+    std::vector<std::uint32_t> unopenable;
+    bool accept_high = false;
+    std::vector<Done> done;
+
+    std::unique_ptr<platform::ScheduledProcess> open(std::uint32_t pid) override {
+        if (std::find(unopenable.begin(), unopenable.end(), pid) != unopenable.end()) return nullptr;
+        done.push_back({pid, false, PriorityClass::Normal, {}});
+        return std::make_unique<Process>(*this, done.size() - 1);
+    }
+
+private:
+    class Process final : public platform::ScheduledProcess {
+    public:
+        Process(RecordingPriority& owner, std::size_t at) : owner_(owner), at_(at) {}
+        void set_power_throttling_exempt(bool exempt) override { owner_.done[at_].exempt = exempt; }
+        void set_priority_class(PriorityClass p) override { owner_.done[at_].priority = p; }
+        bool set_gpu_priority_class(GpuPriorityClass g) override {
+            owner_.done[at_].gpu_tries.push_back(g);
+            return g != GpuPriorityClass::High || owner_.accept_high;
+        }
+
+    private:
+        RecordingPriority& owner_;
+        std::size_t at_;
+    };
+};
+
+TEST(MediaBoost, CountsTheProcessesOfTheTreeThatCouldBeOpened) {
+    platform::FakeProcessTable table;
+    table.own = 10;
+    table.processes = {{10, 1, "self"}, {20, 10, "webkit"}, {30, 20, "grandchild"}, {40, 99, "stranger"},
+                       {50, 10, "ended"}};
+    RecordingPriority priority;
+    priority.unopenable = {50};
+    EXPECT_EQ(media_boost(2, table, priority), 3u);
+    ASSERT_EQ(priority.done.size(), 3u);
+    EXPECT_EQ(priority.done[2].pid, 30u);
+    for (const auto& d : priority.done) {
+        EXPECT_TRUE(d.exempt);
+        EXPECT_EQ(d.priority, PriorityClass::AboveNormal);
+        // High refused, so above normal; nothing after an accepted class.
+        EXPECT_EQ(d.gpu_tries, (std::vector{GpuPriorityClass::High, GpuPriorityClass::AboveNormal}));
+    }
+    priority.done.clear();
+    priority.accept_high = true;
+    EXPECT_EQ(media_boost(200, table, priority), 3u);
+    EXPECT_EQ(priority.done[0].gpu_tries, std::vector{GpuPriorityClass::High});
+}
+
+TEST(MediaBoost, LevelZeroOnAProgramWithoutChildrenRestoresItsOwnProcess) {
+    platform::FakeProcessTable table;
+    table.own = 10;
+    table.processes = {{10, 1, "self"}};
+    RecordingPriority priority;
+    EXPECT_EQ(media_boost(0, table, priority), 1u);
+    ASSERT_EQ(priority.done.size(), 1u);
+    EXPECT_FALSE(priority.done[0].exempt);
+    EXPECT_EQ(priority.done[0].priority, PriorityClass::Normal);
+    EXPECT_EQ(priority.done[0].gpu_tries, std::vector{GpuPriorityClass::Normal});
+}
+
+TEST(ProcStat, ReadsTheParentAfterTheLastParenthesis) {
+    struct Case {
+        const char* line;
+        std::optional<std::pair<std::string, std::uint32_t>> parsed;
+    };
+    const std::vector<Case> cases = {
+        {"1234 (bash) S 1200 1234 1234 34816", std::pair{std::string("bash"), 1200u}},
+        {"77 (a) b (c)) R 5 77 77", std::pair{std::string("a) b (c)"), 5u}},
+        {"9 (with space) S 0 0 0", std::pair{std::string("with space"), 0u}},
+        {"9 () Z 3", std::pair{std::string(""), 3u}},
+        {"9 (x) S", std::nullopt},
+        {"9 (x) S -1 2", std::nullopt},
+        {"9 (x) S 12a 2", std::nullopt},
+        {"9 x S 1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto stat = platform::parse_proc_stat(c.line);
+        ASSERT_EQ(stat.has_value(), c.parsed.has_value()) << c.line;
+        if (stat) {
+            EXPECT_EQ(stat->comm, c.parsed->first) << c.line;
+            EXPECT_EQ(stat->parent_pid, c.parsed->second) << c.line;
+        }
+    }
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+}
+
+std::optional<std::uint32_t> child_of(platform::ProcessTable& table, std::uint32_t parent) {
+    for (const auto& p : table.snapshot()) {
+        if (p.parent_pid == parent) return p.pid;
+    }
+    return std::nullopt;
+}
+
+// The real process table: a child and a grandchild are reached, a process whose parent ended is not.
+TEST(MediaBoost, ReachesChildrenAndGrandchildrenOfTheRunningProgram) {
+    auto table = platform::make_process_table();
+    auto priority = platform::make_process_priority();
+    const pid_t child = spawn({"sh", "-c", "sleep 30 & wait"});
+    // A shell that ends at once leaves its child without its parent.
+    FILE* maker = ::popen("sleep 31 >/dev/null 2>&1 & echo $!", "r");
+    ASSERT_NE(maker, nullptr);
+    int orphan = -1;
+    EXPECT_EQ(std::fscanf(maker, "%d", &orphan), 1);
+    ::pclose(maker);
+    std::optional<std::uint32_t> grandchild;
+    for (int i = 0; i < 100 && !grandchild; ++i) {
+        grandchild = child_of(*table, static_cast<std::uint32_t>(child));
+        if (!grandchild) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(grandchild);
+
+    const auto snapshot = table->snapshot();
+    const auto tree = media::collect_process_tree(table->own_pid(), snapshot);
+    EXPECT_EQ(tree.front(), static_cast<std::uint32_t>(::getpid()));
+    EXPECT_NE(std::find(tree.begin(), tree.end(), static_cast<std::uint32_t>(child)), tree.end());
+    EXPECT_NE(std::find(tree.begin(), tree.end(), *grandchild), tree.end());
+    EXPECT_EQ(std::find(tree.begin(), tree.end(), static_cast<std::uint32_t>(orphan)), tree.end());
+    for (const auto& p : snapshot) {
+        if (p.pid == *grandchild) {
+            EXPECT_EQ(p.name, "sleep");  // the executable's name
+        }
+    }
+
+    EXPECT_EQ(media_boost(2, *table, *priority), tree.size());
+    if (::geteuid() == 0) {  // only a privileged process may raise priorities
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(*grandchild)), -5);
+    }
+    EXPECT_EQ(media_boost(0, *table, *priority), tree.size());
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(*grandchild)), 0);
+
+    ::kill(static_cast<pid_t>(*grandchild), SIGTERM);
+    ::waitpid(child, nullptr, 0);
+    if (orphan > 0) ::kill(orphan, SIGTERM);
+}
+
+}  // namespace
+}  // namespace mv::shell

@@ -1,0 +1,193 @@
+// End-to-end run: builds the client when the build is missing or older than its sources, starts the test
+// service on the loopback port the build talks to, serves web/dist with the production policy, and drives
+// Debian's Chromium headless through the scenarios in e2e/tests/. Any policy violation or console error that
+// a scenario did not expect fails it. Prints "N passed, N failed" and exits non-zero on any failure.
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+import { startPageServer } from "./serve.mjs";
+import { startService } from "./service/server.mjs";
+
+const WEB = join(dirname(fileURLToPath(import.meta.url)), "..");
+const DIST = join(WEB, "dist");
+const ARTIFACTS = join(WEB, "e2e", "artifacts");
+const CHROMIUM = process.env.MV_CHROMIUM ?? "/usr/bin/chromium";
+const RUN_LIMIT_MS = 8 * 60 * 1000;
+const TEST_LIMIT_MS = 90 * 1000;
+
+function newestMtime(path) {
+  if (!existsSync(path)) return 0;
+  const stat = statSync(path);
+  if (!stat.isDirectory()) return stat.mtimeMs;
+  let newest = stat.mtimeMs;
+  for (const entry of readdirSync(path)) newest = Math.max(newest, newestMtime(join(path, entry)));
+  return newest;
+}
+
+function ensureBuild() {
+  const page = join(DIST, "index.html");
+  const sources = ["src", "public", "index.html", "vite.config.ts", "package-lock.json", "tsconfig.json"];
+  const newestSource = Math.max(...sources.map((s) => newestMtime(join(WEB, s))));
+  if (existsSync(page) && statSync(page).mtimeMs >= newestSource) return;
+  console.log("e2e: construindo o cliente…");
+  const result = spawnSync("npm", ["run", "build"], { cwd: WEB, stdio: "inherit" });
+  if (result.status !== 0) throw new Error("o build falhou");
+}
+
+/** The service origin the build talks to, from the page's connection hint. */
+function builtServiceOrigin() {
+  const html = readFileSync(join(DIST, "index.html"), "utf8");
+  const match = html.match(/<link rel="preconnect" href="([^"]+)"/);
+  if (!match) throw new Error("a página construída não diz a origem do serviço");
+  const url = new URL(match[1]);
+  if (url.protocol !== "http:" || url.hostname !== "127.0.0.1") {
+    throw new Error(
+      `o build fala com ${url.origin}; o e2e precisa de um build local (VITE_SERVICE_ORIGIN=http://127.0.0.1:PORTA)`,
+    );
+  }
+  return url;
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`${what}: passou de ${ms / 1000} s`)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+const CSP_WATCH = `
+  window.__mvViolations = [];
+  document.addEventListener("securitypolicyviolation", (e) => {
+    window.__mvViolations.push(e.violatedDirective + " " + (e.blockedURI || "inline"));
+  });
+`;
+
+async function main() {
+  if (!existsSync(CHROMIUM)) throw new Error(`sem ${CHROMIUM}: instale os pacotes de scripts/packages/web.apt`);
+  ensureBuild();
+  const origin = builtServiceOrigin();
+  mkdirSync(ARTIFACTS, { recursive: true });
+
+  let service;
+  try {
+    service = await startService({ port: Number(origin.port), demo: true });
+  } catch (error) {
+    throw new Error(`não foi possível abrir o serviço de teste em ${origin.origin}: ${error.message}`);
+  }
+  const pages = await startPageServer({ distDir: DIST, serviceOrigin: service.origin });
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+
+  const testDir = join(WEB, "e2e", "tests");
+  const files = readdirSync(testDir).filter((f) => /^\d.*\.mjs$/.test(f)).sort();
+  const tests = [];
+  for (const file of files) {
+    const mod = await import(pathToFileURL(join(testDir, file)).href);
+    for (const t of mod.tests) tests.push({ ...t, file });
+  }
+
+  let passed = 0;
+  let failed = 0;
+  for (const test of tests) {
+    const extraServers = [];
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "pt-BR" });
+    await context.addInitScript(CSP_WATCH);
+    const problems = [];
+    const allowed = [];
+    const watched = [];
+    const watch = (page) => {
+      watched.push(page);
+      page.on("console", (msg) => {
+        if (msg.type() !== "error") return;
+        const text = msg.text();
+        if (!allowed.some((re) => re.test(text))) problems.push(`erro no console: ${text}`);
+      });
+      page.on("pageerror", (error) => problems.push(`erro na página: ${error.message}`));
+    };
+    context.on("page", watch);
+    const ctx = {
+      context,
+      service,
+      pageOrigin: pages.origin,
+      artifacts: ARTIFACTS,
+      /** Console errors matching this are expected in this scenario (network errors while a service is down). */
+      allowConsole: (re) => allowed.push(re),
+      async newPage() {
+        const page = await context.newPage();
+        return page;
+      },
+      async pageServer(options) {
+        const server = await startPageServer({ distDir: DIST, serviceOrigin: service.origin, ...options });
+        extraServers.push(server);
+        return server;
+      },
+    };
+    const started = Date.now();
+    let error = null;
+    try {
+      await withTimeout(test.run(ctx), TEST_LIMIT_MS, test.name);
+      for (const page of watched) {
+        if (page.isClosed()) continue;
+        const violations = await page.evaluate(() => window.__mvViolations ?? []).catch(() => []);
+        for (const v of violations) problems.push(`violação da política: ${v}`);
+      }
+      if (problems.length) error = new Error(problems.join("\n    "));
+    } catch (e) {
+      error = e;
+      if (problems.length) error.message += `\n    ${problems.join("\n    ")}`;
+    }
+    await context.close().catch(() => {});
+    for (const server of extraServers) await server.close().catch(() => {});
+    // Each scenario starts from a reachable service with no injected faults.
+    Object.assign(service.faults, { delayMs: 0, status: 0, statusCount: 0 });
+    await service.start().catch(() => {});
+    const seconds = ((Date.now() - started) / 1000).toFixed(1);
+    if (error) {
+      failed += 1;
+      console.log(`✗ ${test.name} (${seconds} s)\n    ${error.message}`);
+    } else {
+      passed += 1;
+      console.log(`✓ ${test.name} (${seconds} s)`);
+    }
+  }
+
+  await browser.close();
+  await pages.close();
+  await service.close();
+  console.log(`\ncapturas de tela em ${ARTIFACTS}`);
+  console.log(`e2e: ${passed} passed, ${failed} failed`);
+  return failed === 0 ? 0 : 1;
+}
+
+const guard = setTimeout(() => {
+  console.log(`\ne2e: passou do limite de ${RUN_LIMIT_MS / 60000} min`);
+  console.log("e2e: 0 passed, 1 failed");
+  process.exit(1);
+}, RUN_LIMIT_MS);
+guard.unref();
+
+main().then(
+  (code) => process.exit(code),
+  (error) => {
+    console.error(`e2e: ${error.message}`);
+    console.log("e2e: 0 passed, 1 failed");
+    process.exit(1);
+  },
+);

@@ -1,0 +1,40 @@
+import { join } from "node:path";
+import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
+
+export const ANA = DEMO_USERS[0];
+export const GREETING = `Olá, ${ANA.display_name}!`;
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export async function signIn(page, { password = DEMO_PASSWORD } = {}) {
+  await page.getByLabel("E-mail").fill(ANA.email);
+  await page.getByLabel("Senha", { exact: true }).fill(password);
+  await page.getByRole("button", { name: "Entrar", exact: true }).click();
+}
+
+export async function openSignedIn(ctx) {
+  const page = await ctx.newPage();
+  await page.goto(ctx.pageOrigin);
+  await page.getByRole("heading", { name: "Entrar" }).waitFor();
+  await signIn(page);
+  await page.getByText(GREETING).waitFor();
+  return page;
+}
+
+export function shot(ctx, page, name) {
+  return page.screenshot({ path: join(ctx.artifacts, name), fullPage: false });
+}
+
+/** Waits until the user's realtime socket is open at the service, so a pushed message has somewhere to go. */
+export async function realtimeUp(ctx, page) {
+  const token = await page.evaluate(() => sessionStorage.getItem("secret:api-token"));
+  if (!token) throw new Error("sem token na página");
+  const sid = JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString("utf8")).sid;
+  const deadline = Date.now() + 15000;
+  while (ctx.service.openSockets(sid) === 0) {
+    if (Date.now() > deadline) throw new Error("o tempo real não conectou");
+    await page.waitForTimeout(100);
+  }
+}

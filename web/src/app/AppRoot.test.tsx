@@ -1,0 +1,127 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setSignedInUser } from "../auth/user";
+import { resetConnectionForTests } from "../service/connection";
+import { saveToken } from "../service/token";
+import { installFetch, json, type Planned } from "../test/fakeFetch";
+import { installSockets } from "../test/fakeSocket";
+import { AppRoot } from "./AppRoot";
+
+const ANA = { id: "u-ana", username: "ana", display_name: "Ana Lima" };
+
+// Answers by path, so the order of the root's background requests does not matter.
+function service(routes: Record<string, () => Response>): Planned {
+  return (url) => {
+    const path = new URL(url).pathname.replace(/^\/api/, "");
+    const route = routes[path];
+    return route ? route() : json(404, { error: "não há" });
+  };
+}
+
+function routesFor(extra: Record<string, () => Response> = {}) {
+  const responder = service({
+    "/auth/me": () => json(200, { user: ANA }),
+    "/auth/refresh": () => json(200, { token: "t2" }),
+    "/notifications": () => json(200, { notifications: [] }),
+    "/me/sessions": () => json(200, { sessions: [] }),
+    ...extra,
+  });
+  installFetch(Array.from({ length: 100 }, () => responder));
+}
+
+beforeEach(async () => {
+  installSockets();
+  resetConnectionForTests();
+  setSignedInUser(null);
+  await saveToken(null);
+  vi.stubGlobal("matchMedia", () => ({ matches: false, addEventListener() {}, removeEventListener() {} }));
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe("AppRoot", () => {
+  it("without a stored token shows the sign-in screen; a wrong password shows the service's text", async () => {
+    routesFor({ "/auth/login": () => json(401, { error: "E-mail ou senha incorretos." }) });
+    render(<AppRoot />);
+    const user = userEvent.setup();
+    await screen.findByRole("heading", { name: "Entrar" });
+    await user.type(screen.getByLabelText("E-mail"), " ana@demo ");
+    await user.type(screen.getByLabelText("Senha"), "x");
+    await user.click(screen.getByRole("button", { name: "Entrar" }));
+    expect(await screen.findByText("E-mail ou senha incorretos.")).toBeTruthy();
+  });
+
+  it("a good sign-in keeps the token and opens home; tabs switch and say plainly what is not there yet", async () => {
+    routesFor({ "/auth/login": () => json(200, { token: "t1", user: ANA }) });
+    render(<AppRoot />);
+    const user = userEvent.setup();
+    await user.type(await screen.findByLabelText("E-mail"), "ana@demo");
+    await user.type(screen.getByLabelText("Senha"), "ok");
+    await user.click(screen.getByRole("button", { name: "Entrar" }));
+    await screen.findByText("Olá, Ana Lima!");
+    // The token is renewed at once after a sign-in.
+    await waitFor(() => expect(sessionStorage.getItem("secret:api-token")).toBe("t2"));
+    expect(JSON.parse(localStorage.getItem("mirevalta:me")!).id).toBe("u-ana");
+
+    const rail = screen.getByRole("navigation", { name: "Navegação" });
+    await user.click(within(rail).getByRole("button", { name: "Conversas" }));
+    expect(screen.getByRole("heading", { name: "Conversas" })).toBeTruthy();
+    expect(screen.getByRole("note").textContent).toMatch(/ainda não está disponível/);
+    expect(screen.getByRole("complementary", { name: "Amigos" })).toBeTruthy();
+
+    // The friends panel is never shown on the squad tab.
+    await user.click(within(rail).getByRole("button", { name: "Squads" }));
+    expect(screen.queryByRole("complementary", { name: "Amigos" })).toBeNull();
+
+    await user.click(within(rail).getByRole("button", { name: "Ajustes" }));
+    // The settings screen is a module of its own, loaded the first time its tab renders.
+    expect(await screen.findByRole("heading", { name: "Aparelhos conectados" }, { timeout: 5000 })).toBeTruthy();
+  });
+
+  it("hiding the friends panel is remembered as 'closed'", async () => {
+    sessionStorage.setItem("secret:api-token", "tok");
+    routesFor();
+    render(<AppRoot />);
+    const user = userEvent.setup();
+    await screen.findByText("Olá, Ana Lima!");
+    await user.click(screen.getByRole("button", { name: "Amigos" }));
+    expect(localStorage.getItem("mirevalta:friends-panel")).toBe("closed");
+    expect(screen.queryByRole("complementary", { name: "Amigos" })).toBeNull();
+  });
+
+  it("a stored 'closed' starts with the panel hidden", async () => {
+    localStorage.setItem("mirevalta:friends-panel", "closed");
+    sessionStorage.setItem("secret:api-token", "tok");
+    routesFor();
+    render(<AppRoot />);
+    await screen.findByText("Olá, Ana Lima!");
+    expect(screen.queryByRole("complementary", { name: "Amigos" })).toBeNull();
+  });
+
+  it("while the browser is offline the banner shows, and its button reloads the page", async () => {
+    sessionStorage.setItem("secret:api-token", "tok");
+    routesFor();
+    const reload = vi.fn();
+    vi.stubGlobal("location", { ...window.location, reload });
+    render(<AppRoot />);
+    await screen.findByText("Olá, Ana Lima!");
+    act(() => void window.dispatchEvent(new Event("offline")));
+    const banner = await screen.findByText(/Sem conexão com a internet\. Conversas e chamadas voltam sozinhas/);
+    await userEvent.setup().click(within(banner).getByRole("button", { name: "Tentar de novo" }));
+    expect(reload).toHaveBeenCalled();
+    act(() => void window.dispatchEvent(new Event("online")));
+    await waitFor(() => expect(screen.queryByText(/Sem conexão com a internet/)).toBeNull());
+  });
+
+  it("signing out from the rail returns to the sign-in screen and forgets the user", async () => {
+    sessionStorage.setItem("secret:api-token", "tok");
+    routesFor();
+    render(<AppRoot />);
+    const user = userEvent.setup();
+    await screen.findByText("Olá, Ana Lima!");
+    await user.click(screen.getByRole("button", { name: "Sair da conta" }));
+    await screen.findByRole("heading", { name: "Entrar" });
+    expect(sessionStorage.getItem("secret:api-token")).toBeNull();
+    expect(localStorage.getItem("mirevalta:me")).toBeNull();
+  });
+});

@@ -1,0 +1,158 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { realtime } from "../realtime/realtime";
+import { apiRequest } from "../service/api";
+import { relativeTime } from "../service/format";
+import { Icon } from "../service/Icon";
+import { isDesktopShell, isOpenableAddress } from "../shell/bridge";
+import { readNotification, windowFocused, type ServiceNotification } from "./notifications";
+
+type Tab = "avisos" | "mencoes" | "naolidas";
+const CHATS_UNAVAILABLE = "As conversas ainda não estão disponíveis nesta versão.";
+
+function notifyDesktop(title: string, body: string): Promise<void> {
+  if (!isDesktopShell()) return Promise.resolve();
+  return import("../shell/notification").then((m) => m.notifyDesktop(title, body)).catch(() => {});
+}
+
+function countLabel(n: number): string {
+  return n > 99 ? "99+" : String(n);
+}
+
+export function NotificationInbox() {
+  const [open, setOpen] = useState(false);
+  const [tab, setTab] = useState<Tab>("avisos");
+  const [items, setItems] = useState<ServiceNotification[]>([]);
+  const [unread, setUnread] = useState(0);
+  const itemsRef = useRef<ServiceNotification[]>([]);
+  itemsRef.current = items;
+  const cardRef = useRef<HTMLDivElement>(null);
+  const bellRef = useRef<HTMLButtonElement>(null);
+
+  const load = useCallback(async () => {
+    try {
+      const answer = await apiRequest("/notifications?limit=50");
+      const list = Array.isArray(answer.notifications) ? answer.notifications : [];
+      const parsed = list.map(readNotification).filter((n): n is ServiceNotification => n !== null);
+      setItems(parsed);
+      setUnread(parsed.filter((n) => n.read_at === null).length);
+    } catch {
+      // the inbox keeps what it had
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+    return realtime.subscribe((message) => {
+      if (message.type === "connection" && message.online === true) {
+        void load();
+        return;
+      }
+      if (message.type !== "notification.new") return;
+      const notification = readNotification(message.notification);
+      if (!notification) return;
+      // A reload that raced the push may already hold it: count it once.
+      const known = itemsRef.current.some((n) => n.id === notification.id && n.read_at === null);
+      setItems((current) => [notification, ...current.filter((n) => n.id !== notification.id)]);
+      if (!known) setUnread((n) => n + 1);
+      if (!windowFocused() || notification.type === "bip") {
+        void notifyDesktop(notification.title, notification.body ?? "");
+      }
+    });
+  }, [load]);
+
+  useEffect(() => {
+    if (!open) return;
+    const onPointer = (event: PointerEvent) => {
+      const target = event.target as Node | null;
+      if (target && (cardRef.current?.contains(target) || bellRef.current?.contains(target))) return;
+      setOpen(false);
+    };
+    document.addEventListener("pointerdown", onPointer);
+    return () => document.removeEventListener("pointerdown", onPointer);
+  }, [open]);
+
+  const markAllRead = async () => {
+    await apiRequest("/notifications/read", { method: "POST", body: {} }).catch(() => {});
+    await load();
+  };
+  const clear = async () => {
+    await apiRequest("/notifications", { method: "DELETE" }).catch(() => {});
+    await load();
+  };
+
+  return (
+    <div className="inbox">
+      <button
+        ref={bellRef}
+        type="button"
+        className="rail-button bell"
+        title="Notificações"
+        aria-label={unread > 0 ? `Notificações, ${unread} não lidas` : "Notificações"}
+        aria-expanded={open}
+        onClick={() => setOpen((v) => !v)}
+      >
+        <Icon name="bell" filled={open} />
+        {unread > 0 ? <span className="badge">{countLabel(unread)}</span> : null}
+        <span className="rail-label">Avisos</span>
+      </button>
+      {open ? (
+        <div className="drawer" ref={cardRef} role="dialog" aria-label="Caixa de entrada">
+          <header className="drawer-head">
+            <h2>Caixa de entrada</h2>
+            <div className="drawer-tools">
+              <button type="button" className="link-button" onClick={() => void markAllRead()}>
+                Marcar tudo como lido
+              </button>
+              {tab === "avisos" ? (
+                <button type="button" className="link-button" onClick={() => void clear()}>
+                  Limpar
+                </button>
+              ) : null}
+            </div>
+          </header>
+          <div className="tabs" role="tablist">
+            <button type="button" role="tab" aria-selected={tab === "avisos"} onClick={() => setTab("avisos")}>
+              Avisos{unread > 0 ? ` ${countLabel(unread)}` : ""}
+            </button>
+            <button type="button" role="tab" aria-selected={tab === "mencoes"} onClick={() => setTab("mencoes")}>
+              Menções
+            </button>
+            <button type="button" role="tab" aria-selected={tab === "naolidas"} onClick={() => setTab("naolidas")}>
+              Não lidas
+            </button>
+          </div>
+          {tab === "avisos" ? (
+            items.length === 0 ? (
+              <div className="empty">
+                <strong>Tudo em dia</strong>
+                <span>Bips, convites e partidas aparecem aqui.</span>
+              </div>
+            ) : (
+              <ul className="inbox-list">
+                {items.map((n) => (
+                  <li key={n.id} className={n.read_at === null ? "unread" : undefined}>
+                    <strong>{n.title}</strong>
+                    {n.body ? <span>{n.body}</span> : null}
+                    <small>
+                      {relativeTime(n.created_at)}
+                      {n.data.response ? " · respondido" : ""}
+                    </small>
+                    {n.type === "spotify_jam" && typeof n.data.jamUrl === "string" && isOpenableAddress(n.data.jamUrl) ? (
+                      <a href={n.data.jamUrl} target="_blank" rel="noopener noreferrer">
+                        Entrar na Jam
+                      </a>
+                    ) : null}
+                  </li>
+                ))}
+              </ul>
+            )
+          ) : (
+            <div className="empty">
+              <span>{CHATS_UNAVAILABLE}</span>
+            </div>
+          )}
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,144 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFetch, json, type Planned } from "../test/fakeFetch";
+
+// Inside the shell, so desktop notifications are visible as commands.
+type Mods = {
+  realtime: typeof import("../realtime/realtime").realtime;
+  Toaster: typeof import("./Toaster").Toaster;
+  NotificationInbox: typeof import("./NotificationInbox").NotificationInbox;
+  resetToastsForTests: typeof import("./toast").resetToastsForTests;
+};
+
+let focused = true;
+let ipc: Array<{ name: string; args: unknown }>;
+let inboxLoads: number;
+
+function notification(type: string, extra: Record<string, unknown> = {}) {
+  return {
+    id: `n-${type}-${Math.random()}`,
+    type,
+    title: `título ${type}`,
+    body: "corpo",
+    data: {},
+    read_at: null,
+    created_at: new Date().toISOString(),
+    ...extra,
+  };
+}
+
+async function load(): Promise<Mods> {
+  vi.resetModules();
+  window.__MV_SHELL__ = true;
+  window.__MV_BRIDGE__ = { key: "k", queue: [], receive() {} };
+  ipc = [];
+  inboxLoads = 0;
+  const responder: Planned = (url, init) => {
+    if (url.startsWith("/__ipc/")) {
+      const name = decodeURIComponent(url.slice(7));
+      ipc.push({ name, args: JSON.parse((init.body as string) || "{}") });
+      return json(200, name.endsWith("is_permission_granted") ? true : null);
+    }
+    if (url.includes("/notifications?limit=50")) {
+      inboxLoads += 1;
+      return json(200, { notifications: [notification("squad_added", { read_at: "2026-01-01T00:00:00Z" })] });
+    }
+    return json(200, {});
+  };
+  installFetch(Array.from({ length: 100 }, () => responder));
+  const [{ realtime }, { Toaster }, { NotificationInbox }, { resetToastsForTests }] = await Promise.all([
+    import("../realtime/realtime"),
+    import("./Toaster"),
+    import("./NotificationInbox"),
+    import("./toast"),
+  ]);
+  resetToastsForTests();
+  return { realtime, Toaster, NotificationInbox, resetToastsForTests };
+}
+
+beforeEach(() => {
+  focused = true;
+  vi.spyOn(document, "hasFocus").mockImplementation(() => focused);
+});
+afterEach(() => {
+  delete window.__MV_SHELL__;
+  delete window.__MV_BRIDGE__;
+  vi.unstubAllGlobals();
+});
+
+const notified = () => ipc.filter((c) => c.name === "plugin:notification|notify");
+
+describe("notifications", () => {
+  it("a voice invite in the background shows the call toast and a desktop notification", async () => {
+    const m = await load();
+    render(
+      <>
+        <m.NotificationInbox />
+        <m.Toaster />
+      </>,
+    );
+    await waitFor(() => expect(inboxLoads).toBe(1));
+    focused = false;
+    act(() =>
+      m.realtime.emit({
+        type: "notification.new",
+        notification: notification("voice_invite", { data: { squadId: "sq", fromName: "Bruno" } }),
+      }),
+    );
+    expect(await screen.findByText("título voice_invite")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Entrar" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Agora não" })).toBeTruthy();
+    await waitFor(() => expect(notified()).toHaveLength(1));
+    expect(notified()[0]!.args).toEqual({ options: { title: "título voice_invite", body: "corpo" } });
+    expect(screen.getByRole("button", { name: "Notificações, 1 não lidas" })).toBeTruthy();
+  });
+
+  it("a friend request while focused shows an invite toast and no desktop notification", async () => {
+    const m = await load();
+    render(
+      <>
+        <m.NotificationInbox />
+        <m.Toaster />
+      </>,
+    );
+    await waitFor(() => expect(inboxLoads).toBe(1));
+    act(() => m.realtime.emit({ type: "notification.new", notification: notification("friend_request") }));
+    const toast = (await screen.findByText("título friend_request")).closest(".toast")!;
+    expect(toast.className).toContain("toast-invite");
+    await new Promise((r) => setTimeout(r, 20));
+    expect(notified()).toHaveLength(0);
+  });
+
+  it("a reconnected realtime channel reloads the inbox; the drawer lists service text as text", async () => {
+    const m = await load();
+    render(<m.NotificationInbox />);
+    await waitFor(() => expect(inboxLoads).toBe(1));
+    act(() => m.realtime.emit({ type: "connection", online: true }));
+    await waitFor(() => expect(inboxLoads).toBe(2));
+    act(() =>
+      m.realtime.emit({
+        type: "notification.new",
+        notification: notification("spotify_jam", { title: "<img src=x onerror=alert(1)>", data: { jamUrl: "javascript:alert(1)" } }),
+      }),
+    );
+    await userEvent.setup().click(screen.getByRole("button", { name: /^Notificações/ }));
+    expect(screen.getByText("<img src=x onerror=alert(1)>")).toBeTruthy();
+    expect(document.querySelector(".drawer img")).toBeNull();
+    // A jam address of a kind the opener refuses gets no link at all.
+    expect(screen.queryByText("Entrar na Jam")).toBeNull();
+  });
+
+  it("a pushed notification that a racing reload already brought is counted once", async () => {
+    const m = await load();
+    const same = notification("squad_added");
+    vi.stubGlobal("fetch", (url: string) =>
+      Promise.resolve(url.includes("/notifications?limit=50") ? json(200, { notifications: [same] }) : json(200, {})),
+    );
+    render(<m.NotificationInbox />);
+    await screen.findByRole("button", { name: "Notificações, 1 não lidas" });
+    act(() => m.realtime.emit({ type: "notification.new", notification: same }));
+    act(() => m.realtime.emit({ type: "notification.new", notification: notification("friend_accepted") }));
+    await screen.findByRole("button", { name: "Notificações, 2 não lidas" });
+  });
+});

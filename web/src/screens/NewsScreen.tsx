@@ -1,0 +1,5 @@
+import { NotAvailable } from "./NotAvailable";
+
+export function NewsScreen() {
+  return <NotAvailable title="Notícias" icon="news" />;
+}
