@@ -62,8 +62,7 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
         }
     }
 
-    if (Status s = platform::init_desktop(); !s)
-        panic("falha ao iniciar o Mirevalta: " + s.error());
+    if (Status s = platform::init_desktop(); !s) panic("falha ao iniciar o Mirevalta: " + s.error());
     AsyncRuntime runtime;
     Dispatcher dispatcher(runtime);
     platform::LibsecretStore secrets;
@@ -72,7 +71,7 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     std::unique_ptr<platform::WebHost> host = platform::make_webkit_host();
     std::unique_ptr<manifest::AssetSource> assets =
         context.assets ? std::move(context.assets) : placeholder_assets();
-    PageBridge bridge(*host, dispatcher, *assets);
+    PageBridge bridge(*host, dispatcher, *assets, context.permissions);
     if (Status s =
             host->serve_app_scheme([&bridge](platform::WebRequest request, platform::WebResponder respond) {
                 bridge.handle(std::move(request), std::move(respond));
@@ -103,8 +102,7 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
         [](int code) { platform::quit_event_loop(code); },
     };
     auto setup = setup_app(inputs);
-    if (!setup)
-        panic("Failed to setup app: " + setup.error());
+    if (!setup) panic("Failed to setup app: " + setup.error());
     platform::run_event_loop();
     std::exit(0);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "manifest/app_context.h"
 #include "shell/bridge_protocol.h"
+#include "shell/desktop_facilities.h"
 
 namespace mv::shell {
 namespace {
@@ -22,8 +24,7 @@ class NoWindows final : public platform::WebHost {
 class OnePage final : public manifest::AssetSource {
   public:
     std::optional<manifest::Asset> get(std::string_view path) const override {
-        if (path != "index.html")
-            return std::nullopt;
+        if (path != "index.html") return std::nullopt;
         return manifest::Asset{"<html></html>", "text/html; charset=utf-8", "default-src 'self'"};
     }
 };
@@ -32,15 +33,15 @@ class OnePage final : public manifest::AssetSource {
 class PageBridgeRequests : public ::testing::Test {
   protected:
     std::optional<platform::WebResponse> send(std::string name, std::string window, std::string page,
-                                              std::optional<std::string> key) {
+                                              std::optional<std::string> key,
+                                              std::string body = R"({"key":"api-token"})") {
         platform::WebRequest r;
         r.uri = "app://localhost/__ipc/" + name;
         r.method = "POST";
-        r.body = R"({"key":"api-token"})";
+        r.body = std::move(body);
         r.window_label = std::move(window);
         r.page_uri = std::move(page);
-        if (key)
-            r.headers["x-mv-key"] = *key;
+        if (key) r.headers["x-mv-key"] = *key;
         std::optional<platform::WebResponse> out;
         bool answered = false;
         bridge.handle(std::move(r), [&](std::optional<platform::WebResponse> response) {
@@ -54,7 +55,8 @@ class PageBridgeRequests : public ::testing::Test {
     AsyncRuntime runtime{1, 1};
     Dispatcher dispatcher{runtime};
     OnePage assets;
-    PageBridge bridge{host, dispatcher, assets};
+    manifest::AppContext context = manifest::build_app_context(nullptr);
+    PageBridge bridge{host, dispatcher, assets, context.permissions};
 };
 
 TEST_F(PageBridgeRequests, KeyFirstThenAccessControl) {
@@ -84,6 +86,35 @@ TEST_F(PageBridgeRequests, KeyFirstThenAccessControl) {
         EXPECT_EQ(response->status, 400) << c.name;
         EXPECT_EQ(response->body, c.want) << c.name;
     }
+}
+
+TEST_F(PageBridgeRequests, TheOpenerRefusesAddressesOutsideItsScope) {
+    DeepLinks links({"mirevalta"});
+    register_desktop_facilities(bridge, DesktopFacilityInputs{"/opt/mirevalta", {"/opt/mirevalta"}, links});
+    struct Case {
+        const char* body;
+        const char* want;
+    } cases[] = {
+        {R"({"url":"tel:123"})", "Not allowed to open url tel:123"},
+        {R"({"url":"file:///etc/passwd"})", "Not allowed to open url file:///etc/passwd"},
+        {R"({"url":"HTTPS://example.com"})", "Not allowed to open url HTTPS://example.com"},
+        {R"({"url":"https://example.com","with":"firefox"})",
+         "Not allowed to open url https://example.com with firefox"},
+        {R"({"with":"firefox"})",
+         "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing "
+         "required key "
+         "url"},
+    };
+    for (const auto& c : cases) {
+        const auto response = send("plugin:opener%7Copen_url", "main", "app://localhost/index.html",
+                                   bridge.invocation_key(), c.body);
+        ASSERT_TRUE(response) << c.body;
+        EXPECT_EQ(response->body, c.want) << c.body;
+    }
+    const auto none =
+        send("plugin:deep-link%7Cget_current", "main", "app://localhost/", bridge.invocation_key());
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->body, "null");
 }
 
 TEST_F(PageBridgeRequests, FacilityCommandsAnswerOnTheSpot) {

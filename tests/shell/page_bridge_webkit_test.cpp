@@ -117,8 +117,7 @@ void click_tray_item_over_dbus(int item) {
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-            if (reply)
-                g_variant_unref(reply);
+            if (reply) g_variant_unref(reply);
             g_object_unref(source);
         },
         nullptr);
@@ -140,8 +139,7 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
     bool ready = false;
     dispatcher.add_sync("engine_status", [&](const CommandRequest& r) -> CommandAnswer {
         const auto& args = std::get<json>(r.payload);
-        if (args.contains("ready"))
-            ready = true;
+        if (args.contains("ready")) ready = true;
         if (args.contains("report")) {
             report = args["report"];
             gtk_main_quit();
@@ -158,8 +156,7 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
     dispatcher.add_task("native_stream_start", [](CommandRequest r) -> asio::awaitable<CommandAnswer> {
         const ArgReader args(r);
         auto channel = args.channel("onEvent");
-        if (!channel)
-            co_return answer_failure(channel);
+        if (!channel) co_return answer_failure(channel);
         (*channel)->send_json(json{{"kind", "stats"}, {"fps", 60}});
         const std::uint8_t samples[] = {1, 2, 3};
         (*channel)->send_bytes(samples);
@@ -168,12 +165,13 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
 
     auto host = platform::make_webkit_host();
     TestPage assets;
-    PageBridge bridge(*host, dispatcher, assets);
+    const manifest::AppContext context = manifest::build_app_context(nullptr);
+    PageBridge bridge(*host, dispatcher, assets, context.permissions);
     ASSERT_TRUE(host->serve_app_scheme([&](platform::WebRequest request, platform::WebResponder respond) {
                         bridge.handle(std::move(request), std::move(respond));
                     })
                     .ok());
-    register_window_facilities(bridge, *host, manifest::build_app_context(nullptr));
+    register_window_facilities(bridge, *host, context);
     platform::WebWindowOptions options;
     options.label = "main";
     options.url = "app://localhost/index.html";
@@ -196,8 +194,7 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
         50,
         [](gpointer p) -> gboolean {
             auto* me = static_cast<Poll*>(p);
-            if (!*me->ready || me->clicked)
-                return G_SOURCE_CONTINUE;
+            if (!*me->ready || me->clicked) return G_SOURCE_CONTINUE;
             me->clicked = true;
             click_tray_item_over_dbus(5);
             return G_SOURCE_REMOVE;
