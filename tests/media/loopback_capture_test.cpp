@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/unique_fd.h"
+#include "stream/stream_audio.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -180,6 +181,36 @@ TEST(LoopbackCapture, ASinkWritingIntoAPipeWithoutReaderEndsTheCaptureNotTheProc
     EXPECT_TRUE(log->wait_released(2s));
     EXPECT_TRUE(stop->load());
     sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST(LoopbackCapture, FeedsTheStreamingEnginesStandardInputUntilStopped) {
+    // The wiring of the stream's sound: the engine's own writer of its standard input, as the sink.
+    const stream::StreamAudioStart audio_start =
+        [](std::uint32_t pid, bool include, stream::CaptureStopFlag stop, stream::FfmpegStdinSink sink) {
+            return start_loopback_capture_with(opens(0.25f), 5s, pid, include, std::move(stop),
+                                               make_audio_sink(std::move(sink)));
+        };
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    UniqueFd reader(fds[0]);
+    stream::CaptureStopFlag stop = stream::make_stop_flag();
+    ASSERT_TRUE(audio_start(42, false, stop, stream::FfmpegStdinSink(UniqueFd(fds[1]))));
+    std::vector<std::uint8_t> got(3 * kChunkBytes);
+    std::size_t done = 0;
+    while (done < got.size()) {
+        const ssize_t n = ::read(reader.get(), got.data() + done, got.size() - done);
+        ASSERT_GT(n, 0);
+        done += static_cast<std::size_t>(n);
+    }
+    stop->store(true);
+    // Releasing the sink closes the pipe: the engine sees the end of its sound input.
+    std::uint8_t rest[65536];
+    ssize_t n = 0;
+    while ((n = ::read(reader.get(), rest, sizeof rest)) > 0) {
+    }
+    EXPECT_EQ(n, 0);
+    const std::vector<std::uint8_t> quarter_le = {0x00, 0x00, 0x80, 0x3E};  // 0.25f
+    EXPECT_TRUE(std::equal(quarter_le.begin(), quarter_le.end(), got.begin()));
 }
 
 }  // namespace
