@@ -10,14 +10,14 @@
 namespace mv::media {
 
 inline constexpr std::uint32_t kSampleRate = 48000;
-inline constexpr std::size_t kChunkFrames = 480;                    // 10 ms
-inline constexpr std::size_t kChunkSamples = kChunkFrames * 2;      // stereo, interleaved
-inline constexpr std::size_t kChunkBytes = kChunkSamples * 4;       // f32 little-endian: 3840
+inline constexpr std::size_t kChunkFrames = 480;                // 10 ms
+inline constexpr std::size_t kChunkSamples = kChunkFrames * 2;  // stereo, interleaved
+inline constexpr std::size_t kChunkBytes = kChunkSamples * 4;   // f32 little-endian: 3840
 
 // Takes 10 ms chunks of interleaved stereo f32le samples at 48 kHz, in capture order, on the capture
 // thread. Destroying the sink releases what it holds (the capture does so when its thread ends).
 class AudioSink {
-public:
+  public:
     virtual ~AudioSink() = default;
     // Takes one chunk; false stops the capture.
     virtual bool push(std::vector<std::uint8_t> chunk) = 0;
@@ -30,11 +30,11 @@ using AudioSinkPtr = std::unique_ptr<AudioSink>;
 template <class F>
 AudioSinkPtr make_audio_sink(F callable) {
     class CallableSink final : public AudioSink {
-    public:
+      public:
         explicit CallableSink(F f) : f_(std::move(f)) {}
         bool push(std::vector<std::uint8_t> chunk) override { return f_(std::move(chunk)); }
 
-    private:
+      private:
         F f_;
     };
     return std::make_unique<CallableSink>(std::move(callable));
@@ -46,6 +46,8 @@ bool push_final(AudioSinkPtr sink, std::vector<std::uint8_t> chunk);
 // Raised (set to true) by anyone to end a capture; never lowered. Shared by the caller and the capture.
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
-inline StopFlag make_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
+inline StopFlag make_stop_flag() {
+    return std::make_shared<std::atomic<bool>>(false);
+}
 
 }  // namespace mv::media

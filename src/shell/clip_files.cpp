@@ -81,7 +81,8 @@ Result<std::vector<std::uint8_t>> native_clip_read(std::string_view path, const 
     return read_clip_bounded(fd->get(), limit);
 }
 
-Status native_clip_reveal(std::string_view path, const Result<fs::path>& clips_dir, platform::FileReveal& reveal) {
+Status native_clip_reveal(std::string_view path, const Result<fs::path>& clips_dir,
+                          platform::FileReveal& reveal) {
     auto canonical = check_clip_path(path, clips_dir);
     if (!canonical) return fail(canonical.error());
     return reveal.show_in_folder(*canonical);

@@ -44,7 +44,9 @@ EngineStatus read_engine_status(const fs::path& engine_dir, const fs::path& engi
     return status;
 }
 
-EngineStatus engine_status() { return read_engine_status(stream::engine_dir(), stream::engine_ffmpeg_path()); }
+EngineStatus engine_status() {
+    return read_engine_status(stream::engine_dir(), stream::engine_ffmpeg_path());
+}
 
 nlohmann::ordered_json to_json(const EngineStatus& status) {
     nlohmann::ordered_json version = nullptr;

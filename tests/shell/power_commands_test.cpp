@@ -20,7 +20,7 @@ std::string describe(const CommandAnswer& a) {
 }
 
 class SystemCommands : public testing::Test {
-protected:
+  protected:
     void SetUp() override { register_all_commands(dispatcher, CommandServices{process}); }
 
     CommandAnswer call(std::string name, json args = json::object()) {
@@ -48,22 +48,31 @@ TEST_F(SystemCommands, ArgumentsAreCheckedBeforeAnyWork) {
         std::string answer;
     };
     const std::vector<Case> cases = {
-        {"media_boost", {{"level", 256}},
+        {"media_boost",
+         {{"level", 256}},
          "error invalid args `level` for command `media_boost`: invalid value: integer, expected u8"},
-        {"media_boost", {{"level", -1}},
+        {"media_boost",
+         {{"level", -1}},
          "error invalid args `level` for command `media_boost`: invalid value: integer, expected u8"},
-        {"media_boost", {{"level", 1.5}},
+        {"media_boost",
+         {{"level", 1.5}},
          "error invalid args `level` for command `media_boost`: invalid type: floating point, expected u8"},
         {"media_boost", json::object(),
-         "error invalid args `level` for command `media_boost`: command media_boost missing required key level"},
-        {"keep_awake", {{"on", "true"}},
+         "error invalid args `level` for command `media_boost`: command media_boost missing required key "
+         "level"},
+        {"keep_awake",
+         {{"on", "true"}},
          "error invalid args `on` for command `keep_awake`: invalid type: string, expected a boolean"},
         {"native_clip_read", json::object(),
-         "error invalid args `path` for command `native_clip_read`: command native_clip_read missing required key path"},
-        {"native_clip_reveal", {{"path", 7}},
-         "error invalid args `path` for command `native_clip_reveal`: invalid type: integer, expected a string"},
+         "error invalid args `path` for command `native_clip_read`: command native_clip_read missing "
+         "required key path"},
+        {"native_clip_reveal",
+         {{"path", 7}},
+         "error invalid args `path` for command `native_clip_reveal`: invalid type: integer, expected a "
+         "string"},
     };
-    for (const auto& c : cases) EXPECT_EQ(describe(call(c.name, c.args)), c.answer) << c.name << " " << c.args;
+    for (const auto& c : cases)
+        EXPECT_EQ(describe(call(c.name, c.args)), c.answer) << c.name << " " << c.args;
 }
 
 TEST_F(SystemCommands, AnswerTheirValues) {
@@ -87,14 +96,17 @@ TEST_F(SystemCommands, AnswerTheirValues) {
 TEST_F(SystemCommands, ClipReadAnswersTheRawBytes) {
     // The clips folder follows the user's Videos folder: point it into the scratch folder.
     const auto home = env.root() / "home";
-    test::write_file(home / ".config" / "user-dirs.dirs", "XDG_VIDEOS_DIR=\"" + (env.root() / "Videos").string() + "\"\n");
+    test::write_file(home / ".config" / "user-dirs.dirs",
+                     "XDG_VIDEOS_DIR=\"" + (env.root() / "Videos").string() + "\"\n");
     const char* old_config = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = old_config ? old_config : "";
     ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     test::write_file(env.root() / "Videos" / "Mirevalta" / "clip.mp4", "bytes of a clip");
-    EXPECT_EQ(describe(call("native_clip_read", {{"path", (env.root() / "Videos" / "Mirevalta" / "clip.mp4").string()}})),
+    EXPECT_EQ(describe(call("native_clip_read",
+                            {{"path", (env.root() / "Videos" / "Mirevalta" / "clip.mp4").string()}})),
               "bytes bytes of a clip");
-    EXPECT_EQ(describe(call("native_clip_read", {{"path", (env.root() / "home" / ".config" / "user-dirs.dirs").string()}})),
+    EXPECT_EQ(describe(call("native_clip_read",
+                            {{"path", (env.root() / "home" / ".config" / "user-dirs.dirs").string()}})),
               "error arquivo fora da pasta de clipes");
     if (old_config) {
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
@@ -105,10 +117,12 @@ TEST_F(SystemCommands, ClipReadAnswersTheRawBytes) {
 
 TEST_F(SystemCommands, AppAudioStartNeedsItsChannel) {
     // This request carries no channels at all.
-    const std::string answer = describe(call("app_audio_start", {{"windowTitle", nullptr}, {"onData", {{"__mvChannel", 1}}}}));
+    const std::string answer =
+        describe(call("app_audio_start", {{"windowTitle", nullptr}, {"onData", {{"__mvChannel", 1}}}}));
     EXPECT_TRUE(answer.starts_with("error invalid args `onData` for command `app_audio_start`: ")) << answer;
     EXPECT_EQ(describe(call("app_audio_start", {{"windowTitle", 5}})),
-              "error invalid args `windowTitle` for command `app_audio_start`: invalid type: integer, expected a string");
+              "error invalid args `windowTitle` for command `app_audio_start`: invalid type: integer, "
+              "expected a string");
 }
 
 }  // namespace
