@@ -20,7 +20,7 @@ import { onTrayAction } from "../presence/tray";
 import { startSettingsSync } from "../settingsync/settingsSync";
 import { squadAction, type SquadActionKind } from "../squads/actions";
 import { channelStore } from "../squads/channelStore";
-import { clearSquads, reloadSquads, useSquads } from "../squads/squadList";
+import { clearSquads, onSquads, reloadSquads, useSquads } from "../squads/squadList";
 import { SquadPage } from "../squads/SquadPage";
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
@@ -102,12 +102,14 @@ export function AppRoot() {
     return startPresence();
   }, [userId]);
 
-  // A squad that left the list is no longer selected.
-  useEffect(() => {
-    if (selectedSquad !== null && squads.length > 0 && !squads.some((s) => s.id === selectedSquad)) {
-      setSelectedSquad(null);
-    }
-  }, [squads, selectedSquad]);
+  // A reloaded list without the selected squad clears the selection.
+  useEffect(
+    () =>
+      onSquads((list) =>
+        setSelectedSquad((selected) => (selected !== null && !list.some((s) => s.id === selected) ? null : selected)),
+      ),
+    [],
+  );
 
   const openChat = useCallback((chatId: string) => {
     setActiveChat(chatId);
