@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include "platform/fake/fake_secret_store.h"
 #include "shell/command_registry.h"
 #include "test_env.h"
 
@@ -21,7 +22,7 @@ std::string describe(const CommandAnswer& a) {
 
 class SystemCommands : public testing::Test {
   protected:
-    void SetUp() override { register_all_commands(dispatcher, CommandServices{process}); }
+    void SetUp() override { register_all_commands(dispatcher, CommandServices{process, secrets}); }
 
     CommandAnswer call(std::string name, json args = json::object()) {
         CommandRequest r;
@@ -39,6 +40,7 @@ class SystemCommands : public testing::Test {
     AsyncRuntime runtime{1, 1};
     Dispatcher dispatcher{runtime};
     platform::ProcessInfo process;
+    platform::FakeSecretStore secrets;
 };
 
 TEST_F(SystemCommands, ArgumentsAreCheckedBeforeAnyWork) {
