@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "manifest/build_config.h"
+#include "media/ffmpeg_stdin_sink.h"
 #include "platform/child_process.h"
 #include "stream/clip_save.h"
 #include "stream/encoder_probe.h"
@@ -199,7 +200,7 @@ asio::awaitable<Result<std::string>> StreamEngine::start_locked(StreamOptions op
     CaptureStopFlag audio_stop;
     if (options.audio) {
         CaptureStopFlag flag = make_stop_flag();
-        FfmpegStdinSink sink(engine->take_stdin());
+        media::AudioSinkPtr sink = media::ffmpeg_stdin_sink(engine->take_stdin());
         if (parts_.audio_start) {
             if (parts_.audio_start(platform::current_process_id(), false, flag, std::move(sink))) {
                 audio_stop = std::move(flag);

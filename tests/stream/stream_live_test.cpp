@@ -99,12 +99,12 @@ TEST(StreamLive, RealEngineStreamsAnXScreenKeepsTheReplayAndSavesAClip) {
         }(log, video.port(), audio.port());
     };
     // Silence paced at 10 ms chunks, as the capture would deliver it, until the flag is raised.
-    parts.audio_start = [&](std::uint32_t, bool, CaptureStopFlag stop, FfmpegStdinSink sink) {
+    parts.audio_start = [&](std::uint32_t, bool, CaptureStopFlag stop, media::AudioSinkPtr sink) {
         feeding = true;
         feeder = std::thread([stop, sink = std::move(sink)]() mutable {
             std::vector<std::uint8_t> chunk(3840, 0);
             auto next = std::chrono::steady_clock::now();
-            while (!stop->load() && sink(chunk)) {
+            while (!stop->load() && sink->push(chunk)) {
                 next += 10ms;
                 std::this_thread::sleep_until(next);
             }

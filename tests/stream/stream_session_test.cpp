@@ -27,7 +27,7 @@ struct AudioCalls {
     std::vector<std::uint32_t> pids;
     std::vector<bool> includes;
     CaptureStopFlag flag;
-    std::optional<FfmpegStdinSink> sink;
+    media::AudioSinkPtr sink;
 };
 
 class StreamSessionTest : public ::testing::Test {
@@ -46,15 +46,15 @@ class StreamSessionTest : public ::testing::Test {
             return start_publisher(this, std::move(request));
         };
         parts.audio_start = [this](std::uint32_t pid, bool include, CaptureStopFlag stop,
-                                   FfmpegStdinSink sink) {
+                                   media::AudioSinkPtr sink) {
             std::lock_guard lock(audio_.mutex);
             audio_.pids.push_back(pid);
             audio_.includes.push_back(include);
             if (audio_fails_) return Status(fail("sem dispositivo"));
             std::vector<std::uint8_t> chunk(3840, 0x11);
-            sink(chunk);
+            sink->push(chunk);
             audio_.flag = std::move(stop);
-            audio_.sink.emplace(std::move(sink));
+            audio_.sink = std::move(sink);
             return Status{};
         };
         parts.monitor_query = [](std::uint32_t) -> Result<X11Capture> {
