@@ -67,10 +67,32 @@ export const tests = [
       check((await button.locator(".voice-mark").count()) === 1, "sem a marca de voz no trilho");
       await shot(ctx, page, "trilho-squad.png");
 
+      // Adding someone who is in the voice room but offline lists them under "Na voz".
+      const members = page.getByRole("complementary", { name: "Membros" });
+      await members.getByRole("button", { name: "Adicionar" }).click();
+      const add = page.getByRole("dialog", { name: "Adicionar ao Time Novo" });
+      await add.getByPlaceholder("Nome ou @usuário").fill("@bru");
+      await add.getByRole("button", { name: "Adicionar" }).click();
+      await page.getByText("Bruno Costa entrou no squad.").waitFor();
+      await add.getByRole("button", { name: "Fechar" }).click();
+      await members.getByText("Na voz — 1").waitFor();
+      check(squad.members.includes("u-bruno"), "Bruno não entrou no squad do serviço");
+
       // The voice room itself is not here yet, and says so.
       await page.getByRole("button", { name: /^Sala de voz/ }).first().click();
       await page.getByText("A sala de voz ainda não está disponível nesta versão.").first().waitFor();
       await page.getByText("O palco da sala de voz ainda não está disponível nesta versão.").waitFor();
+
+      // Leaving from the squad menu, after the confirmation.
+      page.once("dialog", (d) => {
+        check(d.message() === "Sair de Time Novo?", `pergunta: ${d.message()}`);
+        void d.accept();
+      });
+      await page.getByRole("button", { name: /Time Novo/ }).filter({ hasText: "membros" }).click();
+      await page.getByRole("menu", { name: "Menu de Time Novo" }).getByRole("menuitem", { name: "Sair do squad" }).click();
+      await page.getByText("Você saiu de Time Novo.").waitFor();
+      await rail.getByRole("button", { name: "Squad Time Novo" }).waitFor({ state: "detached" });
+      await page.getByText(`Olá, ${ANA.display_name}!`).waitFor();
     },
   },
   {
