@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/unique_fd.h"
+#include "media/ffmpeg_stdin_sink.h"
 #include "stream/stream_audio.h"
 
 #include <signal.h>
@@ -186,15 +187,14 @@ TEST(LoopbackCapture, ASinkWritingIntoAPipeWithoutReaderEndsTheCaptureNotTheProc
 TEST(LoopbackCapture, FeedsTheStreamingEnginesStandardInputUntilStopped) {
     // The wiring of the stream's sound: the engine's own writer of its standard input, as the sink.
     const stream::StreamAudioStart audio_start =
-        [](std::uint32_t pid, bool include, stream::CaptureStopFlag stop, stream::FfmpegStdinSink sink) {
-            return start_loopback_capture_with(opens(0.25f), 5s, pid, include, std::move(stop),
-                                               make_audio_sink(std::move(sink)));
+        [](std::uint32_t pid, bool include, stream::CaptureStopFlag stop, AudioSinkPtr sink) {
+            return start_loopback_capture_with(opens(0.25f), 5s, pid, include, std::move(stop), std::move(sink));
         };
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     UniqueFd reader(fds[0]);
     stream::CaptureStopFlag stop = stream::make_stop_flag();
-    ASSERT_TRUE(audio_start(42, false, stop, stream::FfmpegStdinSink(UniqueFd(fds[1]))));
+    ASSERT_TRUE(audio_start(42, false, stop, ffmpeg_stdin_sink(UniqueFd(fds[1]))));
     std::vector<std::uint8_t> got(3 * kChunkBytes);
     std::size_t done = 0;
     while (done < got.size()) {
