@@ -7,8 +7,11 @@
 #include <filesystem>
 
 #include "common/async_runtime.h"
+#include "media/loopback_capture.h"
+#include "platform/displays.h"
 #include "platform/event_loop.h"
 #include "platform/linux/libsecret_store.h"
+#include "platform/linux/registry.h"
 #include "platform/linux/sni_tray.h"
 #include "platform/linux/webkit_host.h"
 #include "platform/single_instance.h"
@@ -22,6 +25,9 @@
 #include "shell/placeholder_assets.h"
 #include "shell/setup_app.h"
 #include "shell/window_facility.h"
+#include "stream/stream_engine.h"
+#include "stream/x11_monitor_query.h"
+#include "whip/whip_start.h"
 
 namespace mv::shell {
 
@@ -66,7 +72,23 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     AsyncRuntime runtime;
     Dispatcher dispatcher(runtime);
     platform::LibsecretStore secrets;
-    register_all_commands(dispatcher, CommandServices{process, secrets});
+    platform::DesktopEntryRegistry registry;
+    std::unique_ptr<platform::DesktopWindows> desktop = platform::make_desktop_windows();
+    stream::StreamEngine engine(
+        runtime,
+        stream::StreamEngineParts{
+            whip::make_whip_start(runtime),
+            [](std::uint32_t pid, bool include, stream::CaptureStopFlag stop, media::AudioSinkPtr sink) {
+                return media::start_loopback_capture(pid, include, std::move(stop), std::move(sink));
+            },
+            stream::x11_monitor_query(*desktop),
+        },
+        stream::built_in_engine_config());
+    CommandServices services{process, secrets};
+    services.stream = &engine;
+    services.manifest = &context.config;
+    services.registry = &registry;
+    register_all_commands(dispatcher, services);
 
     std::unique_ptr<platform::WebHost> host = platform::make_webkit_host();
     std::unique_ptr<manifest::AssetSource> assets =
