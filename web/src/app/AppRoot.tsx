@@ -14,6 +14,9 @@ import { BrandTile } from "./BrandTile";
 import { NavRail } from "./NavRail";
 import { STORED_KEYS, readText, writeText } from "./storage";
 import { TitleBar } from "./TitleBar";
+import { RoomAudio } from "../voice/RoomAudio";
+import { bindPushToTalk } from "../voice/pushToTalk";
+import { voiceRoom } from "../voice/VoiceRoom";
 import type { Tab } from "./tabs";
 import { AppRootContext, type SquadView } from "./appContext";
 
@@ -63,6 +66,15 @@ export function AppRoot() {
     if (!isDesktopShell()) return;
     return listen("tray-action", () => showToast(TRAY_UNAVAILABLE, "info"));
   }, []);
+
+  useEffect(
+    () =>
+      bindPushToTalk({
+        inRoom: () => voiceRoom.state.joined,
+        setRoomMic: (on, silent) => voiceRoom.setMic(on, silent),
+      }),
+    [],
+  );
 
   useEffect(() => {
     let alive = true;
@@ -226,6 +238,7 @@ export function AppRoot() {
         </div>
       ) : null}
       <ServerBanner />
+      <RoomAudio />
       <Toaster />
     </div>
     </AppRootContext.Provider>
