@@ -12,6 +12,9 @@ import { NotAvailable } from "../screens/NotAvailable";
 import { BrandTile } from "./BrandTile";
 import { STORED_KEYS, readText, writeText } from "./storage";
 import { TitleBar } from "./TitleBar";
+import { RoomAudio } from "../voice/RoomAudio";
+import { bindPushToTalk } from "../voice/pushToTalk";
+import { voiceRoom } from "../voice/VoiceRoom";
 import type { Tab } from "./tabs";
 import { AppRootContext, type SquadView } from "./appContext";
 import { NavigationRail } from "../nav/NavigationRail";
@@ -71,6 +74,15 @@ export function AppRoot() {
   }, []);
 
   useEffect(() => realtime.subscribe((message) => channelStore.handleRealtime(message)), []);
+
+  useEffect(
+    () =>
+      bindPushToTalk({
+        inRoom: () => voiceRoom.state.joined,
+        setRoomMic: (on, silent) => voiceRoom.setMic(on, silent),
+      }),
+    [],
+  );
 
   useEffect(() => {
     let alive = true;
@@ -272,6 +284,7 @@ export function AppRoot() {
         </div>
       ) : null}
       <ServerBanner />
+      <RoomAudio />
       <Toaster />
     </div>
     </AppRootContext.Provider>
