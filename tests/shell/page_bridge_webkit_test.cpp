@@ -26,7 +26,7 @@ using nlohmann::json;
 
 constexpr char kPageScript[] =
     R"JS(// Drives the page bridge from a real page: each step calls a command and keeps what came back; the report
-// goes to the test through the command `engine_status`, which the test registers for it.
+// goes to the test through the command `apply_delta_update`, which the test registers for it (this build registers no delta updates).
 "use strict";
 const bridge = window.__MV_BRIDGE__;
 const messages = [];
@@ -77,10 +77,10 @@ const until = (test, ms) =>
   r.stream = await call("native_stream_start", { options: {}, onEvent: { __mvChannel: 5 } });
   r.maximized = await call("plugin:window|is_maximized");
   r.secretMissing = await call("secret_get", { key: "nunca" });
-  await call("engine_status", { ready: true });
+  await call("apply_delta_update", { ready: true });
   await until(() => messages.some((m) => m.event === "tray-action"), 5000);
   r.messages = messages;
-  await call("engine_status", { report: r });
+  await call("apply_delta_update", { report: r });
 })();
 )JS";
 
@@ -137,7 +137,7 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
 
     std::optional<json> report;
     bool ready = false;
-    dispatcher.add_sync("engine_status", [&](const CommandRequest& r) -> CommandAnswer {
+    dispatcher.add_sync("apply_delta_update", [&](const CommandRequest& r) -> CommandAnswer {
         const auto& args = std::get<json>(r.payload);
         if (args.contains("ready")) ready = true;
         if (args.contains("report")) {
