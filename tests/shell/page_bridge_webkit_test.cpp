@@ -13,6 +13,12 @@
 #include "platform/linux/webkit_host.h"
 #include "shell/command_args.h"
 #include "shell/command_registry.h"
+#include "shell/displays_commands.h"
+#include "shell/log_commands.h"
+#include "shell/power_commands.h"
+#include "shell/update_commands.h"
+#include "shell/secret_commands.h"
+#include "shell/settings_commands.h"
 #include "shell/main_window.h"
 #include "shell/page_bridge.h"
 #include "shell/tray_menu.h"
@@ -26,7 +32,7 @@ using nlohmann::json;
 
 constexpr char kPageScript[] =
     R"JS(// Drives the page bridge from a real page: each step calls a command and keeps what came back; the report
-// goes to the test through the command `apply_delta_update`, which the test registers for it (this build registers no delta updates).
+// goes to the test through the command `engine_status`, which the test registers for it.
 "use strict";
 const bridge = window.__MV_BRIDGE__;
 const messages = [];
@@ -77,10 +83,10 @@ const until = (test, ms) =>
   r.stream = await call("native_stream_start", { options: {}, onEvent: { __mvChannel: 5 } });
   r.maximized = await call("plugin:window|is_maximized");
   r.secretMissing = await call("secret_get", { key: "nunca" });
-  await call("apply_delta_update", { ready: true });
+  await call("engine_status", { ready: true });
   await until(() => messages.some((m) => m.event === "tray-action"), 5000);
   r.messages = messages;
-  await call("apply_delta_update", { report: r });
+  await call("engine_status", { report: r });
 })();
 )JS";
 
@@ -133,11 +139,17 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
     Dispatcher dispatcher(runtime);
     platform::FakeSecretStore secrets;
     platform::ProcessInfo process;
-    register_all_commands(dispatcher, CommandServices{process, secrets});
+    // The groups whose names the test page does not take over for its own reports.
+    register_log_commands(dispatcher);
+    register_settings_commands(dispatcher);
+    register_secret_commands(dispatcher, secrets);
+    register_update_commands(dispatcher, process.executable);
+    register_power_commands(dispatcher);
+    register_displays_commands(dispatcher);
 
     std::optional<json> report;
     bool ready = false;
-    dispatcher.add_sync("apply_delta_update", [&](const CommandRequest& r) -> CommandAnswer {
+    dispatcher.add_sync("engine_status", [&](const CommandRequest& r) -> CommandAnswer {
         const auto& args = std::get<json>(r.payload);
         if (args.contains("ready")) ready = true;
         if (args.contains("report")) {
