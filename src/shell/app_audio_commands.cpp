@@ -26,7 +26,7 @@ void register_app_audio_commands(Dispatcher& dispatcher) {
                             AppAudioFacilities facilities{*desktop, own_pid, media::start_loopback_capture};
                             auto mode = app_audio_start(*title, std::move(*on_data), facilities);
                             if (!mode) return answer_failure(mode);
-                            return nlohmann::json(*mode);
+                            return nlohmann::ordered_json(*mode);
                         });
     dispatcher.add_sync("app_audio_stop", [](const CommandRequest&) {
         app_audio_stop();

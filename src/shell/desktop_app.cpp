@@ -106,7 +106,7 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     links.offer(process.args);
     on_second_instance = [&links, &bridge, &host = *host](SecondStart start) {
         if (auto link = links.offer(start.args))
-            bridge.emit_event(kDeepLinkEvent, nlohmann::json::array({*link}));
+            bridge.emit_event(kDeepLinkEvent, nlohmann::ordered_json::array({*link}));
         show_main_window(host);
     };
     register_window_facilities(bridge, *host, context);

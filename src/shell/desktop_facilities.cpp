@@ -12,7 +12,7 @@ namespace mv::shell {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 FacilityCommand constant(Json value) {

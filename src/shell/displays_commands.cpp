@@ -11,7 +11,7 @@ namespace mv::shell {
 
 CommandAnswer json_answer(const nlohmann::ordered_json& value) {
     // The dispatcher's JSON value keeps object keys sorted by name.
-    return nlohmann::json::parse(value.dump());
+    return nlohmann::ordered_json::parse(value.dump());
 }
 
 void register_displays_commands(Dispatcher& dispatcher) {
@@ -25,7 +25,7 @@ void register_displays_commands(Dispatcher& dispatcher) {
     });
     dispatcher.add_sync("running_game", [table](const CommandRequest&) -> CommandAnswer {
         const auto game = running_game(*table);
-        return game ? nlohmann::json(*game) : nlohmann::json(nullptr);
+        return game ? nlohmann::ordered_json(*game) : nlohmann::ordered_json(nullptr);
     });
     dispatcher.add_sync("game_monitor", [desktop, table](const CommandRequest&) {
         return json_answer(to_json(game_monitor(*table, *desktop)));

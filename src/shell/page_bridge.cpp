@@ -17,7 +17,7 @@ class PageChannel final : public Channel {
   public:
     PageChannel(platform::WebHost& host, std::string window_label, std::uint64_t id)
         : host_(host), label_(std::move(window_label)), id_(id) {}
-    bool send_json(const nlohmann::json& message) override { return post(channel_json_script(id_, message)); }
+    bool send_json(const nlohmann::ordered_json& message) override { return post(channel_json_script(id_, message)); }
     bool send_bytes(std::span<const std::uint8_t> bytes) override {
         return post(channel_bytes_script(id_, bytes));
     }
@@ -134,7 +134,7 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
     if (!dispatcher_.dispatch(command, reply)) reply.send(answer_error(command_not_found_text(command.name)));
 }
 
-void PageBridge::emit_event(const std::string& event, const nlohmann::json& payload) {
+void PageBridge::emit_event(const std::string& event, const nlohmann::ordered_json& payload) {
     if (platform::WebWindow* main = host_.find_window("main"))
         main->evaluate_script(event_script(event, payload));
 }

@@ -46,7 +46,7 @@ class PageBridge {
     void handle(platform::WebRequest request, platform::WebResponder respond);
 
     // Sends an application event to the main window's page (the only page that carries the bridge).
-    void emit_event(const std::string& event, const nlohmann::json& payload);
+    void emit_event(const std::string& event, const nlohmann::ordered_json& payload);
 
   private:
     void handle_command(std::string name, platform::WebRequest request, platform::WebResponder respond);

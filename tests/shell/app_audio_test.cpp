@@ -9,7 +9,7 @@ namespace {
 
 class RecordingChannel final : public Channel {
   public:
-    bool send_json(const nlohmann::json&) override { return accept; }
+    bool send_json(const nlohmann::ordered_json&) override { return accept; }
     bool send_bytes(std::span<const std::uint8_t> bytes) override {
         sent.emplace_back(bytes.begin(), bytes.end());
         return accept;

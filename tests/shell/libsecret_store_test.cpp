@@ -46,13 +46,13 @@ TEST(LibsecretStore, CommandsOnTheSessionKeyring) {
     AsyncRuntime runtime(1, 1);
     shell::Dispatcher dispatcher(runtime);
     shell::register_secret_commands(dispatcher, store);
-    auto call = [&](const char* name, nlohmann::json args) {
+    auto call = [&](const char* name, nlohmann::ordered_json args) {
         shell::CommandRequest r;
         r.name = name;
         r.payload = std::move(args);
         std::string out;
         shell::Reply reply([&out](shell::CommandAnswer a) {
-            out = std::holds_alternative<nlohmann::json>(a) ? std::get<nlohmann::json>(a).dump()
+            out = std::holds_alternative<nlohmann::ordered_json>(a) ? std::get<nlohmann::ordered_json>(a).dump()
                                                             : "error " + std::get<Error>(a).text;
         });
         dispatcher.dispatch(r, reply);

@@ -9,7 +9,7 @@
 namespace mv::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class NoWindows final : public platform::WebHost {
   public:
@@ -125,7 +125,7 @@ TEST_F(PageBridgeRequests, FacilityCommandsAnswerOnTheSpot) {
     const auto response = send("plugin:app%7Cversion", "main", "app://localhost/", bridge.invocation_key());
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);
-    EXPECT_EQ(response->body, R"({"key":"api-token","window":"main"})");
+    EXPECT_EQ(response->body, R"({"window":"main","key":"api-token"})");
 }
 
 TEST_F(PageBridgeRequests, PagesComeFromTheAssetSourceWithTheirPolicy) {

@@ -28,7 +28,7 @@
 namespace mv::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr char kPageScript[] =
     R"JS(// Drives the page bridge from a real page: each step calls a command and keeps what came back; the report
@@ -245,7 +245,7 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
     EXPECT_EQ(r["maximized"]["text"], "false");
     EXPECT_EQ(r["secretMissing"]["text"], "null");
     const json want_messages = json::array({
-        {{"ch", 5}, {"json", {{"fps", 60}, {"kind", "stats"}}}},
+        {{"ch", 5}, {"json", {{"kind", "stats"}, {"fps", 60}}}},
         {{"ch", 5}, {"b64", "AQID"}},
         {{"event", "tray-action"}, {"payload", "status:dnd"}},
     });

@@ -10,7 +10,7 @@
 namespace mv::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 std::string describe(const CommandAnswer& a) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
 #include "media/process_tree.h"
@@ -140,9 +141,11 @@ pid_t spawn(const std::vector<std::string>& args) {
     return pid;
 }
 
-std::optional<std::uint32_t> child_of(platform::ProcessTable& table, std::uint32_t parent) {
+// The shell forks before it runs the program: until then the child still carries the shell's name.
+std::optional<std::uint32_t> child_of(platform::ProcessTable& table, std::uint32_t parent,
+                                      std::string_view name) {
     for (const auto& p : table.snapshot()) {
-        if (p.parent_pid == parent) return p.pid;
+        if (p.parent_pid == parent && p.name == name) return p.pid;
     }
     return std::nullopt;
 }
@@ -160,7 +163,7 @@ TEST(MediaBoost, ReachesChildrenAndGrandchildrenOfTheRunningProgram) {
     ::pclose(maker);
     std::optional<std::uint32_t> grandchild;
     for (int i = 0; i < 100 && !grandchild; ++i) {
-        grandchild = child_of(*table, static_cast<std::uint32_t>(child));
+        grandchild = child_of(*table, static_cast<std::uint32_t>(child), "sleep");
         if (!grandchild) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(grandchild);

@@ -176,7 +176,7 @@ TEST(StreamLive, RealEngineStreamsAnXScreenKeepsTheReplayAndSavesAClip) {
     ASSERT_TRUE(channel->wait_for_ended());
     engine.wait_for_readers();
     EXPECT_EQ(test::RecordingChannel::ended_count(channel->messages()), 1);
-    EXPECT_EQ(channel->messages().back(), (nlohmann::json{{"kind", "ended"}, {"error", nullptr}}));
+    EXPECT_EQ(channel->messages().back(), (nlohmann::ordered_json{{"kind", "ended"}, {"error", nullptr}}));
     EXPECT_EQ(log->closes, 1);
     if (feeder.joinable()) feeder.join();
     EXPECT_TRUE(feeding);

@@ -5,7 +5,7 @@
 namespace mv::stream {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json required_object() {
     return json{{"whipUrl", "https://mirevalta.app/whip"},

@@ -132,7 +132,7 @@ TEST_F(StreamSessionTest, StatsFlowUntilTheStopThenOneEndedWithNull) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(channel->wait_for([](const auto& m) { return test::RecordingChannel::stats_count(m) >= 3; }));
     const auto first = channel->messages().front();
-    EXPECT_EQ(first, (nlohmann::json{{"kind", "stats"},
+    EXPECT_EQ(first, (nlohmann::ordered_json{{"kind", "stats"},
                                      {"fps", 30.0},
                                      {"kbps", 2500.0},
                                      {"dropped", 0},
@@ -157,7 +157,7 @@ TEST_F(StreamSessionTest, StatsFlowUntilTheStopThenOneEndedWithNull) {
     engine_->wait_for_readers();
     const auto messages = channel->messages();
     EXPECT_EQ(test::RecordingChannel::ended_count(messages), 1);
-    EXPECT_EQ(messages.back(), (nlohmann::json{{"kind", "ended"}, {"error", nullptr}}));
+    EXPECT_EQ(messages.back(), (nlohmann::ordered_json{{"kind", "ended"}, {"error", nullptr}}));
     EXPECT_FALSE(STREAM_SESSION.present());
     // A second stop finds nothing.
     test::await_void(runtime_, engine_->native_stream_stop());
@@ -175,7 +175,7 @@ TEST_F(StreamSessionTest, EngineThatDiesEndsWithItsLastMessageAndCleansUp) {
     const auto messages = channel->messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0]["kind"], "stats");
-    EXPECT_EQ(messages[1], (nlohmann::json{{"kind", "ended"}, {"error", "Conversion failed!"}}));
+    EXPECT_EQ(messages[1], (nlohmann::ordered_json{{"kind", "ended"}, {"error", "Conversion failed!"}}));
     EXPECT_FALSE(STREAM_SESSION.present());
     EXPECT_EQ(publisher_log_->closed.get_future().wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(audio_.flag->load());

@@ -176,7 +176,7 @@ class LocalHttpsServer {
 // Records every JSON message; waits for a count of them.
 class RecordingChannel final : public Channel {
   public:
-    bool send_json(const nlohmann::json& message) override {
+    bool send_json(const nlohmann::ordered_json& message) override {
         std::lock_guard lock(mutex_);
         messages_.push_back(message);
         changed_.notify_all();
@@ -184,7 +184,7 @@ class RecordingChannel final : public Channel {
     }
     bool send_bytes(std::span<const std::uint8_t>) override { return false; }
 
-    std::vector<nlohmann::json> messages() {
+    std::vector<nlohmann::ordered_json> messages() {
         std::lock_guard lock(mutex_);
         return messages_;
     }
@@ -197,13 +197,13 @@ class RecordingChannel final : public Channel {
     bool wait_for_ended(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         return wait_for([](const auto& m) { return ended_count(m) > 0; }, timeout);
     }
-    static int ended_count(const std::vector<nlohmann::json>& m) {
+    static int ended_count(const std::vector<nlohmann::ordered_json>& m) {
         int n = 0;
         for (const auto& e : m)
             n += e.value("kind", "") == "ended";
         return n;
     }
-    static int stats_count(const std::vector<nlohmann::json>& m) {
+    static int stats_count(const std::vector<nlohmann::ordered_json>& m) {
         int n = 0;
         for (const auto& e : m)
             n += e.value("kind", "") == "stats";
@@ -213,7 +213,7 @@ class RecordingChannel final : public Channel {
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<nlohmann::json> messages_;
+    std::vector<nlohmann::ordered_json> messages_;
 };
 
 // What a fake publisher saw.

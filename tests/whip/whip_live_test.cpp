@@ -48,10 +48,10 @@ class Receiver {
     }
     bool ready() const { return !port_.empty(); }
     std::string url(const std::string& path) const { return "https://127.0.0.1:" + port_ + path; }
-    nlohmann::json state() const {
+    nlohmann::ordered_json state() const {
         std::ifstream in(state_);
-        auto parsed = nlohmann::json::parse(in, nullptr, false);
-        return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+        auto parsed = nlohmann::ordered_json::parse(in, nullptr, false);
+        return parsed.is_discarded() ? nlohmann::ordered_json::object() : parsed;
     }
     void vanish() { process_->kill(); }
 
@@ -160,7 +160,7 @@ TEST_F(WhipLive, PublishesFramesTheReceiverDecodesAndDeletesTheResourceOnce) {
     EXPECT_TRUE(eventually([&] { return receiver.state().value("video_frames", 0) >= 60; }, 8s))
         << receiver.state().dump();
     const auto seen = receiver.state();
-    EXPECT_EQ(seen["video_size"], nlohmann::json::array({320, 240}));
+    EXPECT_EQ(seen["video_size"], nlohmann::ordered_json::array({320, 240}));
     ASSERT_TRUE(seen["video_colour"].is_array());
     const int expected[3] = {0x33, 0x66, 0xcc};
     for (int i = 0; i < 3; ++i)
@@ -217,7 +217,7 @@ TEST_F(WhipLive, VanishedServerEndsTheStreamWithTheMediaServerText) {
     const auto messages = channel->messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0],
-              (nlohmann::json{{"kind", "ended"}, {"error", "a conexão com o servidor de mídia caiu"}}));
+              (nlohmann::ordered_json{{"kind", "ended"}, {"error", "a conexão com o servidor de mídia caiu"}}));
 
     sender->kill();
     const auto before = std::chrono::steady_clock::now();
