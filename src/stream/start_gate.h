@@ -1,6 +1,7 @@
 #pragma once
-// Lets one stream start run at a time, so that a start can never record its session over another's and
-// leave that engine running with nobody to stop it. Waiting does not block a worker thread.
+// Lets one stream start (or stop) run at a time, so that a start can never record its session over
+// another's, nor after a stop that came while it ran, and leave that engine running with nobody to stop it.
+// Waiting does not block a worker thread; waiters pass in the order they came.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/experimental/concurrent_channel.hpp>

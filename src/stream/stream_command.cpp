@@ -122,7 +122,14 @@ void encoder_args(Args& out, std::string_view name, std::uint32_t fps, std::uint
 }
 
 std::string replay_segment_args(std::string_view prefix, const std::filesystem::path& replay_folder) {
-    std::string path = (replay_folder / (std::string(prefix) + "%02d.ts")).string();
+    // The segment muxer reads its file name as a pattern: a '%' of the folder itself is doubled so it stays
+    // a character and only the number's "%02d" is replaced.
+    std::string path;
+    for (char c : replay_folder.string()) {
+        if (c == '%') path += '%';
+        path += c;
+    }
+    path = (std::filesystem::path(path) / (std::string(prefix) + "%02d.ts")).string();
     std::replace(path.begin(), path.end(), '\\', '/');
     std::string escaped;
     for (char c : path) {

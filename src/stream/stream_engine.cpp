@@ -90,6 +90,9 @@ asio::awaitable<std::optional<std::string>> StreamEngine::engine_av1() {
 }
 
 asio::awaitable<void> StreamEngine::native_stream_stop() {
+    // A start still under way has recorded nothing yet: the stop waits for it and then ends what it
+    // started, so that a stream the user stopped never goes on running.
+    StartGate::Pass pass = co_await start_gate_.enter();
     co_await stop_stream();
 }
 

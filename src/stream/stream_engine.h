@@ -63,7 +63,7 @@ class StreamEngine {
     asio::awaitable<std::optional<std::string>> engine_av1();
     // `native_stream_start`: the name of the video encoder in use, or one error text.
     asio::awaitable<Result<std::string>> native_stream_start(StreamOptions options, ChannelPtr on_event);
-    // `native_stream_stop`: always answers null.
+    // `native_stream_stop`: always answers null. Waits for a start that is under way, then stops.
     asio::awaitable<void> native_stream_stop();
     // `native_clip_save`: the clip's full path, or one error text.
     asio::awaitable<Result<std::string>> native_clip_save(std::uint32_t seconds, std::string name);

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+
+#include "stream_test_support.h"
+#include "test_env.h"
 
 namespace mv::stream {
 namespace {
@@ -374,6 +378,28 @@ TEST(StreamCommand, SegmentPathIsEscapedForTheTeeSyntax) {
               "mpegts_flags=initial_discontinuity]"
               R"(/home/a\[b\]\|c\'d/replay/v%02d.ts)");
     EXPECT_EQ(replay_segment_args("a", "C:\\Users\\x"), replay_segment_args("a", "C:/Users/x"));
+}
+
+// The segment muxer expands patterns in its file name; a folder whose name looks like one (a user called
+// "50%d", say) must still receive the segments under their own names.
+TEST(StreamCommand, RealSegmentMuxerWritesIntoAFolderWithPercentSigns) {
+    if (!std::filesystem::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    test::ScratchAppData scratch;
+    const std::filesystem::path folder = scratch.root() / "50%d 100%% off" / "replay";
+    std::filesystem::create_directories(folder);
+    const int code =
+        test::run_program("/usr/bin/ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                              "testsrc=size=160x120:rate=10:duration=3", "-map", "0:v",
+                                              "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-f",
+                                              "tee", replay_segment_args("v", folder)});
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "v00.ts"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "v01.ts"));
+    std::vector<std::string> strays;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(scratch.root())) {
+        if (e.is_regular_file() && e.path().parent_path() != folder) strays.push_back(e.path());
+    }
+    EXPECT_TRUE(strays.empty()) << strays.front();
 }
 
 TEST(StreamCommand, TestEncodeUploadsFramesOnlyForVaapiOnLinux) {

@@ -83,6 +83,8 @@ class StreamSessionTest : public ::testing::Test {
             }
         }
         if (!refusal.empty()) co_return fail(refusal);
+        // A media server that is slow to answer; blocking one worker is fine, the runtime has four.
+        if (self->publisher_hold_.valid()) self->publisher_hold_.wait();
         co_return whip::WhipPublisherPtr(std::make_unique<test::FakePublisher>(
             self->publisher_log_, 5004, std::nullopt,
             request.audio ? std::optional<std::uint16_t>(5006) : std::nullopt));
@@ -118,6 +120,7 @@ class StreamSessionTest : public ::testing::Test {
     std::vector<std::string> refusals_;
     AudioCalls audio_;
     bool audio_fails_ = false;
+    std::shared_future<void> publisher_hold_;
     std::unique_ptr<StreamEngine> engine_;
 };
 
@@ -133,12 +136,12 @@ TEST_F(StreamSessionTest, StatsFlowUntilTheStopThenOneEndedWithNull) {
     ASSERT_TRUE(channel->wait_for([](const auto& m) { return test::RecordingChannel::stats_count(m) >= 3; }));
     const auto first = channel->messages().front();
     EXPECT_EQ(first, (nlohmann::ordered_json{{"kind", "stats"},
-                                     {"fps", 30.0},
-                                     {"kbps", 2500.0},
-                                     {"dropped", 0},
-                                     {"duplicated", 0},
-                                     {"speed", 1.0},
-                                     {"encoder", "h264_nvenc"}}));
+                                             {"fps", 30.0},
+                                             {"kbps", 2500.0},
+                                             {"dropped", 0},
+                                             {"duplicated", 0},
+                                             {"speed", 1.0},
+                                             {"encoder", "h264_nvenc"}}));
     // The sound capture excludes this program's own tree and feeds the engine's standard input.
     {
         std::lock_guard lock(audio_.mutex);
@@ -259,6 +262,31 @@ TEST_F(StreamSessionTest, OverlappingStartsLeaveOneStreamAndNoOrphanEngine) {
     EXPECT_EQ(publisher_log_->closes, 1);
     EXPECT_TRUE(a->wait_for_ended(5s) || b->wait_for_ended(5s));
     EXPECT_TRUE(STREAM_SESSION.present());
+}
+
+TEST_F(StreamSessionTest, StopDuringAStartEndsTheStreamThatStartThenRecords) {
+    std::promise<void> release;
+    publisher_hold_ = release.get_future().share();
+    auto channel = std::make_shared<test::RecordingChannel>();
+    std::future<Result<std::string>> started =
+        std::async(std::launch::async, [&] { return start(options(), channel); });
+    ASSERT_TRUE(test::wait_until([&] {
+        std::lock_guard lock(publisher_log_->mutex);
+        return publisher_log_->starts.size() == 1;
+    }));
+    std::future<void> stopped =
+        std::async(std::launch::async, [&] { test::await_void(runtime_, engine_->native_stream_stop()); });
+    // While the publisher is still being started the stop waits for it.
+    EXPECT_EQ(stopped.wait_for(300ms), std::future_status::timeout);
+    release.set_value();
+    ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready);
+    const Result<std::string> answer = started.get();
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(*answer, "h264_nvenc");
+    EXPECT_FALSE(STREAM_SESSION.present()) << "the stopped stream is not left recorded";
+    EXPECT_EQ(publisher_log_->closes, 1);
+    ASSERT_TRUE(channel->wait_for_ended());
+    EXPECT_EQ(channel->messages().back(), (nlohmann::ordered_json{{"kind", "ended"}, {"error", nullptr}}));
 }
 
 TEST_F(StreamSessionTest, SoundThatCannotStartLeavesTheStreamSilent) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -251,6 +252,17 @@ class FakePublisher final : public whip::WhipPublisher {
     std::uint16_t video_;
     std::optional<std::uint16_t> low_, audio_;
 };
+
+// Polls `done` every 20 ms until it holds or `limit` passed; answers whether it held.
+template <class Pred>
+bool wait_until(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 // Runs `task` on the runtime and waits for its value.
 template <class T>
