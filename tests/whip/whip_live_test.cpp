@@ -14,6 +14,7 @@
 #include "test_env.h"
 #include "whip/webrtc_publisher.h"
 #include "whip/whip_start.h"
+#include "whip_receiver.h"
 #include "whip_test_support.h"
 
 namespace mv::whip {
@@ -22,44 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::Child;
 using test::eventually;
+using test::Receiver;
 using test::RecordingChannel;
 
 constexpr const char* kToken = "sk_live_9f8e7d6c5b4a";
-
-class Receiver {
-  public:
-    Receiver(const std::filesystem::path& dir, const std::string& name) : dir_(dir) {
-        state_ = dir / (name + "-state.json");
-        const auto port_file = dir / (name + ".port");
-        std::filesystem::remove(port_file);
-        std::filesystem::remove(state_);
-        // The expected key reaches the receiver through a file: on its command line it would be visible to
-        // the check that no process has the key among its arguments.
-        const auto token_file = dir / "token";
-        mv::test::write_file(token_file, kToken);
-        process_ = std::make_unique<Child>(
-            std::vector<std::string>{"/usr/bin/python3", std::getenv("MV_WHIP_RECEIVER"), "--cert",
-                                     (dir / "server.pem").string(), "--key", (dir / "server.key").string(),
-                                     "--token-file", token_file.string(), "--state", state_.string(),
-                                     "--port-file", port_file.string()},
-            (dir / (name + ".log")).string());
-        eventually([&] { return std::filesystem::exists(port_file); }, 15s);
-        if (std::filesystem::exists(port_file)) port_ = mv::test::read_file(port_file);
-    }
-    bool ready() const { return !port_.empty(); }
-    std::string url(const std::string& path) const { return "https://127.0.0.1:" + port_ + path; }
-    nlohmann::ordered_json state() const {
-        std::ifstream in(state_);
-        auto parsed = nlohmann::ordered_json::parse(in, nullptr, false);
-        return parsed.is_discarded() ? nlohmann::ordered_json::object() : parsed;
-    }
-    void vanish() { process_->kill(); }
-
-  private:
-    std::filesystem::path dir_, state_;
-    std::string port_;
-    std::unique_ptr<Child> process_;
-};
 
 class WhipLive : public ::testing::Test {
   protected:
@@ -136,7 +103,7 @@ std::string all_command_lines() {
 }
 
 TEST_F(WhipLive, PublishesFramesTheReceiverDecodesAndDeletesTheResourceOnce) {
-    Receiver receiver(dir_, "publish");
+    Receiver receiver(dir_, "publish", kToken);
     ASSERT_TRUE(receiver.ready());
     auto channel = std::make_shared<RecordingChannel>();
     auto started = start(receiver.url("/api/whip/live"), kToken, true, channel);
@@ -183,7 +150,7 @@ TEST_F(WhipLive, PublishesFramesTheReceiverDecodesAndDeletesTheResourceOnce) {
 }
 
 TEST_F(WhipLive, RefusedOrUnreachablePostAnswersItsText) {
-    Receiver receiver(dir_, "refuse");
+    Receiver receiver(dir_, "refuse", kToken);
     ASSERT_TRUE(receiver.ready());
     struct Case {
         std::string url, token, error;
@@ -203,7 +170,7 @@ TEST_F(WhipLive, RefusedOrUnreachablePostAnswersItsText) {
 }
 
 TEST_F(WhipLive, VanishedServerEndsTheStreamWithTheMediaServerText) {
-    Receiver receiver(dir_, "vanish");
+    Receiver receiver(dir_, "vanish", kToken);
     ASSERT_TRUE(receiver.ready());
     auto channel = std::make_shared<RecordingChannel>();
     auto started = start(receiver.url("/api/whip/live"), kToken, false, channel);
@@ -216,8 +183,8 @@ TEST_F(WhipLive, VanishedServerEndsTheStreamWithTheMediaServerText) {
     ASSERT_TRUE(channel->wait_for(1, 90s)) << "no \"ended\" after the media server vanished";
     const auto messages = channel->messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0],
-              (nlohmann::ordered_json{{"kind", "ended"}, {"error", "a conexão com o servidor de mídia caiu"}}));
+    EXPECT_EQ(messages[0], (nlohmann::ordered_json{{"kind", "ended"},
+                                                   {"error", "a conexão com o servidor de mídia caiu"}}));
 
     sender->kill();
     const auto before = std::chrono::steady_clock::now();
@@ -226,7 +193,7 @@ TEST_F(WhipLive, VanishedServerEndsTheStreamWithTheMediaServerText) {
 }
 
 TEST_F(WhipLive, SimulcastOffersBothLayersAndTheMainLayerDecodes) {
-    Receiver receiver(dir_, "simulcast");
+    Receiver receiver(dir_, "simulcast", kToken);
     ASSERT_TRUE(receiver.ready());
     auto channel = std::make_shared<RecordingChannel>();
     auto started = start(receiver.url("/api/whip/live"), kToken, false, channel, true);

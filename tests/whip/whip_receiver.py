@@ -2,7 +2,7 @@
 """An independent WHIP receiver for the publisher's tests: HTTPS with a test certificate, aiortc for the
 WebRTC side, decoding every frame it receives. It records what it saw in a JSON state file that the test
 reads: the requests with whether their bearer token matched, frames decoded with their size, audio frames,
-and the DELETEs of resources.
+and the DELETEs of resources. With --serve it also serves a folder's files under /files/ on the same origin.
 
 Only loopback is used: ICE host candidates are offered on 127.0.0.1 alone.
 """
@@ -11,6 +11,7 @@ import asyncio
 import json
 import os
 import ssl
+import time
 
 import aioice.ice
 from aiohttp import web
@@ -30,7 +31,9 @@ state = {
     "deletes": [],
     "connection": "new",
     "offer": "",
+    "seconds_to_60_frames": None,
 }
+answered_at = None
 peers = {}
 args = None
 
@@ -57,6 +60,8 @@ async def consume_video(track):
         except MediaStreamError:
             return
         state["video_frames"] += 1
+        if state["video_frames"] == 60 and answered_at is not None:
+            state["seconds_to_60_frames"] = round(time.monotonic() - answered_at, 2)
         state["video_size"] = [frame.width, frame.height]
         if state["video_frames"] % 10 == 1:
             rgb = frame.to_ndarray(format="rgb24")
@@ -97,6 +102,8 @@ async def post_offer(request):
 
     await pc.setRemoteDescription(RTCSessionDescription(sdp=offer, type="offer"))
     await pc.setLocalDescription(await pc.createAnswer())
+    global answered_at
+    answered_at = time.monotonic()
     save_state()
     return web.Response(status=201, body=pc.localDescription.sdp.encode(), content_type="application/sdp",
                         headers={"Location": "/whip/resource/%d" % number})
@@ -126,6 +133,7 @@ async def main():
     parser.add_argument("--token-file", required=True)
     parser.add_argument("--state", required=True)
     parser.add_argument("--port-file", required=True)
+    parser.add_argument("--serve")
     args = parser.parse_args()
     with open(args.token_file) as f:
         args.token = f.read().strip()
@@ -135,6 +143,8 @@ async def main():
     app.router.add_post("/api/whip/refused", refuse)
     # A Location of "/whip/resource/N" resolves against ".../api/whip/live" to ".../api/whip/resource/N".
     app.router.add_delete("/api/whip/resource/{number}", delete_resource)
+    if args.serve:
+        app.router.add_static("/files/", args.serve)
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(args.cert, args.key)
     runner = web.AppRunner(app)
