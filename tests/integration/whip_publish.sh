@@ -32,7 +32,9 @@ run_live() {
         set -e
         mount --bind "$MV_WHIP_LIVE_DIR/bundle.pem" /etc/ssl/certs/ca-certificates.crt
         ip link set lo up
-        exec "$0" --gtest_filter="$1" --gtest_brief=1
+        # Not exec: the first process of a process namespace ignores signals it has no handler for, so a
+        # test binary in its place could not be ended by an abort (a sanitizer report would spin forever).
+        "$0" --gtest_filter="$1" --gtest_brief=1
     ' "$tests" "$1" >"$work/$2.stdout" 2>"$work/$2.stderr"
 }
 

@@ -141,17 +141,19 @@ TEST(StreamLive, RealEngineStreamsAnXScreenKeepsTheReplayAndSavesAClip) {
     EXPECT_EQ(*started, "libx264");
 
     ASSERT_TRUE(
-        channel->wait_for([](const auto& m) { return test::RecordingChannel::stats_count(m) >= 3; }, 30s))
+        channel->wait_for([](const auto& m) { return test::RecordingChannel::stats_count(m) >= 3; }, 60s))
         << channel->messages().size();
     const auto stats = channel->messages().back();
     EXPECT_EQ(stats["encoder"], "libx264");
     EXPECT_GT(stats["fps"].get<double>(), 0.0);
 
-    // The ring fills in 2-second segments; until two exist the clip waits.
+    // The ring fills in 2-second segments; until two exist the clip waits. A busy machine fills it slower.
     Result<std::string> clip = fail("");
-    for (int i = 0; i < 30; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + 90s;
+    while (true) {
         clip = test::await_task(rt, engine.native_clip_save(10, "Jogada ao vivo!"));
-        if (clip.ok() || clip.error() != "o replay ainda está enchendo; tente de novo em alguns segundos")
+        if (clip.ok() || clip.error() != "o replay ainda está enchendo; tente de novo em alguns segundos" ||
+            std::chrono::steady_clock::now() > give_up)
             break;
         std::this_thread::sleep_for(500ms);
     }

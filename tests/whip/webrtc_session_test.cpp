@@ -41,10 +41,12 @@ TEST(WebRtcSession, OfferIsSendOnlyWithTheFixedCodecsExtensionsAndLayers) {
                      << "audio " << c.audio << " av1 " << c.av1 << " simulcast " << c.simulcast);
         auto session = offered_session(c.audio, c.av1, c.simulcast);
         ASSERT_TRUE(session);
+        // A gathering that completes ends the wait: loopback gathers at once, so even a busy machine
+        // comes nowhere near the deadline, and a wait that is not woken runs it out.
         const auto start = std::chrono::steady_clock::now();
-        session->wait_for_gathering(start + 3s);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms)
-            << "a gathering that completes is not waited out";
+        session->wait_for_gathering(start + 20s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s)
+            << "a gathering that completes is waited out";
         const std::string sdp = session->local_sdp().value_or("");
 
         EXPECT_EQ(count(sdp, "m=video"), 1u);

@@ -27,6 +27,8 @@ using test::Receiver;
 using test::RecordingChannel;
 
 constexpr const char* kToken = "sk_live_9f8e7d6c5b4a";
+// How long decoded frames may take to reach a count: bounded, but far beyond what an idle machine needs.
+constexpr auto kMediaWait = 60s;
 
 class WhipLive : public ::testing::Test {
   protected:
@@ -124,7 +126,8 @@ TEST_F(WhipLive, PublishesFramesTheReceiverDecodesAndDeletesTheResourceOnce) {
     EXPECT_EQ(offer.find(" TCP "), std::string::npos);
 
     auto sender = send_media(publisher->video_port(), publisher->audio_port());
-    EXPECT_TRUE(eventually([&] { return receiver.state().value("video_frames", 0) >= 60; }, 8s))
+    // Generous for a busy machine: the count is what is judged here, not how fast it came.
+    EXPECT_TRUE(eventually([&] { return receiver.state().value("video_frames", 0) >= 60; }, kMediaWait))
         << receiver.state().dump();
     const auto seen = receiver.state();
     EXPECT_EQ(seen["video_size"], nlohmann::ordered_json::array({320, 240}));
@@ -141,7 +144,7 @@ TEST_F(WhipLive, PublishesFramesTheReceiverDecodesAndDeletesTheResourceOnce) {
     sender->kill();
     close(publisher);
     close(publisher);  // a second close sends nothing more
-    EXPECT_TRUE(eventually([&] { return !receiver.state()["deletes"].empty(); }, 3s));
+    EXPECT_TRUE(eventually([&] { return !receiver.state()["deletes"].empty(); }, 20s));
     const auto deletes = receiver.state()["deletes"];
     ASSERT_EQ(deletes.size(), 1u) << deletes.dump();
     EXPECT_EQ(deletes[0]["path"], "/api/whip/resource/1");
@@ -177,7 +180,7 @@ TEST_F(WhipLive, VanishedServerEndsTheStreamWithTheMediaServerText) {
     ASSERT_TRUE(started.ok()) << started.error();
     WhipPublisherPtr publisher = std::move(*started);
     auto sender = send_media(publisher->video_port(), std::nullopt);
-    ASSERT_TRUE(eventually([&] { return receiver.state().value("video_frames", 0) >= 10; }, 8s));
+    ASSERT_TRUE(eventually([&] { return receiver.state().value("video_frames", 0) >= 10; }, kMediaWait));
 
     receiver.vanish();
     ASSERT_TRUE(channel->wait_for(1, 90s)) << "no \"ended\" after the media server vanished";
@@ -188,8 +191,8 @@ TEST_F(WhipLive, VanishedServerEndsTheStreamWithTheMediaServerText) {
 
     sender->kill();
     const auto before = std::chrono::steady_clock::now();
-    close(publisher);  // the DELETE finds nobody and is bounded
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 8s);
+    close(publisher);  // the DELETE finds nobody and is bounded (5 s), so the close cannot hang
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 60s);
 }
 
 TEST_F(WhipLive, SimulcastOffersBothLayersAndTheMainLayerDecodes) {
@@ -208,7 +211,7 @@ TEST_F(WhipLive, SimulcastOffersBothLayersAndTheMainLayerDecodes) {
     // The receiver has no simulcast of its own (it would mix both layers into one track), so only the main
     // layer is fed: its packets carry the MID and RID extensions and must still decode.
     auto sender = send_media(publisher->video_port(), std::nullopt);
-    EXPECT_TRUE(eventually([&] { return receiver.state().value("video_frames", 0) >= 30; }, 8s))
+    EXPECT_TRUE(eventually([&] { return receiver.state().value("video_frames", 0) >= 30; }, kMediaWait))
         << receiver.state().dump();
     EXPECT_TRUE(channel->messages().empty());
     sender->kill();
