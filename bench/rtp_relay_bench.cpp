@@ -1,6 +1,6 @@
-// The RTP relay on loopback: added latency per datagram (engine's sendto to the track's write, and on to
-// webrtcbin's side of an appsrc), process CPU per datagram (1 % of a core at 20 Mbit/s of 1200-byte packets
-// is 4.8 µs), and C++ allocations per datagram in the steady state (must be 0).
+// The RTP relay on loopback: throughput, added latency per datagram (engine's sendto to the track's write,
+// and on to webrtcbin's side of an appsrc), process CPU per datagram (1 % of a core at 20 Mbit/s of 1200-byte
+// packets is 4.8 µs), and C++ allocations per datagram in the steady state (must be 0).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -115,6 +115,41 @@ void BM_RelayToTrack(benchmark::State& state) {
     relay->abort();
 }
 BENCHMARK(BM_RelayToTrack)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Throughput: the engine sends as fast as the relay takes the datagrams, with at most `window` of them in
+// flight (below the socket's buffer, so none is dropped), 10000 per iteration. A datagram that never
+// arrives ends the run with an error instead of a wait without end.
+void BM_RelayThroughput(benchmark::State& state) {
+    mv::AsyncRuntime runtime(2, 1);
+    auto executor = runtime.executor();
+    auto bound = mv::whip::bind_loopback_socket(executor);
+    auto track = std::make_shared<CountingTrack>();
+    auto relay = RtpRelay::spawn(executor, std::move(bound->socket), track, nullptr, nullptr);
+    asio::ip::udp::socket engine(runtime.executor(), asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
+    const auto packet = rtp_packet();
+    const asio::ip::udp::endpoint target(asio::ip::make_address_v4("127.0.0.1"), bound->port);
+    const auto window = static_cast<std::uint64_t>(state.range(0));
+    constexpr std::uint64_t kPerIteration = 10000;
+    std::uint64_t sent = 0;
+    for (auto _ : state) {
+        const std::uint64_t goal = sent + kPerIteration;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (track->written.load(std::memory_order_acquire) < goal) {
+            if (sent < goal && sent - track->written.load(std::memory_order_acquire) < window) {
+                engine.send_to(asio::buffer(packet), target);
+                ++sent;
+            } else if (std::chrono::steady_clock::now() > give_up) {
+                state.SkipWithError("datagrams were lost on loopback");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(track->written.load()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(track->written.load()) *
+                            static_cast<std::int64_t>(packet.size()));
+    relay->abort();
+}
+BENCHMARK(BM_RelayThroughput)->Arg(16)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // CPU of the relay's threads while the engine sends 20 Mbit/s of 1200-byte packets (about 2083 a second),
 // as a share of one core.
