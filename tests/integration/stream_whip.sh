@@ -41,6 +41,8 @@ MV_STREAM_WHIP_DIR="$work" MV_WHIP_RECEIVER="$MV_SOURCE_DIR/tests/whip/whip_rece
     for _ in $(seq 1 200); do [ -s "$MV_STREAM_WHIP_DIR/display" ] && break; sleep 0.05; done
     [ -s "$MV_STREAM_WHIP_DIR/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
     export DISPLAY=":$(tr -d "[:space:]" < "$MV_STREAM_WHIP_DIR/display")"
+    # Not exec: as the first process of the process namespace the test binary would ignore the signals it
+    # has no handler for, so an abort (a sanitizer report) could not end it.
     "$0" --gtest_filter="StreamWhipLive.*" --gtest_brief=1
 ' "$tests" >"$work/test.stdout" 2>"$work/test.stderr"
 status=$?

@@ -65,9 +65,12 @@ if grep -q -e "--- oferta ---" -e "ICE (cliente)" "$work/debug.stdout"; then ech
 # The stream key is never printed, whatever the diagnostics.
 if grep -q "sk_live_9f8e7d6c5b4a" "$work/debug.stdout" "$work/debug.stderr"; then echo "stream key printed" >&2; exit 1; fi
 
-# Without the variable nothing at all is printed.
+# Without the variable nothing at all is printed. (In a sanitizer build the leak checker would print its
+# statistics of suppressed reports on standard error; that is not the program's output.)
 set +e
-(unset MIREVALTA_WHIP_DEBUG; run_live "WhipLive.Publishes*" quiet)
+(unset MIREVALTA_WHIP_DEBUG
+ export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
+ run_live "WhipLive.Publishes*" quiet)
 status=$?
 set -e
 check_run $status quiet
