@@ -111,15 +111,9 @@ bool succeeded(const CommandAnswer& answer) {
     return !std::holds_alternative<Error>(answer);
 }
 
-class GlobalShortcutX11 : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY") || !other_.ok()) GTEST_SKIP() << "no X display in this session";
-    }
-    platform::fake::X11Typist other_;
-};
-
-TEST_F(GlobalShortcutX11, PressAndReleaseReachTheChannelUntilUnregistered) {
+// The cases share the one keyboard of the X server, so they run one after the other in one test: a
+// modifier held by one would change what another types.
+void press_release_unregister(platform::fake::X11Typist& other_) {
     GlobalShortcutFacility facility(platform::make_key_grabber());
     auto channel = std::make_shared<Recorder>();
     const CommandAnswer registered = facility.register_shortcuts(
@@ -161,7 +155,7 @@ TEST_F(GlobalShortcutX11, PressAndReleaseReachTheChannelUntilUnregistered) {
     EXPECT_EQ(pump(*channel, 3, 300ms).size(), 2u);
 }
 
-TEST_F(GlobalShortcutX11, RegisteringAgainSendsToTheNewChannel) {
+void registering_again_sends_to_the_new_channel(platform::fake::X11Typist& other_) {
     GlobalShortcutFacility facility(platform::make_key_grabber());
     auto first = std::make_shared<Recorder>();
     auto second = std::make_shared<Recorder>();
@@ -174,7 +168,7 @@ TEST_F(GlobalShortcutX11, RegisteringAgainSendsToTheNewChannel) {
     EXPECT_TRUE(first->messages().empty());
 }
 
-TEST_F(GlobalShortcutX11, AKeyHeldByAnotherProgramIsRefusedAndNothingStaysTaken) {
+void a_key_held_by_another_program_is_refused(platform::fake::X11Typist& other_) {
     other_.grab("F9");
     GlobalShortcutFacility facility(platform::make_key_grabber());
     auto channel = std::make_shared<Recorder>();
@@ -192,6 +186,29 @@ TEST_F(GlobalShortcutX11, AKeyHeldByAnotherProgramIsRefusedAndNothingStaysTaken)
         request("plugin:global-shortcut|register", register_args("Ctrl+Nope"), channel));
     ASSERT_TRUE(std::holds_alternative<Error>(bad));
     EXPECT_EQ(std::get<Error>(bad).text, "Couldn't parse accelerator \"Ctrl+Nope\": unknown key \"Nope\"");
+}
+
+class GlobalShortcutX11 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !other_.ok()) GTEST_SKIP() << "no X display in this session";
+    }
+    platform::fake::X11Typist other_;
+};
+
+TEST_F(GlobalShortcutX11, PressReleaseReplaceRefuseAndUnregister) {
+    {
+        SCOPED_TRACE("press and release until unregistered");
+        press_release_unregister(other_);
+    }
+    {
+        SCOPED_TRACE("registering again");
+        registering_again_sends_to_the_new_channel(other_);
+    }
+    {
+        SCOPED_TRACE("held by another program");
+        a_key_held_by_another_program_is_refused(other_);
+    }
 }
 
 }  // namespace
