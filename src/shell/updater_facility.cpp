@@ -2,6 +2,7 @@
 
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <memory>
 
 #include "common/atomic_file.h"
@@ -58,7 +59,10 @@ Result<UpdateRequestArgs> read_update_request_args(const CommandRequest& request
     UpdateRequestArgs out{{}, default_timeout};
     auto timeout = args.optional<std::uint64_t>("timeout");
     if (!timeout) return fail(timeout.error());
-    if (*timeout) out.timeout = std::chrono::milliseconds(**timeout);
+    // Every request stays bounded: no time-out (0) keeps the default, and an hour is the most.
+    if (*timeout && **timeout > 0)
+        out.timeout =
+            std::min(std::chrono::milliseconds(**timeout), std::chrono::milliseconds(std::chrono::hours(1)));
     const Json* headers = nullptr;
     if (const Json* object = std::get_if<Json>(&request.payload); object && object->is_object()) {
         if (auto it = object->find("headers"); it != object->end() && !it->is_null()) headers = &*it;
