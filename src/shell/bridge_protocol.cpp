@@ -9,9 +9,12 @@ namespace mv::shell {
 namespace {
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -23,9 +26,11 @@ std::optional<std::string> percent_decode(std::string_view text) {
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size()) return std::nullopt;
+        if (i + 2 >= text.size())
+            return std::nullopt;
         const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
@@ -34,10 +39,13 @@ std::optional<std::string> percent_decode(std::string_view text) {
 
 // The part of an app address after the origin, without query and fragment.
 std::optional<std::string_view> app_path(std::string_view uri) {
-    if (!uri.starts_with(kAppOrigin)) return std::nullopt;
+    if (!uri.starts_with(kAppOrigin))
+        return std::nullopt;
     std::string_view rest = uri.substr(kAppOrigin.size());
-    if (!rest.empty() && rest[0] != '/') return std::nullopt;  // another host ("app://localhostx")
-    if (const auto end = rest.find_first_of("?#"); end != std::string_view::npos) rest = rest.substr(0, end);
+    if (!rest.empty() && rest[0] != '/')
+        return std::nullopt;  // another host ("app://localhostx")
+    if (const auto end = rest.find_first_of("?#"); end != std::string_view::npos)
+        rest = rest.substr(0, end);
     return rest;
 }
 
@@ -73,7 +81,8 @@ constexpr char kScript[] = R"JS((() => {
 }  // namespace
 
 std::string make_invocation_key() {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium could not start");
     unsigned char bytes[32];
     randombytes_buf(bytes, sizeof bytes);
     char hex[sizeof bytes * 2 + 1];
@@ -89,17 +98,21 @@ std::string bridge_init_script(std::string_view key) {
 
 std::optional<std::string> ipc_command_name(std::string_view uri) {
     const auto path = app_path(uri);
-    if (!path || !path->starts_with(kIpcPrefix)) return std::nullopt;
+    if (!path || !path->starts_with(kIpcPrefix))
+        return std::nullopt;
     return percent_decode(path->substr(kIpcPrefix.size()));
 }
 
 std::optional<std::string> asset_path(std::string_view uri) {
     const auto path = app_path(uri);
-    if (!path) return std::nullopt;
+    if (!path)
+        return std::nullopt;
     auto decoded = percent_decode(*path);
-    if (!decoded) return std::nullopt;
+    if (!decoded)
+        return std::nullopt;
     // The asset table's keys are the paths themselves, leading "/" included.
-    if (decoded->empty() || *decoded == "/") return std::string("/index.html");
+    if (decoded->empty() || *decoded == "/")
+        return std::string("/index.html");
     return *decoded;
 }
 
@@ -116,7 +129,8 @@ Result<std::variant<nlohmann::ordered_json, RawBytes>> decode_payload(const plat
     if (request.body.empty())
         return std::variant<nlohmann::ordered_json, RawBytes>(nlohmann::ordered_json::object());
     nlohmann::ordered_json value = nlohmann::ordered_json::parse(request.body, nullptr, false);
-    if (value.is_discarded()) return fail("the command's arguments are not JSON");
+    if (value.is_discarded())
+        return fail("the command's arguments are not JSON");
     return std::variant<nlohmann::ordered_json, RawBytes>(std::move(value));
 }
 
@@ -142,8 +156,7 @@ platform::WebResponse encode_answer(const CommandAnswer& answer) {
 }
 
 std::string channel_json_script(std::uint64_t channel, const nlohmann::ordered_json& message) {
-    return "__MV_BRIDGE__.receive(" + json_text(nlohmann::ordered_json{{"ch", channel}, {"json", message}}) +
-           ")";
+    return "__MV_BRIDGE__.receive(" + json_text(nlohmann::ordered_json{{"ch", channel}, {"json", message}}) + ")";
 }
 
 std::string channel_bytes_script(std::uint64_t channel, std::span<const std::uint8_t> bytes) {
@@ -154,8 +167,7 @@ std::string channel_bytes_script(std::uint64_t channel, std::span<const std::uin
 }
 
 std::string event_script(std::string_view event, const nlohmann::ordered_json& payload) {
-    return "__MV_BRIDGE__.receive(" +
-           json_text(nlohmann::ordered_json{{"event", event}, {"payload", payload}}) + ")";
+    return "__MV_BRIDGE__.receive(" + json_text(nlohmann::ordered_json{{"event", event}, {"payload", payload}}) + ")";
 }
 
 }  // namespace mv::shell
