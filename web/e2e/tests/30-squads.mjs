@@ -1,6 +1,6 @@
 // Squads in an ordinary browser: create one, its channels, reorder, pushed changes, the voice mark, and
 // settings that follow the account to a second sign-in.
-import { setVoicePeers } from "../service/squads.mjs";
+import { addEvent, setVoicePeers } from "../service/squads.mjs";
 import { ANA, check, openSignedIn, realtimeUp, shot } from "./helpers.mjs";
 
 async function until(page, what, test, ms = 8000) {
@@ -67,6 +67,16 @@ export const tests = [
       check((await button.locator(".voice-mark").count()) === 1, "sem a marca de voz no trilho");
       await shot(ctx, page, "trilho-squad.png");
 
+      // Two events: one already over, one tonight. The strip shows the one that has not ended yet once the
+      // events are read again (adding a member reloads them).
+      const hour = 3600_000;
+      addEvent(ctx.service, squad.id, {
+        title: "Treino de ontem",
+        start_time: new Date(Date.now() - 3 * hour).toISOString(),
+        end_time: new Date(Date.now() - hour).toISOString(),
+      });
+      const tonight = addEvent(ctx.service, squad.id, { title: "", game_title: "Valorant", max_slots: 5 });
+
       // Adding someone who is in the voice room but offline lists them under "Na voz".
       const members = page.getByRole("complementary", { name: "Membros" });
       await members.getByRole("button", { name: "Adicionar" }).click();
@@ -77,6 +87,19 @@ export const tests = [
       await add.getByRole("button", { name: "Fechar" }).click();
       await members.getByText("Na voz — 1").waitFor();
       check(squad.members.includes("u-bruno"), "Bruno não entrou no squad do serviço");
+
+      // The next event's strip: the game stands in for the missing title; an answer reloads the counts.
+      const strip = page.getByRole("region", { name: "Próxima partida" });
+      await strip.getByText("Valorant").waitFor();
+      check(!(await strip.textContent()).includes("Treino de ontem"), "a partida que já acabou ficou na faixa");
+      await strip.getByText("0/5 confirmados").waitFor();
+      await strip.getByRole("button", { name: "Vou", exact: true }).click();
+      await strip.getByText("1/5 confirmados").waitFor();
+      check(tonight.rsvps.get(ANA.id) === "CONFIRMED", "a resposta não chegou ao serviço");
+      check((await strip.getByRole("button", { name: "Vou", exact: true }).getAttribute("aria-pressed")) === "true", "\"Vou\" não ficou marcado");
+      await strip.getByRole("button", { name: "Não vou" }).click();
+      await strip.getByText("0/5 confirmados").waitFor();
+      check(tonight.rsvps.get(ANA.id) === "DECLINED", "a segunda resposta não chegou ao serviço");
 
       // The voice room itself is not here yet, and says so.
       await page.getByRole("button", { name: /^Sala de voz/ }).first().click();
