@@ -48,21 +48,21 @@ function service(route: Route) {
 
 const squad = { id: "sq-1", name: "Time", member_count: 2, matrix_room_id: "!sq:test" };
 
-function page() {
-  return render(
+function page(createRequest = 0) {
+  return (
     <SquadPage
       ownId="u-ana"
       ownName="Ana"
       view="chat"
       channelId={null}
       selectedSquadId="sq-1"
-      createRequest={0}
+      createRequest={createRequest}
       newEventRequest={0}
       onView={() => {}}
       onSquadAction={() => {}}
       onSquadsChanged={() => {}}
       onSquadCreated={() => {}}
-    />,
+    />
   );
 }
 
@@ -81,7 +81,7 @@ describe("SquadPage", () => {
       }
       return undefined;
     });
-    page();
+    render(page());
     const strip = await screen.findByRole("region", { name: "Próxima partida" });
     expect(strip.textContent).toContain("Valorant");
     expect(strip.textContent).toContain("0/5 confirmados");
@@ -112,9 +112,27 @@ describe("SquadPage", () => {
       }
       return undefined;
     });
-    page();
+    render(page());
     expect(await screen.findByText("Chat indisponível")).toBeTruthy();
     expect(screen.getByText("Este squad ainda não tem sala de conversa. Tente de novo em instantes.")).toBeTruthy();
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("geral");
+  });
+});
+
+describe("create-squad requests", () => {
+  it("each new request of the rail opens the dialog again, also while the page is shown", async () => {
+    service((path) => (path === "/squads" ? json(200, { squads: [squad] }) : undefined));
+    const view = render(page(0));
+    await screen.findByRole("region", { name: "Time" });
+    expect(screen.queryByRole("dialog", { name: "Novo squad" })).toBeNull();
+    for (const n of [1, 2]) {
+      view.rerender(page(n));
+      const dialog = await screen.findByRole("dialog", { name: "Novo squad" });
+      const create = within(dialog).getByRole("button", { name: "Criar" }) as HTMLButtonElement;
+      fireEvent.change(within(dialog).getByPlaceholderText("Nome do squad"), { target: { value: " a " } });
+      expect(create.disabled).toBe(true);
+      fireEvent.click(within(dialog).getByRole("button", { name: "Cancelar" }));
+      expect(screen.queryByRole("dialog", { name: "Novo squad" })).toBeNull();
+    }
   });
 });
