@@ -385,6 +385,8 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
         const session = requireSession(req);
         const values = body?.values;
         if (typeof values !== "object" || values === null || Array.isArray(values)) throw new ApiFailure(400, "Valores inválidos.");
+        state.settingsLog ??= [];
+        state.settingsLog.push({ sessionId: session.id, values });
         const stored = state.settings.get(session.userId) ?? { values: {} };
         const next = { updatedAt: new Date().toISOString(), values: { ...stored.values, ...values } };
         state.settings.set(session.userId, next);

@@ -1,7 +1,7 @@
 // Squads in an ordinary browser: create one, its channels, reorder, pushed changes, the voice mark, and
 // settings that follow the account to a second sign-in.
 import { addEvent, setVoicePeers } from "../service/squads.mjs";
-import { ANA, check, openSignedIn, realtimeUp, shot } from "./helpers.mjs";
+import { ANA, GREETING, check, openSignedIn, realtimeUp, shot, signIn } from "./helpers.mjs";
 
 async function until(page, what, test, ms = 8000) {
   const deadline = Date.now() + ms;
@@ -130,9 +130,27 @@ export const tests = [
       try {
         const problems = [];
         other.on("page", (p) => p.on("pageerror", (e) => problems.push(e.message)));
-        const secondCtx = { ...ctx, newPage: () => other.newPage() };
-        const second = await openSignedIn(secondCtx);
+        // It starts with a voice quality of its own, which the account's value replaces at sign-in.
+        const accountQuality = ctx.service.state.settings.get(ANA.id).values["voice.quality"];
+        check(accountQuality !== "estudio", `qualidade da conta: ${accountQuality}`);
+        const second = await other.newPage();
+        await second.goto(ctx.pageOrigin);
+        await second.evaluate(() => localStorage.setItem("mirevalta:audio-prefs", JSON.stringify({ voiceQuality: "estudio" })));
+        await second.reload();
+        await second.getByRole("heading", { name: "Entrar" }).waitFor();
+        await signIn(second);
+        await second.getByText(GREETING).waitFor();
         await realtimeUp(ctx, second);
+        await until(second, "a qualidade da conta na segunda sessão", async () =>
+          second.evaluate((q) => JSON.parse(localStorage.getItem("mirevalta:audio-prefs") ?? "{}").voiceQuality === q, accountQuality),
+        );
+        // Adopting the account's values sends nothing back.
+        const secondSid = await second.evaluate(() => {
+          const t = sessionStorage.getItem("secret:api-token");
+          return JSON.parse(atob(t.split(".")[1].replace(/-/g, "+").replace(/_/g, "/"))).sid;
+        });
+        await second.waitForTimeout(1200);
+        check(!(ctx.service.state.settingsLog ?? []).some((p) => p.sessionId === secondSid), "a segunda sessão devolveu os valores que adotou");
 
         // The first page's sign-in changes a value; the service pushes it to both sessions.
         const sid = await first.evaluate(() => {

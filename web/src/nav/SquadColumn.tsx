@@ -72,7 +72,7 @@ export function SquadColumn({ squad, ownId, ownName, view, channelId, squadUnrea
           type="button"
           className="channel-button"
           aria-current={active ? "page" : undefined}
-          title={channel.topic ?? (canManage ? "Arraste para mudar a ordem" : undefined)}
+          title={channel.topic || (canManage ? "Arraste para mudar a ordem" : undefined)}
           onClick={() => openView("chat", channel.id)}
         >
           <Icon name="hash" size={16} />
