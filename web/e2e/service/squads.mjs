@@ -51,6 +51,8 @@ export function addEvent(service, squadId, fields = {}) {
   return event;
 }
 
+export const MEDIA_SERVER_MISSING = "Este serviço de teste não tem servidor de mídia.";
+
 const RSVP = new Set(["CONFIRMED", "TENTATIVE", "DECLINED"]);
 
 export function squadRoutes({ state, requireSession, push, ApiFailure }) {
@@ -276,6 +278,15 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
         const channels = {};
         for (const [key, peers] of Object.entries(squad.voice)) if (key !== "") channels[key] = peers;
         return { peers: squad.voice[""] ?? [], channels };
+      },
+    ],
+    [
+      // No media server runs beside this service: a join is refused in the service's own words.
+      "POST",
+      /^\/api\/squads\/([^/]+)\/voice\/token$/,
+      (req, m) => {
+        squadOf(req, m);
+        throw new ApiFailure(503, MEDIA_SERVER_MISSING);
       },
     ],
     [

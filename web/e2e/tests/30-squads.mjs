@@ -1,6 +1,6 @@
 // Squads in an ordinary browser: create one, its channels, reorder, pushed changes, the voice mark, and
 // settings that follow the account to a second sign-in.
-import { addEvent, setVoicePeers } from "../service/squads.mjs";
+import { MEDIA_SERVER_MISSING, addEvent, setVoicePeers } from "../service/squads.mjs";
 import { ANA, GREETING, check, openSignedIn, realtimeUp, shot, signIn } from "./helpers.mjs";
 
 async function until(page, what, test, ms = 8000) {
@@ -101,10 +101,15 @@ export const tests = [
       await strip.getByText("0/5 confirmados").waitFor();
       check(tonight.rsvps.get(ANA.id) === "DECLINED", "a segunda resposta não chegou ao serviço");
 
-      // The voice room itself is not here yet, and says so.
+      // Joining goes to the voice room engine; this service has no media server, so the join fails and the
+      // voice view says why. The stage itself is not here yet, and says so.
+      ctx.allowConsole(/status of 503/);
       await page.getByRole("button", { name: /^Sala de voz/ }).first().click();
-      await page.getByText("A sala de voz ainda não está disponível nesta versão.").first().waitFor();
+      await page.getByRole("alert").filter({ hasText: MEDIA_SERVER_MISSING }).waitFor();
       await page.getByText("O palco da sala de voz ainda não está disponível nesta versão.").waitFor();
+      await page.getByRole("heading", { name: "Sala de voz" }).waitFor();
+      await page.getByText("Você não está nesta sala").waitFor();
+      check((await page.getByRole("group", { name: "Voz" }).count()) === 0, "o cartão de voz ficou depois da falha");
 
       // Leaving from the squad menu, after the confirmation.
       page.once("dialog", (d) => {

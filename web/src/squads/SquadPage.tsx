@@ -282,6 +282,11 @@ export function SquadPage(props: SquadPageProps) {
   if (view === "voice") {
     body = (
       <>
+        {voice.error ? (
+          <p className="page-line error" role="alert">
+            {voice.error}
+          </p>
+        ) : null}
         {notAvailable("O palco da sala de voz ainda não está disponível nesta versão.")}
         {sideChat && chat !== "loading" && chat !== "none" ? (
           <aside className="panel" aria-label={defaultText?.name ?? "geral"}>
