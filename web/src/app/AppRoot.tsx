@@ -8,6 +8,7 @@ import { realtime } from "../realtime/realtime";
 import { ServerBanner } from "../service/ServerBanner";
 import { isDesktopShell, listen } from "../shell/bridge";
 import { HomeScreen } from "../screens/HomeScreen";
+import { MessagingBanner, useMessaging } from "../matrix/messaging";
 import { NewsScreen } from "../screens/NewsScreen";
 import { NotAvailable } from "../screens/NotAvailable";
 import { BrandTile } from "./BrandTile";
@@ -83,6 +84,7 @@ export function AppRoot() {
     if (userId === null) return;
     realtime.start();
   }, [userId]);
+  const messaging = useMessaging(userId);
 
   const openChat = useCallback((chatId: string) => {
     setActiveChat(chatId);
@@ -192,6 +194,7 @@ export function AppRoot() {
           onSignOut={doSignOut}
         />
         <main className="content">
+          <MessagingBanner status={messaging} />
           {online ? null : (
             <div className="banner banner-error" role="alert">
               Sem conexão com a internet. Conversas e chamadas voltam sozinhas quando a rede voltar.{" "}
