@@ -42,6 +42,8 @@ const callListeners = new Set<CallListener>();
 const typingListeners = new Set<RoomListener>();
 const deliveredCalls = new Set<string>();
 let lastTypingAt = 0;
+// Counts stops, so a start that a sign-out overtook does not install its client afterwards.
+let stops = 0;
 
 // Listener sets ----------------------------------------------------------------------------------------------
 
@@ -131,6 +133,7 @@ export function ensureMatrixClient(): Promise<MatrixClient> {
 }
 
 async function startClient(): Promise<MatrixClient> {
+  const startedAt = stops;
   const session = await obtainSession();
   await SecretStore.set(SECRET_DEVICE_ID, session.deviceId);
 
@@ -169,6 +172,11 @@ async function startClient(): Promise<MatrixClient> {
   await created.startClient({ initialSyncLimit: INITIAL_SYNC_LIMIT, lazyLoadMembers: true });
   await firstSync(sdk, created);
 
+  if (stops !== startedAt) {
+    // Signed out while starting: this client belongs to a session that is over.
+    created.stopClient();
+    throw new Error(MESSAGING_UNAVAILABLE);
+  }
   syncStore = store ?? null;
   client = created;
   return created;
@@ -239,6 +247,7 @@ function installFanOut(sdk: Sdk, created: MatrixClient): void {
 export async function stopMatrixClient(wipe = false): Promise<void> {
   const running = client;
   client = null;
+  stops++;
   running?.stopClient();
   const store = syncStore;
   syncStore = null;
