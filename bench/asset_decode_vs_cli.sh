@@ -22,5 +22,11 @@ end=$(date +%s.%N)
 awk -v p="$plain" -v r="$runs" -v s="$start" -v e="$end" \
   'BEGIN { printf "brotli -d (all streams in one process, %d runs): %.1f MB/s of plain output\n", r, p * r / (e - s) / 1e6 }'
 
-"$build/bench/mirevalta-bench" --benchmark_filter='BM_Asset(LookupDecode|Request)WholeTable|BM_BrotliOneShot' \
-  --benchmark_min_time=1
+filter='BM_Asset(LookupDecode|Request)WholeTable|BM_BrotliOneShot'
+echo "program, default heap:"
+"$build/bench/mirevalta-bench" --benchmark_filter="$filter" --benchmark_min_time=1
+# Each request's answer is a fresh buffer; with glibc's default thresholds the heap is trimmed and grown
+# again around every large answer, and each new page faults. Retaining the heap shows the decode alone.
+echo "program, heap retained between requests:"
+GLIBC_TUNABLES=glibc.malloc.trim_threshold=67108864:glibc.malloc.mmap_threshold=33554432 \
+  "$build/bench/mirevalta-bench" --benchmark_filter="$filter" --benchmark_min_time=1

@@ -106,10 +106,10 @@ void measure(benchmark::State& state, std::uint16_t port, asio::ip::udp::socket&
 
 void BM_RelayToTrack(benchmark::State& state) {
     mv::AsyncRuntime runtime(2, 1);
-    auto strand = runtime.executor();
-    auto bound = mv::whip::bind_loopback_socket(strand);
+    auto executor = runtime.executor();
+    auto bound = mv::whip::bind_loopback_socket(executor);
     auto track = std::make_shared<CountingTrack>();
-    auto relay = RtpRelay::spawn(strand, std::move(bound->socket), track, nullptr, nullptr);
+    auto relay = RtpRelay::spawn(executor, std::move(bound->socket), track, nullptr, nullptr);
     asio::ip::udp::socket engine(runtime.executor(), asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
     measure(state, bound->port, engine, [&] { return track->written.load(std::memory_order_acquire); });
     relay->abort();
@@ -205,11 +205,11 @@ void BM_RelayToAppSrc(benchmark::State& state) {
     {
         auto pool = mv::whip::make_packet_pool();
         mv::AsyncRuntime runtime(2, 1);
-        auto strand = runtime.executor();
-        auto bound = mv::whip::bind_loopback_socket(strand);
+        auto executor = runtime.executor();
+        auto bound = mv::whip::bind_loopback_socket(executor);
         auto track = std::make_shared<mv::whip::AppSrcTrack>(src, pool.get(),
                                                              mv::whip::RtpRewrite{0x1234, 96, 0, {}, 0, {}});
-        auto relay = RtpRelay::spawn(strand, std::move(bound->socket), track, nullptr, nullptr);
+        auto relay = RtpRelay::spawn(executor, std::move(bound->socket), track, nullptr, nullptr);
         asio::ip::udp::socket engine(runtime.executor(), asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
         measure(state, bound->port, engine, [] { return g_handoffs.load(std::memory_order_acquire); });
         relay->abort();

@@ -13,7 +13,7 @@ namespace mv {
 class Channel {
   public:
     virtual ~Channel() = default;
-    virtual bool send_json(const nlohmann::json& message) = 0;
+    virtual bool send_json(const nlohmann::ordered_json& message) = 0;
     virtual bool send_bytes(std::span<const std::uint8_t> bytes) = 0;
 };
 

@@ -3,6 +3,7 @@
 // ("/" and ":" included), "\" takes the next character literally, every other character stands for itself.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/result.h"
 

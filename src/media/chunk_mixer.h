@@ -12,7 +12,7 @@
 namespace mv::media {
 
 class ChunkMixer {
-public:
+  public:
     ChunkMixer();
 
     // Adds a packet of interleaved stereo samples of `stream` after what that stream gave before (or at
@@ -28,7 +28,7 @@ public:
     std::uint64_t emitted_frames() const { return emitted_; }
     std::size_t buffered_frames() const { return samples_.size() / 2; }
 
-private:
+  private:
     std::vector<float> samples_;  // from frame `emitted_` on
     std::uint64_t emitted_ = 0;
     std::map<std::uint32_t, std::uint64_t> next_frame_;  // per stream: where its next packet goes
@@ -36,6 +36,5 @@ private:
 
 // The frames a 48 kHz clock has counted after `elapsed`, truncated; 0 for negative times.
 std::uint64_t frames_after(std::chrono::nanoseconds elapsed);
-
 
 }  // namespace mv::media

@@ -12,7 +12,7 @@ namespace {
 
 // Keeps SIGPIPE from the calling thread for one write, and takes away one that the write left pending.
 class PipeSignalBlock {
-public:
+  public:
     PipeSignalBlock() {
         sigemptyset(&pipe_);
         sigaddset(&pipe_, SIGPIPE);
@@ -30,14 +30,14 @@ public:
     PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
     void broken() { broken_ = true; }
 
-private:
+  private:
     sigset_t pipe_{};
     sigset_t previous_{};
     bool broken_ = false;
 };
 
 class FfmpegStdinSink final : public AudioSink {
-public:
+  public:
     explicit FfmpegStdinSink(UniqueFd fd) : fd_(std::move(fd)) {}
 
     bool push(std::vector<std::uint8_t> chunk) override {
@@ -55,12 +55,14 @@ public:
         return true;
     }
 
-private:
+  private:
     UniqueFd fd_;
 };
 
 }  // namespace
 
-AudioSinkPtr ffmpeg_stdin_sink(UniqueFd write_end) { return std::make_unique<FfmpegStdinSink>(std::move(write_end)); }
+AudioSinkPtr ffmpeg_stdin_sink(UniqueFd write_end) {
+    return std::make_unique<FfmpegStdinSink>(std::move(write_end));
+}
 
 }  // namespace mv::media

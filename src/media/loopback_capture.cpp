@@ -1,5 +1,8 @@
 #include "media/loopback_capture.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <future>
 #include <system_error>
@@ -47,6 +50,12 @@ void capture(const AudioSourceOpener& open, std::uint32_t pid, bool include, con
 void capture_thread(AudioSourceOpener open, std::uint32_t pid, bool include, StopFlag stop, AudioSinkPtr sink,
                     std::promise<Status> answer) {
     platform::set_current_thread_name("mirevalta-app-audio");
+    // A sink that writes into a pipe whose reader has gone (the engine ended) gets the write's error; the
+    // signal stays pending on this thread and goes with it.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     try {
         capture(open, pid, include, stop, *sink, answer);
     } catch (...) {

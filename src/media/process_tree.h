@@ -10,6 +10,7 @@ namespace mv::media {
 
 // `root` first, then its children, grandchildren and so on, each once, in snapshot order per level.
 // A process whose parent has already ended is not part of the tree (its parent id names nobody here).
-std::vector<std::uint32_t> collect_process_tree(std::uint32_t root, std::span<const platform::ProcessEntry> snapshot);
+std::vector<std::uint32_t> collect_process_tree(std::uint32_t root,
+                                                std::span<const platform::ProcessEntry> snapshot);
 
 }  // namespace mv::media

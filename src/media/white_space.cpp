@@ -26,10 +26,13 @@ std::int32_t decode_previous(const std::uint8_t* s, std::int32_t start, std::int
 }
 #pragma GCC diagnostic pop
 
-const std::uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+const std::uint8_t* bytes_of(std::string_view text) {
+    return reinterpret_cast<const std::uint8_t*>(text.data());
+}
 
 std::int32_t length_of(std::string_view text) {
-    return static_cast<std::int32_t>(std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace

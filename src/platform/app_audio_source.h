@@ -17,7 +17,7 @@ using AudioPacketFn = std::function<void(std::uint32_t stream, std::span<const f
 using AudioStreamGoneFn = std::function<void(std::uint32_t stream)>;
 
 class AppAudioSource {
-public:
+  public:
     virtual ~AppAudioSource() = default;
     // Waits at most `max_wait` for sound and hands over every packet that has arrived. Streams that start,
     // end or move are followed here; a lost sound server ends nothing (nothing arrives any more).

@@ -8,7 +8,7 @@
 namespace mv::platform {
 
 class FileReveal {
-public:
+  public:
     virtual ~FileReveal() = default;
     // Opens a file manager window with `file` selected (or its folder, when no file manager can select);
     // not waited for. Fails with the system's text when nothing could be opened.

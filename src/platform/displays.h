@@ -37,7 +37,7 @@ struct WindowFacts {
 };
 
 class DesktopWindows {
-public:
+  public:
     virtual ~DesktopWindows() = default;
     // Empty when the display cannot be reached.
     virtual std::vector<DisplayOutput> outputs() = 0;

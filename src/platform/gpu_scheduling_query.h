@@ -7,7 +7,7 @@
 namespace mv::platform {
 
 class GpuSchedulingQuery {
-public:
+  public:
     virtual ~GpuSchedulingQuery() = default;
     // The standard output of the query of HwSchMode, or nothing when the query cannot run.
     virtual std::optional<std::string> hw_sch_mode_output() = 0;

@@ -7,7 +7,7 @@
 namespace mv::platform {
 
 class IdleClock {
-public:
+  public:
     virtual ~IdleClock() = default;
     // Milliseconds since the last keyboard or mouse input of the session; nothing when it cannot be read.
     virtual std::optional<std::uint32_t> idle_ms() = 0;

@@ -5,7 +5,7 @@
 namespace mv::platform {
 
 class AwakeRequest {
-public:
+  public:
     virtual ~AwakeRequest() = default;
     // true: keep the system and the display from sleeping; false: let them sleep again. Repeating a call
     // changes nothing; failures are not reported. The request ends with the program at the latest.

@@ -12,7 +12,7 @@ enum class GpuPriorityClass : int { Normal = 2, AboveNormal = 3, High = 4 };
 
 // A process opened for changing its scheduling; closed when destroyed.
 class ScheduledProcess {
-public:
+  public:
     virtual ~ScheduledProcess() = default;
     // `exempt` true: no execution-speed throttling and timer requests honoured; false: left to the system.
     virtual void set_power_throttling_exempt(bool exempt) = 0;
@@ -22,7 +22,7 @@ public:
 };
 
 class ProcessPriority {
-public:
+  public:
     virtual ~ProcessPriority() = default;
     // Nothing when the process cannot be opened (it ended, or belongs to someone else).
     virtual std::unique_ptr<ScheduledProcess> open(std::uint32_t pid) = 0;

@@ -15,7 +15,7 @@ struct ProcessEntry {
 };
 
 class ProcessTable {
-public:
+  public:
     virtual ~ProcessTable() = default;
     // One snapshot of the running processes, in the system's order.
     virtual std::vector<ProcessEntry> snapshot() = 0;

@@ -8,16 +8,11 @@ namespace mv::selfupdate {
 namespace {
 
 int symbol_value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
     return -1;
 }
 
@@ -33,8 +28,7 @@ struct CodePoint {
 
 std::optional<CodePoint> decode_at(std::string_view s, std::size_t i) {
     const unsigned char c = byte_at(s, i);
-    if (c < 0x80)
-        return CodePoint{c, 1};
+    if (c < 0x80) return CodePoint{c, 1};
     std::size_t need;
     std::uint32_t value;
     unsigned char lo = 0x80, hi = 0xBF;
@@ -44,26 +38,20 @@ std::optional<CodePoint> decode_at(std::string_view s, std::size_t i) {
     } else if (c >= 0xE0 && c <= 0xEF) {
         need = 2;
         value = c & 0x0Fu;
-        if (c == 0xE0)
-            lo = 0xA0;
-        if (c == 0xED)
-            hi = 0x9F;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
     } else if (c >= 0xF0 && c <= 0xF4) {
         need = 3;
         value = c & 0x07u;
-        if (c == 0xF0)
-            lo = 0x90;
-        if (c == 0xF4)
-            hi = 0x8F;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
     } else {
         return std::nullopt;
     }
     for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size())
-            return std::nullopt;
+        if (i + k >= s.size()) return std::nullopt;
         const unsigned char t = byte_at(s, i + k);
-        if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF))
-            return std::nullopt;
+        if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF)) return std::nullopt;
         value = (value << 6) | (t & 0x3Fu);
     }
     return CodePoint{value, need + 1};
@@ -89,10 +77,8 @@ Result<std::string> decode_base64(std::string_view text) {
     }
     const std::size_t symbols = data_end;
     const std::size_t padding = text.size() - data_end;
-    if (symbols % 4 == 1)
-        return fail("Invalid input length: " + std::to_string(symbols));
-    if (padding != (4 - symbols % 4) % 4)
-        return fail("Invalid padding");
+    if (symbols % 4 == 1) return fail("Invalid input length: " + std::to_string(symbols));
+    if (padding != (4 - symbols % 4) % 4) return fail("Invalid padding");
 
     std::string out;
     out.reserve(symbols / 4 * 3 + 2);
@@ -133,16 +119,12 @@ Status check_utf8(std::string_view bytes) {
             need = 1;
         } else if (c >= 0xE0 && c <= 0xEF) {
             need = 2;
-            if (c == 0xE0)
-                lo = 0xA0;
-            if (c == 0xED)
-                hi = 0x9F;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
         } else if (c >= 0xF0 && c <= 0xF4) {
             need = 3;
-            if (c == 0xF0)
-                lo = 0x90;
-            if (c == 0xF4)
-                hi = 0x8F;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
         }
         std::size_t valid = 1;
         while (valid <= need) {
@@ -150,8 +132,7 @@ Status check_utf8(std::string_view bytes) {
                 return fail("incomplete utf-8 byte sequence from index " + std::to_string(i));
             }
             const unsigned char t = byte_at(bytes, i + valid);
-            if (t < (valid == 1 ? lo : 0x80) || t > (valid == 1 ? hi : 0xBF))
-                break;
+            if (t < (valid == 1 ? lo : 0x80) || t > (valid == 1 ? hi : 0xBF)) break;
             ++valid;
         }
         return fail("invalid utf-8 sequence of " + std::to_string(valid) + " bytes from index " +
@@ -162,22 +143,18 @@ Status check_utf8(std::string_view bytes) {
 
 std::string_view trim_unicode_space(std::string_view text) {
     for (;;) {
-        if (text.empty())
-            return text;
+        if (text.empty()) return text;
         const auto cp = decode_at(text, 0);
-        if (!cp || !is_unicode_space(cp->value))
-            break;
+        if (!cp || !is_unicode_space(cp->value)) break;
         text.remove_prefix(cp->length);
     }
     for (;;) {
-        if (text.empty())
-            return text;
+        if (text.empty()) return text;
         std::size_t start = text.size() - 1;
         while (start > 0 && text.size() - start < 4 && (byte_at(text, start) & 0xC0) == 0x80)
             --start;
         const auto cp = decode_at(text, start);
-        if (!cp || start + cp->length != text.size() || !is_unicode_space(cp->value))
-            break;
+        if (!cp || start + cp->length != text.size() || !is_unicode_space(cp->value)) break;
         text.remove_suffix(cp->length);
     }
     return text;
@@ -185,10 +162,8 @@ std::string_view trim_unicode_space(std::string_view text) {
 
 Result<std::string> decode_base64_text(std::string_view text) {
     Result<std::string> bytes = decode_base64(trim_unicode_space(text));
-    if (!bytes)
-        return bytes;
-    if (Status utf8 = check_utf8(*bytes); !utf8)
-        return fail(utf8.error());
+    if (!bytes) return bytes;
+    if (Status utf8 = check_utf8(*bytes); !utf8) return fail(utf8.error());
     return bytes;
 }
 

@@ -1,8 +1,7 @@
 #include "selfupdate/bspatch.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
+#include <cstring>
 
 namespace mv::selfupdate {
 
@@ -20,11 +19,21 @@ std::uint64_t read_u64_le(std::string_view bytes) {
     return v;
 }
 
+// Sixteen bytes at a time: the lanes add modulo 256 without carries between them.
+using Lanes = unsigned char __attribute__((vector_size(16)));
+
 void add_old_bytes(char* out, const char* old, std::uint64_t n) {
-    auto* o = reinterpret_cast<unsigned char*>(out);
-    const auto* p = reinterpret_cast<const unsigned char*>(old);
-    for (std::uint64_t i = 0; i < n; ++i)
-        o[i] = static_cast<unsigned char>(o[i] + p[i]);
+    std::uint64_t i = 0;
+    for (; i + sizeof(Lanes) <= n; i += sizeof(Lanes)) {
+        Lanes a, b;
+        std::memcpy(&a, out + i, sizeof a);
+        std::memcpy(&b, old + i, sizeof b);
+        a += b;
+        std::memcpy(out + i, &a, sizeof a);
+    }
+    for (; i < n; ++i) {
+        out[i] = static_cast<char>(static_cast<unsigned char>(out[i]) + static_cast<unsigned char>(old[i]));
+    }
 }
 
 }  // namespace
@@ -34,50 +43,39 @@ std::int64_t sign_magnitude(std::uint64_t field) {
     return (field >> 63) != 0 ? -magnitude : magnitude;
 }
 
-Status bspatch(std::string_view old, std::string_view patch, std::string& out, std::size_t max_output) {
+Status bspatch(std::string_view old, std::string_view patch, ByteBuffer& out, std::size_t max_output) {
     std::int64_t old_pos = 0;
-    try {
-        while (!patch.empty()) {
-            if (patch.size() < kControlSize)
-                return fail(kUnexpectedEnd);
-            const std::uint64_t add = read_u64_le(patch.substr(0, 8));
-            const std::uint64_t copy = read_u64_le(patch.substr(8, 8));
-            const std::int64_t seek = sign_magnitude(read_u64_le(patch.substr(16, 8)));
-            patch.remove_prefix(kControlSize);
+    while (!patch.empty()) {
+        if (patch.size() < kControlSize) return fail(kUnexpectedEnd);
+        const std::uint64_t add = read_u64_le(patch.substr(0, 8));
+        const std::uint64_t copy = read_u64_le(patch.substr(8, 8));
+        const std::int64_t seek = sign_magnitude(read_u64_le(patch.substr(16, 8)));
+        patch.remove_prefix(kControlSize);
 
-            std::uint64_t record_length;
-            if (__builtin_add_overflow(add, copy, &record_length))
-                return fail(kInvalidData);
+        std::uint64_t record_length;
+        if (__builtin_add_overflow(add, copy, &record_length)) return fail(kInvalidData);
 
-            // Only the bytes actually present are appended: a declared length is never reserved.
-            const std::size_t start = out.size();
-            const std::size_t present = record_length < patch.size() ? record_length : patch.size();
-            if (present > max_output - std::min(max_output, start))
-                return fail(kOutOfMemory);
-            out.append(patch.substr(0, present));
-            patch.remove_prefix(present);
-            if (present < record_length)
-                return fail(kUnexpectedEnd);
+        // Only the bytes actually present are appended: a declared length is never reserved.
+        const std::size_t start = out.size();
+        const std::size_t present = record_length < patch.size() ? record_length : patch.size();
+        if (present > max_output - std::min(max_output, start)) return fail(kOutOfMemory);
+        if (!out.append(patch.substr(0, present))) return fail(kOutOfMemory);
+        patch.remove_prefix(present);
+        if (present < record_length) return fail(kUnexpectedEnd);
 
-            std::uint64_t old_end;
-            if (__builtin_add_overflow(static_cast<std::uint64_t>(old_pos), add, &old_end)) {
-                return fail(kInvalidData);
-            }
-            if (old_end > old.size())
-                return fail(kUnexpectedEnd);
-            add_old_bytes(out.data() + start, old.data() + old_pos, add);
-
-            // old_end is within the old bytes, so it fits a signed value; the seek may not.
-            std::int64_t next;
-            if (__builtin_add_overflow(static_cast<std::int64_t>(old_end), seek, &next) || next < 0) {
-                return fail(kInvalidData);
-            }
-            old_pos = next;
+        std::uint64_t old_end;
+        if (__builtin_add_overflow(static_cast<std::uint64_t>(old_pos), add, &old_end)) {
+            return fail(kInvalidData);
         }
-    } catch (const std::bad_alloc&) {
-        return fail(kOutOfMemory);
-    } catch (const std::length_error&) {
-        return fail(kOutOfMemory);
+        if (old_end > old.size()) return fail(kUnexpectedEnd);
+        add_old_bytes(out.data() + start, old.data() + old_pos, add);
+
+        // old_end is within the old bytes, so it fits a signed value; the seek may not.
+        std::int64_t next;
+        if (__builtin_add_overflow(static_cast<std::int64_t>(old_end), seek, &next) || next < 0) {
+            return fail(kInvalidData);
+        }
+        old_pos = next;
     }
     return {};
 }

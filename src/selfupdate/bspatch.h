@@ -7,10 +7,10 @@
 // bytes taken as they are. After each record the old position moves by add length + seek.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "common/result.h"
+#include "selfupdate/byte_buffer.h"
 
 namespace mv::selfupdate {
 
@@ -19,6 +19,6 @@ std::int64_t sign_magnitude(std::uint64_t field);
 
 // Appends the rebuilt bytes to `out` (its capacity is the caller's choice). Errors: "unexpected end of
 // file", "invalid data", and "out of memory" when the output cannot grow or would pass `max_output`.
-Status bspatch(std::string_view old, std::string_view patch, std::string& out, std::size_t max_output);
+Status bspatch(std::string_view old, std::string_view patch, ByteBuffer& out, std::size_t max_output);
 
 }  // namespace mv::selfupdate

@@ -20,8 +20,7 @@ bool is_token_char(char c) {
 
 Result<std::string> read_header(const HeaderLookup& header, const char* name) {
     std::optional<std::string> value = header(name);
-    if (!value || !is_header_text(*value))
-        return fail(std::string("cabeçalho ") + name + " ausente");
+    if (!value || !is_header_text(*value)) return fail(std::string("cabeçalho ") + name + " ausente");
     return std::move(*value);
 }
 
@@ -33,14 +32,11 @@ bool is_plain_version_token(std::string_view text) {
 
 Result<DeltaHeaders> read_delta_headers(const HeaderLookup& header) {
     Result<std::string> from = read_header(header, "x-from-version");
-    if (!from)
-        return fail(from.error());
+    if (!from) return fail(from.error());
     Result<std::string> version = read_header(header, "x-version");
-    if (!version || !is_plain_version_token(*version))
-        return fail("cabeçalho x-version ausente");
+    if (!version || !is_plain_version_token(*version)) return fail("cabeçalho x-version ausente");
     Result<std::string> signature = read_header(header, "x-signature");
-    if (!signature)
-        return fail(signature.error());
+    if (!signature) return fail(signature.error());
     return DeltaHeaders{std::move(*from), std::move(*version), std::move(*signature)};
 }
 

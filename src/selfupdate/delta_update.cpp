@@ -24,26 +24,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<std::string> read_whole_file(const fs::path& path) {
+// The whole file, read into a buffer of its size at once.
+Result<ByteBuffer> read_whole_file(const fs::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return fail(last_os_error_text());
+    if (!fd.valid()) return fail(last_os_error_text());
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return fail(last_os_error_text());
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
+    if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
+    ByteBuffer bytes;
+    if (!bytes.reserve(static_cast<std::size_t>(st.st_size) + 1)) return fail(os_error_text(ENOMEM));
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (bytes.size() == bytes.capacity() && !bytes.reserve(bytes.capacity() * 2)) {
+            return fail(os_error_text(ENOMEM));
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + bytes.size(), bytes.capacity() - bytes.size());
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return fail(last_os_error_text());
         }
-        if (n == 0)
-            return bytes;
-        bytes.append(buf, static_cast<std::size_t>(n));
+        if (n == 0) return bytes;
+        bytes.commit(static_cast<std::size_t>(n));
     }
 }
 
@@ -57,37 +56,31 @@ Status apply_delta_update(std::optional<std::string_view> raw_body, const Header
                           const manifest::AppManifest& manifest, const Result<fs::path>& running,
                           platform::Registry& registry) {
     Result<DeltaHeaders> headers = read_delta_headers(header);
-    if (!headers)
-        return fail(headers.error());
+    if (!headers) return fail(headers.error());
     if (headers->from_version != APP_VERSION) {
         return fail("patch feito para a " + headers->from_version + ", este app é a " + APP_VERSION);
     }
-    if (!raw_body)
-        return fail("patch não veio em bytes");
+    if (!raw_body) return fail("patch não veio em bytes");
     const std::string_view body = *raw_body;
 
-    if (!running)
-        return fail(running.error());
-    const Result<std::string> old = read_whole_file(*running);
-    if (!old)
-        return fail("ler o executável atual: " + old.error());
+    if (!running) return fail(running.error());
+    const Result<ByteBuffer> old = read_whole_file(*running);
+    if (!old) return fail("ler o executável atual: " + old.error());
 
+    // The decompressed patch is about the new executable's size, which is about the old one's.
+    const std::size_t capacity = old->size() + old->size() / 4;
     const std::size_t limit = patch_size_limit(old->size());
-    const Result<std::string> patch = decompress_patch(body, limit);
-    if (!patch)
-        return fail("descompactar o patch: " + patch.error());
+    const Result<ByteBuffer> patch = decompress_patch(body, limit, capacity);
+    if (!patch) return fail("descompactar o patch: " + patch.error());
 
-    std::string output;
-    try {
-        output.reserve(old->size() + old->size() / 4);
-    } catch (const std::exception&) {
-        return fail("aplicar o patch: out of memory");
-    }
-    if (Status patched = bspatch(*old, *patch, output, limit); !patched) {
+    ByteBuffer output;
+    if (!output.reserve(capacity)) return fail("aplicar o patch: out of memory");
+    if (Status patched = bspatch(old->view(), patch->view(), output, limit); !patched) {
         return fail("aplicar o patch: " + patched.error());
     }
 
-    if (Status signed_ok = verify_update_signature(manifest, output, headers->signature, headers->version);
+    if (Status signed_ok =
+            verify_update_signature(manifest, output.view(), headers->signature, headers->version);
         !signed_ok) {
         return signed_ok;
     }
@@ -95,14 +88,12 @@ Status apply_delta_update(std::optional<std::string_view> raw_body, const Header
     const fs::path written = update_dir() / ("mirevalta-desktop-" + headers->version + ".exe");
     std::error_code ec;
     fs::create_directories(update_dir(), ec);
-    if (ec)
-        return fail(os_error_text(ec));
-    if (Status saved = write_file_atomically(written, output); !saved) {
+    if (ec) return fail(os_error_text(ec));
+    if (Status saved = write_file_atomically(written, output.view()); !saved) {
         return fail("gravar o executável novo: " + saved.error());
     }
 
-    if (Result<fs::path> swapped = swap_executable(running, written); !swapped)
-        return fail(swapped.error());
+    if (Result<fs::path> swapped = swap_executable(running, written); !swapped) return fail(swapped.error());
     fs::remove(written, ec);
 
     registry.set_uninstall_display_version(headers->version);

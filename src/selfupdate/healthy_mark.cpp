@@ -40,10 +40,12 @@ void mark_healthy(const Result<fs::path>& running) {
     save_update_state(state);
 }
 
-nlohmann::json current_version_info() {
+nlohmann::ordered_json current_version_info() {
     const State state = load_update_state();
-    return {{"version", APP_VERSION},
-            {"knownGood", state.knownGood ? nlohmann::json(*state.knownGood) : nlohmann::json(nullptr)}};
+    // Answered with its keys in sorted order, as the page has always received it.
+    return {{"knownGood",
+             state.knownGood ? nlohmann::ordered_json(*state.knownGood) : nlohmann::ordered_json(nullptr)},
+            {"version", APP_VERSION}};
 }
 
 }  // namespace mv::selfupdate

@@ -13,6 +13,6 @@ namespace mv::selfupdate {
 void mark_healthy(const Result<std::filesystem::path>& running);
 
 // {"version": the running version, "knownGood": text or null}.
-nlohmann::json current_version_info();
+nlohmann::ordered_json current_version_info();
 
 }  // namespace mv::selfupdate

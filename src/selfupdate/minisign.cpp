@@ -22,20 +22,17 @@ std::optional<std::vector<std::string_view>> first_lines(std::string_view text, 
         const std::size_t lf = text.find('\n');
         std::string_view line = text.substr(0, lf);
         text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
     }
-    if (lines.size() < count)
-        return std::nullopt;
+    if (lines.size() < count) return std::nullopt;
     return lines;
 }
 
 // A base64 line that decodes to exactly `size` bytes.
 std::optional<std::string> decode_line(std::string_view line, std::size_t size) {
     Result<std::string> bytes = decode_base64(line);
-    if (!bytes || bytes->size() != size)
-        return std::nullopt;
+    if (!bytes || bytes->size() != size) return std::nullopt;
     return std::move(*bytes);
 }
 
@@ -53,13 +50,10 @@ const unsigned char* bytes_of(std::string_view s) {
 
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
     const auto lines = first_lines(text, 2);
-    if (!lines)
-        return fail(kInvalidEncoding);
+    if (!lines) return fail(kInvalidEncoding);
     const auto raw = decode_line((*lines)[1], 2 + 8 + 32);
-    if (!raw)
-        return fail(kInvalidEncoding);
-    if (raw->compare(0, 2, "Ed") != 0)
-        return fail(kUnsupportedAlgorithm);
+    if (!raw) return fail(kInvalidEncoding);
+    if (raw->compare(0, 2, "Ed") != 0) return fail(kUnsupportedAlgorithm);
     MinisignPublicKey key;
     copy_bytes(key.key_id, std::string_view(*raw).substr(2));
     copy_bytes(key.key, std::string_view(*raw).substr(10));
@@ -68,17 +62,13 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
 
 Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
     const auto lines = first_lines(text, 4);
-    if (!lines)
-        return fail(kInvalidEncoding);
+    if (!lines) return fail(kInvalidEncoding);
     const auto raw = decode_line((*lines)[1], 2 + 8 + 64);
-    if (!raw)
-        return fail(kInvalidEncoding);
+    if (!raw) return fail(kInvalidEncoding);
     const std::string_view comment_line = (*lines)[2];
-    if (comment_line.substr(0, kTrustedPrefix.size()) != kTrustedPrefix)
-        return fail(kInvalidEncoding);
+    if (comment_line.substr(0, kTrustedPrefix.size()) != kTrustedPrefix) return fail(kInvalidEncoding);
     const auto global = decode_line((*lines)[3], 64);
-    if (!global)
-        return fail(kInvalidEncoding);
+    if (!global) return fail(kInvalidEncoding);
 
     MinisignSignature sig;
     sig.algorithm = {(*raw)[0], (*raw)[1]};
@@ -90,14 +80,11 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
 }
 
 Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig, std::string_view message) {
-    if (sodium_init() < 0)
-        return fail(kVerificationFailed);
-    if (sig.key_id != key.key_id)
-        return fail(kOtherKey);
+    if (sodium_init() < 0) return fail(kVerificationFailed);
+    if (sig.key_id != key.key_id) return fail(kOtherKey);
 
     const bool prehashed = sig.algorithm == std::array<char, 2>{'E', 'D'};
-    if (!prehashed && sig.algorithm != std::array<char, 2>{'E', 'd'})
-        return fail(kUnsupportedAlgorithm);
+    if (!prehashed && sig.algorithm != std::array<char, 2>{'E', 'd'}) return fail(kUnsupportedAlgorithm);
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
     const unsigned char* signed_bytes = bytes_of(message);
     unsigned long long signed_length = message.size();

@@ -2,9 +2,9 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <new>
 
 namespace mv::selfupdate {
 
@@ -16,47 +16,41 @@ struct DecoderDeleter {
 
 constexpr char kInvalidData[] = "Invalid Data";
 constexpr char kOutOfMemory[] = "out of memory";
+constexpr std::size_t kChunk = std::size_t{1} << 16;
 
 }  // namespace
 
-Result<std::string> decompress_patch(std::string_view body, std::size_t max_size) {
+Result<ByteBuffer> decompress_patch(std::string_view body, std::size_t max_size, std::size_t expected_size) {
     std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
-    if (!decoder)
-        return fail(kOutOfMemory);
+    if (!decoder) return fail(kOutOfMemory);
+    ByteBuffer out;
+    if (!out.reserve(std::min(std::max(expected_size, kChunk), max_size))) return fail(kOutOfMemory);
 
     const auto* next_in = reinterpret_cast<const std::uint8_t*>(body.data());
     std::size_t available_in = body.size();
-    std::string out;
-    try {
-        for (;;) {
-            std::size_t available_out = 0;
-            const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-                decoder.get(), &available_in, &next_in, &available_out, nullptr, nullptr);
-            // Drain what the decoder holds, checking the cap before the bytes are kept.
-            while (BrotliDecoderHasMoreOutput(decoder.get())) {
-                std::size_t size = 1 << 16;
-                const std::uint8_t* chunk = BrotliDecoderTakeOutput(decoder.get(), &size);
-                if (size > max_size - out.size())
+    for (;;) {
+        // The decoder writes straight into the buffer, never past the cap.
+        const std::size_t room = std::min(out.capacity(), max_size) - out.size();
+        auto* next_out = reinterpret_cast<std::uint8_t*>(out.data() + out.size());
+        std::size_t available_out = room;
+        const BrotliDecoderResult result = BrotliDecoderDecompressStream(
+            decoder.get(), &available_in, &next_in, &available_out, room != 0 ? &next_out : nullptr, nullptr);
+        out.commit(room - available_out);
+        switch (result) {
+            case BROTLI_DECODER_RESULT_SUCCESS:
+                if (available_in != 0) return fail(kInvalidData);  // bytes after the stream
+                return out;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+                if (out.size() >= max_size) return fail(kOutOfMemory);
+                if (!out.reserve(std::min(max_size, std::max(out.capacity() * 2, out.size() + kChunk)))) {
                     return fail(kOutOfMemory);
-                out.append(reinterpret_cast<const char*>(chunk), size);
-            }
-            switch (result) {
-                case BROTLI_DECODER_RESULT_SUCCESS:
-                    if (available_in != 0)
-                        return fail(kInvalidData);  // bytes after the stream
-                    return out;
-                case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-                    continue;
-                case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // the body ended inside the stream
-                case BROTLI_DECODER_RESULT_ERROR:
-                    return fail(kInvalidData);
-            }
+                }
+                continue;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // the body ended inside the stream
+            case BROTLI_DECODER_RESULT_ERROR:
+                return fail(kInvalidData);
         }
-    } catch (const std::bad_alloc&) {
-        return fail(kOutOfMemory);
-    } catch (const std::length_error&) {
-        return fail(kOutOfMemory);
     }
 }
 

@@ -16,7 +16,7 @@ namespace mv::selfupdate {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 bool read_text_field(const json& v, std::optional<std::string>& out) {
     if (v.is_null()) {

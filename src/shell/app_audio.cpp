@@ -17,11 +17,11 @@ struct AppAudioStop {
 AppAudioStop APP_AUDIO_STOP;
 
 class ChannelAudioSink final : public media::AudioSink {
-public:
+  public:
     explicit ChannelAudioSink(ChannelPtr channel) : channel_(std::move(channel)) {}
     bool push(std::vector<std::uint8_t> chunk) override { return channel_->send_bytes(chunk); }
 
-private:
+  private:
     ChannelPtr channel_;
 };
 

@@ -120,27 +120,27 @@ bool same_key(std::string_view a, std::string_view b) {
     return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-Result<std::variant<nlohmann::json, RawBytes>> decode_payload(const platform::WebRequest& request) {
+Result<std::variant<nlohmann::ordered_json, RawBytes>> decode_payload(const platform::WebRequest& request) {
     const auto type = request.headers.find("content-type");
     if (type != request.headers.end() && type->second.starts_with("application/octet-stream")) {
-        return std::variant<nlohmann::json, RawBytes>(
+        return std::variant<nlohmann::ordered_json, RawBytes>(
             RawBytes{Bytes(request.body.begin(), request.body.end())});
     }
     if (request.body.empty())
-        return std::variant<nlohmann::json, RawBytes>(nlohmann::json::object());
-    nlohmann::json value = nlohmann::json::parse(request.body, nullptr, false);
+        return std::variant<nlohmann::ordered_json, RawBytes>(nlohmann::ordered_json::object());
+    nlohmann::ordered_json value = nlohmann::ordered_json::parse(request.body, nullptr, false);
     if (value.is_discarded())
         return fail("the command's arguments are not JSON");
-    return std::variant<nlohmann::json, RawBytes>(std::move(value));
+    return std::variant<nlohmann::ordered_json, RawBytes>(std::move(value));
 }
 
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string json_text(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 platform::WebResponse encode_answer(const CommandAnswer& answer) {
     platform::WebResponse r;
-    if (const auto* json = std::get_if<nlohmann::json>(&answer)) {
+    if (const auto* json = std::get_if<nlohmann::ordered_json>(&answer)) {
         r.content_type = "application/json";
         r.body = json_text(*json);
     } else if (const auto* bytes = std::get_if<RawBytes>(&answer)) {
@@ -155,8 +155,8 @@ platform::WebResponse encode_answer(const CommandAnswer& answer) {
     return r;
 }
 
-std::string channel_json_script(std::uint64_t channel, const nlohmann::json& message) {
-    return "__MV_BRIDGE__.receive(" + json_text(nlohmann::json{{"ch", channel}, {"json", message}}) + ")";
+std::string channel_json_script(std::uint64_t channel, const nlohmann::ordered_json& message) {
+    return "__MV_BRIDGE__.receive(" + json_text(nlohmann::ordered_json{{"ch", channel}, {"json", message}}) + ")";
 }
 
 std::string channel_bytes_script(std::uint64_t channel, std::span<const std::uint8_t> bytes) {
@@ -166,8 +166,8 @@ std::string channel_bytes_script(std::uint64_t channel, std::span<const std::uin
     return "__MV_BRIDGE__.receive({\"ch\":" + std::to_string(channel) + ",\"b64\":\"" + b64 + "\"})";
 }
 
-std::string event_script(std::string_view event, const nlohmann::json& payload) {
-    return "__MV_BRIDGE__.receive(" + json_text(nlohmann::json{{"event", event}, {"payload", payload}}) + ")";
+std::string event_script(std::string_view event, const nlohmann::ordered_json& payload) {
+    return "__MV_BRIDGE__.receive(" + json_text(nlohmann::ordered_json{{"event", event}, {"payload", payload}}) + ")";
 }
 
 }  // namespace mv::shell

@@ -34,17 +34,17 @@ std::optional<std::string> asset_path(std::string_view uri);
 bool same_key(std::string_view a, std::string_view b);
 
 // The request's payload: raw bytes for "application/octet-stream", else the JSON body (empty: {}).
-Result<std::variant<nlohmann::json, RawBytes>> decode_payload(const platform::WebRequest& request);
+Result<std::variant<nlohmann::ordered_json, RawBytes>> decode_payload(const platform::WebRequest& request);
 
 // 200 with JSON or bytes, 400 with the error text.
 platform::WebResponse encode_answer(const CommandAnswer& answer);
 
 // The page calls that carry native messages: `__MV_BRIDGE__.receive(...)`.
-std::string channel_json_script(std::uint64_t channel, const nlohmann::json& message);
+std::string channel_json_script(std::uint64_t channel, const nlohmann::ordered_json& message);
 std::string channel_bytes_script(std::uint64_t channel, std::span<const std::uint8_t> bytes);
-std::string event_script(std::string_view event, const nlohmann::json& payload);
+std::string event_script(std::string_view event, const nlohmann::ordered_json& payload);
 
 // JSON text that never fails on invalid UTF-8 (replaced) and is safe inside a script.
-std::string json_text(const nlohmann::json& value);
+std::string json_text(const nlohmann::ordered_json& value);
 
 }  // namespace mv::shell

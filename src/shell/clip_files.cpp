@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include "common/os_error.h"
-#include "platform/known_folders.h"
 
 namespace mv::shell {
 
@@ -26,8 +25,6 @@ bool is_below(const fs::path& inner, const fs::path& folder) {
 }
 
 }  // namespace
-
-Result<fs::path> clip_files_folder() { return platform::videos_dir() / "Mirevalta"; }
 
 Result<fs::path> check_clip_path(std::string_view path, const Result<fs::path>& clips_dir) {
     if (!clips_dir) return fail(clips_dir.error());
@@ -84,7 +81,8 @@ Result<std::vector<std::uint8_t>> native_clip_read(std::string_view path, const 
     return read_clip_bounded(fd->get(), limit);
 }
 
-Status native_clip_reveal(std::string_view path, const Result<fs::path>& clips_dir, platform::FileReveal& reveal) {
+Status native_clip_reveal(std::string_view path, const Result<fs::path>& clips_dir,
+                          platform::FileReveal& reveal) {
     auto canonical = check_clip_path(path, clips_dir);
     if (!canonical) return fail(canonical.error());
     return reveal.show_in_folder(*canonical);

@@ -14,12 +14,10 @@ namespace mv::shell {
 
 inline constexpr std::uint64_t kClipReadLimit = 104'857'600;  // 100 MiB
 
-// The clips folder: the user's Videos folder joined with "Mirevalta".
-Result<std::filesystem::path> clip_files_folder();
-
 // The canonical path of an existing ".mp4" file inside the clips folder (or a folder below it), or an
 // error: the folder's or the file system's text, or "arquivo fora da pasta de clipes".
-Result<std::filesystem::path> check_clip_path(std::string_view path, const Result<std::filesystem::path>& clips_dir);
+Result<std::filesystem::path> check_clip_path(std::string_view path,
+                                              const Result<std::filesystem::path>& clips_dir);
 
 // Opens the checked file once more, without following a link in its last step, and makes sure that what
 // was opened is still that very path: a link or folder swapped in after the check is refused.

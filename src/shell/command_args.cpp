@@ -6,22 +6,22 @@ namespace mv::shell {
 
 namespace {
 
-std::string_view kind_of(const nlohmann::json& v) {
+std::string_view kind_of(const nlohmann::ordered_json& v) {
     switch (v.type()) {
-        case nlohmann::json::value_t::null:
+        case nlohmann::ordered_json::value_t::null:
             return "null";
-        case nlohmann::json::value_t::boolean:
+        case nlohmann::ordered_json::value_t::boolean:
             return "boolean";
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
+        case nlohmann::ordered_json::value_t::number_integer:
+        case nlohmann::ordered_json::value_t::number_unsigned:
             return "integer";
-        case nlohmann::json::value_t::number_float:
+        case nlohmann::ordered_json::value_t::number_float:
             return "floating point";
-        case nlohmann::json::value_t::string:
+        case nlohmann::ordered_json::value_t::string:
             return "string";
-        case nlohmann::json::value_t::array:
+        case nlohmann::ordered_json::value_t::array:
             return "sequence";
-        case nlohmann::json::value_t::object:
+        case nlohmann::ordered_json::value_t::object:
             return "map";
         default:
             return "value";
@@ -29,7 +29,7 @@ std::string_view kind_of(const nlohmann::json& v) {
 }
 
 template <class T>
-std::optional<std::string> integer_mismatch(const nlohmann::json& v, std::string_view expected) {
+std::optional<std::string> integer_mismatch(const nlohmann::ordered_json& v, std::string_view expected) {
     if (v.is_number_unsigned()) {
         if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
             return {};
@@ -49,53 +49,53 @@ std::optional<std::string> integer_mismatch(const nlohmann::json& v, std::string
 
 }  // namespace
 
-std::string invalid_type_reason(const nlohmann::json& value, std::string_view expected) {
+std::string invalid_type_reason(const nlohmann::ordered_json& value, std::string_view expected) {
     return "invalid type: " + std::string(kind_of(value)) + ", expected " + std::string(expected);
 }
 
 template <>
-std::optional<std::string> json_mismatch<std::string>(const nlohmann::json& v) {
+std::optional<std::string> json_mismatch<std::string>(const nlohmann::ordered_json& v) {
     if (v.is_string())
         return {};
     return invalid_type_reason(v, "a string");
 }
 
 template <>
-std::optional<std::string> json_mismatch<bool>(const nlohmann::json& v) {
+std::optional<std::string> json_mismatch<bool>(const nlohmann::ordered_json& v) {
     if (v.is_boolean())
         return {};
     return invalid_type_reason(v, "a boolean");
 }
 
 template <>
-std::optional<std::string> json_mismatch<std::uint8_t>(const nlohmann::json& v) {
+std::optional<std::string> json_mismatch<std::uint8_t>(const nlohmann::ordered_json& v) {
     return integer_mismatch<std::uint8_t>(v, "u8");
 }
 
 template <>
-std::optional<std::string> json_mismatch<std::uint32_t>(const nlohmann::json& v) {
+std::optional<std::string> json_mismatch<std::uint32_t>(const nlohmann::ordered_json& v) {
     return integer_mismatch<std::uint32_t>(v, "u32");
 }
 
 template <>
-std::optional<std::string> json_mismatch<std::uint64_t>(const nlohmann::json& v) {
+std::optional<std::string> json_mismatch<std::uint64_t>(const nlohmann::ordered_json& v) {
     return integer_mismatch<std::uint64_t>(v, "u64");
 }
 
 template <>
-std::optional<std::string> json_mismatch<std::int32_t>(const nlohmann::json& v) {
+std::optional<std::string> json_mismatch<std::int32_t>(const nlohmann::ordered_json& v) {
     return integer_mismatch<std::int32_t>(v, "i32");
 }
 
 template <>
-std::optional<std::string> json_mismatch<double>(const nlohmann::json& v) {
+std::optional<std::string> json_mismatch<double>(const nlohmann::ordered_json& v) {
     if (v.is_number())
         return {};
     return invalid_type_reason(v, "f64");
 }
 
 template <>
-std::optional<std::string> json_mismatch<nlohmann::json>(const nlohmann::json&) {
+std::optional<std::string> json_mismatch<nlohmann::ordered_json>(const nlohmann::ordered_json&) {
     return {};
 }
 
@@ -108,21 +108,21 @@ Error ArgReader::error(std::string_view key, std::string_view reason) const {
     return Error{argument_error_text(key, request_.name, reason)};
 }
 
-Result<const nlohmann::json*> ArgReader::lookup(std::string_view key) const {
+Result<const nlohmann::ordered_json*> ArgReader::lookup(std::string_view key) const {
     if (request_.has_raw_payload()) {
         return error(key, "command " + request_.name + " expected a value for key " + std::string(key) +
                               " but the IPC call used a bytes payload");
     }
-    const auto& args = std::get<nlohmann::json>(request_.payload);
+    const auto& args = std::get<nlohmann::ordered_json>(request_.payload);
     if (!args.is_object())
-        return static_cast<const nlohmann::json*>(nullptr);
+        return static_cast<const nlohmann::ordered_json*>(nullptr);
     const auto it = args.find(key);
     if (it == args.end())
-        return static_cast<const nlohmann::json*>(nullptr);
+        return static_cast<const nlohmann::ordered_json*>(nullptr);
     return &*it;
 }
 
-Result<nlohmann::json> ArgReader::value(std::string_view key) const {
+Result<nlohmann::ordered_json> ArgReader::value(std::string_view key) const {
     auto found = lookup(key);
     if (!found)
         return Error{found.error()};
@@ -139,7 +139,7 @@ Result<ChannelPtr> ArgReader::channel(std::string_view key) const {
     if (*found == nullptr) {
         return error(key, "command " + request_.name + " missing required key " + std::string(key));
     }
-    const nlohmann::json& v = **found;
+    const nlohmann::ordered_json& v = **found;
     const auto id = v.is_object() && v.size() == 1 ? v.find("__mvChannel") : v.end();
     if (id == v.end() || json_mismatch<std::uint64_t>(*id))
         return error(key, invalid_type_reason(v, "a channel"));

@@ -17,12 +17,12 @@ namespace mv::shell {
 
 // "invalid type: {kind}, expected {expected}" for a value of the wrong JSON kind, where kind is "null",
 // "boolean", "integer", "floating point", "string", "sequence" or "map".
-std::string invalid_type_reason(const nlohmann::json& value, std::string_view expected);
+std::string invalid_type_reason(const nlohmann::ordered_json& value, std::string_view expected);
 
 // The JSON reader's description of why `value` is not a `T`; empty when it is one.
 // Supported: std::string, bool, std::uint8_t, std::uint32_t, std::uint64_t, std::int32_t, double.
 template <class T>
-std::optional<std::string> json_mismatch(const nlohmann::json& value);
+std::optional<std::string> json_mismatch(const nlohmann::ordered_json& value);
 
 class ArgReader {
   public:
@@ -40,14 +40,14 @@ class ArgReader {
     Result<ChannelPtr> channel(std::string_view key) const;
 
     // The raw JSON value of a required key, for records that their own readers take apart.
-    Result<nlohmann::json> value(std::string_view key) const;
+    Result<nlohmann::ordered_json> value(std::string_view key) const;
 
     // The argument error for `key` with `reason`.
     Error error(std::string_view key, std::string_view reason) const;
 
   private:
     // The value under `key`, null when absent; an argument error for a raw payload.
-    Result<const nlohmann::json*> lookup(std::string_view key) const;
+    Result<const nlohmann::ordered_json*> lookup(std::string_view key) const;
 
     const CommandRequest& request_;
 };

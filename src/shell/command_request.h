@@ -23,10 +23,10 @@ struct RawBytes {
 };
 
 // A JSON value, raw bytes, or an error text.
-using CommandAnswer = std::variant<nlohmann::json, RawBytes, Error>;
+using CommandAnswer = std::variant<nlohmann::ordered_json, RawBytes, Error>;
 
 inline CommandAnswer answer_null() {
-    return nlohmann::json(nullptr);
+    return nlohmann::ordered_json(nullptr);
 }
 inline CommandAnswer answer_error(std::string text) {
     return Error{std::move(text)};
@@ -39,7 +39,7 @@ CommandAnswer answer_failure(const Result<T>& failed) {
 struct CommandRequest {
     std::string name;
     // The argument object (any JSON value the page sent), or the raw body.
-    std::variant<nlohmann::json, RawBytes> payload = nlohmann::json::object();
+    std::variant<nlohmann::ordered_json, RawBytes> payload = nlohmann::ordered_json::object();
     // Header names in lower case.
     std::map<std::string, std::string> headers;
     // Opens the page's channel with the id the page passed as `{"__mvChannel": id}`. Null when the caller

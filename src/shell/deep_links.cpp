@@ -50,12 +50,12 @@ std::optional<std::string> deep_link_from_args(const std::vector<std::string>& a
 }
 
 std::string encode_second_start(const SecondStart& start) {
-    return nlohmann::json{{"args", start.args}, {"cwd", start.cwd}}.dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return nlohmann::ordered_json{{"args", start.args}, {"cwd", start.cwd}}.dump(
+        -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::optional<SecondStart> decode_second_start(const std::string& message) {
-    const nlohmann::json j = nlohmann::json::parse(message, nullptr, false);
+    const nlohmann::ordered_json j = nlohmann::ordered_json::parse(message, nullptr, false);
     if (!j.is_object() || !j.contains("args") || !j["args"].is_array())
         return std::nullopt;
     SecondStart start;

@@ -7,8 +7,11 @@
 #include <filesystem>
 
 #include "common/async_runtime.h"
+#include "media/loopback_capture.h"
+#include "platform/displays.h"
 #include "platform/event_loop.h"
 #include "platform/linux/libsecret_store.h"
+#include "platform/linux/registry.h"
 #include "platform/linux/sni_tray.h"
 #include "platform/linux/webkit_host.h"
 #include "platform/single_instance.h"
@@ -22,6 +25,9 @@
 #include "shell/placeholder_assets.h"
 #include "shell/setup_app.h"
 #include "shell/window_facility.h"
+#include "stream/stream_engine.h"
+#include "stream/x11_monitor_query.h"
+#include "whip/whip_start.h"
 
 namespace mv::shell {
 
@@ -62,17 +68,32 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
         }
     }
 
-    if (Status s = platform::init_desktop(); !s)
-        panic("falha ao iniciar o Mirevalta: " + s.error());
+    if (Status s = platform::init_desktop(); !s) panic("falha ao iniciar o Mirevalta: " + s.error());
     AsyncRuntime runtime;
     Dispatcher dispatcher(runtime);
     platform::LibsecretStore secrets;
-    register_all_commands(dispatcher, CommandServices{process, secrets});
+    platform::DesktopEntryRegistry registry;
+    std::unique_ptr<platform::DesktopWindows> desktop = platform::make_desktop_windows();
+    stream::StreamEngine engine(
+        runtime,
+        stream::StreamEngineParts{
+            whip::make_whip_start(runtime),
+            [](std::uint32_t pid, bool include, stream::CaptureStopFlag stop, media::AudioSinkPtr sink) {
+                return media::start_loopback_capture(pid, include, std::move(stop), std::move(sink));
+            },
+            stream::x11_monitor_query(*desktop),
+        },
+        stream::built_in_engine_config());
+    CommandServices services{process, secrets};
+    services.stream = &engine;
+    services.manifest = &context.config;
+    services.registry = &registry;
+    register_all_commands(dispatcher, services);
 
     std::unique_ptr<platform::WebHost> host = platform::make_webkit_host();
     std::unique_ptr<manifest::AssetSource> assets =
         context.assets ? std::move(context.assets) : placeholder_assets();
-    PageBridge bridge(*host, dispatcher, *assets);
+    PageBridge bridge(*host, dispatcher, *assets, context.permissions);
     if (Status s =
             host->serve_app_scheme([&bridge](platform::WebRequest request, platform::WebResponder respond) {
                 bridge.handle(std::move(request), std::move(respond));
@@ -85,7 +106,7 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     links.offer(process.args);
     on_second_instance = [&links, &bridge, &host = *host](SecondStart start) {
         if (auto link = links.offer(start.args))
-            bridge.emit_event(kDeepLinkEvent, nlohmann::json::array({*link}));
+            bridge.emit_event(kDeepLinkEvent, nlohmann::ordered_json::array({*link}));
         show_main_window(host);
     };
     register_window_facilities(bridge, *host, context);
@@ -103,8 +124,7 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
         [](int code) { platform::quit_event_loop(code); },
     };
     auto setup = setup_app(inputs);
-    if (!setup)
-        panic("Failed to setup app: " + setup.error());
+    if (!setup) panic("Failed to setup app: " + setup.error());
     platform::run_event_loop();
     std::exit(0);
 }

@@ -7,13 +7,12 @@
 #include "platform/desktop_services.h"
 #include "shell/command_args.h"
 #include "shell/deep_links.h"
-#include "shell/facility_acl.h"
 
 namespace mv::shell {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 FacilityCommand constant(Json value) {
@@ -23,21 +22,24 @@ FacilityCommand constant(Json value) {
 }
 
 void add_opener(PageBridge& bridge) {
-    bridge.add_facility("plugin:opener|open_url",
-                        [](const CommandRequest& r, const FacilityCaller&) -> CommandAnswer {
-                            const ArgReader args(r);
-                            auto url = args.required<std::string>("url");
-                            if (!url)
-                                return answer_failure(url);
-                            auto with = args.optional<std::string>("with");
-                            if (!with)
-                                return answer_failure(with);
-                            if (auto refusal = opener_refusal(*url, *with))
-                                return answer_error(*refusal);
-                            if (Status opened = platform::open_with_default_handler(*url); !opened)
-                                return answer_error(opened.error());
-                            return answer_null();
-                        });
+    bridge.add_facility(
+        "plugin:opener|open_url",
+        [&bridge](const CommandRequest& r, const FacilityCaller& caller) -> CommandAnswer {
+            const ArgReader args(r);
+            auto url = args.required<std::string>("url");
+            if (!url) return answer_failure(url);
+            auto with = args.optional<std::string>("with");
+            if (!with) return answer_failure(with);
+            const std::optional<std::string_view> program =
+                *with ? std::optional<std::string_view>(**with) : std::nullopt;
+            if (Status allowed = manifest::check_open_url(bridge.permissions(), caller.grants, *url, program);
+                !allowed) {
+                return answer_error(allowed.error());
+            }
+            if (Status opened = platform::open_with_default_handler(*url); !opened)
+                return answer_error(opened.error());
+            return answer_null();
+        });
 }
 
 void add_notifications(PageBridge& bridge) {
@@ -49,8 +51,7 @@ void add_notifications(PageBridge& bridge) {
         "plugin:notification|notify", [](const CommandRequest& r, const FacilityCaller&) -> CommandAnswer {
             const ArgReader args(r);
             auto options = args.value("options");
-            if (!options)
-                return answer_failure(options);
+            if (!options) return answer_failure(options);
             if (!options->is_object())
                 return args.error("options", invalid_type_reason(*options, "notification options"));
             const Json title = options->value("title", Json("Mirevalta"));
@@ -86,8 +87,7 @@ void add_autostart(PageBridge& bridge, const fs::path& executable) {
                         [](const CommandRequest&, const FacilityCaller&) -> CommandAnswer {
                             std::error_code ec;
                             fs::remove(platform::user_autostart_dir() / kAutostartEntryName, ec);
-                            if (ec)
-                                return answer_error(ec.message());
+                            if (ec) return answer_error(ec.message());
                             return answer_null();
                         });
 }
@@ -96,16 +96,14 @@ void add_autostart(PageBridge& bridge, const fs::path& executable) {
 
 std::optional<std::string> DeepLinks::offer(const std::vector<std::string>& args) {
     auto link = deep_link_from_args(args, schemes_);
-    if (link)
-        current_ = link;
+    if (link) current_ = link;
     return link;
 }
 
 std::vector<std::string> restart_arguments(const std::vector<std::string>& args) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i > 0 && args[i] == "--after-update-swap")
-            continue;
+        if (i > 0 && args[i] == "--after-update-swap") continue;
         out.push_back(args[i]);
     }
     return out;
@@ -132,8 +130,7 @@ void register_desktop_facilities(PageBridge& bridge, const DesktopFacilityInputs
                         });
     bridge.add_facility("plugin:deep-link|get_current",
                         [&links = in.links](const CommandRequest&, const FacilityCaller&) -> CommandAnswer {
-                            if (!links.current())
-                                return Json(nullptr);
+                            if (!links.current()) return Json(nullptr);
                             return Json::array({*links.current()});
                         });
 }

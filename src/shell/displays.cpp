@@ -10,7 +10,8 @@ namespace mv::shell {
 namespace {
 
 void remove_all(std::string& text, std::string_view what) {
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at))
+        text.erase(at, what.size());
 }
 
 std::int64_t area_of_overlap(const platform::ScreenRect& a, const platform::ScreenRect& b) {
@@ -30,8 +31,7 @@ std::int64_t gap(std::int32_t lo1, std::int32_t hi1, std::int32_t lo2, std::int3
 MonitorInfo monitor_info(const platform::DisplayOutput& output) {
     std::string device = output.device_name;
     remove_all(device, "\\\\.\\");
-    return {output.index,
-            "Tela " + std::to_string(std::uint64_t{output.index} + 1) + " (" + device + ")",
+    return {output.index, "Tela " + std::to_string(std::uint64_t{output.index} + 1) + " (" + device + ")",
             static_cast<std::int32_t>(std::int64_t{output.desktop.right} - output.desktop.left),
             static_cast<std::int32_t>(std::int64_t{output.desktop.bottom} - output.desktop.top),
             output.desktop.left == 0 && output.desktop.top == 0};
@@ -84,7 +84,8 @@ std::string cut_to_utf16_units(std::string_view text, std::size_t units) {
 
 std::vector<WindowInfo> select_windows(std::span<const platform::WindowFacts> windows,
                                        std::span<const platform::DisplayOutput> outputs,
-                                       std::span<const platform::ProcessEntry> snapshot, std::uint32_t own_pid) {
+                                       std::span<const platform::ProcessEntry> snapshot,
+                                       std::uint32_t own_pid) {
     std::vector<WindowInfo> list;
     for (const auto& w : windows) {
         if (!w.visible || w.minimised || w.tool || w.cloaked) continue;
@@ -104,7 +105,8 @@ std::vector<WindowInfo> select_windows(std::span<const platform::WindowFacts> wi
         if (right - left < 200 || bottom - top < 120) continue;
         std::optional<std::string> exe;
         if (w.pid) {
-            const auto p = std::find_if(snapshot.begin(), snapshot.end(), [&](const auto& e) { return e.pid == *w.pid; });
+            const auto p = std::find_if(snapshot.begin(), snapshot.end(),
+                                        [&](const auto& e) { return e.pid == *w.pid; });
             if (p != snapshot.end()) exe = utf8_lossy(p->name);
         }
         list.push_back({title, exe, output->index, static_cast<std::int32_t>(left - o.left),
@@ -116,7 +118,8 @@ std::vector<WindowInfo> select_windows(std::span<const platform::WindowFacts> wi
 
 std::vector<MonitorInfo> native_monitors(platform::DesktopWindows& desktop) {
     std::vector<MonitorInfo> list;
-    for (const auto& o : desktop.outputs()) list.push_back(monitor_info(o));
+    for (const auto& o : desktop.outputs())
+        list.push_back(monitor_info(o));
     return list;
 }
 
@@ -131,7 +134,10 @@ std::vector<WindowInfo> native_windows(platform::DesktopWindows& desktop, platfo
 nlohmann::ordered_json to_json(const std::vector<MonitorInfo>& monitors) {
     auto array = nlohmann::ordered_json::array();
     for (const auto& m : monitors) {
-        array.push_back({{"index", m.index}, {"name", m.name}, {"width", m.width}, {"height", m.height},
+        array.push_back({{"index", m.index},
+                         {"name", m.name},
+                         {"width", m.width},
+                         {"height", m.height},
                          {"primary", m.primary}});
     }
     return array;
@@ -142,8 +148,13 @@ nlohmann::ordered_json to_json(const std::vector<WindowInfo>& windows) {
     for (const auto& w : windows) {
         nlohmann::ordered_json exe = nullptr;
         if (w.exe) exe = *w.exe;
-        array.push_back({{"title", w.title}, {"exe", exe}, {"monitorIndex", w.monitor_index}, {"x", w.x},
-                         {"y", w.y}, {"width", w.width}, {"height", w.height}});
+        array.push_back({{"title", w.title},
+                         {"exe", exe},
+                         {"monitorIndex", w.monitor_index},
+                         {"x", w.x},
+                         {"y", w.y},
+                         {"width", w.width},
+                         {"height", w.height}});
     }
     return array;
 }

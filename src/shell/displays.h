@@ -49,7 +49,8 @@ std::string cut_to_utf16_units(std::string_view text, std::size_t units);
 // process, with a frame whose part on its monitor is at least 200 × 120.
 std::vector<WindowInfo> select_windows(std::span<const platform::WindowFacts> windows,
                                        std::span<const platform::DisplayOutput> outputs,
-                                       std::span<const platform::ProcessEntry> snapshot, std::uint32_t own_pid);
+                                       std::span<const platform::ProcessEntry> snapshot,
+                                       std::uint32_t own_pid);
 
 std::vector<MonitorInfo> native_monitors(platform::DesktopWindows& desktop);
 std::vector<WindowInfo> native_windows(platform::DesktopWindows& desktop, platform::ProcessTable& table);

@@ -8,7 +8,7 @@
 #include "common/unique_fd.h"
 
 #include "media/white_space.h"
-#include "shell/log/app_folders.h"
+#include "stream/engine_paths.h"
 
 namespace mv::shell {
 
@@ -45,8 +45,7 @@ EngineStatus read_engine_status(const fs::path& engine_dir, const fs::path& engi
 }
 
 EngineStatus engine_status() {
-    const fs::path dir = product_dir() / "engine";
-    return read_engine_status(dir, dir / "ffmpeg");
+    return read_engine_status(stream::engine_dir(), stream::engine_ffmpeg_path());
 }
 
 nlohmann::ordered_json to_json(const EngineStatus& status) {

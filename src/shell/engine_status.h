@@ -18,7 +18,7 @@ struct EngineStatus {
 // engine executable exists. Reads only.
 EngineStatus read_engine_status(const std::filesystem::path& engine_dir, const std::filesystem::path& engine);
 
-// The engine folder "<product>/engine" with its executable "ffmpeg".
+// The streaming engine's folder and executable.
 EngineStatus engine_status();
 
 nlohmann::ordered_json to_json(const EngineStatus& status);

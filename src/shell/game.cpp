@@ -14,7 +14,8 @@ namespace mv::shell {
 
 std::string unicode_lower(std::string_view text) {
     const std::string valid = utf8_lossy(text);
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<std::int32_t>(valid.size())));
+    icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<std::int32_t>(valid.size())));
     s.toLower(icu::Locale::getRoot());
     std::string out;
     s.toUTF8String(out);
@@ -50,7 +51,8 @@ std::optional<GameOnMonitor> find_game_monitor(std::span<const platform::Process
     std::int64_t best_area = 0;
     for (const auto& w : windows) {
         if (!w.visible || w.minimised || !w.pid) continue;
-        const auto game = std::find_if(games.begin(), games.end(), [&](const auto& g) { return g.first == *w.pid; });
+        const auto game =
+            std::find_if(games.begin(), games.end(), [&](const auto& g) { return g.first == *w.pid; });
         if (game == games.end() || !w.frame) continue;
         // Each side fits 32 bits, so their product fits 64.
         const auto side = [](std::int32_t lo, std::int32_t hi) {
@@ -73,7 +75,8 @@ std::optional<GameOnMonitor> find_game_monitor(std::span<const platform::Process
 std::optional<GameOnMonitor> game_monitor(platform::ProcessTable& table, platform::DesktopWindows& desktop) {
     const auto snapshot = table.snapshot();
     bool any = false;
-    for (const auto& p : snapshot) any = any || lookup_game(p.name).has_value();
+    for (const auto& p : snapshot)
+        any = any || lookup_game(p.name).has_value();
     if (!any) return std::nullopt;  // no window enumeration without a known game
     return find_game_monitor(snapshot, desktop.top_level_windows(), desktop.outputs());
 }

@@ -17,7 +17,7 @@ namespace {
 
 // Finds a key given twice in one object, which the reader refuses; the rest of the checking is done on the
 // parsed value.
-struct DuplicateKeyFinder : nlohmann::json_sax<nlohmann::json> {
+struct DuplicateKeyFinder : nlohmann::json_sax<nlohmann::ordered_json> {
     std::vector<std::set<std::string>> keys;
     bool duplicate = false;
     bool null() override { return true; }
@@ -64,11 +64,11 @@ Result<LocalSettings> read_local_settings_json(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF"))
         return fail("invalid local settings");
     DuplicateKeyFinder finder;
-    if (!nlohmann::json::sax_parse(text, &finder) || finder.duplicate)
+    if (!nlohmann::ordered_json::sax_parse(text, &finder) || finder.duplicate)
         return fail("invalid local settings");
-    const nlohmann::json value = nlohmann::json::parse(text);
+    const nlohmann::ordered_json value = nlohmann::ordered_json::parse(text);
     LocalSettings settings;
-    const nlohmann::json* field = nullptr;
+    const nlohmann::ordered_json* field = nullptr;
     if (value.is_object()) {
         if (const auto it = value.find("hardwareAcceleration"); it != value.end())
             field = &*it;

@@ -24,7 +24,7 @@ void register_log_commands(Dispatcher& dispatcher) {
         auto max_bytes = ArgReader(request).optional<std::uint64_t>("maxBytes");
         if (!max_bytes)
             return answer_failure(max_bytes);
-        return nlohmann::json(read_app_log(*max_bytes));
+        return nlohmann::ordered_json(read_app_log(*max_bytes));
     });
 }
 

@@ -6,7 +6,6 @@
 
 #include "platform/main_thread.h"
 #include "shell/bridge_protocol.h"
-#include "shell/facility_acl.h"
 
 namespace mv::shell {
 
@@ -18,7 +17,7 @@ class PageChannel final : public Channel {
   public:
     PageChannel(platform::WebHost& host, std::string window_label, std::uint64_t id)
         : host_(host), label_(std::move(window_label)), id_(id) {}
-    bool send_json(const nlohmann::json& message) override { return post(channel_json_script(id_, message)); }
+    bool send_json(const nlohmann::ordered_json& message) override { return post(channel_json_script(id_, message)); }
     bool send_bytes(std::span<const std::uint8_t> bytes) override {
         return post(channel_bytes_script(id_, bytes));
     }
@@ -26,8 +25,7 @@ class PageChannel final : public Channel {
   private:
     bool post(std::string script) {
         platform::post_to_main_thread([&host = host_, label = label_, script = std::move(script)] {
-            if (platform::WebWindow* w = host.find_window(label))
-                w->evaluate_script(script);
+            if (platform::WebWindow* w = host.find_window(label)) w->evaluate_script(script);
         });
         return true;
     }
@@ -37,14 +35,18 @@ class PageChannel final : public Channel {
 };
 
 void wipe(std::string& text) {
-    if (!text.empty())
-        sodium_memzero(text.data(), text.size());
+    if (!text.empty()) sodium_memzero(text.data(), text.size());
 }
 
 }  // namespace
 
-PageBridge::PageBridge(platform::WebHost& host, Dispatcher& dispatcher, const manifest::AssetSource& assets)
-    : host_(host), dispatcher_(dispatcher), assets_(assets), key_(make_invocation_key()) {}
+PageBridge::PageBridge(platform::WebHost& host, Dispatcher& dispatcher, const manifest::AssetSource& assets,
+                       const manifest::PermissionSet& permissions)
+    : host_(host),
+      dispatcher_(dispatcher),
+      assets_(assets),
+      permissions_(permissions),
+      key_(make_invocation_key()) {}
 
 std::string PageBridge::init_script() const {
     return bridge_init_script(key_);
@@ -75,8 +77,7 @@ void PageBridge::serve_asset(const platform::WebRequest& request, const platform
     }
     response.content_type = asset->mime_type;
     response.body = std::move(asset->bytes);
-    if (asset->csp)
-        response.headers.emplace_back("Content-Security-Policy", *asset->csp);
+    if (asset->csp) response.headers.emplace_back("Content-Security-Policy", *asset->csp);
     respond(std::move(response));
 }
 
@@ -93,11 +94,14 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
         respond(std::nullopt);
         return;
     }
-    const bool local = is_local_page(request.page_uri);
     auto answer_now = [&respond](const CommandAnswer& answer) { respond(encode_answer(answer)); };
-    if (!command_allowed(name, request.window_label, local)) {
+    // The web view carries the window's label: each window here holds one web view.
+    const manifest::CommandRequest judged{name, request.window_label, request.window_label,
+                                          manifest::is_local_page_url(request.page_uri), request.page_uri};
+    auto grants = manifest::authorize(permissions_, judged);
+    if (!grants) {
         wipe(request.body);
-        answer_now(answer_error(not_allowed_by_acl_text(name)));
+        answer_now(answer_error(grants.error()));
         return;
     }
     auto payload = decode_payload(request);
@@ -117,8 +121,9 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
 
     if (name.starts_with("plugin:")) {
         const auto it = facilities_.find(name);
-        answer_now(it == facilities_.end() ? answer_error(not_available_text(name))
-                                           : it->second(command, FacilityCaller{request.window_label}));
+        answer_now(it == facilities_.end()
+                       ? answer_error(not_available_text(name))
+                       : it->second(command, FacilityCaller{request.window_label, std::move(*grants)}));
         return;
     }
     // Answers may come from worker threads; the page is answered on the main thread.
@@ -126,11 +131,10 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
         platform::post_to_main_thread(
             [respond = std::move(respond), answer = std::move(answer)] { respond(encode_answer(answer)); });
     });
-    if (!dispatcher_.dispatch(command, reply))
-        reply.send(answer_error(command_not_found_text(command.name)));
+    if (!dispatcher_.dispatch(command, reply)) reply.send(answer_error(command_not_found_text(command.name)));
 }
 
-void PageBridge::emit_event(const std::string& event, const nlohmann::json& payload) {
+void PageBridge::emit_event(const std::string& event, const nlohmann::ordered_json& payload) {
     if (platform::WebWindow* main = host_.find_window("main"))
         main->evaluate_script(event_script(event, payload));
 }

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "manifest/access_control.h"
 #include "manifest/asset_source.h"
+#include "manifest/permission_set.h"
 #include "platform/web_window.h"
 #include "shell/dispatcher.h"
 
@@ -17,6 +19,8 @@ namespace mv::shell {
 // Who sent a facility command: the window of the page, for the commands that act on it.
 struct FacilityCaller {
     std::string window_label;
+    // The grants the access control found for the request (a scoped command reads its scope through them).
+    manifest::Grants grants;
 };
 
 // A facility command ("plugin:{family}|{command}"); runs on the main thread and answers at once.
@@ -24,7 +28,11 @@ using FacilityCommand = std::function<CommandAnswer(const CommandRequest&, const
 
 class PageBridge {
   public:
-    PageBridge(platform::WebHost& host, Dispatcher& dispatcher, const manifest::AssetSource& assets);
+    // Every request is judged against `permissions`, which outlives the bridge.
+    PageBridge(platform::WebHost& host, Dispatcher& dispatcher, const manifest::AssetSource& assets,
+               const manifest::PermissionSet& permissions);
+
+    const manifest::PermissionSet& permissions() const { return permissions_; }
 
     const std::string& invocation_key() const { return key_; }
     // The init script of the main window's page.
@@ -38,7 +46,7 @@ class PageBridge {
     void handle(platform::WebRequest request, platform::WebResponder respond);
 
     // Sends an application event to the main window's page (the only page that carries the bridge).
-    void emit_event(const std::string& event, const nlohmann::json& payload);
+    void emit_event(const std::string& event, const nlohmann::ordered_json& payload);
 
   private:
     void handle_command(std::string name, platform::WebRequest request, platform::WebResponder respond);
@@ -48,6 +56,7 @@ class PageBridge {
     platform::WebHost& host_;
     Dispatcher& dispatcher_;
     const manifest::AssetSource& assets_;
+    const manifest::PermissionSet& permissions_;
     std::string key_;
     std::map<std::string, FacilityCommand, std::less<>> facilities_;
 };

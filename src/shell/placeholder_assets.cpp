@@ -22,9 +22,9 @@ class PlaceholderAssets final : public manifest::AssetSource {
   public:
     std::optional<manifest::Asset> get(std::string_view path) const override {
         if (path == "index.html")
-            return manifest::Asset{kIndex, "text/html", kPolicy};
+            return manifest::Asset{kIndex, "text/html; charset=utf-8", kPolicy};
         if (path == "placeholder.css")
-            return manifest::Asset{kStyle, "text/css", std::nullopt};
+            return manifest::Asset{kStyle, "text/css; charset=utf-8", std::nullopt};
         return std::nullopt;
     }
 };

@@ -2,6 +2,8 @@
 
 namespace mv::shell {
 
-void keep_awake(bool on, platform::AwakeRequest& request) { request.set_keep_awake(on); }
+void keep_awake(bool on, platform::AwakeRequest& request) {
+    request.set_keep_awake(on);
+}
 
 }  // namespace mv::shell

@@ -13,7 +13,8 @@ BoostPlan boost_plan(std::uint8_t level) {
     return {true, PriorityClass::AboveNormal, {GpuPriorityClass::High, GpuPriorityClass::AboveNormal}};
 }
 
-std::uint32_t media_boost(std::uint8_t level, platform::ProcessTable& table, platform::ProcessPriority& priority) {
+std::uint32_t media_boost(std::uint8_t level, platform::ProcessTable& table,
+                          platform::ProcessPriority& priority) {
     const BoostPlan plan = boost_plan(level);
     const auto snapshot = table.snapshot();
     std::uint32_t reached = 0;

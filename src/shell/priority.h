@@ -21,6 +21,7 @@ BoostPlan boost_plan(std::uint8_t level);
 
 // Applies the level's plan to the program's process and all its descendants, as one snapshot of the
 // process table shows them, and answers how many of them could be opened.
-std::uint32_t media_boost(std::uint8_t level, platform::ProcessTable& table, platform::ProcessPriority& priority);
+std::uint32_t media_boost(std::uint8_t level, platform::ProcessTable& table,
+                          platform::ProcessPriority& priority);
 
 }  // namespace mv::shell

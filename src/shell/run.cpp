@@ -7,6 +7,7 @@
 
 #include "common/version.h"
 #include "manifest/app_context.h"
+#include "manifest/embedded_assets.h"
 #include "platform/thread.h"
 #include "selfupdate/startup_rollback.h"
 #include "shell/desktop_app.h"
@@ -23,7 +24,7 @@ manifest::AppContext build_context_on_startup_thread() {
     std::optional<manifest::AppContext> context;
     const Status started = platform::run_on_thread_and_wait(kContextStackBytes, "mv-context", [&context] {
         try {
-            context = manifest::build_app_context(nullptr);
+            context = manifest::build_app_context(manifest::embedded_asset_source());
         } catch (const PanicUnwind&) {
         } catch (const std::exception& e) {
             report_panic(PanicInfo{"unknown", 0, 0, e.what()});

@@ -86,13 +86,13 @@ void register_secret_commands(Dispatcher& dispatcher, platform::SecretStore& sto
         if (!stored)
             return answer_failure(stored);
         if (!stored->has_value())
-            return nlohmann::json(nullptr);
+            return nlohmann::ordered_json(nullptr);
         std::string& text = **stored;
         if (!valid_utf8(text)) {
             wipe(text);
             return answer_error("Data is not UTF-8 encoded");
         }
-        nlohmann::json answer(text);
+        nlohmann::ordered_json answer(text);
         wipe(text);
         return answer;
     });

@@ -8,7 +8,7 @@ namespace mv::shell {
 
 void register_settings_commands(Dispatcher& dispatcher) {
     dispatcher.add_sync("get_local_settings", [](const CommandRequest&) -> CommandAnswer {
-        return nlohmann::json{{"hardwareAcceleration", load_local_settings().hardwareAcceleration}};
+        return nlohmann::ordered_json{{"hardwareAcceleration", load_local_settings().hardwareAcceleration}};
     });
     dispatcher.add_sync("set_hardware_acceleration", [](const CommandRequest& request) -> CommandAnswer {
         auto enabled = ArgReader(request).required<bool>("enabled");

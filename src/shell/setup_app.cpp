@@ -14,7 +14,7 @@ namespace {
 
 void resize_events(PageBridge& bridge, platform::WebWindowEvents& events) {
     events.on_resized = [&bridge](int width, int height) {
-        bridge.emit_event(kWindowResizedEvent, nlohmann::json{{"width", width}, {"height", height}});
+        bridge.emit_event(kWindowResizedEvent, nlohmann::ordered_json{{"width", width}, {"height", height}});
     };
 }
 

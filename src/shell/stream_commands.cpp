@@ -10,7 +10,7 @@ using stream::StreamEngine;
 template <class T>
 CommandAnswer text_or_error(const Result<T>& r) {
     if (!r) return answer_error(r.error());
-    return nlohmann::json(*r);
+    return nlohmann::ordered_json(*r);
 }
 
 asio::awaitable<CommandAnswer> engine_install(StreamEngine& engine, CommandRequest request) {
@@ -32,7 +32,7 @@ asio::awaitable<CommandAnswer> engine_encoder(StreamEngine& engine) {
 
 asio::awaitable<CommandAnswer> engine_av1(StreamEngine& engine) {
     std::optional<std::string> name = co_await engine.engine_av1();
-    co_return name ? nlohmann::json(*name) : nlohmann::json(nullptr);
+    co_return name ? nlohmann::ordered_json(*name) : nlohmann::ordered_json(nullptr);
 }
 
 asio::awaitable<CommandAnswer> native_clip_save(StreamEngine& engine, CommandRequest request) {
@@ -46,7 +46,7 @@ asio::awaitable<CommandAnswer> native_clip_save(StreamEngine& engine, CommandReq
 
 asio::awaitable<CommandAnswer> native_stream_start(StreamEngine& engine, CommandRequest request) {
     const ArgReader args(request);
-    Result<nlohmann::json> raw = args.value("options");
+    Result<nlohmann::ordered_json> raw = args.value("options");
     if (!raw) co_return answer_failure(raw);
     Result<stream::StreamOptions> options = stream::read_stream_options(*raw);
     if (!options) co_return answer_error(args.error("options", options.error()).text);

@@ -1,5 +1,7 @@
 #pragma once
 #include <filesystem>
+#include "manifest/app_manifest.h"
+#include "platform/registry.h"
 
 #include "common/result.h"
 #include "shell/dispatcher.h"
@@ -8,5 +10,9 @@ namespace mv::shell {
 
 // `mark_healthy` and `current_version_info`. `running` is the executable's path as read at start.
 void register_update_commands(Dispatcher& dispatcher, Result<std::filesystem::path> running);
+
+// `apply_delta_update`: the raw body and its three headers go to the self-updater as they came.
+void register_delta_update_command(Dispatcher& dispatcher, Result<std::filesystem::path> running,
+                                   const manifest::AppManifest& manifest, platform::Registry& registry);
 
 }  // namespace mv::shell

@@ -8,7 +8,7 @@ namespace mv::shell {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // A facility command that acts on the caller's own window.
 using WindowAction = std::function<CommandAnswer(platform::WebWindow&, const CommandRequest&)>;

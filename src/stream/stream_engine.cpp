@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "manifest/build_config.h"
+#include "media/ffmpeg_stdin_sink.h"
 #include "platform/child_process.h"
 #include "stream/clip_save.h"
 #include "stream/encoder_probe.h"
@@ -22,12 +23,15 @@ asio::awaitable<void> close_publisher(whip::WhipPublisherPtr publisher) {
     co_await publisher->close();
 }
 
-// Runs a job that answers a Result on the blocking pool; a job that fails itself answers the runtime's text.
+// Runs `job` (which answers a Result) on the blocking pool; a job that fails itself answers the runtime's
+// text. The job stays in the caller's frame and the pool's job holds only a pointer to it: g++ 12 destroys a
+// temporary argument inside an awaited expression twice, which is harmless only for trivial objects.
 template <class T, class F>
-asio::awaitable<Result<T>> run_job(AsyncRuntime& runtime, F job) {
+asio::awaitable<Result<T>> run_job(AsyncRuntime& runtime, F& job) {
+    F* p = &job;
     // The pool hands back default-constructible values only, hence the optional around the Result.
-    Result<std::optional<Result<T>>> r = co_await runtime.run_blocking(
-        [job = std::move(job)]() mutable { return std::optional<Result<T>>(job()); });
+    Result<std::optional<Result<T>>> r =
+        co_await runtime.run_blocking([p] { return std::optional<Result<T>>((*p)()); });
     if (!r) co_return fail(r.error());
     co_return std::move(**r);
 }
@@ -60,25 +64,27 @@ void StreamEngine::wait_for_readers() {
 asio::awaitable<Status> StreamEngine::engine_install(std::string url, std::string sha256,
                                                      std::string version) {
     if (!url_within_origin(url, config_.service_origin)) co_return fail(kEngineOriginRefused);
-    DownloadOptions download = config_.download;
-    Result<Status> r = co_await runtime_.run_blocking(
-        [url = std::move(url), sha256 = std::move(sha256), version = std::move(version), download]() mutable {
-            return install_engine_blocking(std::move(url), std::move(sha256), std::move(version), download);
-        });
+    const DownloadOptions* download = &config_.download;
+    auto job = [&url, &sha256, &version, download]() -> Result<bool> {
+        Status s = install_engine_blocking(std::move(url), std::move(sha256), std::move(version), *download);
+        if (!s) return fail(s.error());
+        return true;
+    };
+    Result<bool> r = co_await run_job<bool>(runtime_, job);
     if (!r) co_return fail(r.error());
-    co_return *r;
+    co_return Status{};
 }
 
 asio::awaitable<Result<std::string>> StreamEngine::engine_encoder() {
     const bool linux_form = config_.linux_form;
-    co_return co_await run_job<std::string>(runtime_,
-                                            [linux_form] { return probe_h264_encoder(linux_form); });
+    auto job = [linux_form] { return probe_h264_encoder(linux_form); };
+    co_return co_await run_job<std::string>(runtime_, job);
 }
 
 asio::awaitable<std::optional<std::string>> StreamEngine::engine_av1() {
     const bool linux_form = config_.linux_form;
-    Result<std::optional<std::string>> r =
-        co_await runtime_.run_blocking([linux_form] { return probe_av1_encoder(linux_form); });
+    auto job = [linux_form]() -> Result<std::optional<std::string>> { return probe_av1_encoder(linux_form); };
+    Result<std::optional<std::string>> r = co_await run_job<std::optional<std::string>>(runtime_, job);
     if (!r) co_return std::nullopt;
     co_return *r;
 }
@@ -124,36 +130,36 @@ asio::awaitable<Result<std::string>> StreamEngine::start_locked(StreamOptions op
     if (!url_within_origin(options.whip_url, config_.service_origin)) co_return fail(kWhipOriginRefused);
 
     const bool linux_form = config_.linux_form;
-    auto probe_h264 = [this, linux_form]() -> asio::awaitable<Result<std::string>> {
-        co_return co_await run_job<std::string>(runtime_,
-                                                [linux_form] { return probe_h264_encoder(linux_form); });
-    };
-    Result<std::string> h264 = co_await probe_h264();
+    auto h264_job = [linux_form] { return probe_h264_encoder(linux_form); };
+    Result<std::string> h264 = co_await run_job<std::string>(runtime_, h264_job);
     if (!h264) co_return fail(h264.error());
     std::string encoder = *h264;
     bool av1 = false;
     if (options.codec && *options.codec == "av1") {
+        auto av1_job = [linux_form]() -> Result<std::optional<std::string>> {
+            return probe_av1_encoder(linux_form);
+        };
         Result<std::optional<std::string>> found =
-            co_await runtime_.run_blocking([linux_form] { return probe_av1_encoder(linux_form); });
+            co_await run_job<std::optional<std::string>>(runtime_, av1_job);
         if (found && found->has_value()) {
             encoder = **found;
             av1 = true;
         }
     }
 
-    auto request = [&](bool with_av1) {
-        return whip::WhipStartRequest{options.whip_url, options.stream_key, on_event,
-                                      options.audio,    with_av1,           options.simulcast};
-    };
-    Result<whip::WhipPublisherPtr> started = co_await parts_.whip_start(request(av1));
+    // Named, never a temporary inside the awaited call (see run_job).
+    whip::WhipStartRequest request{options.whip_url, options.stream_key, on_event, options.audio, av1,
+                                   options.simulcast};
+    Result<whip::WhipPublisherPtr> started = co_await parts_.whip_start(request);
     if (!started) {
         if (!av1) co_return fail(started.error());
         engine_log("AV1 recusado pela entrada (" + started.error() + "); usando H.264");
-        Result<std::string> again = co_await probe_h264();
+        Result<std::string> again = co_await run_job<std::string>(runtime_, h264_job);
         if (!again) co_return fail(again.error());
         encoder = *again;
         av1 = false;
-        started = co_await parts_.whip_start(request(false));
+        request.av1 = false;
+        started = co_await parts_.whip_start(request);
         if (!started) co_return fail(started.error());
     }
     whip::WhipPublisherPtr publisher = std::move(*started);
@@ -194,7 +200,7 @@ asio::awaitable<Result<std::string>> StreamEngine::start_locked(StreamOptions op
     CaptureStopFlag audio_stop;
     if (options.audio) {
         CaptureStopFlag flag = make_stop_flag();
-        FfmpegStdinSink sink(engine->take_stdin());
+        media::AudioSinkPtr sink = media::ffmpeg_stdin_sink(engine->take_stdin());
         if (parts_.audio_start) {
             if (parts_.audio_start(platform::current_process_id(), false, flag, std::move(sink))) {
                 audio_stop = std::move(flag);
@@ -250,10 +256,12 @@ asio::awaitable<Result<std::string>> StreamEngine::native_clip_save(std::uint32_
     if (!STREAM_SESSION.present()) co_return fail(kNoStreamForReplay);
     Result<fs::path> folder = clips_dir();
     if (!folder) co_return fail(folder.error());
-    co_return co_await run_job<std::string>(
-        runtime_, [folder = std::move(*folder), name = std::move(name), seconds]() mutable {
-            return save_replay_clip(std::move(folder), std::move(name), seconds);
-        });
+    fs::path* clips = &*folder;
+    std::string* wanted = &name;
+    auto job = [clips, wanted, seconds] {
+        return save_replay_clip(std::move(*clips), std::move(*wanted), seconds);
+    };
+    co_return co_await run_job<std::string>(runtime_, job);
 }
 
 }  // namespace mv::stream

@@ -8,7 +8,7 @@ namespace mv::stream {
 namespace {
 
 std::string json_string(const std::string& s) {
-    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return nlohmann::ordered_json(s).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ std::string stream_event_text(const StreamEvent& event) {
 
 Status send_stream_event(Channel& channel, const StreamEvent& event) {
     // The channel takes a parsed value; the text above is what it carries.
-    if (!channel.send_json(nlohmann::json::parse(stream_event_text(event)))) {
+    if (!channel.send_json(nlohmann::ordered_json::parse(stream_event_text(event)))) {
         return fail("the event channel is closed");
     }
     return {};

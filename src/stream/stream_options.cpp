@@ -8,7 +8,7 @@
 namespace mv::stream {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 Error invalid_type(const json& v, std::string_view expected) {
     return fail("invalid type: " + describe_json_value(v) + ", expected " + std::string(expected));

@@ -38,11 +38,11 @@ struct StreamOptions {
 // Reads `StreamOptions` from an object (keys by name, unknown keys passed over) or an array (fields in
 // order, 8 to 12 of them). The error is the reader's message, which the dispatcher puts into its argument
 // error, for example "missing field `whipUrl`".
-Result<StreamOptions> read_stream_options(const nlohmann::json& value);
-Result<Region> read_region(const nlohmann::json& value);
+Result<StreamOptions> read_stream_options(const nlohmann::ordered_json& value);
+Result<Region> read_region(const nlohmann::ordered_json& value);
 
 // How the reader names a value it met in its invalid-type and invalid-value messages: its kind only
 // ("string", "floating point", "integer", "map"...), never the value itself.
-std::string describe_json_value(const nlohmann::json& value);
+std::string describe_json_value(const nlohmann::ordered_json& value);
 
 }  // namespace mv::stream

@@ -22,7 +22,7 @@ bool whip_debug_enabled() {
 }
 
 // Shuts a session that will not be handed out down on the blocking pool.
-asio::awaitable<void> discard(AsyncRuntime& runtime, SessionPtr session) {
+asio::awaitable<void> discard(AsyncRuntime& runtime, const SessionPtr& session) {
     std::function<bool()> job = [session] {
         session->close();
         return true;
@@ -98,10 +98,9 @@ asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& run
     parts.peer_connection = session;
 
     const auto bind_relay = [&](RtpTrackPtr track, Flag raise, Flag gate) -> Result<std::uint16_t> {
-        auto strand = runtime.executor();
-        auto bound = bind_loopback_socket(strand);
+        auto bound = bind_loopback_socket(runtime.executor());
         if (!bound) return fail(bound.error());
-        parts.tasks.push_back(RtpRelay::spawn(strand, std::move(bound->socket), std::move(track),
+        parts.tasks.push_back(RtpRelay::spawn(runtime.executor(), std::move(bound->socket), std::move(track),
                                               std::move(raise), std::move(gate)));
         return bound->port;
     };
@@ -127,8 +126,9 @@ asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& run
         }
     }
     if (socket_error) {
-        for (const auto& task : parts.tasks)
+        for (const auto& task : parts.tasks) {
             task->abort();
+        }
         co_await discard(runtime, session);
         co_return fail(*socket_error);
     }

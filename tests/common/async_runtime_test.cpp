@@ -23,3 +23,4 @@ TEST(AsyncRuntime, BlockingJobsAnswerTheirValueOrTheirFailure) {
 
 }  // namespace
 }  // namespace mv
+

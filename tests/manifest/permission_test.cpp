@@ -348,6 +348,16 @@ TEST(AccessControl, OpenUrlScope) {
     }
     // Without the grant's scope nothing is allowed.
     EXPECT_FALSE(check_open_url(main_set(), {}, "https://example.com", std::nullopt).ok());
+
+    // A deny entry wins over an allow entry, and a plugin scope adds to every grant's scope.
+    PermissionSet s = main_set();
+    s.command_scopes.at(1).deny.push_back({{"url", "https://evil.example/*"}});
+    s.plugin_scopes["opener"].allow.push_back({{"url", "tel:*"}});
+    const auto g = authorize(s, r);
+    ASSERT_TRUE(g.ok());
+    EXPECT_FALSE(check_open_url(s, *g, "https://evil.example/x", std::nullopt).ok());
+    EXPECT_TRUE(check_open_url(s, *g, "https://good.example/x", std::nullopt).ok());
+    EXPECT_TRUE(check_open_url(s, *g, "tel:+5511", std::nullopt).ok());
 }
 
 TEST(GlobPattern, WholeTextWithStars) {

@@ -14,7 +14,8 @@ std::vector<float> floats_of(const std::vector<std::uint8_t>& chunk) {
     std::vector<float> out(chunk.size() / 4);
     for (std::size_t i = 0; i < out.size(); ++i) {
         std::uint32_t bits = 0;
-        for (std::size_t b = 0; b < 4; ++b) bits |= static_cast<std::uint32_t>(chunk[4 * i + b]) << (8 * b);
+        for (std::size_t b = 0; b < 4; ++b)
+            bits |= static_cast<std::uint32_t>(chunk[4 * i + b]) << (8 * b);
         out[i] = std::bit_cast<float>(bits);
     }
     return out;
@@ -22,7 +23,8 @@ std::vector<float> floats_of(const std::vector<std::uint8_t>& chunk) {
 
 std::vector<float> ramp(std::size_t frames, float from) {
     std::vector<float> v(frames * 2);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = from + static_cast<float>(i);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = from + static_cast<float>(i);
     return v;
 }
 
@@ -51,11 +53,9 @@ TEST(ChunkMixer, FillsSilenceOnlyWhenMoreThanTwentyMillisecondsBehindTheClock) {
         std::size_t buffered;   // frames after the fill
     };
     const std::vector<Case> cases = {
-        {0, 960, 0},      // exactly 20 ms behind: nothing yet
-        {0, 961, 961},    // one frame more: filled up to the clock exactly
-        {100, 1060, 100},
-        {100, 1061, 1061},
-        {2000, 1000, 2000},  // ahead of the clock: nothing removed
+        {0, 960, 0},    // exactly 20 ms behind: nothing yet
+        {0, 961, 961},  // one frame more: filled up to the clock exactly
+        {100, 1060, 100}, {100, 1061, 1061}, {2000, 1000, 2000},  // ahead of the clock: nothing removed
     };
     for (const auto& c : cases) {
         ChunkMixer mixer;
@@ -72,7 +72,8 @@ TEST(ChunkMixer, NothingPlayingGivesASteadyTrainOfZeroChunks) {
     for (std::uint64_t round = 1; round <= 100; ++round) {
         mixer.fill_to_clock(round * 480);
         while (auto chunk = mixer.take_chunk()) {
-            for (std::uint8_t b : *chunk) ASSERT_EQ(b, 0);
+            for (std::uint8_t b : *chunk)
+                ASSERT_EQ(b, 0);
             ++chunks;
         }
     }
@@ -109,7 +110,7 @@ TEST(ChunkMixer, ClockCountsFramesByTruncation) {
     using std::chrono::nanoseconds;
     EXPECT_EQ(frames_after(nanoseconds(-5)), 0u);
     EXPECT_EQ(frames_after(nanoseconds(0)), 0u);
-    EXPECT_EQ(frames_after(nanoseconds(20'833)), 0u);   // just under one frame
+    EXPECT_EQ(frames_after(nanoseconds(20'833)), 0u);  // just under one frame
     EXPECT_EQ(frames_after(nanoseconds(20'834)), 1u);
     EXPECT_EQ(frames_after(std::chrono::milliseconds(10)), 480u);
     EXPECT_EQ(frames_after(std::chrono::seconds(3600)), 172'800'000u);

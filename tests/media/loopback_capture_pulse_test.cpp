@@ -46,12 +46,14 @@ fs::path write_tone(const fs::path& dir, double hz) {
 }
 
 std::vector<std::string> pacat_args(const fs::path& tone) {
-    return {"pacat", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20", tone.string()};
+    return {"pacat",        "--format=float32le", "--rate=48000",
+            "--channels=2", "--latency-msec=20",  tone.string()};
 }
 
 pid_t spawn_child(const std::vector<std::string>& args) {
     std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     EXPECT_EQ(::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
@@ -61,7 +63,8 @@ pid_t spawn_child(const std::vector<std::string>& args) {
 // Started through a shell that ends at once, so the player's parent is no longer in this program's tree.
 pid_t spawn_outside(const std::vector<std::string>& args) {
     std::string command;
-    for (const auto& a : args) command += "'" + a + "' ";
+    for (const auto& a : args)
+        command += "'" + a + "' ";
     command = "sh -c \"" + command + " >/dev/null 2>&1 & echo \\$!\"";
     FILE* p = ::popen(command.c_str(), "r");
     if (p == nullptr) return -1;
@@ -79,7 +82,7 @@ struct Captured {
 };
 
 class CollectingSink final : public AudioSink {
-public:
+  public:
     explicit CollectingSink(std::shared_ptr<Captured> c) : c_(std::move(c)) {}
     ~CollectingSink() override {
         std::lock_guard lock(c_->mutex);
@@ -90,13 +93,14 @@ public:
         std::lock_guard lock(c_->mutex);
         for (std::size_t i = 0; i + 8 <= chunk.size(); i += 8) {
             std::uint32_t bits = 0;
-            for (std::size_t b = 0; b < 4; ++b) bits |= static_cast<std::uint32_t>(chunk[i + b]) << (8 * b);
+            for (std::size_t b = 0; b < 4; ++b)
+                bits |= static_cast<std::uint32_t>(chunk[i + b]) << (8 * b);
             c_->left.push_back(std::bit_cast<float>(bits));
         }
         return true;
     }
 
-private:
+  private:
     std::shared_ptr<Captured> c_;
 };
 
@@ -121,7 +125,8 @@ std::vector<float> last_half_second(const std::vector<float>& all) {
 // Captures until the last half second holds the tone of `hz` (the sound server hands a newly monitored
 // stream's sound over only after what it had already mixed ahead, up to a second or two on a null sink),
 // at most 8 seconds, and answers that half second. `before` is called once the capture has opened.
-std::vector<float> capture_until(std::uint32_t pid, bool include, double hz, const std::function<void()>& before = {},
+std::vector<float> capture_until(std::uint32_t pid, bool include, double hz,
+                                 const std::function<void()>& before = {},
                                  std::vector<float>* everything = nullptr) {
     auto captured = std::make_shared<Captured>();
     StopFlag stop = make_stop_flag();
@@ -144,7 +149,7 @@ std::vector<float> capture_until(std::uint32_t pid, bool include, double hz, con
 }
 
 class PulseCapture : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!sound_server_running()) GTEST_SKIP() << "no sound server in this session";
         char tmpl[] = "/tmp/mv-tones-XXXXXX";
@@ -211,6 +216,25 @@ TEST_F(PulseCapture, APlayerThatStartsAfterTheOpeningIsFollowed) {
     EXPECT_EQ(amplitude_at({all.begin(), all.begin() + 9600}, 2100), 0.0);
     EXPECT_GT(amplitude_at(samples, 2100), 0.2);
     EXPECT_LT(amplitude_at(samples, 440), 0.02);
+}
+
+TEST(PulseCaptureOpen, WithoutASoundServerTheCaptureDoesNotOpen) {
+    const char* old = std::getenv("PULSE_SERVER");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/mirevalta-no-sound-server", 1);
+    auto captured = std::make_shared<Captured>();
+    const Status s = start_loopback_capture(static_cast<std::uint32_t>(::getpid()), false, make_stop_flag(),
+                                            std::make_unique<CollectingSink>(captured));
+    if (old != nullptr) {
+        ::setenv("PULSE_SERVER", saved.c_str(), 1);
+    } else {
+        ::unsetenv("PULSE_SERVER");
+    }
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().starts_with("Windows sem captura de áudio por app (")) << s.error();
+    EXPECT_TRUE(s.error().ends_with(")")) << s.error();
+    std::unique_lock lock(captured->mutex);
+    EXPECT_TRUE(captured->changed.wait_for(lock, 3s, [&] { return captured->released; }));
 }
 
 }  // namespace

@@ -31,10 +31,12 @@ TEST(WindowTarget, ReadsTheHandleAfterThePrefix) {
         {"windo", std::nullopt},
         {"screen:1:0", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(window_handle_of_target(c.target), c.handle) << c.target;
+    for (const auto& c : cases)
+        EXPECT_EQ(window_handle_of_target(c.target), c.handle) << c.target;
 }
 
-platform::WindowFacts window(std::int64_t id, std::string title, std::optional<std::uint32_t> pid, bool visible = true) {
+platform::WindowFacts window(std::int64_t id, std::string title, std::optional<std::uint32_t> pid,
+                             bool visible = true) {
     platform::WindowFacts w;
     w.id = id;
     w.title = std::move(title);
@@ -45,8 +47,9 @@ platform::WindowFacts window(std::int64_t id, std::string title, std::optional<s
 
 TEST(WindowTarget, ResolvesAProcessByHandleOrByExactTitle) {
     platform::FakeDesktopWindows desktop;
-    desktop.windows = {window(1, "Hidden game", 50, false), window(2, "Jogo", 60), window(3, "Jogo", 70),
-                       window(4, "window:12a", 80), window(5, "Sem dono", 0), window(6, "Hidden game", 90)};
+    desktop.windows = {
+        window(1, "Hidden game", 50, false), window(2, "Jogo", 60),    window(3, "Jogo", 70),
+        window(4, "window:12a", 80),         window(5, "Sem dono", 0), window(6, "Hidden game", 90)};
     desktop.owners = {{1234, 444}, {-5, 555}, {99, 0}};
     struct Case {
         std::optional<std::string> target;
@@ -59,13 +62,13 @@ TEST(WindowTarget, ResolvesAProcessByHandleOrByExactTitle) {
         {"window:1234", 444u},
         {"window:1234:Jogo", 444u},
         {"window:-5", 555u},
-        {"window:99:Jogo", std::nullopt},   // a readable handle with no owner: no title search
-        {"window:777", std::nullopt},       // no such window
-        {"  Jogo\u00a0", 60u},              // trimmed; the first of two matching windows wins
-        {"jogo", std::nullopt},             // letter case counts
+        {"window:99:Jogo", std::nullopt},  // a readable handle with no owner: no title search
+        {"window:777", std::nullopt},      // no such window
+        {"  Jogo\u00a0", 60u},             // trimmed; the first of two matching windows wins
+        {"jogo", std::nullopt},            // letter case counts
         {"Jog", std::nullopt},
-        {"Hidden game", 90u},               // invisible windows never match
-        {" window:12a ", 80u},              // an unreadable handle is searched as a title, prefix included
+        {"Hidden game", 90u},   // invisible windows never match
+        {" window:12a ", 80u},  // an unreadable handle is searched as a title, prefix included
         {"Sem dono", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -10,6 +10,7 @@ struct DecodeCase {
     std::string input;
     std::string expected;  // the text, or the error text
     bool ok;
+    friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DecodeBase64Text : public ::testing::TestWithParam<DecodeCase> {};

@@ -22,8 +22,7 @@ std::string code_like(std::size_t size, unsigned seed) {
     while (out.size() < size) {
         out += opcodes[rng() % 6];
         out.push_back(static_cast<char>(rng() % 16));
-        if (rng() % 4 == 0)
-            out.push_back(static_cast<char>(rng()));
+        if (rng() % 4 == 0) out.push_back(static_cast<char>(rng()));
     }
     out.resize(size);
     return out;
@@ -34,8 +33,7 @@ std::size_t negative_seeks(std::string_view records) {
     while (records.size() >= 24) {
         const std::uint64_t add = test::read_u64_le(records.substr(0, 8));
         const std::uint64_t copy = test::read_u64_le(records.substr(8, 8));
-        if (test::read_u64_le(records.substr(16, 8)) >> 63)
-            ++count;
+        if (test::read_u64_le(records.substr(16, 8)) >> 63) ++count;
         records.remove_prefix(24 + add + copy);
     }
     return count;
@@ -45,6 +43,7 @@ struct Change {
     const char* name;
     std::string (*make)(const std::string& old);
     bool moves_back;
+    friend void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::string kOld = code_like(200000, 1);
@@ -83,12 +82,12 @@ TEST_P(BsdiffFixture, RebuildsTheNewFile) {
         EXPECT_GT(negative_seeks(records), 0u);
     }
 
-    const Result<std::string> decompressed = decompress_patch(test::brotli(records), 64 << 20);
+    const Result<ByteBuffer> decompressed = decompress_patch(test::brotli(records), 64 << 20);
     ASSERT_TRUE(decompressed.ok()) << decompressed.error();
-    std::string out;
-    const Status patched = bspatch(kOld, *decompressed, out, 64 << 20);
+    ByteBuffer out;
+    const Status patched = bspatch(kOld, decompressed->view(), out, 64 << 20);
     ASSERT_TRUE(patched.ok()) << patched.error();
-    EXPECT_TRUE(out == fresh) << "output of " << out.size() << " bytes differs from " << fresh.size();
+    EXPECT_TRUE(out.view() == fresh) << "output of " << out.size() << " bytes differs from " << fresh.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, BsdiffFixture, ::testing::ValuesIn(kChanges),

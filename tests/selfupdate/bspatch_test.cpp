@@ -22,17 +22,18 @@ struct PatchCase {
     std::string patch;
     std::string expected;  // the output, or the error text
     bool ok;
+    friend void PrintTo(const PatchCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Bspatch : public ::testing::TestWithParam<PatchCase> {};
 
 TEST_P(Bspatch, RebuildsOrFailsWithItsText) {
     const PatchCase& c = GetParam();
-    std::string out;
+    ByteBuffer out;
     const Status s = bspatch(kOld, c.patch, out, kNoCap);
     ASSERT_EQ(s.ok(), c.ok) << s.error();
     if (c.ok) {
-        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(out.view(), c.expected);
     } else {
         EXPECT_EQ(s.error(), c.expected);
     }
@@ -75,19 +76,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BspatchOutput, KeepsTheBytesOfEarlierRecordsAndGrowsPastTheReservedCapacity) {
     const std::string old(1000, '\x01');
-    std::string out;
-    out.reserve(old.size() + old.size() / 4);
+    ByteBuffer out;
+    ASSERT_TRUE(out.reserve(old.size() + old.size() / 4));
     const std::string extra(3000, 'e');
     ASSERT_TRUE(bspatch(old, record(std::string(1000, '\x01'), extra, -1000), out, kNoCap).ok());
-    EXPECT_EQ(out, std::string(1000, '\x02') + extra);
+    EXPECT_EQ(out.view(), std::string(1000, '\x02') + extra);
 }
 
 TEST(BspatchOutput, RefusesToGrowPastTheCap) {
-    std::string out;
+    ByteBuffer out;
     const Status s = bspatch(kOld, record("", std::string(100, 'x'), 0), out, 99);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), "out of memory");
-    std::string exact;
+    ByteBuffer exact;
     EXPECT_TRUE(bspatch(kOld, record("", std::string(100, 'x'), 0), exact, 100).ok());
 }
 

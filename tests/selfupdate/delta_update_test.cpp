@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/fake/fake_registry.h"
+#include "platform/linux/registry.h"
 #include "selfupdate/patch_decompress.h"
 #include "selfupdate/update_paths.h"
 #include "shell/log/app_log.h"
@@ -71,16 +72,17 @@ class DeltaUpdate : public ::testing::Test {
     }
 
     std::string apply(const Request& r, const Result<fs::path>& running) {
+        return apply(r, running, registry_);
+    }
+    std::string apply(const Request& r, const Result<fs::path>& running, platform::Registry& registry) {
         const HeaderLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
             const auto it = r.headers.find(std::string(name));
-            if (it == r.headers.end())
-                return std::nullopt;
+            if (it == r.headers.end()) return std::nullopt;
             return it->second;
         };
         std::optional<std::string_view> body;
-        if (r.body)
-            body = *r.body;
-        const Status s = apply_delta_update(body, lookup, key_->manifest(), running, registry_);
+        if (r.body) body = *r.body;
+        const Status s = apply_delta_update(body, lookup, key_->manifest(), running, registry);
         return s.ok() ? "null" : s.error();
     }
     std::string apply(const Request& r) { return apply(r, exe_); }
@@ -122,6 +124,14 @@ TEST_F(DeltaUpdate, SwapsInTheNewVersionAndRecordsIt) {
     EXPECT_NE(read_app_log(std::nullopt).find(expected_log), std::string::npos) << read_app_log(std::nullopt);
 }
 
+TEST_F(DeltaUpdate, RecordsTheVersionInTheDesktopEntry) {
+    const fs::path entry = env_.root() / "applications" / "mirevalta.desktop";
+    test::write_file(entry, "[Desktop Entry]\nType=Application\nName=Mirevalta\nExec=mirevalta-desktop\n");
+    platform::DesktopEntryRegistry desktop(entry);
+    ASSERT_EQ(apply(good_request(), exe_, desktop), "null");
+    EXPECT_NE(test::read_file(entry).find("\nX-Mirevalta-Version=0.3.0\n"), std::string::npos);
+}
+
 TEST_F(DeltaUpdate, EveryFailureLeavesTheRunningExecutableAlone) {
     const auto with_header = [](const char* name, std::optional<std::string> value) {
         Request r = good_request();
@@ -139,8 +149,8 @@ TEST_F(DeltaUpdate, EveryFailureLeavesTheRunningExecutableAlone) {
     };
     std::string bad_records = patch_;
     {
-        const Result<std::string> plain = decompress_patch(patch_, std::size_t{64} << 20);
-        bad_records = test::brotli(plain.ok() ? plain->substr(0, plain->size() - 1) : "");
+        const Result<ByteBuffer> plain = decompress_patch(patch_, std::size_t{64} << 20);
+        bad_records = test::brotli(plain.ok() ? plain->view().substr(0, plain->size() - 1) : "");
     }
     const std::string bomb = test::brotli(std::string(std::size_t{64} << 20, '\0'), 1);
     Request other_key = good_request();

@@ -13,10 +13,12 @@ TEST(DecompressPatch, AnswersTheWholeStream) {
     std::string plain;
     for (int i = 0; i < 200000; ++i)
         plain += std::to_string(i * 7919);
-    const Result<std::string> r = decompress_patch(test::brotli(plain), 64 * kMiB);
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(*r, plain);
-    EXPECT_EQ(*decompress_patch(test::brotli(""), kMiB), "");
+    for (const std::size_t expected : {std::size_t{0}, plain.size(), 4 * plain.size()}) {
+        const Result<ByteBuffer> r = decompress_patch(test::brotli(plain), 64 * kMiB, expected);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_TRUE(r->view() == plain) << "expected size " << expected;
+    }
+    EXPECT_EQ(decompress_patch(test::brotli(""), kMiB)->view(), "");
 }
 
 TEST(DecompressPatch, RefusesWhatIsNotExactlyOneStream) {
@@ -32,7 +34,7 @@ TEST(DecompressPatch, RefusesWhatIsNotExactlyOneStream) {
         {"not brotli", "plain text, not a compressed stream at all"},
     };
     for (const auto& c : cases) {
-        const Result<std::string> r = decompress_patch(c.body, 64 * kMiB);
+        const Result<ByteBuffer> r = decompress_patch(c.body, 64 * kMiB);
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.error(), "Invalid Data") << c.what;
     }
@@ -42,7 +44,7 @@ TEST(DecompressPatch, StopsADecompressionBombAtTheCap) {
     // 64 MiB of zeros packs into a few hundred bytes.
     const std::string bomb = test::brotli(std::string(64 * kMiB, '\0'), 1);
     ASSERT_LT(bomb.size(), 64 * 1024u);
-    const Result<std::string> r = decompress_patch(bomb, 8 * kMiB);
+    const Result<ByteBuffer> r = decompress_patch(bomb, 8 * kMiB);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "out of memory");
 

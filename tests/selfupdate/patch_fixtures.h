@@ -54,10 +54,10 @@ inline std::string raw_record(std::uint64_t add, std::uint64_t copy, std::uint64
     return u64_le(add) + u64_le(copy) + u64_le(seek) + std::string(data);
 }
 
-inline std::string brotli(std::string_view plain, int quality = 5) {
+inline std::string brotli(std::string_view plain, int quality = 5, int window_bits = BROTLI_DEFAULT_WINDOW) {
     std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
     std::size_t size = out.size();
-    if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
+    if (!BrotliEncoderCompress(quality, window_bits, BROTLI_MODE_GENERIC, plain.size(),
                                reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
                                reinterpret_cast<std::uint8_t*>(out.data()))) {
         throw std::runtime_error("brotli encoder failed");
@@ -89,20 +89,17 @@ inline int run_tool(const std::vector<std::string>& args) {
     pid_t pid = 0;
     const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return -1;
+    if (started != 0) return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+        if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline std::string bunzip2(std::string_view packed) {
     bz_stream s{};
-    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK)
-        throw std::runtime_error("bzip2 init failed");
+    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) throw std::runtime_error("bzip2 init failed");
     std::string out;
     char buf[1 << 16];
     s.next_in = const_cast<char*>(packed.data());
@@ -113,12 +110,10 @@ inline std::string bunzip2(std::string_view packed) {
         s.avail_out = sizeof buf;
         rc = BZ2_bzDecompress(&s);
         out.append(buf, sizeof buf - s.avail_out);
-        if (rc == BZ_OK && s.avail_in == 0 && s.avail_out != 0)
-            break;
+        if (rc == BZ_OK && s.avail_in == 0 && s.avail_out != 0) break;
     }
     BZ2_bzDecompressEnd(&s);
-    if (rc != BZ_STREAM_END)
-        throw std::runtime_error("bad bzip2 block in bsdiff patch");
+    if (rc != BZ_STREAM_END) throw std::runtime_error("bad bzip2 block in bsdiff patch");
     return out;
 }
 
@@ -127,8 +122,7 @@ inline std::string bunzip2(std::string_view packed) {
 // length, copy length, seek), all difference bytes, all extra bytes. The patch format interleaves the
 // same values record by record, with no header.
 inline std::string reframe_bsdiff(std::string_view patch) {
-    if (patch.size() < 32 || patch.substr(0, 8) != "BSDIFF40")
-        throw std::runtime_error("not a bsdiff patch");
+    if (patch.size() < 32 || patch.substr(0, 8) != "BSDIFF40") throw std::runtime_error("not a bsdiff patch");
     const auto field = [](std::string_view b) {
         const std::uint64_t v = read_u64_le(b);
         const auto magnitude = static_cast<std::int64_t>(v & ~(std::uint64_t{1} << 63));
@@ -145,8 +139,7 @@ inline std::string reframe_bsdiff(std::string_view patch) {
     std::size_t c = 0, d = 0, e = 0;
     std::int64_t produced = 0;
     while (produced < new_size) {
-        if (c + 24 > control.size())
-            throw std::runtime_error("bsdiff control block too short");
+        if (c + 24 > control.size()) throw std::runtime_error("bsdiff control block too short");
         const auto add = static_cast<std::size_t>(field(std::string_view(control).substr(c, 8)));
         const auto copy = static_cast<std::size_t>(field(std::string_view(control).substr(c + 8, 8)));
         const std::int64_t seek = field(std::string_view(control).substr(c + 16, 8));

@@ -56,14 +56,12 @@ class SigningKey {
         spill(file, bytes);
         std::vector<std::string> args = {"minisign", "-S",          "-s", sec().string(),
                                          "-m",       file.string(), "-x", sig.string()};
-        if (legacy)
-            args.push_back("-l");
+        if (legacy) args.push_back("-l");
         if (!trusted_comment.empty()) {
             args.push_back("-t");
             args.push_back(trusted_comment);
         }
-        if (run_tool(args) != 0)
-            throw std::runtime_error("minisign -S failed");
+        if (run_tool(args) != 0) throw std::runtime_error("minisign -S failed");
         return slurp(sig);
     }
 

@@ -8,8 +8,8 @@ namespace mv::shell {
 namespace {
 
 class RecordingChannel final : public Channel {
-public:
-    bool send_json(const nlohmann::json&) override { return accept; }
+  public:
+    bool send_json(const nlohmann::ordered_json&) override { return accept; }
     bool send_bytes(std::span<const std::uint8_t> bytes) override {
         sent.emplace_back(bytes.begin(), bytes.end());
         return accept;
@@ -25,7 +25,7 @@ struct Start {
 };
 
 class AppAudio : public testing::Test {
-protected:
+  protected:
     AppAudio() {
         platform::WindowFacts own;
         own.visible = true;
@@ -35,7 +35,8 @@ protected:
         other.title = "Jogo";
         other.pid = 4321;
         desktop_.windows = {own, other};
-        facilities_.start = [this](std::uint32_t pid, bool include, media::StopFlag stop, media::AudioSinkPtr sink) -> Status {
+        facilities_.start = [this](std::uint32_t pid, bool include, media::StopFlag stop,
+                                   media::AudioSinkPtr sink) -> Status {
             starts_.push_back({pid, include, stop});
             sink_ = std::move(sink);
             if (!fail_with_.empty()) return fail(fail_with_);

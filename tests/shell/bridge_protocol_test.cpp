@@ -5,7 +5,7 @@
 namespace mv::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 TEST(BridgeProtocol, CommandAndAssetAddresses) {
     EXPECT_EQ(ipc_command_name("app://localhost/__ipc/app_log"), "app_log");
@@ -56,7 +56,7 @@ TEST(BridgeProtocol, Answers) {
 
 TEST(BridgeProtocol, PageCalls) {
     EXPECT_EQ(channel_json_script(3, json{{"kind", "ended"}, {"error", nullptr}}),
-              R"(__MV_BRIDGE__.receive({"ch":3,"json":{"error":null,"kind":"ended"}}))");
+              R"(__MV_BRIDGE__.receive({"ch":3,"json":{"kind":"ended","error":null}}))");
     const std::uint8_t bytes[] = {0, 1, 2, 253, 254, 255};
     EXPECT_EQ(channel_bytes_script(4, bytes), R"(__MV_BRIDGE__.receive({"ch":4,"b64":"AAEC/f7/"}))");
     EXPECT_EQ(event_script("tray-action", "status:dnd"),

@@ -24,7 +24,8 @@ TEST(ClipReveal, AsksTheFileManagerToSelectTheClip) {
     const auto calls = manager.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].method, "ShowItems");
-    EXPECT_EQ(calls[0].args, "(['file://" + std::filesystem::canonical(clips).string() + "/meu%20clipe%20%231.mp4'], '')");
+    EXPECT_EQ(calls[0].args,
+              "(['file://" + std::filesystem::canonical(clips).string() + "/meu%20clipe%20%231.mp4'], '')");
 }
 
 }  // namespace

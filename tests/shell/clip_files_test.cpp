@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ClipFiles : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         clips_ = scratch_.root() / "Videos" / "Mirevalta";
         test::write_file(clips_ / "clip.mp4", "clip");
@@ -62,9 +62,11 @@ TEST_F(ClipFiles, LetsThroughOnlyMp4FilesInsideTheClipsFolder) {
         {clips_ / "missing.mp4", "error: No such file or directory (os error 2)"},
         {clips_ / "folder.mp4", "error: Is a directory (os error 21)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read(c.path), c.answer) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(read(c.path), c.answer) << c.path;
 
-    const auto missing = check_clip_path((clips_ / "x.mp4").string(), Result<fs::path>(fail("sem pasta de vídeos")));
+    const auto missing =
+        check_clip_path((clips_ / "x.mp4").string(), Result<fs::path>(fail("sem pasta de vídeos")));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "sem pasta de vídeos");
     fs::remove_all(clips_);
@@ -108,7 +110,7 @@ TEST_F(ClipFiles, ALinkOrFolderSwappedInAfterTheCheckIsNotFollowed) {
 }
 
 class RecordingReveal final : public platform::FileReveal {
-public:
+  public:
     Status show_in_folder(const fs::path& file) override {
         shown.push_back(file);
         return {};

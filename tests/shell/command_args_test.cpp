@@ -5,7 +5,7 @@
 namespace mv::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 CommandRequest request(std::string name, json args) {
     CommandRequest r;

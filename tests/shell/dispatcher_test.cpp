@@ -16,7 +16,7 @@
 namespace mv::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // Collects the one answer of a request, from whichever thread it comes.

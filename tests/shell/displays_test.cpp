@@ -36,7 +36,8 @@ WindowFacts facts(std::string title, ScreenRect frame, std::optional<std::uint32
 }
 
 TEST(NativeWindows, FiltersClipsAndPlacesWindowsOnTheirMonitors) {
-    const std::vector<DisplayOutput> outputs = {{0, "A", {0, 0, 1920, 1080}}, {1, "B", {1920, 0, 3840, 1080}}};
+    const std::vector<DisplayOutput> outputs = {{0, "A", {0, 0, 1920, 1080}},
+                                                {1, "B", {1920, 0, 3840, 1080}}};
     const std::vector<platform::ProcessEntry> snapshot = {{50, 1, "jogo.exe"}, {60, 1, ""}, {99, 1, "self"}};
     const ScreenRect ok{100, 100, 900, 700};
     struct Case {
@@ -50,7 +51,8 @@ TEST(NativeWindows, FiltersClipsAndPlacesWindowsOnTheirMonitors) {
     };
     const std::vector<Case> cases = {
         {"a plain window", facts("Jogo", ok), WindowInfo{"Jogo", "jogo.exe", 0, 100, 100, 800, 600}},
-        {"trimmed title", facts(" \t Jogo \u3000", ok), WindowInfo{"Jogo", "jogo.exe", 0, 100, 100, 800, 600}},
+        {"trimmed title", facts(" \t Jogo \u3000", ok),
+         WindowInfo{"Jogo", "jogo.exe", 0, 100, 100, 800, 600}},
         {"only spaces", facts("   ", ok), std::nullopt},
         {"no title", facts("", ok), std::nullopt},
         {"minimised", with(facts("Jogo", ok), [](auto& w) { w.minimised = true; }), std::nullopt},
@@ -58,11 +60,14 @@ TEST(NativeWindows, FiltersClipsAndPlacesWindowsOnTheirMonitors) {
         {"tool window", with(facts("Jogo", ok), [](auto& w) { w.tool = true; }), std::nullopt},
         {"cloaked", with(facts("Jogo", ok), [](auto& w) { w.cloaked = true; }), std::nullopt},
         {"the desktop's own", facts("Program Manager", ok), std::nullopt},
-        {"case matters there", facts("program manager", ok), WindowInfo{"program manager", "jogo.exe", 0, 100, 100, 800, 600}},
+        {"case matters there", facts("program manager", ok),
+         WindowInfo{"program manager", "jogo.exe", 0, 100, 100, 800, 600}},
         {"the program's own", facts("Mirevalta", ok, 99), std::nullopt},
         {"frame unreadable", with(facts("Jogo", ok), [](auto& w) { w.frame.reset(); }), std::nullopt},
-        {"partly off its monitor", facts("Jogo", {-100, 0, 700, 500}), WindowInfo{"Jogo", "jogo.exe", 0, 0, 0, 700, 500}},
-        {"on the second monitor", facts("Jogo", {2000, 50, 2400, 450}), WindowInfo{"Jogo", "jogo.exe", 1, 80, 50, 400, 400}},
+        {"partly off its monitor", facts("Jogo", {-100, 0, 700, 500}),
+         WindowInfo{"Jogo", "jogo.exe", 0, 0, 0, 700, 500}},
+        {"on the second monitor", facts("Jogo", {2000, 50, 2400, 450}),
+         WindowInfo{"Jogo", "jogo.exe", 1, 80, 50, 400, 400}},
         {"over both: the one it covers most", facts("Jogo", {1800, 0, 2400, 500}),
          WindowInfo{"Jogo", "jogo.exe", 1, 0, 0, 480, 500}},
         {"199 wide", facts("Jogo", {0, 0, 199, 500}), std::nullopt},
@@ -70,8 +75,10 @@ TEST(NativeWindows, FiltersClipsAndPlacesWindowsOnTheirMonitors) {
         {"200 × 120", facts("Jogo", {0, 0, 200, 120}), WindowInfo{"Jogo", "jogo.exe", 0, 0, 0, 200, 120}},
         {"visible part too narrow", facts("Jogo", {1800, 0, 1990, 500}), std::nullopt},
         {"not reaching into any monitor", facts("Jogo", {5000, 5000, 6000, 6000}), std::nullopt},
-        {"a process not in the snapshot", facts("Jogo", ok, 70), WindowInfo{"Jogo", std::nullopt, 0, 100, 100, 800, 600}},
-        {"no owner known", facts("Jogo", ok, std::nullopt), WindowInfo{"Jogo", std::nullopt, 0, 100, 100, 800, 600}},
+        {"a process not in the snapshot", facts("Jogo", ok, 70),
+         WindowInfo{"Jogo", std::nullopt, 0, 100, 100, 800, 600}},
+        {"no owner known", facts("Jogo", ok, std::nullopt),
+         WindowInfo{"Jogo", std::nullopt, 0, 100, 100, 800, 600}},
         {"an empty process name", facts("Jogo", ok, 60), WindowInfo{"Jogo", "", 0, 100, 100, 800, 600}},
     };
     for (const auto& c : cases) {
@@ -103,9 +110,10 @@ TEST(NativeWindows, AnswersCompactJsonInTheKeysOrderAndNothingWithoutMonitors) {
     desktop.windows = {facts("Jogo \"1\"", {10, 20, 810, 620}), facts("Sem processo", {0, 0, 300, 300}, 7)};
     EXPECT_EQ(to_json(native_windows(desktop, table)).dump(), "[]");
     desktop.monitors = {{0, "A", {0, 0, 1920, 1080}}};
-    EXPECT_EQ(to_json(native_windows(desktop, table)).dump(),
-              R"j([{"title":"Jogo \"1\"","exe":"jogo.exe","monitorIndex":0,"x":10,"y":20,"width":800,"height":600},)j"
-              R"j({"title":"Sem processo","exe":null,"monitorIndex":0,"x":0,"y":0,"width":300,"height":300}])j");
+    EXPECT_EQ(
+        to_json(native_windows(desktop, table)).dump(),
+        R"j([{"title":"Jogo \"1\"","exe":"jogo.exe","monitorIndex":0,"x":10,"y":20,"width":800,"height":600},)j"
+        R"j({"title":"Sem processo","exe":null,"monitorIndex":0,"x":0,"y":0,"width":300,"height":300}])j");
 }
 
 }  // namespace

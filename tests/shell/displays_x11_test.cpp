@@ -28,11 +28,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool have_display() { return std::getenv("DISPLAY") != nullptr && !platform::make_desktop_windows()->outputs().empty(); }
+bool have_display() {
+    return std::getenv("DISPLAY") != nullptr && !platform::make_desktop_windows()->outputs().empty();
+}
 
 // The window client of this folder, run by `interpreter`; its windows stay until it is destroyed.
 class WindowClient {
-public:
+  public:
     WindowClient(const fs::path& interpreter, const std::string& specs) {
         int to_child[2];
         int from_child[2];
@@ -47,7 +49,8 @@ public:
         const std::string script = (fs::path(__FILE__).parent_path() / "window_client.py").string();
         std::vector<std::string> args = {interpreter.string(), script, specs};
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -76,7 +79,7 @@ public:
     bool ready() const { return ready_; }
     std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
 
-private:
+  private:
     pid_t pid_ = -1;
     int input_ = -1;
     FILE* output_ = nullptr;
@@ -88,17 +91,23 @@ const fs::path kPython = "/usr/bin/python3";
 // Tests of the session run side by side on one desktop, so each names its windows with its own `tag`.
 std::string specs(const std::string& tag) {
     return R"j([
-  {"title": "Janela de teste )j" + tag + R"j(", "x": 100, "y": 100, "w": 640, "h": 480},
-  {"title": "  Com espaços )j" + tag + R"j(  ", "x": 900, "y": 200, "w": 400, "h": 300},
-  {"title": "Ferramenta )j" + tag + R"j(", "x": 300, "y": 300, "w": 400, "h": 300, "kind": "utility"},
-  {"title": "Minimizada )j" + tag + R"j(", "x": 300, "y": 300, "w": 400, "h": 300, "kind": "iconic"},
-  {"title": "Pequena )j" + tag + R"j(", "x": 500, "y": 600, "w": 150, "h": 100},
-  {"title": "Fora da tela )j" + tag + R"j(", "x": 1700, "y": 700, "w": 600, "h": 300}
+  {"title": "Janela de teste )j" +
+           tag + R"j(", "x": 100, "y": 100, "w": 640, "h": 480},
+  {"title": "  Com espaços )j" +
+           tag + R"j(  ", "x": 900, "y": 200, "w": 400, "h": 300},
+  {"title": "Ferramenta )j" +
+           tag + R"j(", "x": 300, "y": 300, "w": 400, "h": 300, "kind": "utility"},
+  {"title": "Minimizada )j" +
+           tag + R"j(", "x": 300, "y": 300, "w": 400, "h": 300, "kind": "iconic"},
+  {"title": "Pequena )j" +
+           tag + R"j(", "x": 500, "y": 600, "w": 150, "h": 100},
+  {"title": "Fora da tela )j" +
+           tag + R"j(", "x": 1700, "y": 700, "w": 600, "h": 300}
 ])j";
 }
 
 class X11Desktop : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!have_display()) GTEST_SKIP() << "no X display in this session";
     }
@@ -126,9 +135,10 @@ TEST_F(X11Desktop, ListsTheClientsWindowsWorthOffering) {
     for (int round = 0; round < 50; ++round) {
         windows = native_windows(*desktop, *table);
         by_title.clear();
-        for (const auto& w : windows) by_title[w.title] = w;
-        if (by_title.count("Janela de teste L") && !by_title.count("Minimizada L") && by_title.count("Fora da tela L") &&
-            by_title["Fora da tela L"].width < 600) {
+        for (const auto& w : windows)
+            by_title[w.title] = w;
+        if (by_title.count("Janela de teste L") && !by_title.count("Minimizada L") &&
+            by_title.count("Fora da tela L") && by_title["Fora da tela L"].width < 600) {
             break;
         }
         std::this_thread::sleep_for(100ms);

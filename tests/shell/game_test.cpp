@@ -15,7 +15,8 @@ namespace {
 std::string letters_and_digits(std::string_view s) {
     std::string out;
     for (char c : s) {
-        if (std::isalnum(static_cast<unsigned char>(c))) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
     return out;
 }
@@ -62,12 +63,17 @@ TEST(GameTable, LooksUpTheWholeNameInFullUnicodeLowerCase) {
         {"cs2launcher.exe", std::nullopt},  // begins with a game's name: not that game
         {"cs2", std::nullopt},
         {" cs2.exe", std::nullopt},
-        {"\xE2\x84\xAA" "ACTORIO.EXE", std::nullopt},  // KELVIN SIGN lowers to an ASCII k: "kactorio"
-        {"R\xC3\x89PO.EXE", std::nullopt},             // É lowers to é, not e
-        {"\xff" "cs2.exe", std::nullopt},
+        {"\xE2\x84\xAA"
+         "ACTORIO.EXE",
+         std::nullopt},                     // KELVIN SIGN lowers to an ASCII k: "kactorio"
+        {"R\xC3\x89PO.EXE", std::nullopt},  // É lowers to é, not e
+        {"\xff"
+         "cs2.exe",
+         std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(lookup_game(c.process), c.game) << c.process;
+    for (const auto& c : cases)
+        EXPECT_EQ(lookup_game(c.process), c.game) << c.process;
     EXPECT_EQ(unicode_lower("\xE2\x84\xAA"), "k");
     EXPECT_EQ(unicode_lower("\xC4\xB0"), "i\xCC\x87");  // full rules: İ becomes i with a combining dot
 }
@@ -83,7 +89,8 @@ platform::WindowFacts window(std::uint32_t pid, platform::ScreenRect frame, bool
 }
 
 TEST(GameMonitor, PicksTheLargestWindowOfAKnownGameAndItsMonitor) {
-    const std::vector<platform::DisplayOutput> outputs = {{0, "left", {-1920, 0, 0, 1080}}, {2, "main", {0, 0, 2560, 1440}}};
+    const std::vector<platform::DisplayOutput> outputs = {{0, "left", {-1920, 0, 0, 1080}},
+                                                          {2, "main", {0, 0, 2560, 1440}}};
     const std::vector<platform::ProcessEntry> snapshot = {
         {5, 1, "explorer.exe"}, {10, 1, "CS2.exe"}, {20, 1, "eldenring.exe"}, {30, 1, "notepad.exe"}};
     struct Case {
@@ -97,18 +104,24 @@ TEST(GameMonitor, PicksTheLargestWindowOfAKnownGameAndItsMonitor) {
         {"101 × 100 is", {window(10, {0, 0, 101, 100})}, GameOnMonitor{2, "Counter-Strike 2"}},
         {"a window of an unknown program does not count", {window(30, {0, 0, 800, 600})}, std::nullopt},
         {"a minimised window does not count", {window(10, {0, 0, 800, 600}, true)}, std::nullopt},
-        {"the largest wins", {window(10, {0, 0, 800, 600}), window(20, {-1900, 0, -100, 1000})},
+        {"the largest wins",
+         {window(10, {0, 0, 800, 600}), window(20, {-1900, 0, -100, 1000})},
          GameOnMonitor{0, "Elden Ring"}},
-        {"equal areas: the first reported wins", {window(20, {-1000, 0, -200, 600}), window(10, {0, 0, 800, 600})},
+        {"equal areas: the first reported wins",
+         {window(20, {-1000, 0, -200, 600}), window(10, {0, 0, 800, 600})},
          GameOnMonitor{0, "Elden Ring"}},
-        {"a window over two monitors is on the one it covers most", {window(10, {-300, 0, 900, 700})},
+        {"a window over two monitors is on the one it covers most",
+         {window(10, {-300, 0, 900, 700})},
          GameOnMonitor{2, "Counter-Strike 2"}},
-        {"a window off every monitor is on the nearest", {window(20, {3000, 100, 3500, 500})},
+        {"a window off every monitor is on the nearest",
+         {window(20, {3000, 100, 3500, 500})},
          GameOnMonitor{2, "Elden Ring"}},
-        {"a huge window's area does not overflow", {window(10, {-2000000000, -2000000000, 2000000000, 2000000000})},
+        {"a huge window's area does not overflow",
+         {window(10, {-2000000000, -2000000000, 2000000000, 2000000000})},
          GameOnMonitor{2, "Counter-Strike 2"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(find_game_monitor(snapshot, c.windows, outputs), c.found) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(find_game_monitor(snapshot, c.windows, outputs), c.found) << c.what;
     EXPECT_EQ(find_game_monitor(snapshot, std::vector{window(10, {0, 0, 800, 600})}, {}), std::nullopt)
         << "no monitors";
 }

@@ -21,11 +21,12 @@ TEST(GpuScheduling, ReadsTheModeFromTheQueryOutput) {
         {"0x12", "off"},
         {"0X2", "default"},
     };
-    for (const auto& c : cases) EXPECT_EQ(gpu_scheduling_from_output(c.output), c.mode) << c.output;
+    for (const auto& c : cases)
+        EXPECT_EQ(gpu_scheduling_from_output(c.output), c.mode) << c.output;
 }
 
 class CannedQuery final : public platform::GpuSchedulingQuery {
-public:
+  public:
     explicit CannedQuery(std::optional<std::string> o) : output(std::move(o)) {}
     std::optional<std::string> hw_sch_mode_output() override { return output; }
     std::optional<std::string> output;

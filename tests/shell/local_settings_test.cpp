@@ -60,7 +60,7 @@ TEST(LocalSettings, CommandsWriteTheExactFileAndLogAfterTheWrite) {
     AsyncRuntime runtime(1, 1);
     Dispatcher d(runtime);
     register_settings_commands(d);
-    auto call = [&](std::string name, nlohmann::json args) {
+    auto call = [&](std::string name, nlohmann::ordered_json args) {
         CommandRequest r;
         r.name = std::move(name);
         r.payload = std::move(args);
@@ -69,15 +69,15 @@ TEST(LocalSettings, CommandsWriteTheExactFileAndLogAfterTheWrite) {
         EXPECT_TRUE(d.dispatch(r, reply));
         return out;
     };
-    EXPECT_EQ(std::get<nlohmann::json>(call("get_local_settings", {})).dump(),
+    EXPECT_EQ(std::get<nlohmann::ordered_json>(call("get_local_settings", {})).dump(),
               R"({"hardwareAcceleration":true})");
-    EXPECT_EQ(std::get<nlohmann::json>(call("set_hardware_acceleration", {{"enabled", false}})), nullptr);
+    EXPECT_EQ(std::get<nlohmann::ordered_json>(call("set_hardware_acceleration", {{"enabled", false}})), nullptr);
     EXPECT_EQ(test::read_file(env.product() / "local-settings.json"),
               "{\n  \"hardwareAcceleration\": false\n}");
     EXPECT_FALSE(std::filesystem::exists(env.product() / "local-settings.json.tmp"));
     EXPECT_NE(test::read_file(log_file_path()).find("[info] ajustes: aceleração de vídeo: desligada\n"),
               std::string::npos);
-    EXPECT_EQ(std::get<nlohmann::json>(call("get_local_settings", {})).dump(),
+    EXPECT_EQ(std::get<nlohmann::ordered_json>(call("get_local_settings", {})).dump(),
               R"({"hardwareAcceleration":false})");
 
     EXPECT_EQ(

@@ -14,7 +14,7 @@
 namespace mv::test {
 
 class FakeBusService {
-public:
+  public:
     struct Call {
         std::string method;
         std::string args;  // the arguments in GVariant text form
@@ -23,7 +23,10 @@ public:
     // `replies`: per method, the reply in GVariant text form ("" for none).
     FakeBusService(std::string name, std::string path, std::string introspection,
                    std::map<std::string, std::string> replies)
-        : name_(std::move(name)), path_(std::move(path)), xml_(std::move(introspection)), replies_(std::move(replies)) {
+        : name_(std::move(name)),
+          path_(std::move(path)),
+          xml_(std::move(introspection)),
+          replies_(std::move(replies)) {
         thread_ = std::thread([this] { run(); });
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, std::chrono::seconds(5), [this] { return state_ != State::Starting; });
@@ -48,7 +51,7 @@ public:
         return calls_;
     }
 
-private:
+  private:
     enum class State { Starting, Owning, Failed };
 
     void run() {
@@ -64,10 +67,10 @@ private:
         guint object = 0;
         if (connection != nullptr && node != nullptr) {
             static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-            object = g_dbus_connection_register_object(connection, path_.c_str(), node->interfaces[0], &vtable,
-                                                       this, nullptr, nullptr);
-            owner = g_bus_own_name_on_connection(connection, name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, on_acquired,
-                                                 on_lost, this, nullptr);
+            object = g_dbus_connection_register_object(connection, path_.c_str(), node->interfaces[0],
+                                                       &vtable, this, nullptr, nullptr);
+            owner = g_bus_own_name_on_connection(connection, name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                                 on_acquired, on_lost, this, nullptr);
         }
         {
             std::lock_guard lock(mutex_);
@@ -116,7 +119,8 @@ private:
         }
         g_free(text);
         g_dbus_method_invocation_return_value(
-            invocation, reply.empty() ? nullptr : g_variant_parse(nullptr, reply.c_str(), nullptr, nullptr, nullptr));
+            invocation,
+            reply.empty() ? nullptr : g_variant_parse(nullptr, reply.c_str(), nullptr, nullptr, nullptr));
     }
 
     std::string name_;

@@ -14,7 +14,8 @@ constexpr const char* kScreenSaverXml = R"(<node><interface name="org.freedeskto
 
 std::vector<std::string> methods(const std::vector<test::FakeBusService::Call>& calls) {
     std::vector<std::string> names;
-    for (const auto& c : calls) names.push_back(c.method);
+    for (const auto& c : calls)
+        names.push_back(c.method);
     return names;
 }
 
@@ -31,8 +32,8 @@ TEST(KeepAwake, HoldsOneInhibitionOfTheSessionAndWithdrawsIt) {
         EXPECT_EQ(methods(screensaver.calls()), std::vector<std::string>{"Inhibit"});
         keep_awake(false, *request);
     }
-    test::FakeBusService screensaver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", kScreenSaverXml,
-                                     {{"Inhibit", "(uint32 4242,)"}, {"UnInhibit", ""}});
+    test::FakeBusService screensaver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                     kScreenSaverXml, {{"Inhibit", "(uint32 4242,)"}, {"UnInhibit", ""}});
     ASSERT_TRUE(screensaver.running());
     {
         auto request = platform::make_awake_request();
@@ -47,7 +48,8 @@ TEST(KeepAwake, HoldsOneInhibitionOfTheSessionAndWithdrawsIt) {
         keep_awake(true, *request);
     }
     // The request ends with its owner.
-    EXPECT_EQ(methods(screensaver.calls()), (std::vector<std::string>{"Inhibit", "UnInhibit", "Inhibit", "UnInhibit"}));
+    EXPECT_EQ(methods(screensaver.calls()),
+              (std::vector<std::string>{"Inhibit", "UnInhibit", "Inhibit", "UnInhibit"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
 #include "media/process_tree.h"
@@ -26,15 +27,17 @@ using platform::PriorityClass;
 TEST(MediaBoost, LevelTable) {
     const BoostPlan normal{false, PriorityClass::Normal, {GpuPriorityClass::Normal}};
     const BoostPlan unthrottled{true, PriorityClass::Normal, {GpuPriorityClass::Normal}};
-    const BoostPlan raised{true, PriorityClass::AboveNormal, {GpuPriorityClass::High, GpuPriorityClass::AboveNormal}};
+    const BoostPlan raised{
+        true, PriorityClass::AboveNormal, {GpuPriorityClass::High, GpuPriorityClass::AboveNormal}};
     EXPECT_EQ(boost_plan(0), normal);
     EXPECT_EQ(boost_plan(1), unthrottled);
-    for (int level : {2, 7, 255}) EXPECT_EQ(boost_plan(static_cast<std::uint8_t>(level)), raised) << level;
+    for (int level : {2, 7, 255})
+        EXPECT_EQ(boost_plan(static_cast<std::uint8_t>(level)), raised) << level;
 }
 
 // Records what was done to which process.
 class RecordingPriority final : public platform::ProcessPriority {
-public:
+  public:
     struct Done {
         std::uint32_t pid;
         bool exempt;
@@ -51,9 +54,9 @@ public:
         return std::make_unique<Process>(*this, done.size() - 1);
     }
 
-private:
+  private:
     class Process final : public platform::ScheduledProcess {
-    public:
+      public:
         Process(RecordingPriority& owner, std::size_t at) : owner_(owner), at_(at) {}
         void set_power_throttling_exempt(bool exempt) override { owner_.done[at_].exempt = exempt; }
         void set_priority_class(PriorityClass p) override { owner_.done[at_].priority = p; }
@@ -62,7 +65,7 @@ private:
             return g != GpuPriorityClass::High || owner_.accept_high;
         }
 
-    private:
+      private:
         RecordingPriority& owner_;
         std::size_t at_;
     };
@@ -71,8 +74,8 @@ private:
 TEST(MediaBoost, CountsTheProcessesOfTheTreeThatCouldBeOpened) {
     platform::FakeProcessTable table;
     table.own = 10;
-    table.processes = {{10, 1, "self"}, {20, 10, "webkit"}, {30, 20, "grandchild"}, {40, 99, "stranger"},
-                       {50, 10, "ended"}};
+    table.processes = {
+        {10, 1, "self"}, {20, 10, "webkit"}, {30, 20, "grandchild"}, {40, 99, "stranger"}, {50, 10, "ended"}};
     RecordingPriority priority;
     priority.unopenable = {50};
     EXPECT_EQ(media_boost(2, table, priority), 3u);
@@ -130,16 +133,19 @@ TEST(ProcStat, ReadsTheParentAfterTheLastParenthesis) {
 
 pid_t spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     EXPECT_EQ(::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     return pid;
 }
 
-std::optional<std::uint32_t> child_of(platform::ProcessTable& table, std::uint32_t parent) {
+// The shell forks before it runs the program: until then the child still carries the shell's name.
+std::optional<std::uint32_t> child_of(platform::ProcessTable& table, std::uint32_t parent,
+                                      std::string_view name) {
     for (const auto& p : table.snapshot()) {
-        if (p.parent_pid == parent) return p.pid;
+        if (p.parent_pid == parent && p.name == name) return p.pid;
     }
     return std::nullopt;
 }
@@ -157,7 +163,7 @@ TEST(MediaBoost, ReachesChildrenAndGrandchildrenOfTheRunningProgram) {
     ::pclose(maker);
     std::optional<std::uint32_t> grandchild;
     for (int i = 0; i < 100 && !grandchild; ++i) {
-        grandchild = child_of(*table, static_cast<std::uint32_t>(child));
+        grandchild = child_of(*table, static_cast<std::uint32_t>(child), "sleep");
         if (!grandchild) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(grandchild);

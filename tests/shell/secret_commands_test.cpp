@@ -7,7 +7,7 @@
 namespace mv::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class SecretCommands : public ::testing::Test {
   protected:

@@ -11,12 +11,12 @@ namespace {
 
 class RecordingChannel final : public Channel {
   public:
-    bool send_json(const nlohmann::json& message) override {
+    bool send_json(const nlohmann::ordered_json& message) override {
         messages.push_back(message);
         return open;
     }
     bool send_bytes(std::span<const std::uint8_t>) override { return false; }
-    std::vector<nlohmann::json> messages;
+    std::vector<nlohmann::ordered_json> messages;
     bool open = true;
 };
 
@@ -38,7 +38,7 @@ TEST(StreamEventSend, HandsOneJsonMessageAndReportsARefusal) {
     RecordingChannel ch;
     ASSERT_TRUE(send_stream_event(ch, EndedEvent{"e"}).ok());
     ASSERT_EQ(ch.messages.size(), 1u);
-    EXPECT_EQ(ch.messages[0], (nlohmann::json{{"kind", "ended"}, {"error", "e"}}));
+    EXPECT_EQ(ch.messages[0], (nlohmann::ordered_json{{"kind", "ended"}, {"error", "e"}}));
     ch.open = false;
     EXPECT_FALSE(send_stream_event(ch, StatsEvent{}).ok());
 }

@@ -5,7 +5,7 @@
 namespace mv::stream {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json required_object() {
     return json{{"whipUrl", "https://mirevalta.app/whip"},
@@ -101,8 +101,7 @@ TEST(StreamOptionsRead, RefusalsCarryTheReadersMessages) {
         {json("x"), "invalid type: string, expected struct StreamOptions"},
         {json(nullptr), "invalid type: null, expected struct StreamOptions"},
         {json(true), "invalid type: boolean, expected struct StreamOptions"},
-        {json::array({"u", "k", "1", 60, 6000, false, true, true}),
-         "invalid type: string, expected u32"},
+        {json::array({"u", "k", "1", 60, 6000, false, true, true}), "invalid type: string, expected u32"},
     };
     for (const auto& c : cases) {
         Result<StreamOptions> r = read_stream_options(c.value);

@@ -54,10 +54,10 @@ struct Relay {
 class RtpRelayTest : public ::testing::Test {
   protected:
     Relay start(RtpTrackPtr track, Flag raise, Flag gate) {
-        auto strand = runtime_.executor();
-        auto bound = bind_loopback_socket(strand);
+        auto executor = runtime_.executor();
+        auto bound = bind_loopback_socket(executor);
         EXPECT_TRUE(bound.ok());
-        return {RtpRelay::spawn(strand, std::move(bound->socket), std::move(track), std::move(raise),
+        return {RtpRelay::spawn(executor, std::move(bound->socket), std::move(track), std::move(raise),
                                 std::move(gate)),
                 bound->port};
     }

@@ -48,10 +48,10 @@ class Receiver {
     }
     bool ready() const { return !port_.empty(); }
     std::string url(const std::string& path) const { return "https://127.0.0.1:" + port_ + path; }
-    nlohmann::json state() const {
+    nlohmann::ordered_json state() const {
         std::ifstream in(state_);
-        auto parsed = nlohmann::json::parse(in, nullptr, false);
-        return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+        auto parsed = nlohmann::ordered_json::parse(in, nullptr, false);
+        return parsed.is_discarded() ? nlohmann::ordered_json::object() : parsed;
     }
     void vanish() { process_->kill(); }
 
@@ -72,12 +72,12 @@ class WhipLive : public ::testing::Test {
     }
 
     Result<WhipPublisherPtr> start(const std::string& url, const std::string& token, bool audio,
-                                   std::shared_ptr<RecordingChannel> channel) {
+                                   std::shared_ptr<RecordingChannel> channel, bool simulcast = false) {
         std::promise<Result<WhipPublisherPtr>> done;
         WhipStart whip_start = make_whip_start(runtime_);
         runtime_.spawn([&]() -> asio::awaitable<void> {
             // Built apart from the co_await: g++ 12 destroys temporaries of a co_await expression twice.
-            WhipStartRequest request{url, token, channel, audio, false, false};
+            WhipStartRequest request{url, token, channel, audio, false, simulcast};
             auto starting = whip_start(std::move(request));
             done.set_value(co_await std::move(starting));
         });
@@ -160,7 +160,7 @@ TEST_F(WhipLive, PublishesFramesTheReceiverDecodesAndDeletesTheResourceOnce) {
     EXPECT_TRUE(eventually([&] { return receiver.state().value("video_frames", 0) >= 60; }, 8s))
         << receiver.state().dump();
     const auto seen = receiver.state();
-    EXPECT_EQ(seen["video_size"], nlohmann::json::array({320, 240}));
+    EXPECT_EQ(seen["video_size"], nlohmann::ordered_json::array({320, 240}));
     ASSERT_TRUE(seen["video_colour"].is_array());
     const int expected[3] = {0x33, 0x66, 0xcc};
     for (int i = 0; i < 3; ++i)
@@ -217,12 +217,35 @@ TEST_F(WhipLive, VanishedServerEndsTheStreamWithTheMediaServerText) {
     const auto messages = channel->messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0],
-              (nlohmann::json{{"kind", "ended"}, {"error", "a conexão com o servidor de mídia caiu"}}));
+              (nlohmann::ordered_json{{"kind", "ended"}, {"error", "a conexão com o servidor de mídia caiu"}}));
 
     sender->kill();
     const auto before = std::chrono::steady_clock::now();
     close(publisher);  // the DELETE finds nobody and is bounded
     EXPECT_LT(std::chrono::steady_clock::now() - before, 8s);
+}
+
+TEST_F(WhipLive, SimulcastOffersBothLayersAndTheMainLayerDecodes) {
+    Receiver receiver(dir_, "simulcast");
+    ASSERT_TRUE(receiver.ready());
+    auto channel = std::make_shared<RecordingChannel>();
+    auto started = start(receiver.url("/api/whip/live"), kToken, false, channel, true);
+    ASSERT_TRUE(started.ok()) << started.error();
+    WhipPublisherPtr publisher = std::move(*started);
+    ASSERT_TRUE(publisher->low_port().has_value());
+    EXPECT_FALSE(publisher->audio_port().has_value());
+    EXPECT_NE(publisher->video_port(), *publisher->low_port());
+    const std::string offer = receiver.state().value("offer", "");
+    EXPECT_NE(offer.find("a=simulcast:send f;h"), std::string::npos) << offer;
+
+    // The receiver has no simulcast of its own (it would mix both layers into one track), so only the main
+    // layer is fed: its packets carry the MID and RID extensions and must still decode.
+    auto sender = send_media(publisher->video_port(), std::nullopt);
+    EXPECT_TRUE(eventually([&] { return receiver.state().value("video_frames", 0) >= 30; }, 8s))
+        << receiver.state().dump();
+    EXPECT_TRUE(channel->messages().empty());
+    sender->kill();
+    close(publisher);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace mv::whip::test {
 
 class RecordingChannel final : public Channel {
   public:
-    bool send_json(const nlohmann::json& message) override {
+    bool send_json(const nlohmann::ordered_json& message) override {
         {
             std::lock_guard lock(mutex_);
             messages_.push_back(message);
@@ -35,7 +35,7 @@ class RecordingChannel final : public Channel {
     }
     bool send_bytes(std::span<const std::uint8_t>) override { return true; }
 
-    std::vector<nlohmann::json> messages() {
+    std::vector<nlohmann::ordered_json> messages() {
         std::lock_guard lock(mutex_);
         return messages_;
     }
@@ -48,7 +48,7 @@ class RecordingChannel final : public Channel {
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<nlohmann::json> messages_;
+    std::vector<nlohmann::ordered_json> messages_;
 };
 
 class Child {

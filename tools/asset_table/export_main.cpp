@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "manifest/app_manifest.h"
+#include "manifest/build_config.h"
 #include "manifest/embedded_assets.h"
 
 int main(int argc, char** argv) {
@@ -20,12 +22,14 @@ int main(int argc, char** argv) {
     }
     namespace fs = std::filesystem;
     const fs::path out = argv[1];
-    const auto source = mv::manifest::embedded_asset_source();
-    const auto& table = static_cast<const mv::manifest::TableAssetSource&>(*source).table();
+    const mv::manifest::TableAssetSource source(
+        mv::manifest::AssetTable(mv::manifest::embedded_asset_table_data()),
+        mv::manifest::content_security_policy(mv::manifest::SERVICE_ORIGIN));
+    const mv::manifest::AssetTable& table = source.table();
     nlohmann::ordered_json headers = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const std::string key(table.entry(i).key);
-        const auto asset = source->get(key);
+        const auto asset = source.get(key);
         if (!asset) {
             std::fprintf(stderr, "mv-asset-export: %s não decodifica\n", key.c_str());
             return 1;

@@ -30,18 +30,26 @@ function ensureBuild() {
   const page = join(DIST, "index.html");
   const sources = ["src", "public", "index.html", "vite.config.ts", "package-lock.json", "tsconfig.json"];
   const newestSource = Math.max(...sources.map((s) => newestMtime(join(WEB, s))));
-  if (existsSync(page) && statSync(page).mtimeMs >= newestSource) return;
+  // A build for another service origin than the one asked for is rebuilt, so runs on other ports do not meet.
+  const wanted = process.env.VITE_SERVICE_ORIGIN;
+  const sameOrigin = !wanted || !existsSync(page) || builtOriginText() === new URL(wanted).origin;
+  if (existsSync(page) && statSync(page).mtimeMs >= newestSource && sameOrigin) return;
   console.log("e2e: construindo o cliente…");
   const result = spawnSync("npm", ["run", "build"], { cwd: WEB, stdio: "inherit" });
   if (result.status !== 0) throw new Error("o build falhou");
 }
 
-/** The service origin the build talks to, from the page's connection hint. */
-function builtServiceOrigin() {
+function builtOriginText() {
   const html = readFileSync(join(DIST, "index.html"), "utf8");
   const match = html.match(/<link rel="preconnect" href="([^"]+)"/);
-  if (!match) throw new Error("a página construída não diz a origem do serviço");
-  const url = new URL(match[1]);
+  return match ? new URL(match[1]).origin : null;
+}
+
+/** The service origin the build talks to, from the page's connection hint. */
+function builtServiceOrigin() {
+  const built = builtOriginText();
+  if (!built) throw new Error("a página construída não diz a origem do serviço");
+  const url = new URL(built);
   if (url.protocol !== "http:" || url.hostname !== "127.0.0.1") {
     throw new Error(
       `o build fala com ${url.origin}; o e2e precisa de um build local (VITE_SERVICE_ORIGIN=http://127.0.0.1:PORTA)`,
@@ -92,6 +100,10 @@ async function main() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // A fake microphone and camera, allowed without a prompt, for the voice scenarios.
+      "--use-fake-ui-for-media-stream",
+      "--use-fake-device-for-media-stream",
+      "--autoplay-policy=no-user-gesture-required",
     ],
   });
 

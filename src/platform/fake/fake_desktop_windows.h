@@ -7,7 +7,7 @@
 namespace mv::platform {
 
 class FakeDesktopWindows final : public DesktopWindows {
-public:
+  public:
     std::vector<DisplayOutput> outputs() override { return monitors; }
     std::vector<WindowFacts> top_level_windows() override {
         ++enumerations;

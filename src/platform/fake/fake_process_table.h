@@ -5,7 +5,7 @@
 namespace mv::platform {
 
 class FakeProcessTable final : public ProcessTable {
-public:
+  public:
     std::vector<ProcessEntry> snapshot() override { return processes; }
     std::uint32_t own_pid() override { return own; }
 

@@ -38,11 +38,12 @@ std::optional<std::uint32_t> player_pid(const pa_proplist* props) {
 // its own sink input on the monitor of the sink it plays on. Everything runs on one thread, in the
 // callbacks of its own main loop.
 class PulseAppAudioSource final : public AppAudioSource {
-public:
+  public:
     explicit PulseAppAudioSource(AudioProcessFilter wanted) : wanted_(std::move(wanted)) {}
 
     ~PulseAppAudioSource() override {
-        for (auto& [index, input] : inputs_) drop_stream(*input);
+        for (auto& [index, input] : inputs_)
+            drop_stream(*input);
         if (context_ != nullptr) {
             pa_context_set_subscribe_callback(context_, nullptr, nullptr);
             pa_context_set_state_callback(context_, nullptr, nullptr);
@@ -76,7 +77,8 @@ public:
         if (Status s = choose_format(); !s) return s;
 
         pa_context_set_subscribe_callback(context_, on_event, this);
-        pa_operation* subscribed = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr);
+        pa_operation* subscribed =
+            pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr);
         if (subscribed == nullptr) return fail(pulse_error_text(pa_context_errno(context_)));
         pa_operation_unref(subscribed);
         pa_operation* listed = pa_context_get_sink_input_info_list(context_, on_input_info, this);
@@ -105,7 +107,7 @@ public:
         on_gone_ = nullptr;
     }
 
-private:
+  private:
     struct Input {
         PulseAppAudioSource* source = nullptr;
         std::uint32_t index = PA_INVALID_INDEX;
@@ -204,8 +206,7 @@ private:
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(480 * frame);  // 10 ms
         const std::string device = std::to_string(monitor_source);
-        const auto flags =
-            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream, device.c_str(), &attr, flags) < 0) {
             pa_stream_set_read_callback(stream, nullptr, nullptr);
             pa_stream_set_state_callback(stream, nullptr, nullptr);

@@ -28,7 +28,7 @@ std::string file_uri(const std::filesystem::path& p, ErrorPtr& error) {
 
 // The file manager interface of the desktop selects the file; without one, the folder is opened.
 class FileManagerReveal final : public FileReveal {
-public:
+  public:
     Status show_in_folder(const std::filesystem::path& file) override {
         ErrorPtr error;
         const std::string uri = file_uri(file, error);
@@ -58,6 +58,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<FileReveal> make_file_reveal() { return std::make_unique<FileManagerReveal>(); }
+std::unique_ptr<FileReveal> make_file_reveal() {
+    return std::make_unique<FileManagerReveal>();
+}
 
 }  // namespace mv::platform

@@ -15,7 +15,9 @@ namespace {
 
 using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
 
-DisplayPtr open_display() { return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay); }
+DisplayPtr open_display() {
+    return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay);
+}
 
 // Xlib reports protocol errors (a window that vanished between two requests) to one process-wide handler,
 // whose default ends the process. While a trap is alive, errors are counted instead; the previous handler
@@ -27,7 +29,7 @@ int count_error(Display*, XErrorEvent*) {
 }
 
 class ErrorTrap {
-public:
+  public:
     explicit ErrorTrap(Display* d) : display_(d), previous_(XSetErrorHandler(count_error)) {}
     ~ErrorTrap() {
         XSync(display_, False);
@@ -45,7 +47,7 @@ public:
         return trapped_errors != mark;
     }
 
-private:
+  private:
     Display* display_;
     XErrorHandler previous_;
 };
@@ -68,18 +70,27 @@ enum AtomId {
 };
 
 constexpr std::array<const char*, kAtomCount> kAtomNames{
-    "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME",    "UTF8_STRING",
-    "_NET_WM_PID",      "_NET_WM_STATE",             "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SKIP_TASKBAR",
-    "_NET_WM_DESKTOP",  "_NET_CURRENT_DESKTOP",      "_NET_FRAME_EXTENTS",   "_NET_WM_WINDOW_TYPE",
+    "_NET_CLIENT_LIST",
+    "_NET_CLIENT_LIST_STACKING",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_WM_PID",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_DESKTOP",
+    "_NET_CURRENT_DESKTOP",
+    "_NET_FRAME_EXTENTS",
+    "_NET_WM_WINDOW_TYPE",
     "WM_STATE",
 };
 
 // Window types that stay out of task bars and window switchers.
 constexpr std::array kToolTypes{
-    "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR",      "_NET_WM_WINDOW_TYPE_MENU",
-    "_NET_WM_WINDOW_TYPE_DOCK",    "_NET_WM_WINDOW_TYPE_DESKTOP",      "_NET_WM_WINDOW_TYPE_SPLASH",
-    "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
-    "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_COMBO",     "_NET_WM_WINDOW_TYPE_DND",
+    "_NET_WM_WINDOW_TYPE_UTILITY",    "_NET_WM_WINDOW_TYPE_TOOLBAR",      "_NET_WM_WINDOW_TYPE_MENU",
+    "_NET_WM_WINDOW_TYPE_DOCK",       "_NET_WM_WINDOW_TYPE_DESKTOP",      "_NET_WM_WINDOW_TYPE_SPLASH",
+    "_NET_WM_WINDOW_TYPE_TOOLTIP",    "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_COMBO",        "_NET_WM_WINDOW_TYPE_DND",
 };
 
 struct Property {
@@ -132,7 +143,7 @@ std::int32_t clamp32(long long v) {
 }
 
 class X11Desktop {
-public:
+  public:
     explicit X11Desktop(Display* d) : d_(d), root_(DefaultRootWindow(d)) {
         XInternAtoms(d_, const_cast<char**>(kAtomNames.data()), kAtomCount, False, atoms_.data());
         for (std::size_t i = 0; i < kToolTypes.size(); ++i) {
@@ -154,7 +165,8 @@ public:
                 const XRRMonitorInfo& m = monitors[i];
                 char* name = XGetAtomName(d_, m.name);
                 if (name == nullptr) continue;  // its number stays used
-                list.push_back({static_cast<std::uint32_t>(i), name,
+                list.push_back({static_cast<std::uint32_t>(i),
+                                name,
                                 {m.x, m.y, clamp32(static_cast<long long>(m.x) + m.width),
                                  clamp32(static_cast<long long>(m.y) + m.height)}});
                 XFree(name);
@@ -190,7 +202,7 @@ public:
         return pid;
     }
 
-private:
+  private:
     std::optional<std::uint32_t> cardinal(Window w, Atom name) {
         auto p = read_property(d_, w, name);
         if (!p || p->format != 32 || p->items.empty()) return std::nullopt;
@@ -212,7 +224,8 @@ private:
         Window* children = nullptr;
         unsigned int count = 0;
         if (!XQueryTree(d_, root_, &root_back, &parent, &children, &count)) return list;
-        for (unsigned int i = count; i > 0; --i) list.push_back(client_inside(children[i - 1], 3));
+        for (unsigned int i = count; i > 0; --i)
+            list.push_back(client_inside(children[i - 1], 3));
         if (children != nullptr) XFree(children);
         return list;
     }
@@ -290,8 +303,8 @@ private:
             Window child = 0;
             if (XTranslateCoordinates(d_, w, root_, 0, 0, &x, &y, &child)) {
                 long long left = 0, right = 0, top = 0, bottom = 0;
-                if (auto p = read_property(d_, w, atoms_[kNetFrameExtents]); p && p->format == 32 &&
-                                                                            p->items.size() == 4) {
+                if (auto p = read_property(d_, w, atoms_[kNetFrameExtents]);
+                    p && p->format == 32 && p->items.size() == 4) {
                     left = static_cast<long long>(p->items[0]);
                     right = static_cast<long long>(p->items[1]);
                     top = static_cast<long long>(p->items[2]);
@@ -312,7 +325,7 @@ private:
 };
 
 class X11DesktopWindows final : public DesktopWindows {
-public:
+  public:
     std::vector<DisplayOutput> outputs() override {
         auto d = open_display();
         if (!d) return {};
@@ -332,6 +345,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<DesktopWindows> make_desktop_windows() { return std::make_unique<X11DesktopWindows>(); }
+std::unique_ptr<DesktopWindows> make_desktop_windows() {
+    return std::make_unique<X11DesktopWindows>();
+}
 
 }  // namespace mv::platform

@@ -6,7 +6,7 @@ namespace {
 
 // This system keeps no hardware GPU scheduling switch, so there is nothing to query.
 class LinuxGpuSchedulingQuery final : public GpuSchedulingQuery {
-public:
+  public:
     std::optional<std::string> hw_sch_mode_output() override { return std::nullopt; }
 };
 

@@ -10,7 +10,7 @@ namespace mv::platform {
 namespace {
 
 class XScreenSaverIdleClock final : public IdleClock {
-public:
+  public:
     std::optional<std::uint32_t> idle_ms() override {
         std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
         if (!display) return std::nullopt;
@@ -28,6 +28,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<IdleClock> make_idle_clock() { return std::make_unique<XScreenSaverIdleClock>(); }
+std::unique_ptr<IdleClock> make_idle_clock() {
+    return std::make_unique<XScreenSaverIdleClock>();
+}
 
 }  // namespace mv::platform

@@ -16,7 +16,7 @@ constexpr int kCallTimeoutMs = 2000;
 // One inhibition of the session's screen saver and idle sleep, held by its cookie. The session ends it
 // by itself when this program's bus connection closes, so it never outlives the program.
 class ScreenSaverInhibition final : public AwakeRequest {
-public:
+  public:
     ~ScreenSaverInhibition() override {
         set_keep_awake(false);
         if (bus_ != nullptr) g_object_unref(bus_);
@@ -38,15 +38,15 @@ public:
             cookie_ = cookie;
         } else {
             reply = g_dbus_connection_call_sync(bus, kService, kPath, kService, "UnInhibit",
-                                                g_variant_new("(u)", *cookie_), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                kCallTimeoutMs, nullptr, nullptr);
+                                                g_variant_new("(u)", *cookie_), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
             // Withdrawn either way: a session that refuses the cookie no longer holds it.
             cookie_.reset();
         }
         if (reply != nullptr) g_variant_unref(reply);
     }
 
-private:
+  private:
     GDBusConnection* connection() {
         if (bus_ == nullptr) bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         return bus_;
@@ -58,6 +58,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AwakeRequest> make_awake_request() { return std::make_unique<ScreenSaverInhibition>(); }
+std::unique_ptr<AwakeRequest> make_awake_request() {
+    return std::make_unique<ScreenSaverInhibition>();
+}
 
 }  // namespace mv::platform

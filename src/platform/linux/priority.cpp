@@ -22,7 +22,7 @@ constexpr int kNormalNice = 0;
 constexpr int kAboveNormalNice = -5;
 
 class LinuxScheduledProcess final : public ScheduledProcess {
-public:
+  public:
     LinuxScheduledProcess(std::uint32_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
 
     void set_power_throttling_exempt(bool exempt) override {
@@ -53,13 +53,13 @@ public:
     // This system has no GPU scheduling priority for processes.
     bool set_gpu_priority_class(GpuPriorityClass) override { return false; }
 
-private:
+  private:
     std::uint32_t pid_;
     UniqueFd pidfd_;  // keeps the process's identity while it is worked on
 };
 
 class LinuxProcessPriority final : public ProcessPriority {
-public:
+  public:
     std::unique_ptr<ScheduledProcess> open(std::uint32_t pid) override {
         UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
         if (!fd.valid()) return nullptr;
@@ -71,6 +71,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ProcessPriority> make_process_priority() { return std::make_unique<LinuxProcessPriority>(); }
+std::unique_ptr<ProcessPriority> make_process_priority() {
+    return std::make_unique<LinuxProcessPriority>();
+}
 
 }  // namespace mv::platform

@@ -7,7 +7,8 @@ namespace mv::platform {
 std::optional<ProcStat> parse_proc_stat(std::string_view line) {
     const auto open = line.find('(');
     const auto close = line.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return std::nullopt;
     ProcStat stat;
     stat.comm = std::string(line.substr(open + 1, close - open - 1));
     // After the name: " {state} {ppid} ...".

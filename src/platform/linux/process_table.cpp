@@ -35,7 +35,7 @@ std::string process_name(const std::string& dir, const std::string& comm) {
 }
 
 class LinuxProcessTable final : public ProcessTable {
-public:
+  public:
     std::vector<ProcessEntry> snapshot() override {
         std::vector<ProcessEntry> processes;
         std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
@@ -58,6 +58,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ProcessTable> make_process_table() { return std::make_unique<LinuxProcessTable>(); }
+std::unique_ptr<ProcessTable> make_process_table() {
+    return std::make_unique<LinuxProcessTable>();
+}
 
 }  // namespace mv::platform

@@ -188,6 +188,20 @@ class GtkWebWindow final : public WebWindow {
         return FALSE;
     }
 
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                   gpointer self) {
+        std::fprintf(stderr, "mirevalta: window %s could not load %s: %s\n",
+                     static_cast<GtkWebWindow*>(self)->label_.c_str(), uri ? uri : "",
+                     error ? error->message : "");
+        return FALSE;
+    }
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self) {
+        std::fprintf(stderr, "mirevalta: the page process of window %s ended (%s)\n",
+                     static_cast<GtkWebWindow*>(self)->label_.c_str(),
+                     reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or terminated");
+    }
+
     WebKitHost& host_;
     std::string label_;
     std::string confine_to_;
@@ -234,9 +248,10 @@ GtkWebWindow::GtkWebWindow(WebKitHost& host, const WebWindowOptions& o, WebWindo
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     webkit_web_view_load_uri(view_, o.url.c_str());
     gtk_widget_show(GTK_WIDGET(view_));
-    gtk_widget_realize(window_);
     if (o.visible) {
         show();
         if (o.focus)
@@ -342,3 +357,17 @@ std::unique_ptr<WebHost> make_webkit_host() {
 }
 
 }  // namespace mv::platform
+
+// Leak reports of libraries that keep memory until exit by design, for sanitizer builds only. One
+// definition per program, so every entry lives here, in a file every program of ours links.
+//  - fontconfig's caches and JavaScriptCore's process-wide tables live until exit.
+//  - GLib's quark table starts with a 16 KiB block made in the library's constructor; when GStreamer
+//    registers more quarks than it holds, GLib moves to a larger block and keeps the old one unreferenced on
+//    purpose (lock-free readers may still use it). With the fast unwinder the report's stack ends at
+//    g_malloc, so that exact frame is matched: leaks through g_malloc0, g_new0, g_slice and every C++
+//    allocation are still reported.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so.1\nleak:libjavascriptcoregtk-4.1.so.0\nleak:^g_malloc$\n";
+}
+#endif

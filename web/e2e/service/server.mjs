@@ -10,6 +10,7 @@ import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
 import { WebSocketServer } from "ws";
 import { createHomeserver } from "./homeserver.mjs";
+import { squadRoutes } from "./squads.mjs";
 
 const MAX_BODY = 2 * 1024 * 1024;
 const TOKEN_LIFETIME_S = 30 * 24 * 3600;
@@ -65,7 +66,7 @@ class ServiceState {
       });
       this.notifications.set(person.id, []);
     }
-    this.squads.push(DEMO_SQUAD);
+    this.squads.push({ ...DEMO_SQUAD, members: [...DEMO_SQUAD.members] });
     this.addNotification("u-ana", {
       type: "squad_added",
       title: "Você entrou no Squad Demo",
@@ -268,6 +269,8 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     return session;
   }
 
+  state.onlineUsers = () => new Set([...sockets.values()].map((s) => s.userId));
+
   const routes = [
     ["GET", /^\/api\/health$/, () => ({ ok: true })],
 
@@ -423,17 +426,8 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
       },
     ],
 
-    [
-      "GET",
-      /^\/api\/squads$/,
-      (req) => {
-        const session = requireSession(req);
-        const squads = state.squads
-          .filter((s) => s.members.includes(session.userId))
-          .map((s) => ({ id: s.id, name: s.name, member_count: s.members.length }));
-        return { squads };
-      },
-    ],
+
+    ...squadRoutes({ state, requireSession, push, ApiFailure }),
   ];
 
   async function handleApi(req, res, url) {

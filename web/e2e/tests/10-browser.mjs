@@ -169,7 +169,8 @@ export const tests = [
     name: "sair da conta volta à entrada e não restaura depois de recarregar",
     async run(ctx) {
       const page = await openSignedIn(ctx);
-      await page.getByRole("button", { name: "Sair da conta" }).click();
+      await page.getByRole("button", { name: `Conta: ${ANA.display_name}` }).click();
+      await page.getByRole("menuitem", { name: "Sair da conta" }).click();
       await page.getByRole("heading", { name: "Entrar" }).waitFor();
       await page.reload();
       await page.getByRole("heading", { name: "Entrar" }).waitFor();

@@ -2,7 +2,7 @@
 import { randomBytes } from "node:crypto";
 import { GREETING, check, signIn } from "./helpers.mjs";
 
-function scriptedNative() {
+export function scriptedNative() {
   const key = randomBytes(16).toString("hex");
   const secrets = new Map();
   const calls = [];
@@ -12,6 +12,8 @@ function scriptedNative() {
     secrets,
     calls,
     logLines,
+    idleMs: 0,
+    game: null,
     async handle(name, args) {
       calls.push({ name, args });
       switch (name) {
@@ -30,6 +32,10 @@ function scriptedNative() {
           return { json: logLines.map((l) => `[${l.level}] ${l.source}: ${l.text}`).join("\n") };
         case "mark_healthy":
           return { json: null };
+        case "system_idle_ms":
+          return { json: this.idleMs };
+        case "running_game":
+          return { json: this.game };
         case "plugin:app|version":
           return { json: "0.2.9" };
         case "plugin:window|is_maximized":
@@ -42,7 +48,7 @@ function scriptedNative() {
   };
 }
 
-function shellInitScript(key) {
+export function shellInitScript(key) {
   return `
     if (window.top === window) {
       window.__MV_SHELL__ = true;
@@ -75,8 +81,11 @@ export const tests = [
       await page.reload();
       await page.getByText(GREETING).waitFor();
 
-      await page.evaluate(() => window.__MV_BRIDGE__.receive({ event: "tray-action", payload: "status:away" }));
-      await page.getByText("Status e voz pela bandeja ainda não estão disponíveis nesta versão.").waitFor();
+      await page.evaluate(() => window.__MV_BRIDGE__.receive({ event: "tray-action", payload: "status:dnd" }));
+      const ana = ctx.service.state.users.get("u-ana");
+      const until = Date.now() + 5000;
+      while (ana.status_text !== "Não perturbe" && Date.now() < until) await page.waitForTimeout(100);
+      check(ana.status_text === "Não perturbe" && ana.status_emoji === "⛔", `status pela bandeja: ${ana.status_text}`);
 
       await page.getByRole("button", { name: "Minimizar" }).click();
       // The bar moves the window on a press and maximizes on a double click; the search button does neither.
@@ -103,7 +112,8 @@ export const tests = [
       const everything = JSON.stringify(report) + JSON.stringify(native.logLines);
       check(!everything.includes(token) && !everything.includes("eyJabcdef"), "um token vazou para o log ou o relatório");
 
-      await page.getByRole("button", { name: "Sair da conta" }).first().click();
+      await page.getByRole("button", { name: "Conta: Ana Lima" }).click();
+      await page.getByRole("menuitem", { name: "Sair da conta" }).click();
       await page.getByRole("heading", { name: "Entrar" }).waitFor();
       check(!native.secrets.has("api-token"), "o token ficou no cofre depois de sair");
     },

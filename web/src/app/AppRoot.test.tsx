@@ -64,16 +64,17 @@ describe("AppRoot", () => {
     expect(JSON.parse(localStorage.getItem("mirevalta:me")!).id).toBe("u-ana");
 
     const rail = screen.getByRole("navigation", { name: "Navegação" });
-    await user.click(within(rail).getByRole("button", { name: "Conversas" }));
+    await user.click(screen.getByRole("button", { name: "Conversas" }));
     expect(screen.getByRole("heading", { name: "Conversas" })).toBeTruthy();
     expect(screen.getByRole("note").textContent).toMatch(/ainda não está disponível/);
     expect(screen.getByRole("complementary", { name: "Amigos" })).toBeTruthy();
 
     // The friends panel is never shown on the squad tab.
-    await user.click(within(rail).getByRole("button", { name: "Squads" }));
+    await user.click(within(rail).getByRole("button", { name: "Criar squad" }));
+    expect(await screen.findByRole("dialog", { name: "Novo squad" })).toBeTruthy();
     expect(screen.queryByRole("complementary", { name: "Amigos" })).toBeNull();
 
-    await user.click(within(rail).getByRole("button", { name: "Ajustes" }));
+    await user.click(screen.getByRole("button", { name: "Ajustes" }));
     // The settings screen is a module of its own, loaded the first time its tab renders.
     expect(await screen.findByRole("heading", { name: "Aparelhos conectados" }, { timeout: 10000 })).toBeTruthy();
   });
@@ -119,7 +120,8 @@ describe("AppRoot", () => {
     render(<AppRoot />);
     const user = userEvent.setup();
     await screen.findByText("Olá, Ana Lima!");
-    await user.click(screen.getByRole("button", { name: "Sair da conta" }));
+    await user.click(screen.getByRole("button", { name: "Conta: Ana Lima" }));
+    await user.click(screen.getByRole("menuitem", { name: "Sair da conta" }));
     await screen.findByRole("heading", { name: "Entrar" });
     expect(sessionStorage.getItem("secret:api-token")).toBeNull();
     expect(localStorage.getItem("mirevalta:me")).toBeNull();

@@ -3,7 +3,6 @@ import { LoginScreen } from "../auth/LoginScreen";
 import { restoreSignIn, signOut, startUserRecordWork } from "../auth/session";
 import { cacheUser, onSignedInUser, signedInUser, type User } from "../auth/user";
 import { Toaster } from "../notices/Toaster";
-import { showToast } from "../notices/toast";
 import { realtime } from "../realtime/realtime";
 import { ServerBanner } from "../service/ServerBanner";
 import { isDesktopShell, listen } from "../shell/bridge";
@@ -12,11 +11,21 @@ import { MessagingBanner, useMessaging } from "../matrix/messaging";
 import { NewsScreen } from "../screens/NewsScreen";
 import { NotAvailable } from "../screens/NotAvailable";
 import { BrandTile } from "./BrandTile";
-import { NavRail } from "./NavRail";
 import { STORED_KEYS, readText, writeText } from "./storage";
 import { TitleBar } from "./TitleBar";
+import { RoomAudio } from "../voice/RoomAudio";
+import { bindPushToTalk } from "../voice/pushToTalk";
+import { voiceRoom } from "../voice/VoiceRoom";
 import type { Tab } from "./tabs";
 import { AppRootContext, type SquadView } from "./appContext";
+import { NavigationRail } from "../nav/NavigationRail";
+import { startPresence } from "../presence/startPresence";
+import { onTrayAction } from "../presence/tray";
+import { startSettingsSync } from "../settingsync/settingsSync";
+import { squadAction, type SquadActionKind } from "../squads/actions";
+import { channelStore } from "../squads/channelStore";
+import { clearSquads, onSquads, reloadSquads, useSquads } from "../squads/squadList";
+import { SquadPage } from "../squads/SquadPage";
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -26,8 +35,6 @@ interface SettingsTarget {
   section: string;
   time: number;
 }
-
-const TRAY_UNAVAILABLE = "Status e voz pela bandeja ainda não estão disponíveis nesta versão.";
 
 function readFriendsOpen(): boolean {
   return readText(STORED_KEYS.friendsPanel) !== "closed";
@@ -41,7 +48,9 @@ export function AppRoot() {
   const [squadView, setSquadView] = useState<SquadView>("chat");
   const [squadChannel, setSquadChannel] = useState<string | null>(null);
   const [selectedSquad, setSelectedSquad] = useState<string | null>(null);
-  const [, setCreateRequest] = useState(0);
+  const [createRequest, setCreateRequest] = useState(0);
+  const [newEventRequest, setNewEventRequest] = useState(0);
+  const squads = useSquads();
   const [friendsOpen, setFriendsOpen] = useState(readFriendsOpen);
   const [online, setOnline] = useState(() => navigator.onLine);
   const [searchOpen, setSearchOpen] = useState(false);
@@ -62,8 +71,19 @@ export function AppRoot() {
 
   useEffect(() => {
     if (!isDesktopShell()) return;
-    return listen("tray-action", () => showToast(TRAY_UNAVAILABLE, "info"));
+    return listen("tray-action", onTrayAction);
   }, []);
+
+  useEffect(() => realtime.subscribe((message) => channelStore.handleRealtime(message)), []);
+
+  useEffect(
+    () =>
+      bindPushToTalk({
+        inRoom: () => voiceRoom.state.joined,
+        setRoomMic: (on, silent) => voiceRoom.setMic(on, silent),
+      }),
+    [],
+  );
 
   useEffect(() => {
     let alive = true;
@@ -76,15 +96,34 @@ export function AppRoot() {
   useEffect(() => {
     if (!user) return;
     cacheUser(user);
-    return startUserRecordWork();
+    const stopRecordWork = startUserRecordWork();
+    const stopSync = startSettingsSync();
+    return () => {
+      stopRecordWork();
+      stopSync();
+    };
   }, [user]);
 
   const userId = user?.id ?? null;
   useEffect(() => {
-    if (userId === null) return;
+    if (userId === null) {
+      clearSquads();
+      return;
+    }
     realtime.start();
+    void reloadSquads();
+    return startPresence();
   }, [userId]);
   const messaging = useMessaging(userId);
+
+  // A reloaded list without the selected squad clears the selection.
+  useEffect(
+    () =>
+      onSquads((list) =>
+        setSelectedSquad((selected) => (selected !== null && !list.some((s) => s.id === selected) ? null : selected)),
+      ),
+    [],
+  );
 
   const openChat = useCallback((chatId: string) => {
     setActiveChat(chatId);
@@ -125,6 +164,18 @@ export function AppRoot() {
     if (signedInUser()) setSearchOpen(true);
   }, []);
 
+  const runSquadAction = useCallback(
+    (kind: SquadActionKind, squadId: string) => {
+      void squadAction(kind, squadId, {
+        ownId: userId ?? "",
+        openSquad,
+        goHome: () => setTabState("home"),
+        requestNewEvent: () => setNewEventRequest((n) => n + 1),
+      });
+    },
+    [userId, openSquad],
+  );
+
   const doSignOut = useCallback(() => {
     void signOut().then(() => setTabState("home"));
   }, []);
@@ -157,7 +208,21 @@ export function AppRoot() {
       case "chats":
         return <NotAvailable title="Conversas" icon="chat" />;
       case "squad":
-        return <NotAvailable title="Squads" icon="shield" />;
+        return (
+          <SquadPage
+            ownId={user.id}
+            ownName={user.display_name || user.username}
+            view={squadView}
+            channelId={squadChannel}
+            selectedSquadId={selectedSquad}
+            createRequest={createRequest}
+            newEventRequest={newEventRequest}
+            onView={openSquad}
+            onSquadAction={runSquadAction}
+            onSquadsChanged={() => void reloadSquads()}
+            onSquadCreated={(id) => openSquad(id)}
+          />
+        );
       case "news":
         return <NewsScreen />;
       case "agenda":
@@ -185,14 +250,7 @@ export function AppRoot() {
     <div className="window-frame">
       <TitleBar onSearch={openSearch} />
       <div className={showFriends ? "shell with-friends" : "shell"}>
-        <NavRail
-          user={user}
-          tab={tab}
-          friendsOpen={friendsOpen}
-          onTab={setTab}
-          onToggleFriends={toggleFriends}
-          onSignOut={doSignOut}
-        />
+        <NavigationRail user={user} squads={squads} friendsOpen={friendsOpen} onSignOut={doSignOut} />
         <main className="content">
           <MessagingBanner status={messaging} />
           {online ? null : (
@@ -229,6 +287,7 @@ export function AppRoot() {
         </div>
       ) : null}
       <ServerBanner />
+      <RoomAudio />
       <Toaster />
     </div>
     </AppRootContext.Provider>

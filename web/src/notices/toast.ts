@@ -1,4 +1,6 @@
 // The page's one queue of short notices: results, errors and questions with action buttons.
+import { playSound } from "../sounds/sounds";
+
 export type ToastKind = "ok" | "error" | "info" | "voice" | "bip" | "invite";
 
 export interface ToastAction {
@@ -50,6 +52,7 @@ function lifetime(toast: Toast): number {
 export function showToast(value: string | ToastInput, kind?: ToastKind): number {
   const input: ToastInput = typeof value === "string" ? { title: value } : value;
   const toast: Toast = { ...input, id: nextId++, kind: input.kind ?? kind ?? "ok" };
+  if (toast.kind === "error") playSound("error");
   const next = [...toasts, toast];
   publish(next.length > MAX_SHOWN ? next.slice(next.length - MAX_SHOWN) : next);
   const ttl = lifetime(toast);

@@ -9,7 +9,7 @@ export function HomeScreen({ user }: { user: User }) {
         <Avatar url={user.avatar_url ?? null} name={displayName(user)} size={56} />
         <div>
           <h2>Olá, {displayName(user)}!</h2>
-          <p className="muted">Você está conectado. Squads, conversas e salas de voz chegam nas próximas versões.</p>
+          <p className="muted">Você está conectado. Conversas e salas de voz chegam nas próximas versões.</p>
         </div>
       </div>
     </NotAvailable>

@@ -1,0 +1,9 @@
+#pragma once
+#include "shell/dispatcher.h"
+
+namespace mv::shell {
+
+// `native_clip_read` and `native_clip_reveal` on the clips folder of the streaming engine.
+void register_clip_files_commands(Dispatcher& dispatcher);
+
+}  // namespace mv::shell

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Secrets on the Secret Service: a round trip against the session's gnome-keyring, and the refusal when no
+# Secret Service can be reached at all (a session bus address where nothing listens).
+set -euo pipefail
+: "${MV_BUILD_DIR:?}"
+tests="$MV_BUILD_DIR/tests/mirevalta-tests"
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "needs the test session (scripts/with-session)"; exit 1; }
+MV_SECRET_SERVICE=present "$tests" --gtest_filter='LibsecretStore.*:-LibsecretStore.WithoutAService*'
+scratch=$(mktemp -d /tmp/mv-secrets-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+MV_SECRET_SERVICE=absent DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/nobody-listens" \
+  "$tests" --gtest_filter='LibsecretStore.WithoutAService*'

@@ -1,0 +1,147 @@
+#include "shell/page_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "manifest/app_context.h"
+#include "shell/bridge_protocol.h"
+#include "shell/desktop_facilities.h"
+
+namespace mv::shell {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class NoWindows final : public platform::WebHost {
+  public:
+    Status serve_app_scheme(platform::SchemeHandler) override { return {}; }
+    Result<platform::WebWindow*> create_window(const platform::WebWindowOptions&,
+                                               platform::WebWindowEvents) override {
+        return fail("no windows here");
+    }
+    platform::WebWindow* find_window(const std::string&) override { return nullptr; }
+};
+
+class OnePage final : public manifest::AssetSource {
+  public:
+    std::optional<manifest::Asset> get(std::string_view path) const override {
+        if (path != "index.html") return std::nullopt;
+        return manifest::Asset{"<html></html>", "text/html; charset=utf-8", "default-src 'self'"};
+    }
+};
+
+// Requests that the bridge answers on the calling thread (refusals, facilities, pages).
+class PageBridgeRequests : public ::testing::Test {
+  protected:
+    std::optional<platform::WebResponse> send(std::string name, std::string window, std::string page,
+                                              std::optional<std::string> key,
+                                              std::string body = R"({"key":"api-token"})") {
+        platform::WebRequest r;
+        r.uri = "app://localhost/__ipc/" + name;
+        r.method = "POST";
+        r.body = std::move(body);
+        r.window_label = std::move(window);
+        r.page_uri = std::move(page);
+        if (key) r.headers["x-mv-key"] = *key;
+        std::optional<platform::WebResponse> out;
+        bool answered = false;
+        bridge.handle(std::move(r), [&](std::optional<platform::WebResponse> response) {
+            answered = true;
+            out = std::move(response);
+        });
+        EXPECT_TRUE(answered);
+        return out;
+    }
+    NoWindows host;
+    AsyncRuntime runtime{1, 1};
+    Dispatcher dispatcher{runtime};
+    OnePage assets;
+    manifest::AppContext context = manifest::build_app_context(nullptr);
+    PageBridge bridge{host, dispatcher, assets, context.permissions};
+};
+
+TEST_F(PageBridgeRequests, KeyFirstThenAccessControl) {
+    const std::string key = bridge.invocation_key();
+    const std::string local = "app://localhost/index.html";
+    EXPECT_EQ(send("secret_get", "main", local, std::nullopt), std::nullopt);
+    EXPECT_EQ(send("secret_get", "main", local, std::string(64, '0')), std::nullopt);
+    EXPECT_EQ(send("secret_get", "main", "https://www.ign.com/news", key.substr(0, 63)), std::nullopt);
+
+    struct Case {
+        const char* name;
+        const char* window;
+        const char* page;
+        const char* want;
+    } cases[] = {
+        {"secret_get", "pagina-1-1", "https://www.ign.com/news", "Command secret_get not allowed by ACL"},
+        {"plugin:window%7Cminimize", "pagina-1-1", "app://localhost/index.html",
+         "Command plugin:window|minimize not allowed by ACL"},
+        {"plugin:process%7Cexit", "main", "app://localhost/index.html",
+         "Command plugin:process|exit not allowed by ACL"},
+        {"plugin:tray%7Cnew", "main", "app://localhost/index.html",
+         "o comando plugin:tray|new não está disponível nesta versão do Mirevalta"},
+    };
+    for (const auto& c : cases) {
+        const auto response = send(c.name, c.window, c.page, key);
+        ASSERT_TRUE(response) << c.name;
+        EXPECT_EQ(response->status, 400) << c.name;
+        EXPECT_EQ(response->body, c.want) << c.name;
+    }
+}
+
+TEST_F(PageBridgeRequests, TheOpenerRefusesAddressesOutsideItsScope) {
+    DeepLinks links({"mirevalta"});
+    register_desktop_facilities(bridge, DesktopFacilityInputs{"/opt/mirevalta", {"/opt/mirevalta"}, links});
+    struct Case {
+        const char* body;
+        const char* want;
+    } cases[] = {
+        {R"({"url":"tel:123"})", "Not allowed to open url tel:123"},
+        {R"({"url":"file:///etc/passwd"})", "Not allowed to open url file:///etc/passwd"},
+        {R"({"url":"HTTPS://example.com"})", "Not allowed to open url HTTPS://example.com"},
+        {R"({"url":"https://example.com","with":"firefox"})",
+         "Not allowed to open url https://example.com with firefox"},
+        {R"({"with":"firefox"})",
+         "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing "
+         "required key "
+         "url"},
+    };
+    for (const auto& c : cases) {
+        const auto response = send("plugin:opener%7Copen_url", "main", "app://localhost/index.html",
+                                   bridge.invocation_key(), c.body);
+        ASSERT_TRUE(response) << c.body;
+        EXPECT_EQ(response->body, c.want) << c.body;
+    }
+    const auto none =
+        send("plugin:deep-link%7Cget_current", "main", "app://localhost/", bridge.invocation_key());
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->body, "null");
+}
+
+TEST_F(PageBridgeRequests, FacilityCommandsAnswerOnTheSpot) {
+    bridge.add_facility(
+        "plugin:app|version", [](const CommandRequest& r, const FacilityCaller& caller) -> CommandAnswer {
+            return json{{"window", caller.window_label}, {"key", std::get<json>(r.payload)["key"]}};
+        });
+    const auto response = send("plugin:app%7Cversion", "main", "app://localhost/", bridge.invocation_key());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, R"({"window":"main","key":"api-token"})");
+}
+
+TEST_F(PageBridgeRequests, PagesComeFromTheAssetSourceWithTheirPolicy) {
+    std::optional<platform::WebResponse> page, missing;
+    bridge.handle(platform::WebRequest{"app://localhost/", "GET", {}, "", "main", ""},
+                  [&](std::optional<platform::WebResponse> r) { page = std::move(r); });
+    bridge.handle(platform::WebRequest{"app://localhost/nada.js", "GET", {}, "", "main", ""},
+                  [&](std::optional<platform::WebResponse> r) { missing = std::move(r); });
+    ASSERT_TRUE(page && missing);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->content_type, "text/html; charset=utf-8");
+    ASSERT_EQ(page->headers.size(), 1u);
+    EXPECT_EQ(page->headers[0],
+              (std::pair<std::string, std::string>{"Content-Security-Policy", "default-src 'self'"}));
+    EXPECT_EQ(missing->status, 404);
+}
+
+}  // namespace
+}  // namespace mv::shell

@@ -1,0 +1,131 @@
+// The system commands as the web client reaches them: through the dispatcher, with its argument rules.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "platform/fake/fake_secret_store.h"
+#include "shell/command_registry.h"
+#include "test_env.h"
+
+namespace mv::shell {
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+std::string describe(const CommandAnswer& a) {
+    if (const auto* j = std::get_if<json>(&a)) return "json " + j->dump();
+    if (const auto* e = std::get_if<Error>(&a)) return "error " + e->text;
+    const auto& bytes = std::get<RawBytes>(a).bytes;
+    return "bytes " + std::string(bytes.begin(), bytes.end());
+}
+
+class SystemCommands : public testing::Test {
+  protected:
+    void SetUp() override { register_all_commands(dispatcher, CommandServices{process, secrets}); }
+
+    CommandAnswer call(std::string name, json args = json::object()) {
+        CommandRequest r;
+        r.name = std::move(name);
+        r.payload = std::move(args);
+        std::promise<CommandAnswer> answered;
+        auto future = answered.get_future();
+        Reply reply([&](CommandAnswer a) { answered.set_value(std::move(a)); });
+        if (!dispatcher.dispatch(r, reply)) return answer_error("not taken");
+        if (future.wait_for(10s) != std::future_status::ready) return answer_error("<no answer>");
+        return future.get();
+    }
+
+    test::ScratchAppData env;
+    AsyncRuntime runtime{1, 1};
+    Dispatcher dispatcher{runtime};
+    platform::ProcessInfo process;
+    platform::FakeSecretStore secrets;
+};
+
+TEST_F(SystemCommands, ArgumentsAreCheckedBeforeAnyWork) {
+    struct Case {
+        const char* name;
+        json args;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"media_boost",
+         {{"level", 256}},
+         "error invalid args `level` for command `media_boost`: invalid value: integer, expected u8"},
+        {"media_boost",
+         {{"level", -1}},
+         "error invalid args `level` for command `media_boost`: invalid value: integer, expected u8"},
+        {"media_boost",
+         {{"level", 1.5}},
+         "error invalid args `level` for command `media_boost`: invalid type: floating point, expected u8"},
+        {"media_boost", json::object(),
+         "error invalid args `level` for command `media_boost`: command media_boost missing required key "
+         "level"},
+        {"keep_awake",
+         {{"on", "true"}},
+         "error invalid args `on` for command `keep_awake`: invalid type: string, expected a boolean"},
+        {"native_clip_read", json::object(),
+         "error invalid args `path` for command `native_clip_read`: command native_clip_read missing "
+         "required key path"},
+        {"native_clip_reveal",
+         {{"path", 7}},
+         "error invalid args `path` for command `native_clip_reveal`: invalid type: integer, expected a "
+         "string"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe(call(c.name, c.args)), c.answer) << c.name << " " << c.args;
+}
+
+TEST_F(SystemCommands, AnswerTheirValues) {
+    // The program alone (and whatever children this test binary has) is reached; 255 is a level too.
+    const CommandAnswer boosted = call("media_boost", {{"level", 255}});
+    ASSERT_TRUE(std::holds_alternative<json>(boosted)) << describe(boosted);
+    EXPECT_GE(std::get<json>(boosted).get<std::uint32_t>(), 1u);
+    EXPECT_EQ(describe(call("media_boost", {{"level", 0}, {"extra", true}})).substr(0, 5), "json ");
+    EXPECT_EQ(describe(call("gpu_scheduling")), "json \"default\"");
+    EXPECT_EQ(describe(call("keep_awake", {{"on", false}})), "json null");
+    const CommandAnswer idle = call("system_idle_ms");
+    ASSERT_TRUE(std::holds_alternative<json>(idle));
+    EXPECT_TRUE(std::get<json>(idle).is_number_unsigned());
+    EXPECT_EQ(describe(call("engine_status")), R"(json {"installed":false,"version":null})");
+    EXPECT_EQ(describe(call("app_audio_stop")), "json null");
+    const CommandAnswer game = call("running_game");
+    ASSERT_TRUE(std::holds_alternative<json>(game));
+    EXPECT_TRUE(std::get<json>(game).is_null() || std::get<json>(game).is_string());
+}
+
+TEST_F(SystemCommands, ClipReadAnswersTheRawBytes) {
+    // The clips folder follows the user's Videos folder: point it into the scratch folder.
+    const auto home = env.root() / "home";
+    test::write_file(home / ".config" / "user-dirs.dirs",
+                     "XDG_VIDEOS_DIR=\"" + (env.root() / "Videos").string() + "\"\n");
+    const char* old_config = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old_config ? old_config : "";
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    test::write_file(env.root() / "Videos" / "Mirevalta" / "clip.mp4", "bytes of a clip");
+    EXPECT_EQ(describe(call("native_clip_read",
+                            {{"path", (env.root() / "Videos" / "Mirevalta" / "clip.mp4").string()}})),
+              "bytes bytes of a clip");
+    EXPECT_EQ(describe(call("native_clip_read",
+                            {{"path", (env.root() / "home" / ".config" / "user-dirs.dirs").string()}})),
+              "error arquivo fora da pasta de clipes");
+    if (old_config) {
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+TEST_F(SystemCommands, AppAudioStartNeedsItsChannel) {
+    // This request carries no channels at all.
+    const std::string answer =
+        describe(call("app_audio_start", {{"windowTitle", nullptr}, {"onData", {{"__mvChannel", 1}}}}));
+    EXPECT_TRUE(answer.starts_with("error invalid args `onData` for command `app_audio_start`: ")) << answer;
+    EXPECT_EQ(describe(call("app_audio_start", {{"windowTitle", 5}})),
+              "error invalid args `windowTitle` for command `app_audio_start`: invalid type: integer, "
+              "expected a string");
+}
+
+}  // namespace
+}  // namespace mv::shell

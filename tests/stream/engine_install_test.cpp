@@ -1,0 +1,230 @@
+#include "stream/engine_install.h"
+
+#include <gtest/gtest.h>
+
+#include "stream/encoder_probe.h"
+#include "stream/engine_paths.h"
+#include "stream/engine_unpack.h"
+#include "stream/service_origin.h"
+#include "stream/stream_engine.h"
+#include "stream_test_support.h"
+#include "test_env.h"
+
+namespace mv::stream {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ArchiveEntry;
+
+std::string sha256_hex_of(const fs::path& file) {
+    // An independent digest: the system's own tool.
+    platform::ChildSpec spec;
+    spec.program = "/usr/bin/sha256sum";
+    spec.args = {file.string()};
+    spec.stdout_mode = platform::ChildStdio::pipe;
+    auto child = platform::spawn_child(spec);
+    if (!child) return {};
+    UniqueFd out = child->take_stdout();
+    const std::string text = platform::read_to_end(out.get());
+    child->wait();
+    return text.substr(0, 64);
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+TEST(EngineInstallRules, DigestIsComparedTrimmedAndIgnoringAsciiCase) {
+    const std::string hex = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    const struct {
+        std::string expected;
+        bool matches;
+    } cases[] = {
+        {hex, true},
+        {upper(hex), true},
+        {"  " + hex + "\r\n", true},
+        {"\u00a0" + hex + "\u3000", true},
+        {"sha256:" + hex, false},
+        {hex.substr(0, 32) + " " + hex.substr(32), false},
+        {hex.substr(1), false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(digest_matches(c.expected, hex), c.matches) << c.expected;
+}
+
+TEST(EngineInstallRules, OriginIsTheParsedSchemeHostAndPort) {
+    const std::string origin = "https://mirevalta.app/";
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://mirevalta.app/", true},
+        {"https://mirevalta.app/engine/ffmpeg-7.zip", true},
+        {"https://MIREVALTA.app/engine.zip", false},
+        {"HTTPS://mirevalta.app/engine.zip", false},
+        {"http://mirevalta.app/engine.zip", false},
+        {"https://mirevalta.app.evil.example/engine.zip", false},
+        {"https://mirevalta.app", false},
+        {"https://evil.example/https://mirevalta.app/", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(url_within_origin(c.url, origin), c.allowed) << c.url;
+    // An origin written without its closing slash still pins the port and the host.
+    EXPECT_TRUE(url_within_origin("https://localhost:8443/e.zip", "https://localhost:8443"));
+    EXPECT_FALSE(url_within_origin("https://localhost:84430/e.zip", "https://localhost:8443"));
+    EXPECT_FALSE(url_within_origin("https://localhost:8443.evil.example/e.zip", "https://localhost:8443"));
+    EXPECT_FALSE(url_within_origin("https://localhost:8443@evil.example/e.zip", "https://localhost:8443"));
+    // The plain scheme is never an origin the engine comes from.
+    EXPECT_FALSE(url_within_origin("http://localhost/e.zip", "http://localhost/"));
+}
+
+TEST(EngineInstallRules, EntriesMustStayInsideTheFolder) {
+    EXPECT_EQ(entry_path_inside("ffmpeg"), fs::path("ffmpeg"));
+    EXPECT_EQ(entry_path_inside("bin/./x/../ffmpeg"), fs::path("bin/ffmpeg"));
+    EXPECT_EQ(entry_path_inside("presets/"), fs::path("presets"));
+    for (const char* bad : {"", ".", "./", "..", "../x", "a/../../x", "/etc/passwd", "//x"}) {
+        EXPECT_FALSE(entry_path_inside(bad).has_value()) << bad;
+    }
+    EXPECT_TRUE(link_target_inside("lib/libav.so", "libav.so.60"));
+    EXPECT_TRUE(link_target_inside("lib/libav.so", "../bin/x"));
+    EXPECT_FALSE(link_target_inside("lib/libav.so", "../../x"));
+    EXPECT_FALSE(link_target_inside("ffmpeg", "/usr/bin/ffmpeg"));
+    EXPECT_FALSE(link_target_inside("ffmpeg", ""));
+}
+
+class EngineInstall : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok()) << "the local HTTPS server did not start";
+        StreamEngineConfig config;
+        config.service_origin = server_.origin();
+        config.download.ca_file = server_.ca_file();
+        config.download.first_retry_delay = std::chrono::milliseconds(10);
+        engine_ = std::make_unique<StreamEngine>(runtime_, StreamEngineParts{}, config);
+    }
+
+    Status install(const std::string& url, const std::string& sha256, const std::string& version) {
+        return test::await_task(runtime_, engine_->engine_install(url, sha256, version));
+    }
+
+    // An archive in the served folder; answers its digest.
+    std::string serve(const std::string& name, const std::vector<ArchiveEntry>& entries) {
+        const fs::path file = server_.folder() / name;
+        test::write_zip(file, entries);
+        return sha256_hex_of(file);
+    }
+
+    test::ScratchAppData scratch_;
+    test::LocalHttpsServer server_{scratch_.root() / "served"};
+    AsyncRuntime runtime_{2, 2};
+    std::unique_ptr<StreamEngine> engine_;
+};
+
+TEST_F(EngineInstall, InstallsTheRealEngineAndForgetsTheCachedH264Choice) {
+    const std::string digest =
+        serve("engine.zip", {ArchiveEntry::file("ffmpeg", test::slurp("/usr/bin/ffmpeg"), 0755),
+                             ArchiveEntry::dir("presets/"), ArchiveEntry::file("presets/readme.txt", "x")});
+    H264_ENCODER.store("h264_nvenc");
+    AV1_ENCODER.store(std::string("av1_nvenc"));
+    const Status done = install(server_.origin() + "engine.zip", "  " + upper(digest) + "\n", "7.0-teste");
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(test::run_program(engine_ffmpeg_path(), {"-hide_banner", "-version"}), 0);
+    EXPECT_EQ(test::read_file(engine_dir() / "version.txt"), "7.0-teste");
+    EXPECT_TRUE(fs::exists(engine_dir() / "presets" / "readme.txt"));
+    EXPECT_FALSE(fs::exists(engine_dir() / "engine.zip"));
+    EXPECT_FALSE(H264_ENCODER.get().has_value());
+    EXPECT_EQ(AV1_ENCODER.get(), std::optional<std::optional<std::string>>(std::string("av1_nvenc")));
+    AV1_ENCODER.reset_for_tests();
+
+    // A wrong digest deletes the download and leaves the installed engine as it was.
+    for (const std::string& wrong : {"sha256:" + digest, std::string(64, '0')}) {
+        const Status refused = install(server_.origin() + "engine.zip", wrong, "8.0");
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), kDigestMismatch);
+        EXPECT_FALSE(fs::exists(engine_dir() / "engine.zip"));
+        EXPECT_EQ(test::read_file(engine_dir() / "version.txt"), "7.0-teste");
+        EXPECT_TRUE(fs::exists(engine_ffmpeg_path()));
+    }
+}
+
+TEST_F(EngineInstall, UrlOutsideTheOriginIsRefusedBeforeAnythingRuns) {
+    const std::string o = server_.origin();
+    const std::string port_text = o.substr(std::string("https://localhost:").size(), o.size() - 19);
+    const std::string other_port = std::to_string(std::stoi(port_text) + 1);
+    for (const std::string& url :
+         {upper(o) + "engine.zip", "http" + o.substr(5) + "engine.zip",
+          "https://127.0.0.1:" + port_text + "/engine.zip", "https://localhost:" + port_text + "0/engine.zip",
+          "https://localhost:" + other_port + "/engine.zip", o.substr(0, o.size() - 1)}) {
+        const Status refused = install(url, "00", "1");
+        ASSERT_FALSE(refused.ok()) << url;
+        EXPECT_EQ(refused.error(), kEngineOriginRefused) << url;
+    }
+    EXPECT_FALSE(fs::exists(engine_dir()));
+    EXPECT_EQ(server_.requests(), 0);
+}
+
+TEST_F(EngineInstall, TransientFailuresAreRetriedThreeTimes) {
+    const std::string digest = serve("engine.zip", {ArchiveEntry::file("ffmpeg", "#!/bin/sh\n", 0755)});
+    const struct {
+        std::string path;
+        bool ok;
+        int requests;
+    } cases[] = {
+        {"flaky/3/engine.zip", true, 4},
+        {"flaky/4/engine.zip", false, 4},
+        {"missing.zip", false, 1},
+        {"redirect-http/engine.zip", false, 1},
+    };
+    int before = 0;
+    for (const auto& c : cases) {
+        const Status r = install(server_.origin() + c.path, digest, "1");
+        EXPECT_EQ(r.ok(), c.ok) << c.path << " " << (r.ok() ? "" : r.error());
+        if (!c.ok) {
+            EXPECT_EQ(r.error(), kDownloadFailed) << c.path;
+        }
+        EXPECT_EQ(server_.requests() - before, c.requests) << c.path;
+        before = server_.requests();
+    }
+}
+
+TEST_F(EngineInstall, ArchivesThatReachOutsideTheFolderOrLackTheEngineAreRefused) {
+    const struct {
+        const char* label;
+        std::vector<ArchiveEntry> entries;
+    } cases[] = {
+        {"climbs out", {ArchiveEntry::file("ffmpeg", "x", 0755), ArchiveEntry::file("../escaped.txt", "x")}},
+        {"absolute",
+         {ArchiveEntry::file("ffmpeg", "x", 0755), ArchiveEntry::file("/tmp/mv-escaped-absolute.txt", "x")}},
+        {"link out", {ArchiveEntry::symlink("ffmpeg", "/usr/bin/ffmpeg")}},
+        {"link up", {ArchiveEntry::file("ffmpeg", "x", 0755), ArchiveEntry::symlink("up", "..")}},
+        {"through a link",
+         {ArchiveEntry::symlink("lib", "."), ArchiveEntry::file("ffmpeg", "x", 0755),
+          ArchiveEntry::file("lib/escaped.txt", "x")}},
+        {"no engine", {ArchiveEntry::file("bin/ffmpeg", "x", 0755)}},
+    };
+    for (const auto& c : cases) {
+        const std::string digest = serve("bad.zip", c.entries);
+        const Status r = install(server_.origin() + "bad.zip", digest, "1");
+        ASSERT_FALSE(r.ok()) << c.label;
+        EXPECT_EQ(r.error(), kExtractFailed) << c.label;
+        EXPECT_FALSE(fs::exists(engine_dir() / "engine.zip")) << c.label;
+        EXPECT_FALSE(fs::exists(engine_dir().parent_path() / "escaped.txt")) << c.label;
+        EXPECT_FALSE(fs::exists("/tmp/mv-escaped-absolute.txt")) << c.label;
+        EXPECT_FALSE(fs::exists(engine_dir() / "version.txt")) << c.label;
+        fs::remove_all(engine_dir());
+    }
+}
+
+TEST_F(EngineInstall, FolderThatCannotBeMadeAnswersTheSystemsText) {
+    test::write_file(scratch_.product(), "a file where the folder should be");
+    const Status r = install(server_.origin() + "engine.zip", "00", "1");
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+}
+
+}  // namespace
+}  // namespace mv::stream

@@ -1,0 +1,80 @@
+// The microphone's audio worklets under the production policy, fed by Chromium's fake microphone: the voice
+// gate from its own file, RNNoise from the build's worklet and WebAssembly files (SIMD and plain).
+import { readdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { check } from "./helpers.mjs";
+
+const ASSETS = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist", "assets");
+
+function asset(pattern) {
+  const name = readdirSync(ASSETS).find((f) => pattern.test(f));
+  if (!name) throw new Error(`sem ${pattern} no build`);
+  return `/assets/${name}`;
+}
+
+export const tests = [
+  {
+    name: "os worklets do microfone carregam sob a política de produção e processam o microfone falso",
+    async run(ctx) {
+      const page = await ctx.newPage();
+      await page.goto(ctx.pageOrigin);
+      await page.getByRole("heading", { name: "Entrar" }).waitFor();
+
+      const gate = await page.evaluate(async () => {
+        const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+        const ctx = new AudioContext();
+        await ctx.audioWorklet.addModule("/voice-gate-worklet.js");
+        const node = new AudioWorkletNode(ctx, "voice-gate", { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+        node.port.postMessage({ type: "threshold", value: -70 });
+        // The fake microphone beeps now and then: wait for a report that heard it.
+        let last = null;
+        const level = new Promise((resolve) => {
+          node.port.onmessage = (e) => {
+            if (e.data?.type !== "level") return;
+            last = e.data;
+            if (e.data.db > -120) resolve(e.data);
+          };
+          setTimeout(() => resolve(last ?? { none: true }), 8000);
+        });
+        ctx.createMediaStreamSource(stream).connect(node).connect(ctx.createMediaStreamDestination());
+        await ctx.resume();
+        const answer = await level;
+        stream.getTracks().forEach((t) => t.stop());
+        await ctx.close();
+        return answer;
+      });
+      check(typeof gate.db === "number" && gate.db > -120, `nível do portão: ${JSON.stringify(gate)}`);
+
+      const worklet = asset(/^workletProcessor-.*\.js$/);
+      for (const wasm of [asset(/^rnnoise-.*\.wasm$/), asset(/^rnnoise_simd-.*\.wasm$/)]) {
+        const out = await page.evaluate(
+          async ({ worklet, wasm }) => {
+            const wasmBinary = await (await fetch(wasm)).arrayBuffer();
+            const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+            const ctx = new AudioContext({ sampleRate: 48000 });
+            await ctx.audioWorklet.addModule(worklet);
+            const node = new AudioWorkletNode(ctx, "@sapphi-red/web-noise-suppressor/rnnoise", {
+              processorOptions: { maxChannels: 1, wasmBinary },
+            });
+            const analyser = ctx.createAnalyser();
+            ctx.createMediaStreamSource(stream).connect(node).connect(analyser);
+            await ctx.resume();
+            const samples = new Float32Array(analyser.fftSize);
+            let peak = 0;
+            for (let i = 0; i < 40 && peak === 0; i++) {
+              await new Promise((r) => setTimeout(r, 100));
+              analyser.getFloatTimeDomainData(samples);
+              peak = Math.max(...samples.map(Math.abs));
+            }
+            stream.getTracks().forEach((t) => t.stop());
+            await ctx.close();
+            return peak;
+          },
+          { worklet, wasm },
+        );
+        check(out > 0, `RNNoise (${wasm}) não deixou passar som nenhum`);
+      }
+    },
+  },
+];

@@ -1,0 +1,114 @@
+import { render, screen, within } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { channelStore } from "../squads/channelStore";
+import { IDLE_VOICE, setVoiceLink, type VoiceLink, type VoiceView } from "../squads/voiceLink";
+import { installFetch, json } from "../test/fakeFetch";
+import { railShortcut } from "./keys";
+import { badgeText, directTotal, readChats } from "./navData";
+import { SquadColumn } from "./SquadColumn";
+
+const key = (k: string, mods: Partial<KeyboardEvent> = {}) =>
+  ({ key: k, ctrlKey: true, altKey: false, shiftKey: false, metaKey: false, ...mods }) as KeyboardEvent;
+
+describe("rail keys and badges", () => {
+  it.each([
+    ["Ctrl+1 goes home", key("1"), 3, "home"],
+    ["Ctrl+4 opens the third squad", key("4"), 3, 2],
+    ["Ctrl+5 with three squads does nothing", key("5"), 3, null],
+    ["Ctrl+9 opens the eighth", key("9"), 8, 7],
+    ["Alt held does nothing", key("2", { altKey: true }), 3, null],
+    ["Shift held does nothing", key("2", { shiftKey: true }), 3, null],
+    ["without Ctrl nothing", key("2", { ctrlKey: false }), 3, null],
+    ["Ctrl+0 nothing", key("0"), 3, null],
+  ])("%s", (_n, event, count, expected) => {
+    expect(railShortcut(event, count)).toBe(expected);
+  });
+
+  it("120 unread direct messages read \"99+\"; squad chats do not count toward the direct total", () => {
+    const chats = readChats([
+      { id: "d1", kind: "direct", unread: 100 },
+      { id: "d2", kind: "direct", unread: 20 },
+      { id: "s1", kind: "squad", unread: 7 },
+      { kind: "direct", unread: 5 },
+    ]);
+    expect(directTotal(chats)).toBe(120);
+    expect([badgeText(directTotal(chats)), badgeText(99), badgeText(1)]).toEqual(["99+", "99", "1"]);
+  });
+});
+
+function fixedVoice(state: Partial<VoiceView>): VoiceLink {
+  const full = { ...IDLE_VOICE, ...state };
+  return {
+    subscribe: (l) => (l(full), () => {}),
+    join() {},
+    leave() {},
+    setMic() {},
+    setDeafened() {},
+    startSharing() {},
+    stopSharing() {},
+    react() {},
+  };
+}
+
+const SQUAD = { id: "sq-col", name: "Time", avatar_url: null, member_count: 3, matrix_room_id: null };
+const two = [
+  { id: "u-b", username: "bruno" },
+  { id: "u-c", username: "carla" },
+];
+
+function columnFor(squadId: string) {
+  return (
+    <SquadColumn
+      squad={{ ...SQUAD, id: squadId }}
+      ownId="u-a"
+      ownName="Ana"
+      view="chat"
+      channelId={null}
+      squadUnread={0}
+      openView={() => {}}
+      onAction={() => {}}
+    />
+  );
+}
+
+afterEach(() => setVoiceLink(null));
+
+describe("SquadColumn", () => {
+  it("a room with a limit of 2 and two people is disabled for others and stays a button for someone inside", async () => {
+    installFetch([
+      json(200, {
+        can_manage: false,
+        channels: [
+          { id: "t", kind: "text", name: "geral", is_default: true },
+          { id: "duo", kind: "voice", name: "Duo", is_default: true, user_limit: 2, peers: two },
+        ],
+      }),
+    ]);
+    const { unmount } = render(columnFor("sq-full"));
+    const outside = await screen.findByRole("button", { name: /Duo/ });
+    expect(outside.getAttribute("title")).toBe("Sala cheia");
+    expect((outside as HTMLButtonElement).disabled).toBe(true);
+    expect(outside.textContent).toContain("2/2");
+    expect(screen.queryByRole("button", { name: "Criar sala de texto" })).toBeNull();
+    unmount();
+
+    setVoiceLink(fixedVoice({ squadId: "sq-full", channelId: null, joined: true, peers: [two[0]!], muted: { "u-b": true } }));
+    render(columnFor("sq-full"));
+    const inside = await screen.findByRole("button", { name: /Duo/ });
+    expect(inside.getAttribute("title")).toBe("Abrir a sala de voz");
+    expect((inside as HTMLButtonElement).disabled).toBe(false);
+    const people = screen.getByRole("list", { name: "Na sala Duo" });
+    // Each row: the avatar's initial, then the name.
+    expect(within(people).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["AAna", "Bbruno"]);
+    expect(within(people).getByRole("img", { name: "Mudo" })).toBeTruthy();
+  });
+
+  it("without the service: \"geral\" and \"Sala de voz\" and no management buttons", async () => {
+    installFetch(["fail", "fail"]);
+    render(columnFor("sq-offline"));
+    expect(await screen.findByRole("button", { name: /geral/ }, { timeout: 4000 })).toBeTruthy();
+    expect(screen.getByRole("button", { name: /Sala de voz/ }).getAttribute("title")).toBe("Entrar em Sala de voz");
+    expect(screen.queryByRole("button", { name: /Editar a sala/ })).toBeNull();
+    expect(channelStore.get("sq-offline").canManage).toBe(false);
+  });
+});

@@ -1,0 +1,134 @@
+import { useState, type FormEvent } from "react";
+import { showError, showToast } from "../notices/toast";
+import { apiRequest } from "../service/api";
+import { channelStore } from "./channelStore";
+import type { Channel, ChannelKind } from "./types";
+
+export const USER_LIMITS = [0, 2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 25];
+
+/** The preview of a text channel's name: pt-BR lower case, each run of white space a "-". */
+export function channelSlug(name: string): string {
+  return name.trim().toLocaleLowerCase("pt-BR").replace(/\s+/g, "-");
+}
+
+export interface ChannelDialogProps {
+  squadId: string;
+  kind: ChannelKind;
+  channel?: Channel | null;
+  onClose: () => void;
+}
+
+export function ChannelDialog({ squadId, kind: requested, channel = null, onClose }: ChannelDialogProps) {
+  const [kind, setKind] = useState<ChannelKind>(channel?.kind ?? requested);
+  const [name, setName] = useState(channel?.name ?? "");
+  const [topic, setTopic] = useState(channel?.topic ?? "");
+  const [limit, setLimit] = useState(channel?.user_limit ?? 0);
+  const [busy, setBusy] = useState(false);
+  const editing = channel !== null;
+  const trimmed = name.trim();
+  const base = `/squads/${encodeURIComponent(squadId)}/channels`;
+
+  async function save(event?: FormEvent) {
+    event?.preventDefault();
+    if (trimmed === "" || busy) return;
+    const body: Record<string, unknown> = { name: trimmed, topic: topic.trim() === "" ? null : topic.trim() };
+    if (kind === "voice") body.userLimit = limit === 0 ? null : limit;
+    setBusy(true);
+    try {
+      if (editing) await apiRequest(`${base}/${encodeURIComponent(channel.id)}`, { method: "PATCH", body });
+      else await apiRequest(base, { method: "POST", body: { ...body, kind } });
+      await channelStore.loadChannels(squadId);
+      showToast(editing ? "Sala atualizada." : kind === "text" ? "Sala de texto criada." : "Sala de voz criada.");
+      onClose();
+    } catch (error) {
+      showError(error);
+      setBusy(false);
+    }
+  }
+
+  async function remove() {
+    if (!channel) return;
+    const question =
+      channel.kind === "text"
+        ? `Apagar a sala #${channel.name}? As mensagens dela deixam de aparecer.`
+        : `Apagar a sala ${channel.name}? `;
+    if (!window.confirm(question)) return;
+    setBusy(true);
+    try {
+      await apiRequest(`${base}/${encodeURIComponent(channel.id)}`, { method: "DELETE" });
+      await channelStore.loadChannels(squadId);
+      showToast("Sala apagada.");
+      onClose();
+    } catch (error) {
+      showError(error);
+      setBusy(false);
+    }
+  }
+
+  const title = editing ? "Editar sala" : "Criar sala";
+  return (
+    <div className="scrim" role="presentation" onClick={onClose}>
+      <form
+        className="dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        onClick={(e) => e.stopPropagation()}
+        onSubmit={(e) => void save(e)}
+        onKeyDown={(e) => e.key === "Escape" && onClose()}
+      >
+        <h2>{title}</h2>
+        <p className="muted">{kind === "text" ? "Conversa com mensagens, fotos e arquivos" : "Voz, vídeo e transmissão de tela"}</p>
+        {editing ? null : (
+          <div className="segmented" role="radiogroup" aria-label="Tipo de sala">
+            {(["text", "voice"] as const).map((k) => (
+              <button key={k} type="button" role="radio" aria-checked={kind === k} onClick={() => setKind(k)}>
+                {k === "text" ? "Texto" : "Voz"}
+              </button>
+            ))}
+          </div>
+        )}
+        <label className="field">
+          <span>Nome da sala</span>
+          <input
+            autoFocus
+            maxLength={40}
+            value={name}
+            placeholder={kind === "text" ? "ex.: estrategias, clipes, off-topic" : "ex.: Ranked, Duo, AFK"}
+            onChange={(e) => setName(e.target.value)}
+          />
+        </label>
+        {kind === "text" && trimmed !== "" ? <p className="muted">Vai aparecer como #{channelSlug(name)}</p> : null}
+        <label className="field">
+          <span>Tema (opcional)</span>
+          <input maxLength={200} value={topic} placeholder="Do que se fala aqui" onChange={(e) => setTopic(e.target.value)} />
+        </label>
+        {kind === "voice" ? (
+          <label className="field">
+            <span>Limite de pessoas</span>
+            <select value={limit} onChange={(e) => setLimit(Number(e.target.value))}>
+              {USER_LIMITS.map((n) => (
+                <option key={n} value={n}>
+                  {n === 0 ? "Sem limite" : `${n} pessoas`}
+                </option>
+              ))}
+            </select>
+          </label>
+        ) : null}
+        <div className="dialog-actions">
+          {editing && !channel.is_default ? (
+            <button type="button" className="button danger" disabled={busy} onClick={() => void remove()}>
+              Apagar sala
+            </button>
+          ) : null}
+          <button type="button" className="button" onClick={onClose}>
+            Cancelar
+          </button>
+          <button type="submit" className="button primary" disabled={busy || trimmed === ""}>
+            {busy ? "Salvando…" : editing ? "Salvar" : "Criar sala"}
+          </button>
+        </div>
+      </form>
+    </div>
+  );
+}

@@ -1,0 +1,440 @@
+import { useEffect, useRef, useState } from "react";
+import { STORED_KEYS, readText, writeText } from "../app/storage";
+import { showToast } from "../notices/toast";
+import { readActivity, type Activity } from "../presence/presets";
+import { apiRequest, errorText } from "../service/api";
+import { Icon } from "../service/Icon";
+import type { SquadActionKind } from "./actions";
+import { AddMemberDialog } from "./AddMemberDialog";
+import { defaultChannel, useSquadChannels } from "./channelStore";
+import { CreateSquadDialog } from "./CreateSquadDialog";
+import { MemberList } from "./MemberList";
+import { readList, readMember, readSquad, type Channel, type Member, type Squad } from "./types";
+import { useVoiceState, voiceLink } from "./voiceLink";
+import "./squads.css";
+
+export const ACTIVITY_POLL_MS = 60000;
+const FALLBACK = "Ação não concluída.";
+
+export interface SquadPageProps {
+  ownId: string;
+  ownName: string;
+  view: string;
+  channelId: string | null;
+  selectedSquadId: string | null;
+  createRequest: number;
+  newEventRequest: number;
+  onView: (squadId: string, view: string, channelId: string | null) => void;
+  onSquadAction: (kind: SquadActionKind, squadId: string) => void;
+  onSquadsChanged: () => void;
+  onSquadCreated: (squadId: string) => void;
+}
+
+interface ChatEntry {
+  id: string;
+  matrix_room_id: string | null;
+}
+
+type SquadChat = "loading" | "none" | ChatEntry;
+
+interface SquadEvent {
+  id: string;
+  title: string | null;
+  game_title: string | null;
+  starts_at: string;
+  ends_at: string | null;
+  confirmed_count: number;
+  max_slots: number;
+}
+
+function readEvents(value: unknown): SquadEvent[] {
+  if (!Array.isArray(value)) return [];
+  return value.flatMap((e) => {
+    if (typeof e !== "object" || e === null) return [];
+    const r = e as Record<string, unknown>;
+    if (typeof r.id !== "string" || typeof r.starts_at !== "string") return [];
+    const game = typeof r.game === "object" && r.game !== null ? (r.game as Record<string, unknown>).title : r.game_title;
+    return [
+      {
+        id: r.id,
+        title: typeof r.title === "string" && r.title !== "" ? r.title : null,
+        game_title: typeof game === "string" && game !== "" ? game : null,
+        starts_at: r.starts_at,
+        ends_at: typeof r.ends_at === "string" ? r.ends_at : null,
+        confirmed_count: typeof r.confirmed_count === "number" ? r.confirmed_count : 0,
+        max_slots: typeof r.max_slots === "number" ? r.max_slots : 0,
+      },
+    ];
+  });
+}
+
+function eventStart(iso: string): string {
+  const date = new Date(iso);
+  if (Number.isNaN(date.getTime())) return "";
+  return date.toLocaleString("pt-BR", { weekday: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
+}
+
+function notAvailable(text: string) {
+  return (
+    <div className="not-available-note" role="note">
+      <Icon name="clock" size={24} />
+      <p>{text}</p>
+    </div>
+  );
+}
+
+export function SquadPage(props: SquadPageProps) {
+  const { ownId, view, channelId, selectedSquadId, createRequest } = props;
+  const [squads, setSquads] = useState<Squad[]>([]);
+  const [shown, setShown] = useState<Squad | null>(null);
+  const [members, setMembers] = useState<Member[]>([]);
+  const [events, setEvents] = useState<SquadEvent[]>([]);
+  const [chat, setChat] = useState<SquadChat>("loading");
+  const [activity, setActivity] = useState<Record<string, Activity>>({});
+  const [membersShown, setMembersShown] = useState(() => readText(STORED_KEYS.membersPanel) !== "closed");
+  const [sideChat, setSideChat] = useState(() => readText(STORED_KEYS.voiceChat) !== "0");
+  const [success, setSuccess] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+  const [adding, setAdding] = useState(false);
+  const [reloadKey, setReloadKey] = useState(0);
+  const successTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const voice = useVoiceState();
+  const { channels } = useSquadChannels(shown?.id ?? null);
+
+  const flash = (text: string) => {
+    setSuccess(text);
+    if (successTimer.current) clearTimeout(successTimer.current);
+    successTimer.current = setTimeout(() => setSuccess(null), 3000);
+  };
+  useEffect(() => () => void (successTimer.current && clearTimeout(successTimer.current)), []);
+
+  // Each new request of the rail opens the dialog, also when the page is already shown.
+  useEffect(() => {
+    if (createRequest > 0) setCreating(true);
+  }, [createRequest]);
+
+  useEffect(() => {
+    let alive = true;
+    const load = () =>
+      apiRequest("/activity/home").then(
+        (answer) => {
+          if (!alive) return;
+          const map: Record<string, Activity> = {};
+          for (const a of readList(answer.people, readActivity)) map[a.user.id] = a;
+          setActivity(map);
+        },
+        () => {},
+      );
+    void load();
+    const timer = setInterval(() => void load(), ACTIVITY_POLL_MS);
+    return () => {
+      alive = false;
+      clearInterval(timer);
+    };
+  }, []);
+
+  const loadSquads = () =>
+    apiRequest("/squads").then(
+      (answer) => {
+        const list = readList(answer.squads, readSquad);
+        setSquads(list);
+        return list;
+      },
+      (e) => {
+        setError(errorText(e, FALLBACK));
+        return null;
+      },
+    );
+
+  useEffect(() => {
+    void loadSquads().then((list) => {
+      if (!list) return;
+      setShown((current) => list.find((s) => s.id === selectedSquadId) ?? list.find((s) => s.id === current?.id) ?? list[0] ?? null);
+    });
+  }, []);
+
+  useEffect(() => {
+    const match = squads.find((s) => s.id === selectedSquadId);
+    if (match) setShown(match);
+  }, [selectedSquadId, squads]);
+
+  const shownId = shown?.id ?? null;
+  useEffect(() => {
+    setMembers([]);
+    setEvents([]);
+    if (!shownId) return;
+    let alive = true;
+    const path = `/squads/${encodeURIComponent(shownId)}`;
+    apiRequest(`${path}/members`).then(
+      (a) => alive && setMembers(readList(a.members, readMember)),
+      () => alive && setMembers([]),
+    );
+    apiRequest(`${path}/events`).then(
+      (a) => alive && setEvents(readEvents(a.events)),
+      () => alive && setEvents([]),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [shownId, reloadKey]);
+
+  useEffect(() => {
+    if (!shownId) return;
+    let alive = true;
+    setChat("loading");
+    apiRequest("/chats").then(
+      (answer) => {
+        if (!alive) return;
+        const list = Array.isArray(answer.chats) ? (answer.chats as Record<string, unknown>[]) : [];
+        const entry = list.find((c) => c && String(c.id) === shownId);
+        setChat(
+          entry ? { id: shownId, matrix_room_id: typeof entry.matrix_room_id === "string" ? entry.matrix_room_id : null } : "none",
+        );
+      },
+      () => alive && setChat("none"),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [shownId]);
+
+  const dialogs = (
+    <>
+      {creating ? (
+        <CreateSquadDialog
+          onClose={() => setCreating(false)}
+          onError={setError}
+          onCreated={(id) => {
+            flash("Squad criado.");
+            void loadSquads();
+            props.onSquadsChanged();
+            if (id) props.onSquadCreated(id);
+          }}
+        />
+      ) : null}
+      {adding && shown ? (
+        <AddMemberDialog
+          squad={shown}
+          onClose={() => setAdding(false)}
+          onError={setError}
+          onAdded={(name) => {
+            flash(`${name} entrou no squad.`);
+            setReloadKey((k) => k + 1);
+          }}
+        />
+      ) : null}
+    </>
+  );
+  const lines = (
+    <>
+      {success ? <p className="page-line ok" role="status">{success}</p> : null}
+      {error ? (
+        <button type="button" className="page-line error" role="alert" onClick={() => setError(null)}>
+          {error}
+        </button>
+      ) : null}
+    </>
+  );
+
+  if (!shown) {
+    return (
+      <section className="page">
+        {lines}
+        <div className="empty-state">
+          <Icon name="shield" size={36} />
+          <h1>Crie ou escolha um squad</h1>
+          <p className="muted">Squads juntam conversa, sala de voz e agenda de partidas.</p>
+          <button type="button" className="button primary" onClick={() => setCreating(true)}>
+            Criar squad
+          </button>
+        </div>
+        {dialogs}
+      </section>
+    );
+  }
+
+  const squad = shown;
+  const textChannels = channels.filter((c) => c.kind === "text");
+  const voiceChannels = channels.filter((c) => c.kind === "voice");
+  const defaultText = defaultChannel(channels, "text");
+  const defaultVoice = defaultChannel(channels, "voice");
+  const textChannel: Channel | null = textChannels.find((c) => c.id === channelId) ?? defaultText;
+  const voiceChannel: Channel | null = voiceChannels.find((c) => c.id === channelId) ?? defaultVoice;
+  const inThisSquad = voice.squadId === squad.id && voice.joined;
+  const joiningThisSquad = voice.squadId === squad.id && voice.joining;
+  const inThisVoice =
+    inThisSquad && voiceChannel !== null && (voice.channelId ?? defaultVoice?.id) === voiceChannel.id;
+  const upcoming = events.filter((e) => Date.parse(e.ends_at ?? e.starts_at) > Date.now());
+  const ownMember = members.find((m) => m.id === ownId);
+  const manager = ownMember?.role === "OWNER" || ownMember?.role === "ADMIN";
+
+  const voiceIds = new Set<string>();
+  for (const c of voiceChannels) for (const p of c.peers) voiceIds.add(p.id);
+  if (inThisSquad) voiceIds.add(ownId);
+
+  let icon = "hash";
+  let title = textChannel?.name ?? "geral";
+  let subtitle = textChannel?.topic ?? `Sala de texto do ${squad.name}`;
+  if (view === "voice") {
+    icon = "volume";
+    title = voiceChannel?.name ?? "Sala de voz";
+    subtitle = inThisVoice
+      ? `${voice.peers.length + 1} na chamada`
+      : (voiceChannel?.topic ?? "Você não está nesta sala");
+  } else if (view === "gallery") {
+    icon = "image";
+    title = "Galeria";
+    subtitle = "Fotos, vídeos e arquivos do chat";
+  } else if (view === "agenda") {
+    icon = "calendar";
+    title = "Agenda";
+    subtitle = `${upcoming.length} partida(s) marcada(s)`;
+  }
+
+  const joinVoice = () => {
+    const channel = voiceChannel ?? defaultVoice;
+    props.onView(squad.id, "voice", channel?.id ?? null);
+    voiceLink().join(squad.id, ownId, channel && channel.id !== defaultVoice?.id ? channel.id : null);
+  };
+
+  let body;
+  if (view === "voice") {
+    body = (
+      <>
+        {notAvailable("O palco da sala de voz ainda não está disponível nesta versão.")}
+        {sideChat && chat !== "loading" && chat !== "none" ? (
+          <aside className="panel" aria-label={defaultText?.name ?? "geral"}>
+            <div className="nav-section-head">
+              <strong>{defaultText?.name ?? "geral"}</strong>
+              <button type="button" className="icon-button" aria-label="Esconder o chat" onClick={() => (setSideChat(false), writeText(STORED_KEYS.voiceChat, "0"))}>
+                <Icon name="close" size={14} />
+              </button>
+            </div>
+            {notAvailable("O chat do squad ainda não está disponível nesta versão.")}
+          </aside>
+        ) : null}
+      </>
+    );
+  } else if (view === "gallery") {
+    body = notAvailable("A galeria do squad ainda não está disponível nesta versão.");
+  } else if (view === "agenda") {
+    body = notAvailable("A agenda de partidas ainda não está disponível nesta versão.");
+  } else {
+    const next = upcoming[0];
+    const ownRoom = textChannel && textChannel.matrix_room_id && (textChannel.id !== defaultText?.id || chat === "none");
+    body = (
+      <>
+        {next ? (
+          <div className="panel next-event" aria-label="Próxima partida">
+            <strong>{next.title ?? next.game_title ?? "Partida"}</strong>
+            <span className="muted">
+              {eventStart(next.starts_at)} · {next.confirmed_count}/{next.max_slots} confirmados
+            </span>
+            <button type="button" className="button" onClick={() => props.onView(squad.id, "agenda", null)}>
+              Agenda
+            </button>
+          </div>
+        ) : null}
+        {ownRoom || (chat !== "loading" && chat !== "none") ? (
+          <div aria-label={ownRoom ? `#${textChannel!.name}` : squad.name}>
+            {notAvailable("As mensagens do squad ainda não estão disponíveis nesta versão.")}
+          </div>
+        ) : chat === "loading" ? (
+          <div className="empty-state">
+            <p className="muted">Carregando o chat…</p>
+          </div>
+        ) : (
+          <div className="empty-state">
+            <h2>Chat indisponível</h2>
+            <p className="muted">Este squad ainda não tem sala de conversa. Tente de novo em instantes.</p>
+          </div>
+        )}
+      </>
+    );
+  }
+
+  return (
+    <div className={membersShown ? "squad-page" : "squad-page no-members"}>
+      <section className="squad-main" aria-label={squad.name}>
+        <header className="squad-bar">
+          <div className="squad-bar-title">
+            <Icon name={icon} size={20} />
+            <div>
+              <h1>{title}</h1>
+              <p>{subtitle}</p>
+            </div>
+          </div>
+          {view === "voice" ? (
+            <>
+              <button type="button" className="button" onClick={() => props.onSquadAction("voice", squad.id)}>
+                Chamar pessoas
+              </button>
+              <button
+                type="button"
+                className="icon-button"
+                aria-label="Chat ao lado da sala"
+                aria-pressed={sideChat}
+                title={sideChat ? "Esconder o chat ao lado" : "Mostrar o chat ao lado"}
+                onClick={() => {
+                  writeText(STORED_KEYS.voiceChat, sideChat ? "0" : "1");
+                  setSideChat(!sideChat);
+                }}
+              >
+                <Icon name="chat" />
+              </button>
+            </>
+          ) : inThisSquad ? (
+            <button type="button" className="button" onClick={() => props.onView(squad.id, "voice", voice.channelId)}>
+              Abrir a sala
+            </button>
+          ) : (
+            <button type="button" className="button" disabled={joiningThisSquad} onClick={joinVoice}>
+              {joiningThisSquad ? "Entrando…" : "Entrar na voz"}
+            </button>
+          )}
+          <button
+            type="button"
+            className="icon-button"
+            title="Mandar bip para o squad"
+            aria-label="Mandar bip"
+            onClick={() => showToast("O Bip ainda não está disponível nesta versão.", "info")}
+          >
+            <Icon name="bolt" />
+          </button>
+          <button type="button" className="button" onClick={() => props.onSquadAction("event", squad.id)}>
+            Nova partida
+          </button>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Lista de membros"
+            aria-pressed={membersShown}
+            title={membersShown ? "Esconder membros" : "Mostrar membros"}
+            onClick={() => {
+              writeText(STORED_KEYS.membersPanel, membersShown ? "closed" : "open");
+              setMembersShown(!membersShown);
+            }}
+          >
+            <Icon name="people" />
+          </button>
+        </header>
+        {lines}
+        <div className="squad-view">{body}</div>
+      </section>
+      {membersShown ? (
+        <MemberList
+          members={members}
+          voiceIds={voiceIds}
+          activity={activity}
+          ownId={ownId}
+          canManage={manager}
+          onAdd={() => setAdding(true)}
+          onInvite={() => props.onSquadAction("invite", squad.id)}
+          onManage={() => props.onSquadAction("settings", squad.id)}
+        />
+      ) : null}
+      {dialogs}
+    </div>
+  );
+}

@@ -1,0 +1,59 @@
+// Squad-level actions from the menus, the rail and the squad page, and the channel reorder.
+import { showError, showToast } from "../notices/toast";
+import { apiRequest } from "../service/api";
+import { channelStore, droppedOrder } from "./channelStore";
+import { currentSquads, reloadSquads } from "./squadList";
+import type { Channel } from "./types";
+
+export type SquadActionKind = "event" | "leave" | "settings" | "invite" | "voice";
+
+export interface SquadActionContext {
+  ownId: string;
+  openSquad: (squadId: string, view?: string, channelId?: string | null) => void;
+  goHome: () => void;
+  requestNewEvent?: () => void;
+  confirm?: (question: string) => boolean;
+}
+
+const NOT_YET: Record<"settings" | "invite" | "voice", string> = {
+  settings: "As configurações do squad ainda não estão disponíveis nesta versão.",
+  invite: "Convites ainda não estão disponíveis nesta versão.",
+  voice: "Chamar para a voz ainda não está disponível nesta versão.",
+};
+
+export async function squadAction(kind: SquadActionKind, squadId: string, ctx: SquadActionContext): Promise<void> {
+  const squad = currentSquads().find((s) => s.id === squadId);
+  if (kind === "event") {
+    ctx.openSquad(squadId, "agenda");
+    ctx.requestNewEvent?.();
+    return;
+  }
+  if (kind === "leave") {
+    const ask = ctx.confirm ?? ((q: string) => window.confirm(q));
+    if (!ask(squad ? `Sair de ${squad.name}?` : "Sair de este squad?")) return;
+    try {
+      await apiRequest(`/squads/${encodeURIComponent(squadId)}/members/${encodeURIComponent(ctx.ownId)}`, {
+        method: "DELETE",
+      });
+      showToast(squad ? `Você saiu de ${squad.name}.` : "Você saiu de um squad.");
+      ctx.goHome();
+      await reloadSquads();
+    } catch (error) {
+      showError(error);
+    }
+    return;
+  }
+  showToast(NOT_YET[kind], "info");
+}
+
+/** Drag and drop of a channel row onto another of the same kind. */
+export async function reorderChannels(squadId: string, dragged: Channel, target: Channel): Promise<void> {
+  const ids = droppedOrder(channelStore.channelsOf(squadId), dragged, target);
+  if (!ids) return;
+  try {
+    await apiRequest(`/squads/${encodeURIComponent(squadId)}/channels/order`, { method: "PUT", body: { ids } });
+    await channelStore.loadChannels(squadId);
+  } catch {
+    showToast("Não foi possível mudar a ordem.", "error");
+  }
+}

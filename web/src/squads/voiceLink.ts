@@ -1,0 +1,101 @@
+// What the squad views need of the voice room: its state and its operations. The voice engine registers
+// itself here; until one is registered the state stays idle and joining says plainly that voice is missing.
+import { useEffect, useState } from "react";
+import { showToast } from "../notices/toast";
+import type { Peer } from "./types";
+
+export interface VoiceView {
+  squadId: string | null;
+  channelId: string | null;
+  joined: boolean;
+  joining: boolean;
+  reconnecting: boolean;
+  micOn: boolean;
+  deafened: boolean;
+  sharing: boolean;
+  peers: Peer[];
+  muted: Record<string, boolean>;
+  speaking: Record<string, true>;
+  remoteSharing: Record<string, true>;
+}
+
+export interface VoiceLink {
+  subscribe(listener: (state: VoiceView) => void): () => void;
+  join(squadId: string, userId: string, channelId: string | null): void;
+  leave(): void;
+  setMic(on: boolean): void;
+  setDeafened(on: boolean): void;
+  startSharing(): void;
+  stopSharing(): void;
+  react(text: string): void;
+  /** Toggles the microphone of an active one-to-one call; answers false when there is none. */
+  toggleCallMic?(): boolean;
+}
+
+export const IDLE_VOICE: VoiceView = Object.freeze({
+  squadId: null,
+  channelId: null,
+  joined: false,
+  joining: false,
+  reconnecting: false,
+  micOn: true,
+  deafened: false,
+  sharing: false,
+  peers: [],
+  muted: {},
+  speaking: {},
+  remoteSharing: {},
+});
+
+export const VOICE_NOT_AVAILABLE = "A sala de voz ainda não está disponível nesta versão.";
+
+const missingVoice: VoiceLink = {
+  subscribe(listener) {
+    listener(IDLE_VOICE);
+    return () => {};
+  },
+  join() {
+    showToast(VOICE_NOT_AVAILABLE, "info");
+  },
+  leave() {},
+  setMic() {},
+  setDeafened() {},
+  startSharing() {},
+  stopSharing() {},
+  react() {},
+};
+
+let link: VoiceLink = missingVoice;
+const linkListeners = new Set<() => void>();
+
+export function voiceLink(): VoiceLink {
+  return link;
+}
+
+/** Puts the voice engine in place (null goes back to none); views follow the new one at once. */
+export function setVoiceLink(next: VoiceLink | null): void {
+  link = next ?? missingVoice;
+  for (const listener of [...linkListeners]) listener();
+}
+
+export function useVoiceState(): VoiceView {
+  const [state, setState] = useState<VoiceView>(IDLE_VOICE);
+  const [current, setCurrent] = useState(() => link);
+  useEffect(() => {
+    const onLink = () => setCurrent(link);
+    linkListeners.add(onLink);
+    return () => {
+      linkListeners.delete(onLink);
+    };
+  }, []);
+  useEffect(() => current.subscribe(setState), [current]);
+  return state;
+}
+
+/** The voice state right now (the link answers its state at once on subscribe). */
+export function currentVoice(): VoiceView {
+  let state = IDLE_VOICE;
+  const stop = link.subscribe((s) => (state = s));
+  stop();
+  return state;
+}

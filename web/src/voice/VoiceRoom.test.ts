@@ -1,0 +1,306 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { STORED_KEYS } from "../app/storage";
+import type { MonitorInfo } from "../shell/commands";
+import { FakePublication, FakeRoom, FakeTrack, participant } from "./fakeRoom";
+import { RoomEvents, VideoQuality } from "./sdk";
+import { LISTEN_ONLY, ROOM_DROPPED, type VoiceDeps, VoiceRoom } from "./VoiceRoom";
+
+class FakeMediaStream {
+  constructor(private readonly tracks: MediaStreamTrack[] = []) {}
+  getTracks() {
+    return [...this.tracks];
+  }
+  getAudioTracks() {
+    return this.tracks.filter((t) => t.kind === "audio");
+  }
+  getVideoTracks() {
+    return this.tracks.filter((t) => t.kind === "video");
+  }
+}
+vi.stubGlobal("MediaStream", FakeMediaStream);
+
+interface Harness {
+  engine: VoiceRoom;
+  rooms: FakeRoom[];
+  log: string[];
+  deps: VoiceDeps;
+}
+
+function harness(overrides: Partial<VoiceDeps> = {}): Harness {
+  const rooms: FakeRoom[] = [];
+  const log: string[] = [];
+  const deps: VoiceDeps = {
+    createRoom: () => {
+      const room = new FakeRoom();
+      rooms.push(room);
+      return room;
+    },
+    request: vi.fn(async (path: string, options?: { method?: string; body?: unknown }) => {
+      log.push(`${options?.method ?? "GET"} ${path} ${JSON.stringify(options?.body ?? null)}`);
+      if (path.endsWith("/voice/token")) return { url: "wss://media.test", token: "tok" };
+      if (path.endsWith("/voice/stream") && options?.method === "POST") return { url: "http://127.0.0.1:8787/whip/1", streamKey: "sk" };
+      return {};
+    }) as unknown as VoiceDeps["request"],
+    realtimeStart: () => log.push("realtime start"),
+    realtimeSend: (m) => log.push(`send ${m.type}`),
+    openMicrophone: vi.fn(async () => ({
+      stream: new FakeMediaStream([new FakeTrack("audio").mediaStreamTrack]) as unknown as MediaStream,
+      onLevel: () => () => {},
+    })),
+    playSound: (name) => log.push(`sound ${name}`),
+    captureDisplay: vi.fn(async () => {
+      throw new DOMException("cancelado", "NotAllowedError");
+    }),
+    ensureEngine: vi.fn(async () => {}),
+    startNativeStream: vi.fn(async () => "h264_nvenc"),
+    stopNativeStream: vi.fn(async () => {
+      log.push("native stop");
+    }),
+    setClipHotkey: (on) => log.push(`clip key ${on}`),
+    toast: vi.fn(() => 0) as unknown as VoiceDeps["toast"],
+    ...overrides,
+  };
+  return { engine: new VoiceRoom(deps), rooms, log, deps };
+}
+
+const monitor: MonitorInfo = { index: 0, name: "Tela 1 (HDMI-1)", width: 1920, height: 1080, primary: true };
+
+beforeEach(() => vi.useRealTimers());
+
+describe("joining and leaving", () => {
+  it("asks for a token, connects without auto-subscription, publishes the microphone and adopts who is there", async () => {
+    const room = new FakeRoom();
+    const h = harness({ createRoom: () => room });
+    const micPub = new FakePublication("A1", "audio", "microphone", true);
+    const screenPub = new FakePublication("V1", "video", "unknown");
+    const ownScreen = new FakePublication("V2", "video", "unknown");
+    room.remoteParticipants.set("u2", participant("u2", "bruno", [micPub]));
+    room.remoteParticipants.set("u2:screen", participant("u2:screen", "bruno", [screenPub]));
+    room.remoteParticipants.set("me:screen", participant("me:screen", "eu", [ownScreen]));
+    await h.engine.join("s1", "me", "c9");
+
+    expect(room.connected).toEqual({ url: "wss://media.test", token: "tok", options: { autoSubscribe: false } });
+    expect(room.published[0]?.options).toMatchObject({ source: "microphone", name: "mic", dtx: true, red: true, audioPreset: { maxBitrate: 64000 } });
+    expect(h.log).toEqual([`POST /squads/s1/voice/token {"channelId":"c9"}`, "realtime start", "send ptt.join", "sound voice_join"]);
+    const s = h.engine.state;
+    expect(s).toMatchObject({ joined: true, joining: false, micOn: true, squadId: "s1", channelId: "c9", error: null });
+    expect(s.peers).toEqual([{ id: "u2", username: "bruno" }]);
+    expect(s.muted).toEqual({ u2: true });
+    expect(s.remoteSharing).toEqual({ u2: true });
+    expect([micPub.subscribed, screenPub.subscribed, screenPub.quality]).toEqual([true, true, VideoQuality.LOW]);
+    expect(ownScreen.subscribed).toBeNull();
+  });
+
+  it("a join while joined leaves first: leave sound and ptt.leave before the new join", async () => {
+    const h = harness();
+    await h.engine.join("s1", "me");
+    h.log.length = 0;
+    await h.engine.join("s2", "me");
+    expect(h.log).toEqual(["sound voice_leave", "send ptt.leave", `POST /squads/s2/voice/token {}`, "realtime start", "send ptt.join", "sound voice_join"]);
+    expect(h.rooms[0]?.disconnected).toBe(true);
+  });
+
+  it("with push-to-talk the user joins muted; the studio quality publishes without DTX", async () => {
+    localStorage.setItem(STORED_KEYS.desktopPrefs, JSON.stringify({ pttEnabled: true }));
+    localStorage.setItem(STORED_KEYS.audioPrefs, JSON.stringify({ voiceQuality: "estudio" }));
+    const h = harness();
+    await h.engine.join("s1", "me");
+    expect(h.engine.state.micOn).toBe(false);
+    expect(h.engine.micPub && (h.engine.micPub as FakePublication).muteCalls).toEqual(["mute"]);
+    expect(h.rooms[0]?.published[0]?.options).toMatchObject({ dtx: false, audioPreset: { maxBitrate: 96000 } });
+    h.log.length = 0;
+    h.engine.setMic(true, true);
+    h.engine.setMic(false, true);
+    expect(h.log).toEqual([]);
+  });
+
+  it("without a microphone the user listens only and the microphone operations do nothing", async () => {
+    const h = harness({ openMicrophone: vi.fn(async () => Promise.reject(new DOMException("no", "NotFoundError"))) });
+    await h.engine.join("s1", "me");
+    expect(h.engine.state).toMatchObject({ joined: true, micOn: false, error: LISTEN_ONLY });
+    h.engine.setMic(true);
+    expect(h.engine.state.micOn).toBe(false);
+  });
+
+  it("a failed token request returns to idle with the service's text", async () => {
+    const h = harness({ request: vi.fn(async () => Promise.reject(new Error("Sem permissão para esta sala."))) as unknown as VoiceDeps["request"] });
+    await h.engine.join("s1", "me");
+    expect(h.engine.state).toMatchObject({ joined: false, joining: false, squadId: null, error: "Sem permissão para esta sala." });
+  });
+
+  it("a dropped connection tears down with its text, no sound, and ptt.leave", async () => {
+    const h = harness();
+    await h.engine.join("s1", "me");
+    h.log.length = 0;
+    h.rooms[0]?.emit(RoomEvents.Disconnected);
+    await vi.waitFor(() => expect(h.engine.state.error).toBe(ROOM_DROPPED));
+    expect(h.engine.state.joined).toBe(false);
+    expect(h.log).toEqual(["send ptt.leave"]);
+  });
+});
+
+describe("microphone and deafening", () => {
+  it("deafening with the microphone off, then undeafening, keeps it off", async () => {
+    const h = harness();
+    await h.engine.join("s1", "me");
+    h.log.length = 0;
+    h.engine.setMic(false);
+    h.engine.setDeafened(true);
+    h.engine.setDeafened(false);
+    expect(h.engine.state.micOn).toBe(false);
+    expect(h.log).toEqual(["sound mute", "sound deafen", "sound undeafen"]);
+    h.engine.setMic(true);
+    h.engine.setDeafened(true);
+    expect(h.engine.state.micOn).toBe(false);
+    h.engine.setDeafened(false);
+    expect(h.engine.state.micOn).toBe(true);
+  });
+});
+
+describe("room events", () => {
+  it("members come and go; a Divod participant is a stream, not a peer", async () => {
+    const h = harness();
+    await h.engine.join("s1", "me");
+    const room = h.rooms[0]!;
+    h.log.length = 0;
+    const bruno = participant("u2", "bruno");
+    const brunoScreen = participant("u2:screen");
+    room.emit(RoomEvents.ParticipantConnected, bruno);
+    room.emit(RoomEvents.ParticipantConnected, brunoScreen);
+    const video = new FakePublication("V", "video", "camera");
+    room.emit(RoomEvents.TrackPublished, video, brunoScreen);
+    const track = new FakeTrack("video");
+    room.emit(RoomEvents.TrackSubscribed, track, video, brunoScreen);
+    expect(h.engine.state.peers).toEqual([{ id: "u2", username: "bruno" }]);
+    expect(Object.keys(h.engine.state.screens)).toEqual(["u2"]);
+    room.emit(RoomEvents.ParticipantDisconnected, brunoScreen);
+    expect(h.engine.state.remoteSharing).toEqual({});
+    room.emit(RoomEvents.ParticipantDisconnected, bruno);
+    expect(h.engine.state.peers).toEqual([]);
+    expect(h.log).toEqual(["sound peer_join", "sound stream_start", "sound peer_leave"]);
+  });
+
+  it("takes reactions only on their topic, from a known sender, of at most 8 code units; keeps the newest 8", async () => {
+    const h = harness();
+    await h.engine.join("s1", "me");
+    const room = h.rooms[0]!;
+    const bruno = participant("u2", "bruno");
+    const send = (value: unknown, from: typeof bruno | null = bruno, topic = "react") =>
+      room.emit(RoomEvents.DataReceived, new TextEncoder().encode(JSON.stringify(value)), from ?? undefined, 0, topic);
+    send({ kind: "react", emoji: "123456789" });
+    send({ kind: "react", emoji: "🔥" }, null);
+    send({ kind: "react", emoji: "🔥" }, bruno, "chat");
+    send({ kind: "other", emoji: "🔥" });
+    expect(h.engine.state.reactions).toEqual([]);
+    for (let i = 1; i <= 9; i++) send({ kind: "react", emoji: String(i) });
+    expect(h.engine.state.reactions.map((r) => r.emoji)).toEqual(["2", "3", "4", "5", "6", "7", "8", "9"]);
+    h.engine.react("GG");
+    expect(room.data.at(-1)).toEqual({ text: '{"kind":"react","emoji":"GG"}', options: { reliable: true, topic: "react" } });
+    expect(h.engine.state.reactions.at(-1)).toMatchObject({ from: "Você", emoji: "GG" });
+  });
+});
+
+describe("the Divod stream", () => {
+  it("goes from the engine check to stats to a user stop with exactly one stop, though the engine's ended arrives meanwhile", async () => {
+    let ended: (error: string | null) => void = () => {};
+    let stats: (s: never) => void = () => {};
+    let finishStop: () => void = () => {};
+    const statuses: (string | null)[] = [];
+    const h = harness({
+      ensureEngine: vi.fn(async (onStatus: (t: string) => void) => onStatus("Baixando o motor de transmissão (55 MB, só na primeira vez)…")),
+      startNativeStream: vi.fn(async (_o, onStats, onEnded) => {
+        stats = onStats as never;
+        ended = onEnded;
+        return "h264_nvenc";
+      }),
+    });
+    await h.engine.join("s1", "me");
+    h.engine.subscribe((s) => statuses.at(-1) !== s.engineStatus && statuses.push(s.engineStatus));
+    h.log.length = 0;
+    await h.engine.startNativeSharing(monitor, "sharp");
+    expect(statuses).toEqual([null, "Baixando o motor de transmissão (55 MB, só na primeira vez)…", "Ligando o motor de transmissão…", null]);
+    expect(h.deps.startNativeStream).toHaveBeenCalledWith(expect.objectContaining({ whipUrl: "http://127.0.0.1:8787/whip/1", streamKey: "sk", simulcast: true }), expect.any(Function), expect.any(Function));
+    expect(h.engine.state).toMatchObject({ sharing: true, nativeShare: true, localSource: { kind: "monitor", width: 1920, fps: 60 } });
+    expect(h.deps.toast).toHaveBeenCalledWith("Transmissão Divod: NVENC (NVIDIA), 60 fps, com o som do PC (sem a voz da sala).", "info");
+    stats({ kind: "stats", fps: 59.8, kbps: 7900, dropped: 0, duplicated: 0, speed: 1, encoder: "h264_nvenc" } as never);
+    expect(h.engine.state.nativeStats).toMatchObject({ fps: 59.8 });
+
+    const stopCalls = h.deps.stopNativeStream as ReturnType<typeof vi.fn>;
+    stopCalls.mockImplementation(() => {
+      h.log.push("native stop");
+      return new Promise<void>((resolve) => (finishStop = resolve));
+    });
+    const stopping = h.engine.stopSharing();
+    ended(null); // the engine reports its end while the stop still waits for the command
+    await h.engine.stopSharing(); // a second click meanwhile
+    finishStop();
+    await stopping;
+    expect(stopCalls).toHaveBeenCalledTimes(1);
+    expect(h.log).toEqual([
+      `POST /squads/s1/voice/stream {}`,
+      "sound stream_start",
+      "clip key true",
+      "clip key false",
+      "native stop",
+      "DELETE /squads/s1/voice/stream null",
+      "sound stream_stop",
+    ]);
+    expect(h.engine.state).toMatchObject({ sharing: false, nativeShare: false, error: null });
+  });
+
+  it("an ended event with an error stops the stream and shows why", async () => {
+    let ended: (error: string | null) => void = () => {};
+    const h = harness({
+      startNativeStream: vi.fn(async (_o, _s, onEnded) => {
+        ended = onEnded;
+        return "h264_mf";
+      }),
+    });
+    await h.engine.join("s1", "me");
+    await h.engine.startNativeSharing(monitor);
+    ended("a conexão com o servidor de mídia caiu");
+    await vi.waitFor(() => expect(h.engine.state.error).toBe("A transmissão caiu: a conexão com o servidor de mídia caiu"));
+    expect(h.engine.state.nativeShare).toBe(false);
+    expect(h.deps.stopNativeStream).toHaveBeenCalledTimes(1);
+    ended(null);
+    expect(h.deps.stopNativeStream).toHaveBeenCalledTimes(1);
+  });
+
+  it("a refusal of the service stops the engine and releases the stream before the error shows", async () => {
+    const h = harness();
+    await h.engine.join("s1", "me", "c2");
+    const request = h.deps.request as unknown as ReturnType<typeof vi.fn>;
+    const base = request.getMockImplementation() as (path: string, options?: unknown) => Promise<unknown>;
+    request.mockImplementation(async (path: string, options?: { method?: string }) => {
+      if (path.endsWith("/voice/stream") && options?.method === "POST") {
+        h.log.push("POST refused");
+        throw new Error("Esta sala não permite transmissão.");
+      }
+      return base(path, options);
+    });
+    h.log.length = 0;
+    let errorSeenAfter = "";
+    h.engine.subscribe((s) => {
+      if (s.error && !errorSeenAfter) errorSeenAfter = h.log.join(", ");
+    });
+    await h.engine.startNativeSharing(monitor);
+    expect(h.engine.state.error).toBe("Esta sala não permite transmissão.");
+    expect(errorSeenAfter).toBe("POST refused, native stop, DELETE /squads/s1/voice/stream null");
+    expect(h.engine.state.sharing).toBe(false);
+    expect(h.engine.startingShare).toBe(false);
+  });
+
+  it("a native refusal in plain text is shown as it is; leaving during a stream stops it without the sound", async () => {
+    const h = harness({ startNativeStream: vi.fn(async () => Promise.reject("nenhum codificador de vídeo funcionou neste PC")) });
+    await h.engine.join("s1", "me");
+    await h.engine.startNativeSharing(monitor);
+    expect(h.engine.state.error).toBe("nenhum codificador de vídeo funcionou neste PC");
+
+    const ok = harness();
+    await ok.engine.join("s1", "me");
+    await ok.engine.startNativeSharing(monitor);
+    ok.log.length = 0;
+    await ok.engine.leave();
+    expect(ok.log).toEqual(["sound voice_leave", "send ptt.leave", "native stop", "clip key false", "DELETE /squads/s1/voice/stream null"]);
+  });
+});

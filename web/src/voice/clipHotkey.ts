@@ -1,0 +1,37 @@
+// The clip shortcut, registered only while a Divod stream with the instant replay runs.
+import { isDesktopShell } from "../shell/bridge";
+import { registerShortcut, unregisterShortcut } from "../shell/globalShortcut";
+
+export const CLIP_SHORTCUT = "Alt+Shift+F10";
+
+let registered: string | null = null;
+let onClip: () => void = () => {};
+
+/** What a press of the clip key does (saving the clip); set by the clips feature. */
+export function setClipHandler(handler: () => void): void {
+  onClip = handler;
+}
+
+export function setClipHotkey(on: boolean): void {
+  if (!isDesktopShell()) return;
+  void (async () => {
+    if (registered) {
+      const key = registered;
+      registered = null;
+      await unregisterShortcut(key).catch(() => {});
+    }
+    if (!on) return;
+    try {
+      await registerShortcut(CLIP_SHORTCUT, (state) => {
+        if (state === "Pressed") onClip();
+      });
+      registered = CLIP_SHORTCUT;
+    } catch {
+      // a key taken by another program: no clip shortcut this time
+    }
+  })();
+}
+
+export function registeredClipKey(): string | null {
+  return registered;
+}

@@ -1,0 +1,175 @@
+// Opens the microphone through the chain the user's noise mode asks for: the raw capture, the browser's
+// suppression, RNNoise in an audio worklet, or the voice gate worklet.
+import rnnoiseWorkletUrl from "@sapphi-red/web-noise-suppressor/rnnoiseWorklet.js?url";
+import rnnoiseWasmUrl from "@sapphi-red/web-noise-suppressor/rnnoise.wasm?url";
+import rnnoiseSimdWasmUrl from "@sapphi-red/web-noise-suppressor/rnnoise_simd.wasm?url";
+import { type AudioPrefs, liveGateNodes, micConstraints, readAudioPrefs } from "./audioPrefs";
+
+export type LevelListener = (db: number, open: boolean) => void;
+
+export interface Microphone {
+  stream: MediaStream;
+  onLevel: (listener: LevelListener) => () => void;
+}
+
+export const VOICE_GATE_MODULE = "/voice-gate-worklet.js";
+
+function noLevels(): () => void {
+  return () => {};
+}
+
+async function capture(prefs: AudioPrefs): Promise<MediaStream> {
+  try {
+    return await navigator.mediaDevices.getUserMedia({ audio: micConstraints(prefs) });
+  } catch (error) {
+    if (!prefs.inputDeviceId) throw error;
+    // A chosen device that is gone falls back to the system's default.
+    return navigator.mediaDevices.getUserMedia({ audio: micConstraints({ ...prefs, inputDeviceId: "" }) });
+  }
+}
+
+function stopAll(stream: MediaStream): void {
+  for (const track of stream.getTracks()) track.stop();
+}
+
+// The processed track's stop releases the whole chain behind it.
+function onStop(track: MediaStreamTrack, release: () => void): void {
+  const stop = track.stop.bind(track);
+  track.stop = () => {
+    stop();
+    release();
+  };
+}
+
+function compressor(ctx: AudioContext, threshold: number, knee: number, ratio: number, attack: number, release: number) {
+  const node = ctx.createDynamicsCompressor();
+  node.threshold.value = threshold;
+  node.knee.value = knee;
+  node.ratio.value = ratio;
+  node.attack.value = attack;
+  node.release.value = release;
+  return node;
+}
+
+function highPass(ctx: AudioContext): BiquadFilterNode {
+  const filter = ctx.createBiquadFilter();
+  filter.type = "highpass";
+  filter.frequency.value = 85;
+  filter.Q.value = 0.7;
+  return filter;
+}
+
+// The library's node classes extend AudioWorkletNode when their module loads, so it loads on first use.
+const suppressor = () => import("@sapphi-red/web-noise-suppressor");
+
+let rnnoiseBinary: Promise<ArrayBuffer> | null = null;
+
+function rnnoiseWasm(): Promise<ArrayBuffer> {
+  // The library picks the SIMD build when the browser validates WebAssembly SIMD. Fetched once per page.
+  rnnoiseBinary ??= suppressor().then(({ loadRnnoise }) => loadRnnoise({ url: rnnoiseWasmUrl, simdUrl: rnnoiseSimdWasmUrl })).catch((error: unknown) => {
+    rnnoiseBinary = null;
+    throw error;
+  });
+  return rnnoiseBinary;
+}
+
+async function rnnoiseChain(input: MediaStream): Promise<MediaStream> {
+  const wasmBinary = await rnnoiseWasm();
+  const { RnnoiseWorkletNode } = await suppressor();
+  const ctx = new AudioContext({ sampleRate: 48000, latencyHint: "interactive" });
+  try {
+    if (ctx.state === "suspended") await ctx.resume();
+    await ctx.audioWorklet.addModule(rnnoiseWorkletUrl);
+    const source = ctx.createMediaStreamSource(input);
+    const rnnoise = new RnnoiseWorkletNode(ctx, { maxChannels: 1, wasmBinary });
+    const out = ctx.createMediaStreamDestination();
+    source.connect(highPass(ctx)).connect(rnnoise).connect(compressor(ctx, -24, 12, 3, 0.005, 0.15)).connect(out);
+    const track = out.stream.getAudioTracks()[0];
+    if (!track) throw new Error("sem trilha processada");
+    onStop(track, () => {
+      stopAll(input);
+      rnnoise.destroy();
+      void ctx.close().catch(() => {});
+    });
+    return new MediaStream([track]);
+  } catch (error) {
+    void ctx.close().catch(() => {});
+    throw error;
+  }
+}
+
+async function gateChain(input: MediaStream, prefs: AudioPrefs): Promise<Microphone> {
+  const ctx = new AudioContext({ latencyHint: "interactive" });
+  try {
+    if (ctx.state === "suspended") await ctx.resume();
+    await ctx.audioWorklet.addModule(VOICE_GATE_MODULE);
+    const gate = new AudioWorkletNode(ctx, "voice-gate", { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+    gate.port.postMessage({ type: "threshold", value: prefs.gateThresholdDb });
+    const listeners = new Set<LevelListener>();
+    gate.port.onmessage = (event: MessageEvent) => {
+      const data = event.data as { type?: unknown; db?: unknown; open?: unknown };
+      if (data?.type !== "level" || typeof data.db !== "number") return;
+      for (const listener of [...listeners]) listener(data.db, data.open === true);
+    };
+    const source = ctx.createMediaStreamSource(input);
+    const out = ctx.createMediaStreamDestination();
+    source.connect(highPass(ctx)).connect(gate).connect(compressor(ctx, -24, 12, 3, 0.005, 0.15)).connect(out);
+    const track = out.stream.getAudioTracks()[0];
+    if (!track) throw new Error("sem trilha processada");
+    liveGateNodes.add(gate);
+    onStop(track, () => {
+      stopAll(input);
+      liveGateNodes.delete(gate);
+      void ctx.close().catch(() => {});
+    });
+    return {
+      stream: new MediaStream([track]),
+      onLevel: (listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+    };
+  } catch (error) {
+    void ctx.close().catch(() => {});
+    throw error;
+  }
+}
+
+export async function openMicrophone(prefs: AudioPrefs = readAudioPrefs()): Promise<Microphone> {
+  const input = await capture(prefs);
+  if (prefs.noiseMode === "ai") {
+    try {
+      return { stream: await rnnoiseChain(input), onLevel: noLevels };
+    } catch {
+      stopAll(input);
+      return openMicrophone({ ...prefs, noiseMode: "standard" });
+    }
+  }
+  if (prefs.noiseMode === "isolation") {
+    try {
+      return await gateChain(input, prefs);
+    } catch {
+      // The capture already has the browser's suppression and voice isolation.
+      return { stream: input, onLevel: noLevels };
+    }
+  }
+  return { stream: input, onLevel: noLevels };
+}
+
+export interface AudioDevices {
+  inputs: MediaDeviceInfo[];
+  outputs: MediaDeviceInfo[];
+}
+
+export async function listAudioDevices(): Promise<AudioDevices> {
+  let devices: MediaDeviceInfo[] = [];
+  try {
+    devices = await navigator.mediaDevices.enumerateDevices();
+  } catch {
+    devices = [];
+  }
+  return {
+    inputs: devices.filter((d) => d.kind === "audioinput"),
+    outputs: devices.filter((d) => d.kind === "audiooutput"),
+  };
+}
