@@ -108,7 +108,11 @@ async function main() {
   });
 
   const testDir = join(WEB, "e2e", "tests");
-  const files = readdirSync(testDir).filter((f) => /^\d.*\.mjs$/.test(f)).sort();
+  // MV_E2E_FILES (a regular expression over the file names) runs a part of the scenarios while working on them.
+  const only = process.env.MV_E2E_FILES ? new RegExp(process.env.MV_E2E_FILES) : null;
+  const files = readdirSync(testDir)
+    .filter((f) => /^\d.*\.mjs$/.test(f) && (!only || only.test(f)))
+    .sort();
   const tests = [];
   for (const file of files) {
     const mod = await import(pathToFileURL(join(testDir, file)).href);

@@ -5,6 +5,7 @@
 import type { MatrixClient, MatrixEvent, Room, RoomMember } from "matrix-js-sdk";
 import { ApiError, apiRequest } from "../service/api";
 import { SecretStore } from "../shell/bridge";
+import { createSdkLogger, routeSdkLogging } from "./sdkLog";
 import { ensureStoreKey } from "./storeKey";
 
 export const SECRET_DEVICE_ID = "matrix-device-id";
@@ -138,7 +139,8 @@ async function startClient(): Promise<MatrixClient> {
   await SecretStore.set(SECRET_DEVICE_ID, session.deviceId);
 
   // Loaded on demand only here: a page that never signs in never fetches the SDK or its crypto module.
-  const sdk = await import("matrix-js-sdk");
+  const [sdk, sdkShared] = await Promise.all([import("matrix-js-sdk"), import("matrix-js-sdk/lib/logger.js")]);
+  routeSdkLogging(sdkShared.logger);
 
   let store: InstanceType<typeof sdk.IndexedDBStore> | undefined;
   try {
@@ -161,6 +163,7 @@ async function startClient(): Promise<MatrixClient> {
     ...(store ? { store } : {}),
     timelineSupport: true,
     disableVoip: true,
+    logger: createSdkLogger() as unknown as NonNullable<Parameters<typeof sdk.createClient>[0]["logger"]>,
   });
 
   // The crypto store holds this device's message keys: it is encrypted with a random key kept in the
