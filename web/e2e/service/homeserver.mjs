@@ -474,5 +474,16 @@ export function createHomeserver() {
     return devices.get(userId)?.get(deviceId)?.keys ?? null;
   }
 
-  return { handle, issueSession, createDirectRoom, mxid, deviceKeys, rooms, close: wake };
+  /** A room event as the homeserver holds it (what travelled over the wire), or null. */
+  function roomEvent(roomId, eventId) {
+    return rooms.get(roomId)?.events.find((entry) => entry.event.event_id === eventId)?.event ?? null;
+  }
+
+  /** The bytes stored for an "mxc://" address of this server, or null. */
+  function mediaBytes(mxc) {
+    const match = /^mxc:\/\/([^/]+)\/([^/]+)$/.exec(String(mxc));
+    return match && match[1] === SERVER_NAME ? (media.get(match[2]) ?? null) : null;
+  }
+
+  return { handle, issueSession, createDirectRoom, mxid, deviceKeys, roomEvent, mediaBytes, rooms, close: wake };
 }
