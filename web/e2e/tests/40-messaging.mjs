@@ -159,6 +159,10 @@ export const tests = [
       const shown = await until(bruno, roomId, "a mensagem que expira", (list) => list.find((m) => m.id === expiring));
       check(shown.expiresAt > Date.now() - 5000, "a mensagem chegou sem prazo");
       await until(bruno, roomId, "a mensagem sumir", (list) => !list.some((m) => m.id === expiring) && list, 10000);
+      // The sender's client takes it off the homeserver at its next rebuild.
+      await until(ana, roomId, "a remoção da mensagem vencida", () =>
+        ctx.service.homeserver.roomEvent(roomId, expiring)?.unsigned?.redacted_because,
+      );
 
       // An encrypted image round-trips byte for byte, and the view's local address shows it as an image.
       const image = png(24, 16);
