@@ -4,6 +4,7 @@
 import { apiRequest } from "../service/api";
 import { realtime } from "../realtime/realtime";
 import { showToast } from "../notices/toast";
+import { setVoiceLink } from "../squads/voiceLink";
 import type { MonitorInfo, WindowInfo } from "../shell/commands";
 import { captureDisplay } from "../sharing/captureDisplay";
 import { appAudioState } from "../sharing/appAudio";
@@ -23,7 +24,6 @@ import { micBitrates, readAudioPrefs } from "./audioPrefs";
 import { setClipHotkey } from "./clipHotkey";
 import { readDesktopPrefs, storeScreenProfile } from "./desktopPrefs";
 import { setKeepAwakeReason, setMediaBoostReason } from "./keepAwake";
-import { createLiveKitRoom } from "./livekit";
 import { openMicrophone } from "./microphone";
 import {
   type RoomFactory,
@@ -155,8 +155,11 @@ export interface VoiceDeps {
   toast: typeof showToast;
 }
 
+// The media-room SDK is large and only needed once the user enters a room: it loads then, on its own.
+const loadMediaRoom: RoomFactory = () => import("./livekit").then((m) => m.createLiveKitRoom());
+
 const defaultDeps: VoiceDeps = {
-  createRoom: createLiveKitRoom,
+  createRoom: loadMediaRoom,
   request: apiRequest,
   realtimeStart: () => realtime.start(),
   realtimeSend: (m) => realtime.send(m),
@@ -181,6 +184,9 @@ export class VoiceRoom {
   reactionSeq = 0;
   micBeforeDeafen = true;
   startingShare = false;
+  // Each join and leave takes a new number; a join that awaited the room's creation goes on only while its
+  // number is still the latest.
+  private joinSeq = 0;
   private readonly listeners = new Set<Listener>();
   private readonly deps: VoiceDeps;
 
@@ -216,9 +222,17 @@ export class VoiceRoom {
 
   async join(squadId: string, userId: string, channelId: string | null = null): Promise<void> {
     if (this.state.joined || this.room) await this.leave();
+    const seq = ++this.joinSeq;
     this.myId = userId;
     this.replace({ ...initialVoiceState(), squadId, channelId, joining: true, shareProfile: currentScreenProfile() });
-    const room = this.deps.createRoom();
+    let room: SdkRoom;
+    try {
+      room = await this.deps.createRoom();
+    } catch (error) {
+      if (seq === this.joinSeq) this.replace({ ...initialVoiceState(), error: message(error, JOIN_FAILED) });
+      return;
+    }
+    if (seq !== this.joinSeq) return;
     this.room = room;
     try {
       const grant = await this.deps.request<{ url: string; token: string }>(`/squads/${encodeURIComponent(squadId)}/voice/token`, {
@@ -264,6 +278,7 @@ export class VoiceRoom {
   }
 
   async leave(): Promise<void> {
+    this.joinSeq++;
     const { joined, squadId, channelId } = this.state;
     if (joined) this.deps.playSound("voice_leave");
     if (joined && squadId) this.deps.realtimeSend({ type: "ptt.leave", squadId, channelId });
@@ -696,3 +711,15 @@ export class VoiceRoom {
 }
 
 export const voiceRoom = new VoiceRoom();
+
+// The squad views, the tray and the voice card reach the room through the voice link.
+setVoiceLink({
+  subscribe: (listener) => voiceRoom.subscribe(listener),
+  join: (squadId, userId, channelId) => void voiceRoom.join(squadId, userId, channelId),
+  leave: () => void voiceRoom.leave(),
+  setMic: (on) => voiceRoom.setMic(on),
+  setDeafened: (on) => voiceRoom.setDeafened(on),
+  startSharing: () => void voiceRoom.startSharing(),
+  stopSharing: () => void voiceRoom.stopSharing(),
+  react: (text) => voiceRoom.react(text),
+});
