@@ -10,6 +10,7 @@ import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
 import { WebSocketServer } from "ws";
 import { squadRoutes } from "./squads.mjs";
+import { voiceRoutes } from "./voice.mjs";
 
 const MAX_BODY = 2 * 1024 * 1024;
 const TOKEN_LIFETIME_S = 30 * 24 * 3600;
@@ -410,6 +411,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
 
     ...squadRoutes({ state, requireSession, push, ApiFailure }),
+    ...voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin }),
   ];
 
   async function handleApi(req, res, url) {
@@ -465,6 +467,10 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
       return;
     }
     if (url.pathname === "/oauth/authorize" && req.method === "GET") return handleAuthorize(res, url);
+    // The engine manifest, when a scenario put one in place.
+    if (url.pathname === "/desktop/engine.json" && req.method === "GET") {
+      return send(res, state.engineManifest ? 200 : 404, state.engineManifest ?? { error: "Sem motor." }, corsHeaders(req));
+    }
     send(res, 404, { error: "Rota não encontrada." });
   });
   server.on("connection", (socket) => {

@@ -2,6 +2,7 @@
 // settings that follow the account to a second sign-in.
 import { setVoicePeers } from "../service/squads.mjs";
 import { ANA, check, openSignedIn, realtimeUp, shot } from "./helpers.mjs";
+import { useMediaRoomStandIn } from "./mediaRoom.mjs";
 
 async function until(page, what, test, ms = 8000) {
   const deadline = Date.now() + ms;
@@ -19,6 +20,7 @@ export const tests = [
   {
     name: "criar um squad mostra \"geral\"; salas novas, reordenar, \"squad.channels\" e a marca de voz",
     async run(ctx) {
+      await useMediaRoomStandIn(ctx.context);
       const page = await openSignedIn(ctx);
       await realtimeUp(ctx, page);
       const rail = page.getByRole("navigation", { name: "Navegação" });
@@ -78,9 +80,9 @@ export const tests = [
       await members.getByText("Na voz — 1").waitFor();
       check(squad.members.includes("u-bruno"), "Bruno não entrou no squad do serviço");
 
-      // The voice room itself is not here yet, and says so.
+      // The voice room's controls are here; its stage is not yet, and says so.
       await page.getByRole("button", { name: /^Sala de voz/ }).first().click();
-      await page.getByText("A sala de voz ainda não está disponível nesta versão.").first().waitFor();
+      await page.getByRole("toolbar", { name: "Controles da voz" }).getByRole("button", { name: "Sair da chamada" }).waitFor();
       await page.getByText("O palco da sala de voz ainda não está disponível nesta versão.").waitFor();
 
       // Leaving from the squad menu, after the confirmation.

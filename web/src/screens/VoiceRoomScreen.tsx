@@ -1,7 +1,7 @@
 // The voice room's own controls: joining, the microphone, deafening, sharing (with the share picker), the
 // user's own share with the Divod statistics, leaving, and the room's error line. The stage with the members'
 // tiles and the streams comes in a later version and says so.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Icon } from "../service/Icon";
 import { SharePicker } from "../sharing/SharePicker";
 import { profileOf } from "../sharing/profiles";
@@ -26,14 +26,24 @@ type VoiceRoomOps = Pick<
   "subscribe" | "join" | "leave" | "setMic" | "setDeafened" | "startSharing" | "startNativeSharing" | "stopSharing"
 >;
 
-function useRoomState(room: VoiceRoomOps): VoiceState {
+/** The room's state for rendering, and a reader of the newest one for handlers that act after a change. */
+function useRoomState(room: VoiceRoomOps): [VoiceState, () => VoiceState] {
   const [state, setState] = useState<VoiceState | null>(null);
-  useEffect(() => room.subscribe(setState), [room]);
-  return state ?? voiceRoom.state;
+  const latest = useRef<VoiceState | null>(null);
+  useEffect(
+    () =>
+      room.subscribe((s) => {
+        latest.current = s;
+        setState(s);
+      }),
+    [room],
+  );
+  const current = state ?? voiceRoom.state;
+  return [current, () => latest.current ?? current];
 }
 
 export function VoiceRoomScreen({ squadId, ownId, channelId, channelName, room = voiceRoom }: VoiceRoomScreenProps) {
-  const state = useRoomState(room);
+  const [state, newest] = useRoomState(room);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [closedError, setClosedError] = useState<string | null>(null);
   const here = state.squadId === squadId && state.channelId === channelId;
@@ -71,7 +81,8 @@ export function VoiceRoomScreen({ squadId, ownId, channelId, channelName, room =
   const status = state.engineStatus ?? (state.reconnecting ? "Reconectando…" : prefs.pttEnabled ? `Segure ${prefs.pttKey} para falar` : null);
   const toggleMic = () => {
     if (state.deafened) room.setDeafened(false);
-    room.setMic(!voiceRoom.state.micOn);
+    // Undeafening may have given the microphone back already: toggle what it is now.
+    room.setMic(!newest().micOn);
   };
 
   return (
@@ -104,19 +115,19 @@ export function VoiceRoomScreen({ squadId, ownId, channelId, channelName, room =
               <Icon name="screen" size={16} />
               {state.sharing ? "Parar transmissão" : "Transmitir a tela"}
             </button>
-            {pickerOpen ? (
-              <SharePicker
-                current={state.shareProfile}
-                onClose={() => setPickerOpen(false)}
-                onBrowserShare={(profile) => void room.startSharing(profile)}
-                onDivodShare={(monitor, profile, window) => void room.startNativeSharing(monitor, profile, window)}
-              />
-            ) : null}
           </div>
           <button type="button" className="button danger" onClick={() => void room.leave()}>
             Sair da chamada
           </button>
         </div>
+        {pickerOpen ? (
+          <SharePicker
+            current={state.shareProfile}
+            onClose={() => setPickerOpen(false)}
+            onBrowserShare={(profile) => void room.startSharing(profile)}
+            onDivodShare={(monitor, profile, window) => void room.startNativeSharing(monitor, profile, window)}
+          />
+        ) : null}
       </div>
     </div>
   );

@@ -128,6 +128,34 @@ describe("joining and leaving", () => {
     expect(h.engine.state).toMatchObject({ joined: false, joining: false, squadId: null, error: "Sem permissão para esta sala." });
   });
 
+  it("while the media room still loads, a leave ends the join and a newer join wins", async () => {
+    let release: () => void = () => {};
+    const loaded = new Promise<void>((r) => (release = r));
+    const rooms: FakeRoom[] = [];
+    const h = harness({
+      createRoom: async () => {
+        await loaded;
+        const room = new FakeRoom();
+        rooms.push(room);
+        return room;
+      },
+    });
+    const first = h.engine.join("s1", "me");
+    await h.engine.leave();
+    const second = h.engine.join("s2", "me");
+    release();
+    await Promise.all([first, second]);
+    expect(rooms.map((r) => r.connected !== null)).toEqual([false, true]);
+    expect(h.engine.state).toMatchObject({ joined: true, squadId: "s2" });
+    expect(h.log.filter((l) => l.startsWith("POST"))).toEqual(['POST /squads/s2/voice/token {}']);
+  });
+
+  it("a media room that cannot load returns to idle with the join's text", async () => {
+    const h = harness({ createRoom: () => Promise.reject(new TypeError("")) });
+    await h.engine.join("s1", "me");
+    expect(h.engine.state).toMatchObject({ joined: false, joining: false, error: "Não foi possível entrar na sala." });
+  });
+
   it("a dropped connection tears down with its text, no sound, and ptt.leave", async () => {
     const h = harness();
     await h.engine.join("s1", "me");
