@@ -175,7 +175,7 @@ export function AppRoot() {
   );
 
   const doSignOut = useCallback(() => {
-    void signOut().then(() => setTabState("home"));
+    void voiceRoom.leave().then(signOut).then(() => setTabState("home"));
   }, []);
 
   if (starting) {
