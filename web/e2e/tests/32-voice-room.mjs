@@ -133,6 +133,7 @@ export const tests = [
       const grant = ctx.service.state.voiceGrants.at(-1);
       check(grant?.squadId === "sq-demo" && grant.channelId === null, `pedido de entrada: ${JSON.stringify(grant)}`);
       const mic = joined.published[0];
+      console.log("DEBUG mic label", JSON.stringify(mic?.label));
       check(mic?.kind === "audio" && mic.live, "o microfone não foi publicado");
       check(
         mic.options.source === "microphone" && mic.options.name === "mic" && mic.options.dtx === true && mic.options.red === true,

@@ -86,6 +86,7 @@ class StandInRoom extends Emitter {
       disconnected: this.disconnected,
       published: this.published.map(({ pub, options }) => ({
         kind: pub.kind,
+        label: pub.track.mediaStreamTrack.label,
         options,
         muted: pub.isMuted,
         live: pub.track.mediaStreamTrack.readyState === "live",
