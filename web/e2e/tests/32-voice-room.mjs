@@ -133,8 +133,9 @@ export const tests = [
       const grant = ctx.service.state.voiceGrants.at(-1);
       check(grant?.squadId === "sq-demo" && grant.channelId === null, `pedido de entrada: ${JSON.stringify(grant)}`);
       const mic = joined.published[0];
-      console.log("DEBUG mic label", JSON.stringify(mic?.label));
       check(mic?.kind === "audio" && mic.live, "o microfone não foi publicado");
+      // The default noise mode publishes the RNNoise chain's output, not the raw capture.
+      check(mic.label === "MediaStreamAudioDestinationNode", `o microfone publicado não é o processado: ${mic.label}`);
       check(
         mic.options.source === "microphone" && mic.options.name === "mic" && mic.options.dtx === true && mic.options.red === true,
         `opções do microfone: ${JSON.stringify(mic.options)}`,
@@ -190,6 +191,16 @@ export const tests = [
       await page.getByRole("button", { name: "Entrar na chamada de voz" }).waitFor();
       const left = await mediaRoomReport(page);
       check(left.disconnected && !left.published[0].live, "sair não desconectou a sala nem parou o microfone");
+
+      // With the voice isolation mode the room gets the voice gate's output (a failed gate would give the raw capture).
+      await page.evaluate(() => localStorage.setItem("mirevalta:audio-prefs", JSON.stringify({ noiseMode: "isolation" })));
+      await page.getByRole("button", { name: "Entrar na chamada de voz" }).click();
+      await dock.getByRole("button", { name: "Sair da chamada" }).waitFor();
+      await until(page, "o microfone com o portão", async () => (await mediaRoomReport(page)).published.length === 1);
+      const gated = (await mediaRoomReport(page)).published[0];
+      check(gated.label === "MediaStreamAudioDestinationNode" && gated.live, `microfone com o portão: ${gated.label}`);
+      await dock.getByRole("button", { name: "Sair da chamada" }).click();
+      await page.getByRole("button", { name: "Entrar na chamada de voz" }).waitFor();
     },
   },
   {

@@ -175,7 +175,7 @@ export function AppRoot() {
   );
 
   const doSignOut = useCallback(() => {
-    void voiceRoom.leave().then(signOut).then(() => setTabState("home"));
+    void voiceRoom.leaveIfInRoom().then(signOut).then(() => setTabState("home"));
   }, []);
 
   if (starting) {

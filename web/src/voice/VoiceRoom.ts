@@ -287,6 +287,11 @@ export class VoiceRoom {
     this.replace(initialVoiceState());
   }
 
+  /** Leaves when in a room or entering one; nothing happens otherwise. */
+  async leaveIfInRoom(): Promise<void> {
+    if (this.state.joined || this.state.joining || this.room) await this.leave();
+  }
+
   async teardown(): Promise<void> {
     const room = this.room;
     this.room = null;
@@ -754,5 +759,5 @@ setVoiceLink({
 
 // Nobody stays in a room after their sign-in ends (also when the service revoked it).
 onSignedInUser((user) => {
-  if (!user && (voiceRoom.state.joined || voiceRoom.state.joining)) void voiceRoom.leave();
+  if (!user) void voiceRoom.leaveIfInRoom();
 });
