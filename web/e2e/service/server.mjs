@@ -410,8 +410,9 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     ],
 
 
-    ...squadRoutes({ state, requireSession, push, ApiFailure }),
+    // Before the squads' routes: a scenario with the media room's stand-in is granted its room.
     ...voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin }),
+    ...squadRoutes({ state, requireSession, push, ApiFailure }),
   ];
 
   async function handleApi(req, res, url) {

@@ -1,7 +1,9 @@
 // The voice endpoints of the test service: a media-room grant for a squad's room and the Divod stream's
-// WHIP endpoint with its key. There is no media server behind them; the grants name loopback addresses only
-// and each request is recorded for the scenarios.
+// WHIP endpoint with its key. There is no media server behind them: a room is granted only to a scenario
+// that put the media room's stand-in in the page (state.mediaRoomStandIn), every other join is refused in
+// the service's words. The grants name loopback addresses only and each request is recorded.
 import { randomBytes } from "node:crypto";
+import { MEDIA_SERVER_MISSING } from "./squads.mjs";
 
 export function voiceRoutes({ state, requireSession, ApiFailure, origin }) {
   state.voiceGrants ??= []; // { userId, squadId, channelId }
@@ -19,6 +21,7 @@ export function voiceRoutes({ state, requireSession, ApiFailure, origin }) {
       /^\/api\/squads\/([^/]+)\/voice\/token$/,
       (req, m, body) => {
         const { session, squad } = squadOf(req, m);
+        if (!state.mediaRoomStandIn) throw new ApiFailure(503, MEDIA_SERVER_MISSING);
         state.voiceGrants.push({ userId: session.userId, squadId: squad.id, channelId: channelOf(body) });
         return { url: `${origin().replace(/^http/, "ws")}/media`, token: randomBytes(12).toString("hex") };
       },

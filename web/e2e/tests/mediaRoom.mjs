@@ -7,11 +7,20 @@ import { fileURLToPath } from "node:url";
 
 const STAND_IN = join(dirname(fileURLToPath(import.meta.url)), "media-room-stand-in.js");
 
-export async function useMediaRoomStandIn(context) {
+/**
+ * For the scenario's browser context; the test service grants rooms while `state.mediaRoomStandIn` is set,
+ * which the scenario clears when it ends (`dropMediaRoomStandIn`).
+ */
+export async function useMediaRoomStandIn(ctx) {
   const body = await readFile(STAND_IN);
-  await context.route(/\/assets\/livekit-[^/]*\.js$/, (route) =>
+  ctx.service.state.mediaRoomStandIn = true;
+  await ctx.context.route(/\/assets\/livekit-[^/]*\.js$/, (route) =>
     route.fulfill({ status: 200, contentType: "text/javascript; charset=utf-8", body }),
   );
+}
+
+export function dropMediaRoomStandIn(ctx) {
+  delete ctx.service.state.mediaRoomStandIn;
 }
 
 /** The page's current media room as the stand-in reports it (null before the first join). */

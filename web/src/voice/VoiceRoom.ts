@@ -5,7 +5,6 @@ import { onSignedInUser } from "../auth/user";
 import { apiRequest } from "../service/api";
 import { realtime } from "../realtime/realtime";
 import { showToast } from "../notices/toast";
-import { setVoiceLink } from "../squads/voiceLink";
 import type { MonitorInfo, WindowInfo } from "../shell/commands";
 import { captureDisplay } from "../sharing/captureDisplay";
 import { appAudioState } from "../sharing/appAudio";
@@ -744,18 +743,6 @@ export class VoiceRoom {
 }
 
 export const voiceRoom = new VoiceRoom();
-
-// The squad views, the tray and the voice card reach the room through the voice link.
-setVoiceLink({
-  subscribe: (listener) => voiceRoom.subscribe(listener),
-  join: (squadId, userId, channelId) => void voiceRoom.join(squadId, userId, channelId),
-  leave: () => void voiceRoom.leave(),
-  setMic: (on) => voiceRoom.setMic(on),
-  setDeafened: (on) => voiceRoom.setDeafened(on),
-  startSharing: () => void voiceRoom.startSharing(),
-  stopSharing: () => void voiceRoom.stopSharing(),
-  react: (text) => voiceRoom.react(text),
-});
 
 // Nobody stays in a room after their sign-in ends (also when the service revoked it).
 onSignedInUser((user) => {
