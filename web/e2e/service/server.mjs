@@ -11,6 +11,7 @@ import { pathToFileURL } from "node:url";
 import { WebSocketServer } from "ws";
 import { createHomeserver } from "./homeserver.mjs";
 import { squadRoutes } from "./squads.mjs";
+import { voiceRoutes } from "./voice.mjs";
 
 const MAX_BODY = 2 * 1024 * 1024;
 const TOKEN_LIFETIME_S = 30 * 24 * 3600;
@@ -427,6 +428,8 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     ],
 
 
+    // Before the squads' routes: a scenario with the media room's stand-in is granted its room.
+    ...voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin }),
     ...squadRoutes({ state, requireSession, push, ApiFailure }),
   ];
 
@@ -488,6 +491,10 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
         if (!res.headersSent) send(res, 500, { errcode: "M_UNKNOWN", error: "internal" });
       });
       return;
+    }
+    // The engine manifest, when a scenario put one in place.
+    if (url.pathname === "/desktop/engine.json" && req.method === "GET") {
+      return send(res, state.engineManifest ? 200 : 404, state.engineManifest ?? { error: "Sem motor." }, corsHeaders(req));
     }
     send(res, 404, { error: "Rota não encontrada." });
   });

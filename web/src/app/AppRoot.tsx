@@ -177,7 +177,7 @@ export function AppRoot() {
   );
 
   const doSignOut = useCallback(() => {
-    void signOut().then(() => setTabState("home"));
+    void voiceRoom.leaveIfInRoom().then(signOut).then(() => setTabState("home"));
   }, []);
 
   if (starting) {

@@ -4,6 +4,7 @@ import { showToast } from "../notices/toast";
 import { readActivity, type Activity } from "../presence/presets";
 import { apiRequest, errorText } from "../service/api";
 import { Icon } from "../service/Icon";
+import { VoiceRoomScreen } from "../screens/VoiceRoomScreen";
 import type { SquadActionKind } from "./actions";
 import { AddMemberDialog } from "./AddMemberDialog";
 import { defaultChannel, useSquadChannels } from "./channelStore";
@@ -282,12 +283,7 @@ export function SquadPage(props: SquadPageProps) {
   if (view === "voice") {
     body = (
       <>
-        {voice.error ? (
-          <p className="page-line error" role="alert">
-            {voice.error}
-          </p>
-        ) : null}
-        {notAvailable("O palco da sala de voz ainda não está disponível nesta versão.")}
+        <VoiceRoomScreen squadId={squad.id} ownId={ownId} channelId={voiceChannel && voiceChannel.id !== defaultVoice?.id ? voiceChannel.id : null} channelName={voiceChannel?.name ?? null} />
         {sideChat && chat !== "loading" && chat !== "none" ? (
           <aside className="panel" aria-label={defaultText?.name ?? "geral"}>
             <div className="nav-section-head">
