@@ -2,7 +2,7 @@
 // stickers, attachments, deletions, undecryptable messages, expiring messages and read ticks. The list is
 // rebuilt from the SDK's timeline whenever it is needed; nothing of it is stored.
 import type { MatrixClient } from "matrix-js-sdk";
-import { getMatrixClient, localpart } from "../matrix/session";
+import { getMatrixClient, localpart, sendEventThrough } from "../matrix/session";
 
 export const EXPIRES_KEY = "io.mirevalta.expires_ts";
 export const NOT_CONNECTED = "Mensageria ainda conectando.";
@@ -478,12 +478,5 @@ export function requireMatrixClient(): MatrixClient {
 }
 
 export async function sendChatEvent(roomId: string, type: string, content: Record<string, unknown>): Promise<string> {
-  const client = requireMatrixClient();
-  const send = client.sendEvent.bind(client) as unknown as (
-    roomId: string,
-    type: string,
-    content: Record<string, unknown>,
-  ) => Promise<{ event_id: string }>;
-  const answer = await send(roomId, type, content);
-  return answer.event_id;
+  return sendEventThrough(requireMatrixClient(), roomId, type, content);
 }

@@ -322,16 +322,26 @@ export async function markRoomRead(roomId: string): Promise<void> {
   }
 }
 
-export async function sendRoomEvent(roomId: string, type: string, content: Record<string, unknown>): Promise<string> {
-  if (!client) throw new Error(MESSAGING_UNAVAILABLE);
-  // The SDK types every event type it knows; the client sends the types of its own Parts as given.
-  const send = client.sendEvent.bind(client) as unknown as (
+// Sends one room event of any type through `via`, answering its event id. The SDK's typings know only the
+// standard event types; the client also sends its own ("io.mirevalta.*", polls), so the content goes as given.
+export async function sendEventThrough(
+  via: MatrixClient,
+  roomId: string,
+  type: string,
+  content: Record<string, unknown>,
+): Promise<string> {
+  const send = via.sendEvent.bind(via) as unknown as (
     roomId: string,
     type: string,
     content: Record<string, unknown>,
   ) => Promise<{ event_id: string }>;
   const answer = await send(roomId, type, content);
   return answer.event_id;
+}
+
+export async function sendRoomEvent(roomId: string, type: string, content: Record<string, unknown>): Promise<string> {
+  if (!client) throw new Error(MESSAGING_UNAVAILABLE);
+  return sendEventThrough(client, roomId, type, content);
 }
 
 export function ownDeviceId(): string {
