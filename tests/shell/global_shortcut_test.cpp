@@ -1,13 +1,18 @@
-// Global shortcuts: the accelerator notation, and grabs on the test session's X server driven by
+// Global shortcuts: the accelerator notation, and grabs on an X server of the test's own driven by
 // synthetic key events (XTest) from another client.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "common/unique_fd.h"
+#include "platform/child_process.h"
 #include "platform/fake/x11_typist.h"
 #include "shell/accelerator.h"
 #include "shell/global_shortcut_facility.h"
@@ -111,8 +116,8 @@ bool succeeded(const CommandAnswer& answer) {
     return !std::holds_alternative<Error>(answer);
 }
 
-// The cases share the one keyboard of the X server, so they run one after the other in one test: a
-// modifier held by one would change what another types.
+// The cases share one keyboard, so they run one after the other in one test: a modifier held by one
+// would change what another types.
 void press_release_unregister(platform::fake::X11Typist& other_) {
     GlobalShortcutFacility facility(platform::make_key_grabber());
     auto channel = std::make_shared<Recorder>();
@@ -188,26 +193,55 @@ void a_key_held_by_another_program_is_refused(platform::fake::X11Typist& other_)
     EXPECT_EQ(std::get<Error>(bad).text, "Couldn't parse accelerator \"Ctrl+Nope\": unknown key \"Nope\"");
 }
 
+// A display of the test's own: XTest input is the server's real input, which would reach every other test
+// of the session (their idle time, their windows) and theirs ours.
 class GlobalShortcutX11 : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY") || !other_.ok()) GTEST_SKIP() << "no X display in this session";
+        if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
+        platform::ChildSpec spec;
+        spec.program = "/usr/bin/Xvfb";
+        spec.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+        spec.stdout_mode = platform::ChildStdio::pipe;
+        spec.stderr_mode = platform::ChildStdio::null_device;
+        auto child = platform::spawn_child(spec);
+        ASSERT_TRUE(child) << child.error();
+        server_ = std::move(*child);
+        UniqueFd out = server_.take_stdout();
+        std::string number;
+        char c = 0;
+        while (::read(out.get(), &c, 1) == 1 && c != '\n')
+            number += c;
+        ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+        if (const char* old = std::getenv("DISPLAY")) previous_ = old;
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        other_ = std::make_unique<platform::fake::X11Typist>();
+        ASSERT_TRUE(other_->ok());
     }
-    platform::fake::X11Typist other_;
+    void TearDown() override {
+        other_.reset();
+        if (previous_)
+            ::setenv("DISPLAY", previous_->c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
+    }
+    platform::ChildProcess server_;
+    std::optional<std::string> previous_;
+    std::unique_ptr<platform::fake::X11Typist> other_;
 };
 
 TEST_F(GlobalShortcutX11, PressReleaseReplaceRefuseAndUnregister) {
     {
         SCOPED_TRACE("press and release until unregistered");
-        press_release_unregister(other_);
+        press_release_unregister(*other_);
     }
     {
         SCOPED_TRACE("registering again");
-        registering_again_sends_to_the_new_channel(other_);
+        registering_again_sends_to_the_new_channel(*other_);
     }
     {
         SCOPED_TRACE("held by another program");
-        a_key_held_by_another_program_is_refused(other_);
+        a_key_held_by_another_program_is_refused(*other_);
     }
 }
 
