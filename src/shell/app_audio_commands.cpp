@@ -13,7 +13,7 @@ namespace mv::shell {
 
 void register_app_audio_commands(Dispatcher& dispatcher) {
     dispatcher.add_sync("engine_status",
-                        [](const CommandRequest&) { return json_answer(to_json(engine_status())); });
+                        [](const CommandRequest&) { return CommandAnswer{to_json(engine_status())}; });
     std::shared_ptr<platform::DesktopWindows> desktop = platform::make_desktop_windows();
     const std::uint32_t own_pid = platform::make_process_table()->own_pid();
     dispatcher.add_sync("app_audio_start",

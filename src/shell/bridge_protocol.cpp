@@ -110,10 +110,10 @@ std::optional<std::string> asset_path(std::string_view uri) {
     auto decoded = percent_decode(*path);
     if (!decoded)
         return std::nullopt;
-    std::string p = decoded->empty() ? "" : decoded->substr(1);
-    if (p.empty())
-        p = "index.html";
-    return p;
+    // The asset table's keys are the paths themselves, leading "/" included.
+    if (decoded->empty() || *decoded == "/")
+        return std::string("/index.html");
+    return *decoded;
 }
 
 bool same_key(std::string_view a, std::string_view b) {

@@ -26,8 +26,8 @@ std::string bridge_init_script(std::string_view key);
 // The command name of an IPC address ("app://localhost/__ipc/<percent-encoded name>"), or nothing.
 std::optional<std::string> ipc_command_name(std::string_view uri);
 
-// The path of an asset address, without query or fragment ("index.html" for "app://localhost/index.html";
-// the root is "index.html").
+// The asset key of an address: its path without query or fragment ("/index.html" for
+// "app://localhost/index.html"; the root is "/index.html").
 std::optional<std::string> asset_path(std::string_view uri);
 
 // Whether two keys are equal, in time that does not depend on where they differ.

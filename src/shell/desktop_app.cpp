@@ -10,6 +10,7 @@
 #include "media/loopback_capture.h"
 #include "platform/displays.h"
 #include "platform/event_loop.h"
+#include "platform/global_shortcuts.h"
 #include "platform/linux/libsecret_store.h"
 #include "platform/linux/registry.h"
 #include "platform/linux/sni_tray.h"
@@ -19,11 +20,13 @@
 #include "shell/deep_links.h"
 #include "shell/desktop_facilities.h"
 #include "shell/dispatcher.h"
+#include "shell/global_shortcut_facility.h"
 #include "shell/main_window.h"
 #include "shell/page_bridge.h"
 #include "shell/panic_hook.h"
 #include "shell/placeholder_assets.h"
 #include "shell/setup_app.h"
+#include "shell/updater_facility.h"
 #include "shell/window_facility.h"
 #include "stream/stream_engine.h"
 #include "stream/x11_monitor_query.h"
@@ -111,6 +114,13 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     };
     register_window_facilities(bridge, *host, context);
     register_desktop_facilities(bridge, DesktopFacilityInputs{executable, process.args, links});
+    UpdaterFacility updater(
+        runtime, UpdaterSettings{updater_endpoint(context.config), &context.config, process.executable, {}},
+        registry);
+    register_updater_facility(bridge, updater);
+    // Last of the facilities: no shortcut is held until the page registers its own.
+    GlobalShortcutFacility shortcuts(platform::make_key_grabber());
+    register_global_shortcut_facility(bridge, shortcuts);
 
     SetupInputs inputs{
         process.args,

@@ -9,26 +9,21 @@
 
 namespace mv::shell {
 
-CommandAnswer json_answer(const nlohmann::ordered_json& value) {
-    // The dispatcher's JSON value keeps object keys sorted by name.
-    return nlohmann::ordered_json::parse(value.dump());
-}
-
 void register_displays_commands(Dispatcher& dispatcher) {
     std::shared_ptr<platform::DesktopWindows> desktop = platform::make_desktop_windows();
     std::shared_ptr<platform::ProcessTable> table = platform::make_process_table();
     dispatcher.add_sync("native_monitors", [desktop](const CommandRequest&) {
-        return json_answer(to_json(native_monitors(*desktop)));
+        return CommandAnswer{to_json(native_monitors(*desktop))};
     });
     dispatcher.add_sync("native_windows", [desktop, table](const CommandRequest&) {
-        return json_answer(to_json(native_windows(*desktop, *table)));
+        return CommandAnswer{to_json(native_windows(*desktop, *table))};
     });
     dispatcher.add_sync("running_game", [table](const CommandRequest&) -> CommandAnswer {
         const auto game = running_game(*table);
         return game ? nlohmann::ordered_json(*game) : nlohmann::ordered_json(nullptr);
     });
     dispatcher.add_sync("game_monitor", [desktop, table](const CommandRequest&) {
-        return json_answer(to_json(game_monitor(*table, *desktop)));
+        return CommandAnswer{to_json(game_monitor(*table, *desktop))};
     });
 }
 

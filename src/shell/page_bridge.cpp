@@ -17,7 +17,9 @@ class PageChannel final : public Channel {
   public:
     PageChannel(platform::WebHost& host, std::string window_label, std::uint64_t id)
         : host_(host), label_(std::move(window_label)), id_(id) {}
-    bool send_json(const nlohmann::ordered_json& message) override { return post(channel_json_script(id_, message)); }
+    bool send_json(const nlohmann::ordered_json& message) override {
+        return post(channel_json_script(id_, message));
+    }
     bool send_bytes(std::span<const std::uint8_t> bytes) override {
         return post(channel_bytes_script(id_, bytes));
     }
@@ -54,6 +56,10 @@ std::string PageBridge::init_script() const {
 
 void PageBridge::add_facility(std::string key, FacilityCommand command) {
     facilities_[std::move(key)] = std::move(command);
+}
+
+void PageBridge::add_async_facility(std::string key, AsyncFacilityCommand command) {
+    async_facilities_[std::move(key)] = std::move(command);
 }
 
 void PageBridge::handle(platform::WebRequest request, platform::WebResponder respond) {
@@ -119,7 +125,7 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
         return open_channel(label, id);
     };
 
-    if (name.starts_with("plugin:")) {
+    if (name.starts_with("plugin:") && !async_facilities_.contains(name)) {
         const auto it = facilities_.find(name);
         answer_now(it == facilities_.end()
                        ? answer_error(not_available_text(name))
@@ -131,6 +137,10 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
         platform::post_to_main_thread(
             [respond = std::move(respond), answer = std::move(answer)] { respond(encode_answer(answer)); });
     });
+    if (const auto it = async_facilities_.find(name); it != async_facilities_.end()) {
+        it->second(command, FacilityCaller{request.window_label, std::move(*grants)}, std::move(reply));
+        return;
+    }
     if (!dispatcher_.dispatch(command, reply)) reply.send(answer_error(command_not_found_text(command.name)));
 }
 

@@ -25,6 +25,8 @@ struct FacilityCaller {
 
 // A facility command ("plugin:{family}|{command}"); runs on the main thread and answers at once.
 using FacilityCommand = std::function<CommandAnswer(const CommandRequest&, const FacilityCaller&)>;
+// A facility command that answers later, from any thread, through its reply (network work).
+using AsyncFacilityCommand = std::function<void(const CommandRequest&, const FacilityCaller&, Reply)>;
 
 class PageBridge {
   public:
@@ -41,6 +43,7 @@ class PageBridge {
     // Registers a facility command by its full key; a granted key without a command answers that it is
     // not available.
     void add_facility(std::string key, FacilityCommand command);
+    void add_async_facility(std::string key, AsyncFacilityCommand command);
 
     // The scheme handler: pages and command requests.
     void handle(platform::WebRequest request, platform::WebResponder respond);
@@ -59,6 +62,7 @@ class PageBridge {
     const manifest::PermissionSet& permissions_;
     std::string key_;
     std::map<std::string, FacilityCommand, std::less<>> facilities_;
+    std::map<std::string, AsyncFacilityCommand, std::less<>> async_facilities_;
 };
 
 }  // namespace mv::shell

@@ -14,9 +14,10 @@ TEST(BridgeProtocol, CommandAndAssetAddresses) {
     EXPECT_EQ(ipc_command_name("app://localhost/__ipc/bad%2"), std::nullopt);
     EXPECT_EQ(ipc_command_name("app://localhostx/__ipc/app_log"), std::nullopt);
     EXPECT_EQ(ipc_command_name("app://localhost/index.html"), std::nullopt);
-    EXPECT_EQ(asset_path("app://localhost/"), "index.html");
-    EXPECT_EQ(asset_path("app://localhost"), "index.html");
-    EXPECT_EQ(asset_path("app://localhost/assets/a%20b.js?v=1#x"), "assets/a b.js");
+    EXPECT_EQ(asset_path("app://localhost/"), "/index.html");
+    EXPECT_EQ(asset_path("app://localhost"), "/index.html");
+    EXPECT_EQ(asset_path("app://localhost/index.html"), "/index.html");
+    EXPECT_EQ(asset_path("app://localhost/assets/a%20b.js?v=1#x"), "/assets/a b.js");
 }
 
 TEST(BridgeProtocol, Payloads) {

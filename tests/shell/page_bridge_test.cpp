@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "manifest/app_context.h"
+#include "manifest/embedded_assets.h"
 #include "shell/bridge_protocol.h"
 #include "shell/desktop_facilities.h"
 
@@ -24,7 +25,7 @@ class NoWindows final : public platform::WebHost {
 class OnePage final : public manifest::AssetSource {
   public:
     std::optional<manifest::Asset> get(std::string_view path) const override {
-        if (path != "index.html") return std::nullopt;
+        if (path != "/index.html") return std::nullopt;
         return manifest::Asset{"<html></html>", "text/html; charset=utf-8", "default-src 'self'"};
     }
 };
@@ -141,6 +142,27 @@ TEST_F(PageBridgeRequests, PagesComeFromTheAssetSourceWithTheirPolicy) {
     EXPECT_EQ(page->headers[0],
               (std::pair<std::string, std::string>{"Content-Security-Policy", "default-src 'self'"}));
     EXPECT_EQ(missing->status, 404);
+}
+
+// The bridge asks the built-in asset table by its keys: the page and a script of the web client.
+TEST(PageBridgeEmbedded, ServesTheWebClientFromTheBuiltInTable) {
+    NoWindows host;
+    AsyncRuntime runtime{1, 1};
+    Dispatcher dispatcher{runtime};
+    const auto assets = manifest::embedded_asset_source();
+    const manifest::AppContext context = manifest::build_app_context(nullptr);
+    PageBridge bridge{host, dispatcher, *assets, context.permissions};
+    for (const auto& [uri, type] :
+         {std::pair{"app://localhost/", "text/html"}, std::pair{"app://localhost/index.html", "text/html"},
+          std::pair{"app://localhost/voice-gate-worklet.js", "text/javascript"}}) {
+        std::optional<platform::WebResponse> response;
+        bridge.handle(platform::WebRequest{uri, "GET", {}, "", "main", ""},
+                      [&](std::optional<platform::WebResponse> r) { response = std::move(r); });
+        ASSERT_TRUE(response) << uri;
+        EXPECT_EQ(response->status, 200) << uri;
+        EXPECT_TRUE(response->content_type.starts_with(type)) << uri << ": " << response->content_type;
+        EXPECT_FALSE(response->body.empty()) << uri;
+    }
 }
 
 }  // namespace

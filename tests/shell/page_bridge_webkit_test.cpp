@@ -93,12 +93,12 @@ const until = (test, ms) =>
 class TestPage final : public manifest::AssetSource {
   public:
     std::optional<manifest::Asset> get(std::string_view path) const override {
-        if (path == "index.html") {
+        if (path == "/index.html") {
             return manifest::Asset{
                 "<!doctype html><html><body><script src=\"bridge_page.js\"></script></body></html>",
                 "text/html", "default-src 'self'; script-src 'self'"};
         }
-        if (path == "bridge_page.js")
+        if (path == "/bridge_page.js")
             return manifest::Asset{kPageScript, "text/javascript; charset=utf-8", {}};
         return std::nullopt;
     }

@@ -39,6 +39,27 @@ function ensureBuild() {
   if (result.status !== 0) throw new Error("o build falhou");
 }
 
+// The messaging test page (e2e/harness) is built from the same sources for the same service origin.
+const HARNESS = join(WEB, "e2e", "harness");
+const HARNESS_DIST = join(HARNESS, "dist");
+
+function ensureHarnessBuild() {
+  const page = join(HARNESS_DIST, "index.html");
+  const newestSource = Math.max(
+    newestMtime(join(DIST, "index.html")),
+    newestMtime(join(WEB, "src")),
+    ...["index.html", "messaging.ts", "vite.config.ts"].map((f) => newestMtime(join(HARNESS, f))),
+  );
+  if (existsSync(page) && statSync(page).mtimeMs >= newestSource) return;
+  console.log("e2e: construindo a página de teste da mensageria…");
+  const result = spawnSync("npx", ["vite", "build", "--config", join(HARNESS, "vite.config.ts")], {
+    cwd: WEB,
+    stdio: "inherit",
+    env: { ...process.env, VITE_CONFIG_NATIVE_IGNORE_WARNING: "true" },
+  });
+  if (result.status !== 0) throw new Error("o build da página de teste da mensageria falhou");
+}
+
 function builtOriginText() {
   const html = readFileSync(join(DIST, "index.html"), "utf8");
   const match = html.match(/<link rel="preconnect" href="([^"]+)"/);
@@ -78,6 +99,7 @@ const CSP_WATCH = `
 async function main() {
   if (!existsSync(CHROMIUM)) throw new Error(`sem ${CHROMIUM}: instale os pacotes de scripts/packages/web.apt`);
   ensureBuild();
+  ensureHarnessBuild();
   const origin = builtServiceOrigin();
   mkdirSync(ARTIFACTS, { recursive: true });
 
@@ -108,7 +130,11 @@ async function main() {
   });
 
   const testDir = join(WEB, "e2e", "tests");
-  const files = readdirSync(testDir).filter((f) => /^\d.*\.mjs$/.test(f)).sort();
+  // MV_E2E_FILES (a regular expression over the file names) runs a part of the scenarios while working on them.
+  const only = process.env.MV_E2E_FILES ? new RegExp(process.env.MV_E2E_FILES) : null;
+  const files = readdirSync(testDir)
+    .filter((f) => /^\d.*\.mjs$/.test(f) && (!only || only.test(f)))
+    .sort();
   const tests = [];
   for (const file of files) {
     const mod = await import(pathToFileURL(join(testDir, file)).href);
@@ -139,6 +165,8 @@ async function main() {
       service,
       pageOrigin: pages.origin,
       artifacts: ARTIFACTS,
+      /** The built messaging test page, for `pageServer({ distDir: ctx.harnessDist })`. */
+      harnessDist: HARNESS_DIST,
       /** Console errors matching this are expected in this scenario (network errors while a service is down). */
       allowConsole: (re) => allowed.push(re),
       async newPage() {

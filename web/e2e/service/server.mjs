@@ -9,7 +9,9 @@ import { createHmac, randomBytes, randomUUID, scryptSync, timingSafeEqual } from
 import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
 import { WebSocketServer } from "ws";
+import { createHomeserver } from "./homeserver.mjs";
 import { squadRoutes } from "./squads.mjs";
+import { voiceRoutes } from "./voice.mjs";
 
 const MAX_BODY = 2 * 1024 * 1024;
 const TOKEN_LIFETIME_S = 30 * 24 * 3600;
@@ -238,6 +240,13 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
   const sockets = new Map(); // WebSocket → session
   const connections = new Set();
   let origin = "";
+  // The messaging homeserver lives on the service's own origin, under /_matrix/.
+  const homeserver = createHomeserver();
+  const directRooms = new Map(); // "userA|userB" → room id
+  if (demo) {
+    const [ana, bruno] = DEMO_USERS;
+    directRooms.set(`${ana.id}|${bruno.id}`, homeserver.createDirectRoom(homeserver.mxid(ana.username), homeserver.mxid(bruno.username)));
+  }
 
   function push(userId, message, { sessionId } = {}) {
     for (const [socket, session] of sockets) {
@@ -265,6 +274,16 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
   const routes = [
     ["GET", /^\/api\/health$/, () => ({ ok: true })],
+
+    [
+      "POST",
+      /^\/api\/matrix\/session$/,
+      (req, _m, body) => {
+        const session = requireSession(req);
+        const user = state.users.get(session.userId);
+        return homeserver.issueSession(user.username, body?.deviceId, origin);
+      },
+    ],
 
     [
       "POST",
@@ -409,6 +428,8 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     ],
 
 
+    // Before the squads' routes: a scenario with the media room's stand-in is granted its room.
+    ...voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin }),
     ...squadRoutes({ state, requireSession, push, ApiFailure }),
   ];
 
@@ -465,6 +486,16 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
       return;
     }
     if (url.pathname === "/oauth/authorize" && req.method === "GET") return handleAuthorize(res, url);
+    if (url.pathname.startsWith("/_matrix/")) {
+      homeserver.handle(req, res, url, corsHeaders(req)).catch(() => {
+        if (!res.headersSent) send(res, 500, { errcode: "M_UNKNOWN", error: "internal" });
+      });
+      return;
+    }
+    // The engine manifest, when a scenario put one in place.
+    if (url.pathname === "/desktop/engine.json" && req.method === "GET") {
+      return send(res, state.engineManifest ? 200 : 404, state.engineManifest ?? { error: "Sem motor." }, corsHeaders(req));
+    }
     send(res, 404, { error: "Rota não encontrada." });
   });
   server.on("connection", (socket) => {
@@ -538,6 +569,11 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
       return notification;
     },
     dropSockets,
+    homeserver,
+    /** The direct room between two demo people, by their service ids. */
+    directRoom(a, b) {
+      return directRooms.get(`${a}|${b}`) ?? directRooms.get(`${b}|${a}`) ?? null;
+    },
     /** How many realtime sockets of a sign-in (a token's "sid") are open now. */
     openSockets(sessionId) {
       return [...sockets].filter(([ws, session]) => session.id === sessionId && ws.readyState === ws.OPEN).length;

@@ -30,7 +30,33 @@ export function setVoicePeers(service, squadId, channelId, peers) {
   for (const member of squad.members) service.push(member, message);
 }
 
+/** Schedules an event ("partida") in a squad, as a member would from the agenda. */
+export function addEvent(service, squadId, fields = {}) {
+  service.state.events ??= [];
+  const start = fields.start_time ?? new Date(Date.now() + 3600_000).toISOString();
+  const event = {
+    id: `ev-${randomUUID().slice(0, 8)}`,
+    squad_id: squadId,
+    title: "",
+    game_title: null,
+    game_cover: null,
+    start_time: start,
+    end_time: new Date(Date.parse(start) + 2 * 3600_000).toISOString(),
+    max_slots: 5,
+    created_by: null,
+    ...fields,
+    rsvps: new Map(), // userId → status
+  };
+  service.state.events.push(event);
+  return event;
+}
+
+export const MEDIA_SERVER_MISSING = "Este serviço de teste não tem servidor de mídia.";
+
+const RSVP = new Set(["CONFIRMED", "TENTATIVE", "DECLINED"]);
+
 export function squadRoutes({ state, requireSession, push, ApiFailure }) {
+  state.events ??= [];
   state.settings ??= new Map(); // userId → { updatedAt, values }
   state.games ??= new Map(); // userId → title
   for (const squad of state.squads) prepareSquad(squad);
@@ -65,6 +91,24 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
     member_count: s.members.length,
     matrix_room_id: s.matrix_room_id,
   });
+  const eventView = (squad, e, userId) => {
+    const answers = [...e.rsvps.values()];
+    return {
+      id: e.id,
+      squad_id: squad.id,
+      squad_name: squad.name,
+      title: e.title,
+      game_title: e.game_title,
+      game_cover: e.game_cover,
+      start_time: e.start_time,
+      end_time: e.end_time,
+      max_slots: e.max_slots,
+      confirmed_count: answers.filter((a) => a === "CONFIRMED").length,
+      tentative_count: answers.filter((a) => a === "TENTATIVE").length,
+      my_status: e.rsvps.get(userId) ?? null,
+      can_manage: e.created_by === userId || canManage(squad, userId),
+    };
+  };
   const userView = (u) => ({ id: u.id, username: u.username, display_name: u.display_name, avatar_url: u.avatar_url ?? null });
   const sockets = () => state.onlineUsers?.() ?? new Set();
 
@@ -201,7 +245,31 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
         return undefined;
       },
     ],
-    ["GET", /^\/api\/squads\/([^/]+)\/events$/, (req, m) => (squadOf(req, m), { events: [] })],
+    [
+      "GET",
+      /^\/api\/squads\/([^/]+)\/events$/,
+      (req, m) => {
+        const { session, squad } = squadOf(req, m);
+        const events = state.events
+          .filter((e) => e.squad_id === squad.id)
+          .sort((a, b) => Date.parse(a.start_time) - Date.parse(b.start_time))
+          .map((e) => eventView(squad, e, session.userId));
+        return { events };
+      },
+    ],
+    [
+      "POST",
+      /^\/api\/events\/([^/]+)\/rsvp$/,
+      (req, m, body) => {
+        const session = requireSession(req);
+        const event = state.events.find((e) => e.id === decodeURIComponent(m[1]));
+        const squad = event && state.squads.find((s) => s.id === event.squad_id);
+        if (!event || !squad?.members.includes(session.userId)) throw new ApiFailure(404, "Partida não encontrada.");
+        if (!RSVP.has(body?.status)) throw new ApiFailure(400, "Resposta inválida.");
+        event.rsvps.set(session.userId, body.status);
+        return { event: eventView(squad, event, session.userId) };
+      },
+    ],
     [
       "GET",
       /^\/api\/squads\/([^/]+)\/voice$/,
@@ -210,6 +278,15 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
         const channels = {};
         for (const [key, peers] of Object.entries(squad.voice)) if (key !== "") channels[key] = peers;
         return { peers: squad.voice[""] ?? [], channels };
+      },
+    ],
+    [
+      // No media server runs beside this service: a join is refused in the service's own words.
+      "POST",
+      /^\/api\/squads\/([^/]+)\/voice\/token$/,
+      (req, m) => {
+        squadOf(req, m);
+        throw new ApiFailure(503, MEDIA_SERVER_MISSING);
       },
     ],
     [
@@ -319,6 +396,8 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
         const session = requireSession(req);
         const values = body?.values;
         if (typeof values !== "object" || values === null || Array.isArray(values)) throw new ApiFailure(400, "Valores inválidos.");
+        state.settingsLog ??= [];
+        state.settingsLog.push({ sessionId: session.id, values });
         const stored = state.settings.get(session.userId) ?? { values: {} };
         const next = { updatedAt: new Date().toISOString(), values: { ...stored.values, ...values } };
         state.settings.set(session.userId, next);

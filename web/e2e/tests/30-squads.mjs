@@ -1,7 +1,7 @@
 // Squads in an ordinary browser: create one, its channels, reorder, pushed changes, the voice mark, and
 // settings that follow the account to a second sign-in.
-import { setVoicePeers } from "../service/squads.mjs";
-import { ANA, check, openSignedIn, realtimeUp, shot } from "./helpers.mjs";
+import { MEDIA_SERVER_MISSING, addEvent, setVoicePeers } from "../service/squads.mjs";
+import { ANA, GREETING, check, openSignedIn, realtimeUp, shot, signIn } from "./helpers.mjs";
 
 async function until(page, what, test, ms = 8000) {
   const deadline = Date.now() + ms;
@@ -67,6 +67,16 @@ export const tests = [
       check((await button.locator(".voice-mark").count()) === 1, "sem a marca de voz no trilho");
       await shot(ctx, page, "trilho-squad.png");
 
+      // Two events: one already over, one tonight. The strip shows the one that has not ended yet once the
+      // events are read again (adding a member reloads them).
+      const hour = 3600_000;
+      addEvent(ctx.service, squad.id, {
+        title: "Treino de ontem",
+        start_time: new Date(Date.now() - 3 * hour).toISOString(),
+        end_time: new Date(Date.now() - hour).toISOString(),
+      });
+      const tonight = addEvent(ctx.service, squad.id, { title: "", game_title: "Valorant", max_slots: 5 });
+
       // Adding someone who is in the voice room but offline lists them under "Na voz".
       const members = page.getByRole("complementary", { name: "Membros" });
       await members.getByRole("button", { name: "Adicionar" }).click();
@@ -78,10 +88,28 @@ export const tests = [
       await members.getByText("Na voz — 1").waitFor();
       check(squad.members.includes("u-bruno"), "Bruno não entrou no squad do serviço");
 
-      // The voice room itself is not here yet, and says so.
+      // The next event's strip: the game stands in for the missing title; an answer reloads the counts.
+      const strip = page.getByRole("region", { name: "Próxima partida" });
+      await strip.getByText("Valorant").waitFor();
+      check(!(await strip.textContent()).includes("Treino de ontem"), "a partida que já acabou ficou na faixa");
+      await strip.getByText("0/5 confirmados").waitFor();
+      await strip.getByRole("button", { name: "Vou", exact: true }).click();
+      await strip.getByText("1/5 confirmados").waitFor();
+      check(tonight.rsvps.get(ANA.id) === "CONFIRMED", "a resposta não chegou ao serviço");
+      check((await strip.getByRole("button", { name: "Vou", exact: true }).getAttribute("aria-pressed")) === "true", "\"Vou\" não ficou marcado");
+      await strip.getByRole("button", { name: "Não vou" }).click();
+      await strip.getByText("0/5 confirmados").waitFor();
+      check(tonight.rsvps.get(ANA.id) === "DECLINED", "a segunda resposta não chegou ao serviço");
+
+      // Joining goes to the voice room engine; this service has no media server, so the join fails and the
+      // voice view says why. The stage itself is not here yet, and says so.
+      ctx.allowConsole(/status of 503/);
       await page.getByRole("button", { name: /^Sala de voz/ }).first().click();
-      await page.getByText("A sala de voz ainda não está disponível nesta versão.").first().waitFor();
+      await page.getByRole("alert").filter({ hasText: MEDIA_SERVER_MISSING }).waitFor();
       await page.getByText("O palco da sala de voz ainda não está disponível nesta versão.").waitFor();
+      await page.getByRole("heading", { name: "Sala de voz" }).waitFor();
+      await page.getByText("Você não está nesta sala").waitFor();
+      check((await page.getByRole("group", { name: "Voz" }).count()) === 0, "o cartão de voz ficou depois da falha");
 
       // Leaving from the squad menu, after the confirmation.
       page.once("dialog", (d) => {
@@ -107,9 +135,27 @@ export const tests = [
       try {
         const problems = [];
         other.on("page", (p) => p.on("pageerror", (e) => problems.push(e.message)));
-        const secondCtx = { ...ctx, newPage: () => other.newPage() };
-        const second = await openSignedIn(secondCtx);
+        // It starts with a voice quality of its own, which the account's value replaces at sign-in.
+        const accountQuality = ctx.service.state.settings.get(ANA.id).values["voice.quality"];
+        check(accountQuality !== "estudio", `qualidade da conta: ${accountQuality}`);
+        const second = await other.newPage();
+        await second.goto(ctx.pageOrigin);
+        await second.evaluate(() => localStorage.setItem("mirevalta:audio-prefs", JSON.stringify({ voiceQuality: "estudio" })));
+        await second.reload();
+        await second.getByRole("heading", { name: "Entrar" }).waitFor();
+        await signIn(second);
+        await second.getByText(GREETING).waitFor();
         await realtimeUp(ctx, second);
+        await until(second, "a qualidade da conta na segunda sessão", async () =>
+          second.evaluate((q) => JSON.parse(localStorage.getItem("mirevalta:audio-prefs") ?? "{}").voiceQuality === q, accountQuality),
+        );
+        // Adopting the account's values sends nothing back.
+        const secondSid = await second.evaluate(() => {
+          const t = sessionStorage.getItem("secret:api-token");
+          return JSON.parse(atob(t.split(".")[1].replace(/-/g, "+").replace(/_/g, "/"))).sid;
+        });
+        await second.waitForTimeout(1200);
+        check(!(ctx.service.state.settingsLog ?? []).some((p) => p.sessionId === secondSid), "a segunda sessão devolveu os valores que adotou");
 
         // The first page's sign-in changes a value; the service pushes it to both sessions.
         const sid = await first.evaluate(() => {

@@ -7,6 +7,7 @@ import { realtime } from "../realtime/realtime";
 import { ServerBanner } from "../service/ServerBanner";
 import { isDesktopShell, listen } from "../shell/bridge";
 import { HomeScreen } from "../screens/HomeScreen";
+import { MessagingBanner, useMessaging } from "../matrix/messaging";
 import { NewsScreen } from "../screens/NewsScreen";
 import { NotAvailable } from "../screens/NotAvailable";
 import { BrandTile } from "./BrandTile";
@@ -113,6 +114,7 @@ export function AppRoot() {
     void reloadSquads();
     return startPresence();
   }, [userId]);
+  const messaging = useMessaging(userId);
 
   // A reloaded list without the selected squad clears the selection.
   useEffect(
@@ -175,7 +177,7 @@ export function AppRoot() {
   );
 
   const doSignOut = useCallback(() => {
-    void signOut().then(() => setTabState("home"));
+    void voiceRoom.leaveIfInRoom().then(signOut).then(() => setTabState("home"));
   }, []);
 
   if (starting) {
@@ -250,6 +252,7 @@ export function AppRoot() {
       <div className={showFriends ? "shell with-friends" : "shell"}>
         <NavigationRail user={user} squads={squads} friendsOpen={friendsOpen} onSignOut={doSignOut} />
         <main className="content">
+          <MessagingBanner status={messaging} />
           {online ? null : (
             <div className="banner banner-error" role="alert">
               Sem conexão com a internet. Conversas e chamadas voltam sozinhas quando a rede voltar.{" "}

@@ -1,4 +1,5 @@
 // Signing in and out, restoring the sign-in at start, and the work that runs while a user is signed in.
+import { stopMatrixClient } from "../matrix/session";
 import { realtime } from "../realtime/realtime";
 import { ApiError, apiRequest, refreshToken, setUnauthorizedHandler } from "../service/api";
 import { loadToken, saveToken } from "../service/token";
@@ -37,6 +38,7 @@ export function signOut(): Promise<void> {
   if (signingOut) return signingOut;
   signingOut = (async () => {
     realtime.stop();
+    await stopMatrixClient(true).catch(() => undefined);
     await saveToken(null);
     setSignedInUser(null);
     forgetCachedUser();

@@ -1,4 +1,5 @@
 // The support report: a description of the installation, recent page errors and the log's tail.
+import { getMatrixClient } from "../matrix/session";
 import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
 import { invoke, isDesktopShell } from "../shell/bridge";
@@ -42,8 +43,7 @@ export async function buildDiagnosticsReport(): Promise<DiagnosticsReport> {
     screen: { w: window.screen?.width ?? 0, h: window.screen?.height ?? 0, dpr: window.devicePixelRatio || 1 },
     online: navigator.onLine,
     realtimeOnline: realtime.online,
-    // The messaging client is not part of this build yet.
-    matrix: { connected: false, device: null },
+    matrix: { connected: getMatrixClient() !== null, device: getMatrixClient()?.getDeviceId() ?? null },
     logs: consoleRing.slice(-200),
     fileLog,
   };

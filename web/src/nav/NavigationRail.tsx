@@ -7,6 +7,7 @@ import { Icon } from "../service/Icon";
 import { squadAction, type SquadActionKind } from "../squads/actions";
 import type { Squad } from "../squads/types";
 import { useVoiceState, voiceLink } from "../squads/voiceLink";
+import "../squads/voiceRoomLink";
 import { HomeColumn } from "./HomeColumn";
 import { railShortcut } from "./keys";
 import { badgeText, directTotal, peopleInVoice, unreadMap, useChats, useVoicePresence } from "./navData";

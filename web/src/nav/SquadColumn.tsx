@@ -72,7 +72,7 @@ export function SquadColumn({ squad, ownId, ownName, view, channelId, squadUnrea
           type="button"
           className="channel-button"
           aria-current={active ? "page" : undefined}
-          title={channel.topic ?? (canManage ? "Arraste para mudar a ordem" : undefined)}
+          title={channel.topic || (canManage ? "Arraste para mudar a ordem" : undefined)}
           onClick={() => openView("chat", channel.id)}
         >
           <Icon name="hash" size={16} />
@@ -143,7 +143,7 @@ export function SquadColumn({ squad, ownId, ownName, view, channelId, squadUnrea
                 <li key={p.id} className={marks && voice.speaking[p.id] ? "voice-person speaking" : "voice-person"}>
                   <Avatar name={p.username} size={24} />
                   <span>{p.username}</span>
-                  {marks && voice.remoteSharing[p.id] ? <span className="live">AO VIVO</span> : null}
+                  {marks && (me ? voice.sharing : voice.remoteSharing[p.id]) ? <span className="live">AO VIVO</span> : null}
                   {marks && me && voice.deafened ? <Icon name="headsetOff" size={14} label="Ensurdecido" /> : null}
                   {marks && !(me && voice.deafened) && (me ? !voice.micOn : voice.muted[p.id]) ? (
                     <Icon name="micOff" size={14} label="Mudo" />

@@ -1,4 +1,4 @@
-import { render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { channelStore } from "../squads/channelStore";
 import { IDLE_VOICE, setVoiceLink, type VoiceLink, type VoiceView } from "../squads/voiceLink";
@@ -6,6 +6,8 @@ import { installFetch, json } from "../test/fakeFetch";
 import { railShortcut } from "./keys";
 import { badgeText, directTotal, readChats } from "./navData";
 import { SquadColumn } from "./SquadColumn";
+import { SquadMenu } from "./SquadMenu";
+import { onToasts, resetToastsForTests, type Toast } from "../notices/toast";
 
 const key = (k: string, mods: Partial<KeyboardEvent> = {}) =>
   ({ key: k, ctrlKey: true, altKey: false, shiftKey: false, metaKey: false, ...mods }) as KeyboardEvent;
@@ -110,5 +112,37 @@ describe("SquadColumn", () => {
     expect(screen.getByRole("button", { name: /Sala de voz/ }).getAttribute("title")).toBe("Entrar em Sala de voz");
     expect(screen.queryByRole("button", { name: /Editar a sala/ })).toBeNull();
     expect(channelStore.get("sq-offline").canManage).toBe(false);
+  });
+});
+
+describe("SquadMenu", () => {
+  it("while muted the Bip and voice-call toggles are disabled; unmuting puts them back and says so", async () => {
+    resetToastsForTests();
+    let toasts: readonly Toast[] = [];
+    const stop = onToasts((list) => (toasts = list));
+    const { calls } = installFetch([json(200, { prefs: { muted: true } }), json(200, { prefs: { muted: false } })]);
+    render(<SquadMenu squad={SQUAD} onClose={() => {}} onAction={() => {}} />);
+    const mute = await screen.findByRole("switch", { name: "Silenciar squad" });
+    await waitFor(() => expect((mute as HTMLInputElement).checked).toBe(true));
+    const bip = screen.getByRole("switch", { name: "Receber Bip" }) as HTMLInputElement;
+    const calls2 = screen.getByRole("switch", { name: "Chamados para a voz" }) as HTMLInputElement;
+    // Absent keys show as on.
+    expect([bip.disabled, bip.checked, calls2.disabled, calls2.checked]).toEqual([true, true, true, true]);
+
+    fireEvent.click(mute);
+    await waitFor(() => expect(toasts.map((t) => t.title)).toContain("Time com avisos de novo."));
+    expect(JSON.parse(String(calls[1]!.init.body))).toEqual({ muted: false });
+    expect(calls[1]!.init.method).toBe("PUT");
+    expect(bip.disabled).toBe(false);
+    stop();
+  });
+
+  it("without the squad's settings every toggle stays disabled", async () => {
+    installFetch(["fail", "fail"]);
+    render(<SquadMenu squad={SQUAD} onClose={() => {}} onAction={() => {}} />);
+    await new Promise((r) => setTimeout(r, 50));
+    for (const name of ["Silenciar squad", "Receber Bip", "Chamados para a voz"]) {
+      expect((screen.getByRole("switch", { name }) as HTMLInputElement).disabled).toBe(true);
+    }
   });
 });

@@ -28,15 +28,25 @@ export function NotificationInbox() {
   const cardRef = useRef<HTMLDivElement>(null);
   const bellRef = useRef<HTMLButtonElement>(null);
 
+  // Pushes that arrive while a reload is on its way, per reload: the service may have read its list before
+  // they were made, so an answer that lacks them must not take them away again.
+  const pushedDuringLoad = useRef(new Set<ServiceNotification[]>());
+
   const load = useCallback(async () => {
+    const pushed: ServiceNotification[] = [];
+    pushedDuringLoad.current.add(pushed);
     try {
       const answer = await apiRequest("/notifications?limit=50");
       const list = Array.isArray(answer.notifications) ? answer.notifications : [];
       const parsed = list.map(readNotification).filter((n): n is ServiceNotification => n !== null);
-      setItems(parsed);
-      setUnread(parsed.filter((n) => n.read_at === null).length);
+      const missing = pushed.filter((p) => !parsed.some((n) => n.id === p.id)).reverse();
+      const merged = [...missing, ...parsed];
+      setItems(merged);
+      setUnread(merged.filter((n) => n.read_at === null).length);
     } catch {
       // the inbox keeps what it had
+    } finally {
+      pushedDuringLoad.current.delete(pushed);
     }
   }, []);
 
@@ -51,6 +61,7 @@ export function NotificationInbox() {
       const notification = readNotification(message.notification);
       if (!notification) return;
       // A reload that raced the push may already hold it: count it once.
+      for (const pending of pushedDuringLoad.current) pending.push(notification);
       const known = itemsRef.current.some((n) => n.id === notification.id && n.read_at === null);
       setItems((current) => [notification, ...current.filter((n) => n.id !== notification.id)]);
       if (!known) setUnread((n) => n + 1);

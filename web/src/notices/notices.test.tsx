@@ -142,4 +142,26 @@ describe("notifications", () => {
     act(() => m.realtime.emit({ type: "notification.new", notification: notification("friend_accepted") }));
     await screen.findByRole("button", { name: "Notificações, 2 não lidas" });
   });
+
+  it("a reload answered after a push, from a list read before it, keeps the pushed notification", async () => {
+    const m = await load();
+    const old = notification("squad_added");
+    let answerReload: (response: Response) => void = () => undefined;
+    let loads = 0;
+    vi.stubGlobal("fetch", (url: string) => {
+      if (!url.includes("/notifications?limit=50")) return Promise.resolve(json(200, {}));
+      loads += 1;
+      if (loads === 1) return Promise.resolve(json(200, { notifications: [old] }));
+      return new Promise<Response>((resolve) => (answerReload = resolve));
+    });
+    render(<m.NotificationInbox />);
+    await screen.findByRole("button", { name: "Notificações, 1 não lidas" });
+    act(() => m.realtime.emit({ type: "connection", online: true }));
+    await waitFor(() => expect(loads).toBe(2));
+    act(() => m.realtime.emit({ type: "notification.new", notification: notification("friend_accepted") }));
+    await screen.findByRole("button", { name: "Notificações, 2 não lidas" });
+    await act(async () => answerReload(json(200, { notifications: [old] })));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(screen.getByRole("button", { name: "Notificações, 2 não lidas" })).toBeTruthy();
+  });
 });

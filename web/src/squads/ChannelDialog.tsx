@@ -23,17 +23,17 @@ export function ChannelDialog({ squadId, kind: requested, channel = null, onClos
   const [name, setName] = useState(channel?.name ?? "");
   const [topic, setTopic] = useState(channel?.topic ?? "");
   const [limit, setLimit] = useState(channel?.user_limit ?? 0);
-  const [busy, setBusy] = useState(false);
+  const [busy, setBusy] = useState<"saving" | "deleting" | null>(null);
   const editing = channel !== null;
   const trimmed = name.trim();
   const base = `/squads/${encodeURIComponent(squadId)}/channels`;
 
   async function save(event?: FormEvent) {
     event?.preventDefault();
-    if (trimmed === "" || busy) return;
+    if (trimmed === "" || busy !== null) return;
     const body: Record<string, unknown> = { name: trimmed, topic: topic.trim() === "" ? null : topic.trim() };
     if (kind === "voice") body.userLimit = limit === 0 ? null : limit;
-    setBusy(true);
+    setBusy("saving");
     try {
       if (editing) await apiRequest(`${base}/${encodeURIComponent(channel.id)}`, { method: "PATCH", body });
       else await apiRequest(base, { method: "POST", body: { ...body, kind } });
@@ -42,7 +42,7 @@ export function ChannelDialog({ squadId, kind: requested, channel = null, onClos
       onClose();
     } catch (error) {
       showError(error);
-      setBusy(false);
+      setBusy(null);
     }
   }
 
@@ -53,7 +53,7 @@ export function ChannelDialog({ squadId, kind: requested, channel = null, onClos
         ? `Apagar a sala #${channel.name}? As mensagens dela deixam de aparecer.`
         : `Apagar a sala ${channel.name}? `;
     if (!window.confirm(question)) return;
-    setBusy(true);
+    setBusy("deleting");
     try {
       await apiRequest(`${base}/${encodeURIComponent(channel.id)}`, { method: "DELETE" });
       await channelStore.loadChannels(squadId);
@@ -61,7 +61,7 @@ export function ChannelDialog({ squadId, kind: requested, channel = null, onClos
       onClose();
     } catch (error) {
       showError(error);
-      setBusy(false);
+      setBusy(null);
     }
   }
 
@@ -117,15 +117,15 @@ export function ChannelDialog({ squadId, kind: requested, channel = null, onClos
         ) : null}
         <div className="dialog-actions">
           {editing && !channel.is_default ? (
-            <button type="button" className="button danger" disabled={busy} onClick={() => void remove()}>
+            <button type="button" className="button danger" disabled={busy !== null} onClick={() => void remove()}>
               Apagar sala
             </button>
           ) : null}
           <button type="button" className="button" onClick={onClose}>
             Cancelar
           </button>
-          <button type="submit" className="button primary" disabled={busy || trimmed === ""}>
-            {busy ? "Salvando…" : editing ? "Salvar" : "Criar sala"}
+          <button type="submit" className="button primary" disabled={busy !== null || trimmed === ""}>
+            {busy === "saving" ? "Salvando…" : editing ? "Salvar" : "Criar sala"}
           </button>
         </div>
       </form>

@@ -1,4 +1,4 @@
-import type { Activity } from "../presence/presets";
+import { presenceDot, type Activity } from "../presence/presets";
 import { Avatar } from "../service/Avatar";
 import { Icon } from "../service/Icon";
 import { showToast } from "../notices/toast";
@@ -43,7 +43,7 @@ export function MemberList({ members, voiceIds, activity, ownId, canManage, onAd
               >
                 <span className="avatar-with-dot">
                   <Avatar url={member.avatar_url} name={memberName(member)} size={32} />
-                  <span className={member.online ? "presence-dot dot-on" : "presence-dot dot-off"} />
+                  <span className={`presence-dot dot-${member.online ? presenceDot(activity[member.id]?.status_text) : "off"}`} />
                 </span>
                 <span className="member-text">
                   <strong style={colour ? { color: colour } : undefined}>{memberName(member)}</strong>

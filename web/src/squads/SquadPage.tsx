@@ -4,10 +4,12 @@ import { showToast } from "../notices/toast";
 import { readActivity, type Activity } from "../presence/presets";
 import { apiRequest, errorText } from "../service/api";
 import { Icon } from "../service/Icon";
+import { VoiceRoomScreen } from "../screens/VoiceRoomScreen";
 import type { SquadActionKind } from "./actions";
 import { AddMemberDialog } from "./AddMemberDialog";
 import { defaultChannel, useSquadChannels } from "./channelStore";
 import { CreateSquadDialog } from "./CreateSquadDialog";
+import { RSVP_CHOICES, eventStart, eventTitle, nextEvent, readEvents, rsvp, type RsvpStatus, type SquadEvent } from "./events";
 import { MemberList } from "./MemberList";
 import { readList, readMember, readSquad, type Channel, type Member, type Squad } from "./types";
 import { useVoiceState, voiceLink } from "./voiceLink";
@@ -37,43 +39,6 @@ interface ChatEntry {
 
 type SquadChat = "loading" | "none" | ChatEntry;
 
-interface SquadEvent {
-  id: string;
-  title: string | null;
-  game_title: string | null;
-  starts_at: string;
-  ends_at: string | null;
-  confirmed_count: number;
-  max_slots: number;
-}
-
-function readEvents(value: unknown): SquadEvent[] {
-  if (!Array.isArray(value)) return [];
-  return value.flatMap((e) => {
-    if (typeof e !== "object" || e === null) return [];
-    const r = e as Record<string, unknown>;
-    if (typeof r.id !== "string" || typeof r.starts_at !== "string") return [];
-    const game = typeof r.game === "object" && r.game !== null ? (r.game as Record<string, unknown>).title : r.game_title;
-    return [
-      {
-        id: r.id,
-        title: typeof r.title === "string" && r.title !== "" ? r.title : null,
-        game_title: typeof game === "string" && game !== "" ? game : null,
-        starts_at: r.starts_at,
-        ends_at: typeof r.ends_at === "string" ? r.ends_at : null,
-        confirmed_count: typeof r.confirmed_count === "number" ? r.confirmed_count : 0,
-        max_slots: typeof r.max_slots === "number" ? r.max_slots : 0,
-      },
-    ];
-  });
-}
-
-function eventStart(iso: string): string {
-  const date = new Date(iso);
-  if (Number.isNaN(date.getTime())) return "";
-  return date.toLocaleString("pt-BR", { weekday: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
-}
-
 function notAvailable(text: string) {
   return (
     <div className="not-available-note" role="note">
@@ -98,6 +63,7 @@ export function SquadPage(props: SquadPageProps) {
   const [creating, setCreating] = useState(false);
   const [adding, setAdding] = useState(false);
   const [reloadKey, setReloadKey] = useState(0);
+  const [answering, setAnswering] = useState(false);
   const successTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const voice = useVoiceState();
   const { channels } = useSquadChannels(shown?.id ?? null);
@@ -160,9 +126,12 @@ export function SquadPage(props: SquadPageProps) {
   }, [selectedSquadId, squads]);
 
   const shownId = shown?.id ?? null;
+  // Another squad starts empty; a reload of the same one keeps its lists until the answers replace them.
   useEffect(() => {
     setMembers([]);
     setEvents([]);
+  }, [shownId]);
+  useEffect(() => {
     if (!shownId) return;
     let alive = true;
     const path = `/squads/${encodeURIComponent(shownId)}`;
@@ -265,7 +234,6 @@ export function SquadPage(props: SquadPageProps) {
   const joiningThisSquad = voice.squadId === squad.id && voice.joining;
   const inThisVoice =
     inThisSquad && voiceChannel !== null && (voice.channelId ?? defaultVoice?.id) === voiceChannel.id;
-  const upcoming = events.filter((e) => Date.parse(e.ends_at ?? e.starts_at) > Date.now());
   const ownMember = members.find((m) => m.id === ownId);
   const manager = ownMember?.role === "OWNER" || ownMember?.role === "ADMIN";
 
@@ -275,13 +243,13 @@ export function SquadPage(props: SquadPageProps) {
 
   let icon = "hash";
   let title = textChannel?.name ?? "geral";
-  let subtitle = textChannel?.topic ?? `Sala de texto do ${squad.name}`;
+  let subtitle = textChannel?.topic || `Sala de texto do ${squad.name}`;
   if (view === "voice") {
     icon = "volume";
     title = voiceChannel?.name ?? "Sala de voz";
     subtitle = inThisVoice
       ? `${voice.peers.length + 1} na chamada`
-      : (voiceChannel?.topic ?? "Você não está nesta sala");
+      : voiceChannel?.topic || "Você não está nesta sala";
   } else if (view === "gallery") {
     icon = "image";
     title = "Galeria";
@@ -289,8 +257,21 @@ export function SquadPage(props: SquadPageProps) {
   } else if (view === "agenda") {
     icon = "calendar";
     title = "Agenda";
-    subtitle = `${upcoming.length} partida(s) marcada(s)`;
+    subtitle = `${events.length} partida(s) marcada(s)`;
   }
+
+  // An answer reloads the squad's members and events, whose counts the service keeps.
+  const answer = async (event: SquadEvent, status: RsvpStatus) => {
+    setAnswering(true);
+    try {
+      await rsvp(event, status);
+      setReloadKey((k) => k + 1);
+    } catch (e) {
+      setError(errorText(e, FALLBACK));
+    } finally {
+      setAnswering(false);
+    }
+  };
 
   const joinVoice = () => {
     const channel = voiceChannel ?? defaultVoice;
@@ -302,7 +283,7 @@ export function SquadPage(props: SquadPageProps) {
   if (view === "voice") {
     body = (
       <>
-        {notAvailable("O palco da sala de voz ainda não está disponível nesta versão.")}
+        <VoiceRoomScreen squadId={squad.id} ownId={ownId} channelId={voiceChannel && voiceChannel.id !== defaultVoice?.id ? voiceChannel.id : null} channelName={voiceChannel?.name ?? null} />
         {sideChat && chat !== "loading" && chat !== "none" ? (
           <aside className="panel" aria-label={defaultText?.name ?? "geral"}>
             <div className="nav-section-head">
@@ -321,20 +302,34 @@ export function SquadPage(props: SquadPageProps) {
   } else if (view === "agenda") {
     body = notAvailable("A agenda de partidas ainda não está disponível nesta versão.");
   } else {
-    const next = upcoming[0];
+    const next = nextEvent(events);
     const ownRoom = textChannel && textChannel.matrix_room_id && (textChannel.id !== defaultText?.id || chat === "none");
     body = (
       <>
         {next ? (
-          <div className="panel next-event" aria-label="Próxima partida">
-            <strong>{next.title ?? next.game_title ?? "Partida"}</strong>
+          <section className="panel next-event" aria-label="Próxima partida">
+            <strong>{eventTitle(next)}</strong>
             <span className="muted">
-              {eventStart(next.starts_at)} · {next.confirmed_count}/{next.max_slots} confirmados
+              {eventStart(next.start_time)} · {next.confirmed_count}/{next.max_slots} confirmados
+            </span>
+            <span className="rsvp" role="group" aria-label="Sua resposta">
+              {RSVP_CHOICES.map((choice) => (
+                <button
+                  key={choice.status}
+                  type="button"
+                  className="button"
+                  aria-pressed={next.my_status === choice.status}
+                  disabled={answering}
+                  onClick={() => void answer(next, choice.status)}
+                >
+                  {choice.label}
+                </button>
+              ))}
             </span>
             <button type="button" className="button" onClick={() => props.onView(squad.id, "agenda", null)}>
               Agenda
             </button>
-          </div>
+          </section>
         ) : null}
         {ownRoom || (chat !== "loading" && chat !== "none") ? (
           <div aria-label={ownRoom ? `#${textChannel!.name}` : squad.name}>

@@ -17,6 +17,8 @@ export interface VoiceView {
   muted: Record<string, boolean>;
   speaking: Record<string, true>;
   remoteSharing: Record<string, true>;
+  /** The last failure of joining or of the room, shown in the voice view. */
+  error: string | null;
 }
 
 export interface VoiceLink {
@@ -45,6 +47,7 @@ export const IDLE_VOICE: VoiceView = Object.freeze({
   muted: {},
   speaking: {},
   remoteSharing: {},
+  error: null,
 });
 
 export const VOICE_NOT_AVAILABLE = "A sala de voz ainda não está disponível nesta versão.";

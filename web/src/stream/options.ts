@@ -77,3 +77,12 @@ export function divodStartedText(encoder: string, fps: number, shareAudio: boole
 export function endedText(error: string | null): string {
   return error ? `A transmissão caiu: ${error}` : "A transmissão parou.";
 }
+
+/** The Divod share's statistics line: size, rate, encoder, and what holds it back. */
+export function divodStatsText(stats: { fps: number; kbps: number; dropped: number; speed: number; encoder: string }, source: LocalSource | null): string {
+  let text = `${source?.height ?? 0}p · ${Math.round(stats.fps)} fps · ${(Math.round(stats.kbps) / 1000).toFixed(1)} Mbps · H264`;
+  text += ` · ${encoderLabel(stats.encoder)} · UDP`;
+  if (stats.dropped > 0) text += ` · ${stats.dropped} quadros perdidos`;
+  if (Number.isFinite(stats.speed) && stats.speed < 0.95) text += " · limitado pela CPU";
+  return text;
+}

@@ -128,6 +128,34 @@ describe("joining and leaving", () => {
     expect(h.engine.state).toMatchObject({ joined: false, joining: false, squadId: null, error: "Sem permissão para esta sala." });
   });
 
+  it("while the media room still loads, a leave ends the join and a newer join wins", async () => {
+    let release: () => void = () => {};
+    const loaded = new Promise<void>((r) => (release = r));
+    const rooms: FakeRoom[] = [];
+    const h = harness({
+      createRoom: async () => {
+        await loaded;
+        const room = new FakeRoom();
+        rooms.push(room);
+        return room;
+      },
+    });
+    const first = h.engine.join("s1", "me");
+    await h.engine.leave();
+    const second = h.engine.join("s2", "me");
+    release();
+    await Promise.all([first, second]);
+    expect(rooms.map((r) => r.connected !== null)).toEqual([false, true]);
+    expect(h.engine.state).toMatchObject({ joined: true, squadId: "s2" });
+    expect(h.log.filter((l) => l.startsWith("POST"))).toEqual(['POST /squads/s2/voice/token {}']);
+  });
+
+  it("a media room that cannot load returns to idle with the join's text", async () => {
+    const h = harness({ createRoom: () => Promise.reject(new TypeError("")) });
+    await h.engine.join("s1", "me");
+    expect(h.engine.state).toMatchObject({ joined: false, joining: false, error: "Não foi possível entrar na sala." });
+  });
+
   it("a dropped connection tears down with its text, no sound, and ptt.leave", async () => {
     const h = harness();
     await h.engine.join("s1", "me");
@@ -302,5 +330,41 @@ describe("the Divod stream", () => {
     ok.log.length = 0;
     await ok.engine.leave();
     expect(ok.log).toEqual(["sound voice_leave", "send ptt.leave", "native stop", "clip key false", "DELETE /squads/s1/voice/stream null"]);
+  });
+
+  it("leaving while the engine starts stops the new stream and releases it; the left room shows no share", async () => {
+    let answer: (encoder: string) => void = () => {};
+    const h = harness({ startNativeStream: vi.fn(() => new Promise<string>((r) => (answer = r))) });
+    await h.engine.join("s1", "me");
+    const starting = h.engine.startNativeSharing(monitor);
+    await vi.waitFor(() => expect(h.deps.startNativeStream).toHaveBeenCalled());
+    await h.engine.leave();
+    h.log.length = 0;
+    answer("h264_nvenc");
+    await starting;
+    expect(h.log).toEqual(["native stop", "DELETE /squads/s1/voice/stream null"]);
+    expect(h.engine.state).toMatchObject({ joined: false, sharing: false, nativeShare: false, engineStatus: null });
+  });
+
+  it("the engine's ended after leaving the room, or after rejoining, starts no second stop", async () => {
+    let ended: (error: string | null) => void = () => {};
+    const h = harness({
+      startNativeStream: vi.fn(async (_o, _s, onEnded) => {
+        ended = onEnded;
+        return "h264_nvenc";
+      }),
+    });
+    await h.engine.join("s1", "me");
+    await h.engine.startNativeSharing(monitor);
+    const leaving = h.engine.leave();
+    ended(null); // the engine's end arrives while the tear-down still disconnects
+    await leaving;
+    await h.engine.join("s1", "me");
+    ended("late"); // and a very late one after joining again
+    await new Promise((r) => setTimeout(r, 0));
+    expect(h.deps.stopNativeStream).toHaveBeenCalledTimes(1);
+    expect(h.log.filter((l) => l.startsWith("DELETE"))).toHaveLength(1);
+    expect(h.log).not.toContain("sound stream_stop");
+    expect(h.engine.state).toMatchObject({ joined: true, error: null, nativeShare: false });
   });
 });

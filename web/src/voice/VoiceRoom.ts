@@ -1,6 +1,7 @@
 // The one voice room engine of the page: joins a squad's room on the media server, publishes the processed
 // microphone, follows the other members and carries the user's own screen share (browser capture or the
 // native Divod stream). Every view reads the same state and calls the same operations.
+import { onSignedInUser } from "../auth/user";
 import { apiRequest } from "../service/api";
 import { realtime } from "../realtime/realtime";
 import { showToast } from "../notices/toast";
@@ -23,7 +24,6 @@ import { micBitrates, readAudioPrefs } from "./audioPrefs";
 import { setClipHotkey } from "./clipHotkey";
 import { readDesktopPrefs, storeScreenProfile } from "./desktopPrefs";
 import { setKeepAwakeReason, setMediaBoostReason } from "./keepAwake";
-import { createLiveKitRoom } from "./livekit";
 import { openMicrophone } from "./microphone";
 import {
   type RoomFactory,
@@ -155,8 +155,11 @@ export interface VoiceDeps {
   toast: typeof showToast;
 }
 
+// The media-room SDK is large and only needed once the user enters a room: it loads then, on its own.
+const loadMediaRoom: RoomFactory = () => import("./livekit").then((m) => m.createLiveKitRoom());
+
 const defaultDeps: VoiceDeps = {
-  createRoom: createLiveKitRoom,
+  createRoom: loadMediaRoom,
   request: apiRequest,
   realtimeStart: () => realtime.start(),
   realtimeSend: (m) => realtime.send(m),
@@ -181,6 +184,9 @@ export class VoiceRoom {
   reactionSeq = 0;
   micBeforeDeafen = true;
   startingShare = false;
+  // Each join and leave takes a new number; a join that awaited the room's creation goes on only while its
+  // number is still the latest.
+  private joinSeq = 0;
   private readonly listeners = new Set<Listener>();
   private readonly deps: VoiceDeps;
 
@@ -216,9 +222,17 @@ export class VoiceRoom {
 
   async join(squadId: string, userId: string, channelId: string | null = null): Promise<void> {
     if (this.state.joined || this.room) await this.leave();
+    const seq = ++this.joinSeq;
     this.myId = userId;
     this.replace({ ...initialVoiceState(), squadId, channelId, joining: true, shareProfile: currentScreenProfile() });
-    const room = this.deps.createRoom();
+    let room: SdkRoom;
+    try {
+      room = await this.deps.createRoom();
+    } catch (error) {
+      if (seq === this.joinSeq) this.replace({ ...initialVoiceState(), error: message(error, JOIN_FAILED) });
+      return;
+    }
+    if (seq !== this.joinSeq) return;
     this.room = room;
     try {
       const grant = await this.deps.request<{ url: string; token: string }>(`/squads/${encodeURIComponent(squadId)}/voice/token`, {
@@ -264,6 +278,7 @@ export class VoiceRoom {
   }
 
   async leave(): Promise<void> {
+    this.joinSeq++;
     const { joined, squadId, channelId } = this.state;
     if (joined) this.deps.playSound("voice_leave");
     if (joined && squadId) this.deps.realtimeSend({ type: "ptt.leave", squadId, channelId });
@@ -271,9 +286,15 @@ export class VoiceRoom {
     this.replace(initialVoiceState());
   }
 
+  /** Leaves when in a room or entering one; nothing happens otherwise. */
+  async leaveIfInRoom(): Promise<void> {
+    if (this.state.joined || this.state.joining || this.room) await this.leave();
+  }
+
   async teardown(): Promise<void> {
     const room = this.room;
     this.room = null;
+    this.activeStream = null;
     if (this.state.nativeShare) {
       void this.deps.stopNativeStream();
       this.deps.setClipHotkey(false);
@@ -494,6 +515,11 @@ export class VoiceRoom {
     } catch {
       return; // the user cancelled the system picker, or the capture is refused: nothing to say
     }
+    if (this.room !== room) {
+      // The room was left while the system picker was open.
+      for (const track of stream.getTracks()) track.stop();
+      return;
+    }
     const video = stream.getVideoTracks()[0];
     if (!video) return;
     const audio = stream.getAudioTracks()[0];
@@ -623,7 +649,8 @@ export class VoiceRoom {
 
   async startNativeSharing(monitor: MonitorInfo, profile?: ProfileName, window: WindowInfo | null = null): Promise<void> {
     const squadId = this.state.squadId;
-    if (!this.room || !squadId || this.state.sharing || this.startingShare) return;
+    const room = this.room;
+    if (!room || !squadId || this.state.sharing || this.startingShare) return;
     this.startingShare = true;
     try {
       if (profile) storeScreenProfile(profile);
@@ -631,24 +658,40 @@ export class VoiceRoom {
       const spec = profileOf(name);
       const prefs = readDesktopPrefs();
       try {
-        await this.deps.ensureEngine((text) => this.update({ engineStatus: text }));
+        await this.deps.ensureEngine((text) => this.room === room && this.update({ engineStatus: text }));
+        // Leaving the room while the engine was prepared ends the start; nothing was started yet.
+        if (this.room !== room) return;
         this.update({ engineStatus: "Ligando o motor de transmissão…" });
         const channelId = this.state.channelId;
         const grant = await this.deps.request<{ url: string; streamKey: string }>(`/squads/${encodeURIComponent(squadId)}/voice/stream`, {
           method: "POST",
           body: channelId ? { channelId } : {},
         });
+        if (this.room !== room) {
+          this.releaseStream(squadId);
+          return;
+        }
         const options = buildStreamOptions(grant, monitor, spec, prefs, window);
+        // The events of this stream only: a room left or a stream stopped meanwhile has nothing more to do.
+        const stream = {};
+        this.activeStream = stream;
+        const live = () => this.activeStream === stream && this.state.nativeShare;
         const encoder = await this.deps.startNativeStream(
           options,
           (stats) => {
-            if (this.state.nativeShare) this.update({ nativeStats: stats });
+            if (live()) this.update({ nativeStats: stats });
           },
           (error) => {
-            if (!this.state.nativeShare || this.stoppingNative) return;
+            if (!live() || this.stoppingNative) return;
             void this.stopSharing().then(() => this.update({ error: endedText(error) }));
           },
         );
+        if (this.activeStream !== stream) {
+          // The room was left while the engine started: the stream must not outlive it.
+          await this.deps.stopNativeStream();
+          this.releaseStream(squadId);
+          return;
+        }
         this.deps.playSound("stream_start");
         if (prefs.replayBuffer) this.deps.setClipHotkey(true);
         this.deps.toast(divodStartedText(encoder, spec.fps, prefs.shareAudio), "info");
@@ -662,6 +705,7 @@ export class VoiceRoom {
           localSource: divodLocalSource(monitor, spec, window),
         });
       } catch (error) {
+        this.activeStream = null;
         await this.deps.stopNativeStream();
         this.releaseStream(squadId);
         this.update({ engineStatus: null, error: message(error, SHARE_FAILED) });
@@ -674,6 +718,8 @@ export class VoiceRoom {
   // Set while a user's stop awaits the engine: the engine's own "ended" arrives meanwhile and must not
   // start a second stop.
   private stoppingNative = false;
+  // The running Divod stream's own mark; its engine events act only while it is still the one.
+  private activeStream: object | null = null;
 
   private async stopNativeSharing(): Promise<void> {
     if (this.stoppingNative) return;
@@ -681,6 +727,7 @@ export class VoiceRoom {
     try {
       this.deps.setClipHotkey(false);
       await this.deps.stopNativeStream();
+      this.activeStream = null;
       this.releaseStream(this.state.squadId);
       this.deps.playSound("stream_stop");
       this.update({ sharing: false, nativeShare: false, nativeStats: null, localScreen: null, localSource: null });
@@ -696,3 +743,8 @@ export class VoiceRoom {
 }
 
 export const voiceRoom = new VoiceRoom();
+
+// Nobody stays in a room after their sign-in ends (also when the service revoked it).
+onSignedInUser((user) => {
+  if (!user) void voiceRoom.leaveIfInRoom();
+});

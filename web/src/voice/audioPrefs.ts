@@ -1,57 +1,47 @@
-// The user's microphone and output preferences, the capture constraints made from them and the bitrates the
-// voice room publishes with.
-import { STORED_KEYS, readJson, writeJson } from "../app/storage";
+// The user's microphone and output preferences as the voice side reads them, the capture constraints made
+// from them and the bitrates the voice room publishes with. The record itself is kept by the one preferences
+// store (../prefs/audioPrefs), so a change from the settings screen or the settings sync reaches every reader.
+import {
+  AUDIO_DEFAULTS,
+  type AudioPrefs as StoredAudioPrefs,
+  onAudioPrefs as onStoredAudioPrefs,
+  readAudioPrefs as readStoredAudioPrefs,
+  writeAudioPrefs as writeStoredAudioPrefs,
+} from "../prefs/audioPrefs";
 
 export type NoiseMode = "off" | "standard" | "ai" | "isolation";
 export type VoiceQuality = "normal" | "alta" | "estudio";
 
-export interface AudioPrefs {
-  inputDeviceId: string;
-  outputDeviceId: string;
+export interface AudioPrefs extends StoredAudioPrefs {
   noiseMode: NoiseMode;
-  echoCancellation: boolean;
-  autoGainControl: boolean;
-  gateThresholdDb: number;
   voiceQuality: VoiceQuality;
-  equalizeVoices: boolean;
-  duckStreams: boolean;
 }
 
-export const DEFAULT_AUDIO_PREFS: AudioPrefs = {
-  inputDeviceId: "",
-  outputDeviceId: "",
-  noiseMode: "ai",
-  echoCancellation: true,
-  autoGainControl: true,
-  gateThresholdDb: -48,
-  voiceQuality: "alta",
-  equalizeVoices: true,
-  duckStreams: true,
-};
+export const DEFAULT_AUDIO_PREFS: AudioPrefs = { ...(AUDIO_DEFAULTS as AudioPrefs) };
 
 export const micBitrates: Record<VoiceQuality, number> = { normal: 32000, alta: 64000, estudio: 96000 };
 
 export function readAudioPrefs(): AudioPrefs {
-  const stored = readJson(STORED_KEYS.audioPrefs);
-  if (typeof stored !== "object" || stored === null || Array.isArray(stored)) return { ...DEFAULT_AUDIO_PREFS };
-  return { ...DEFAULT_AUDIO_PREFS, ...(stored as Partial<AudioPrefs>) };
+  return readStoredAudioPrefs() as AudioPrefs;
 }
 
 type Listener = (prefs: AudioPrefs) => void;
-const listeners = new Set<Listener>();
 
 /** Every running voice gate; a new threshold reaches them at once. */
 export const liveGateNodes = new Set<{ port: { postMessage(message: unknown): void } }>();
 
-export function writeAudioPrefs(prefs: AudioPrefs): void {
-  writeJson(STORED_KEYS.audioPrefs, prefs);
+// Registered when the voice side loads, before any other listener: the running gates hear a new threshold
+// first, whoever wrote it.
+onStoredAudioPrefs((prefs) => {
   for (const node of liveGateNodes) node.port.postMessage({ type: "threshold", value: prefs.gateThresholdDb });
-  for (const listener of [...listeners]) listener(prefs);
+});
+
+export function writeAudioPrefs(prefs: AudioPrefs): void {
+  writeStoredAudioPrefs(prefs);
 }
 
 export function onAudioPrefs(listener: Listener): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
+  return onStoredAudioPrefs(listener as (prefs: StoredAudioPrefs) => void);
 }
 
 export type MicConstraints = MediaTrackConstraints & { voiceIsolation?: boolean };

@@ -1,59 +1,38 @@
-// The desktop preferences record that the voice room, sharing, presence and the Divod stream read.
-import { STORED_KEYS, readJson, writeJson } from "../app/storage";
+// The desktop preferences as the voice room, sharing and the Divod stream read them. The record is kept by
+// the one preferences store (../prefs/desktopPrefs), which presence and the settings sync use too, so every
+// write reaches every listener.
+import {
+  DESKTOP_DEFAULTS,
+  type DesktopPrefs as StoredDesktopPrefs,
+  onDesktopPrefs as onStoredDesktopPrefs,
+  readDesktopPrefs as readStoredDesktopPrefs,
+  writeDesktopPrefs as writeStoredDesktopPrefs,
+} from "../prefs/desktopPrefs";
 import { type ProfileName, setCurrentScreenProfile } from "../sharing/profiles";
 
-export interface DesktopPrefs {
-  pttEnabled: boolean;
-  pttKey: string;
+export interface DesktopPrefs extends StoredDesktopPrefs {
   screenProfile: ProfileName;
-  screenCodec: string;
-  shareGame: boolean;
-  autoAway: boolean;
-  shareAudio: boolean;
-  hideCursor: boolean;
   viewerBuffer: "fluid" | "minimal";
-  replayBuffer: boolean;
-  turboLayers: boolean;
 }
 
-export const DEFAULT_DESKTOP_PREFS: DesktopPrefs = {
-  pttEnabled: false,
-  pttKey: "F8",
-  screenProfile: "native",
-  screenCodec: "auto",
-  shareGame: true,
-  autoAway: true,
-  shareAudio: true,
-  hideCursor: false,
-  viewerBuffer: "fluid",
-  replayBuffer: true,
-  turboLayers: true,
-};
-
-// Profiles renamed since earlier versions.
-const RENAMED: Record<string, ProfileName> = { balanced: "sharp", source: "smooth" };
+export const DEFAULT_DESKTOP_PREFS: DesktopPrefs = { ...(DESKTOP_DEFAULTS as DesktopPrefs) };
 
 export function readDesktopPrefs(): DesktopPrefs {
-  const stored = readJson(STORED_KEYS.desktopPrefs);
-  if (typeof stored !== "object" || stored === null || Array.isArray(stored)) return { ...DEFAULT_DESKTOP_PREFS };
-  const merged = { ...DEFAULT_DESKTOP_PREFS, ...(stored as Partial<DesktopPrefs>) };
-  const renamed = RENAMED[merged.screenProfile as string];
-  if (renamed) merged.screenProfile = renamed;
-  return merged;
+  return readStoredDesktopPrefs() as DesktopPrefs;
 }
 
 type Listener = (prefs: DesktopPrefs) => void;
-const listeners = new Set<Listener>();
+
+// Registered when the voice side loads, before any other listener: whoever writes the preferences, their
+// profile becomes the current screen profile first.
+onStoredDesktopPrefs((prefs) => setCurrentScreenProfile(prefs.screenProfile as ProfileName));
 
 export function writeDesktopPrefs(prefs: DesktopPrefs): void {
-  writeJson(STORED_KEYS.desktopPrefs, prefs);
-  setCurrentScreenProfile(prefs.screenProfile);
-  for (const listener of [...listeners]) listener(prefs);
+  writeStoredDesktopPrefs(prefs);
 }
 
 export function onDesktopPrefs(listener: Listener): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
+  return onStoredDesktopPrefs(listener as (prefs: StoredDesktopPrefs) => void);
 }
 
 /** Makes a profile current and keeps it in the stored preferences. */

@@ -60,4 +60,4 @@ export interface SdkRoom {
   disconnect(stopTracks?: boolean): Promise<void>;
 }
 
-export type RoomFactory = () => SdkRoom;
+export type RoomFactory = () => SdkRoom | Promise<SdkRoom>;

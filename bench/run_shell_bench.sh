@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The desktop shell's whole-process budget, measured side by side in one run: start to first paint, idle
+# resident memory and idle processor time of mirevalta-desktop against a bare GTK + WebKitGTK window that
+# shows one local page (each started RUNS times, alternating), then one IPC round trip page → native →
+# page through the real bridge. Runs inside the test session (Xvfb, private D-Bus); starts one itself
+# when none is there.
+#
+#   bench/run_shell_bench.sh [BUILD_DIR]      (default: build; RUNS=5 IDLE=5 ROUNDS=2000 to change)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=$(cd "${1:-$root/build}" && pwd)
+if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  exec "$root/scripts/with-session" "$0" "$build"
+fi
+runs=${RUNS:-5} idle=${IDLE:-5} rounds=${ROUNDS:-2000}
+probe="$build/bench/mirevalta-paint-probe"
+bare="$build/bench/mirevalta-bare-window"
+app="$build/src/mirevalta-desktop"
+[ -x "$app" ] || app=$(find "$build" -name mirevalta-desktop -type f -perm -u+x | head -1)
+for p in "$probe" "$bare" "$app" "$build/bench/mirevalta-ipc-bench"; do
+  [ -x "$p" ] || { echo "missing $p: build first (ninja -C $build)"; exit 1; }
+done
+
+scratch=$(mktemp -d /tmp/mv-shell-bench-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+# Xvfb has no GPU: WebKit paints only without its accelerated compositing there (both sides alike).
+export WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+cp "$here/shell/bare_page.html" "$scratch/page.html"
+
+run_app() {
+  # A fresh per-user folder each start: no settings, no log, no second instance.
+  local home="$scratch/app-$1"
+  mkdir -p "$home/run" && chmod 700 "$home/run"
+  XDG_RUNTIME_DIR="$home/run" LOCALAPPDATA="$home/appdata" XDG_DATA_HOME="$home/data" \
+    XDG_CONFIG_HOME="$home/config" "$probe" "$idle" "$app"
+}
+run_bare() { "$probe" "$idle" "$bare" "$scratch/page.html"; }
+
+: >"$scratch/app.jsonl"
+: >"$scratch/bare.jsonl"
+for i in $(seq 1 "$runs"); do
+  run_bare >>"$scratch/bare.jsonl" || echo "bare run $i: no paint"
+  run_app "$i" >>"$scratch/app.jsonl" || echo "app run $i: no paint"
+done
+
+/usr/bin/python3 - "$scratch/app.jsonl" "$scratch/bare.jsonl" <<'PY'
+import json, statistics, sys
+def load(p):
+    return [json.loads(l) for l in open(p) if l.strip()]
+app, bare = load(sys.argv[1]), load(sys.argv[2])
+if not app or not bare:
+    sys.exit("no complete runs")
+print(f"{'median of ' + str(min(len(app), len(bare))) + ' runs':<24}{'mirevalta':>12}{'bare window':>14}{'ratio':>8}  budget")
+for key, budget in (("first_paint_ms", 1.15), ("rss_main_kib", 1.15), ("rss_tree_kib", None),
+                    ("idle_cpu_percent", None), ("mapped_ms", None)):
+    a = statistics.median(r[key] for r in app)
+    b = statistics.median(r[key] for r in bare)
+    ratio = a / b if b else float("nan")
+    verdict = "" if budget is None else ("ok" if ratio <= budget else "OVER") + f" (≤ {budget}×)"
+    print(f"{key:<24}{a:>12.1f}{b:>14.1f}{ratio:>8.2f}  {verdict}")
+PY
+
+echo "IPC round trip page → native → page ($rounds calls):"
+"$build/bench/mirevalta-ipc-bench" "$rounds"

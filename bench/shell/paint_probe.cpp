@@ -1,0 +1,184 @@
+// Starts a desktop program and measures, from outside and the same way for any program: the time from
+// its start to the first frame of its window that shows content (a sampled grid of the window that is no
+// longer one flat colour), then its process tree's resident memory and processor time over an idle
+// interval. Prints one JSON line.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+std::vector<unsigned long> window_property(Display* d, Window w, const char* name, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 4096, False, type, &actual, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32) {
+        auto* values = reinterpret_cast<unsigned long*>(data);
+        out.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+// The largest mapped client window of `pid` (a program may map small helper windows first).
+Window find_window(Display* d, pid_t pid) {
+    Window best = 0;
+    long best_area = 0;
+    for (unsigned long w : window_property(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const auto owner = window_property(d, w, "_NET_WM_PID", XA_CARDINAL);
+        if (owner.empty() || static_cast<pid_t>(owner[0]) != pid) continue;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+        const long area = static_cast<long>(a.width) * a.height;
+        if (area > best_area) {
+            best = w;
+            best_area = area;
+        }
+    }
+    return best;
+}
+
+// Whether a 12 × 12 grid over the window's inner area holds more than one colour.
+bool shows_content(Display* d, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.width < 24 || a.height < 24) return false;
+    XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    std::set<unsigned long> colours;
+    for (int y = 1; y <= 12; ++y)
+        for (int x = 1; x <= 12; ++x)
+            colours.insert(XGetPixel(image, a.width * x / 13, a.height * y / 13));
+    XDestroyImage(image);
+    return colours.size() > 1;
+}
+
+std::vector<pid_t> process_tree(pid_t root) {
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            char state = 0;
+            pid_t ppid = 0;
+            rest >> state >> ppid;
+            if (ppid == tree[i]) tree.push_back(std::stoi(name));
+        }
+    }
+    return tree;
+}
+
+long rss_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+long cpu_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s IDLE_SECONDS PROGRAM [ARGS...]\n", argv[0]);
+        return 2;
+    }
+    const int idle_seconds = std::atoi(argv[1]);
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "no X display\n");
+        return 2;
+    }
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[2], argv + 2);
+        _exit(127);
+    }
+    double mapped_ms = -1, painted_ms = -1;
+    Window w = 0;
+    const auto deadline = start + std::chrono::seconds(60);
+    while (Clock::now() < deadline && painted_ms < 0) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+        if (!w) {
+            w = find_window(d, pid);
+            if (w) mapped_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }
+        if (w && shows_content(d, w))
+            painted_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (painted_ms < 0) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    long rss_main = 0, rss_tree = 0, ticks = 0;
+    std::size_t processes = 0;
+    if (painted_ms >= 0) {
+        // Settle first, then watch an idle interval.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        long before = 0;
+        for (pid_t p : process_tree(pid))
+            before += cpu_ticks(p);
+        std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+        const auto tree = process_tree(pid);
+        processes = tree.size();
+        for (pid_t p : tree) {
+            rss_tree += rss_kib(p);
+            ticks += cpu_ticks(p);
+        }
+        ticks -= before;
+        rss_main = rss_kib(pid);
+    }
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) != pid; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    XCloseDisplay(d);
+    const double idle_cpu_percent =
+        idle_seconds > 0
+            ? 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idle_seconds
+            : 0.0;
+    std::printf(
+        "{\"mapped_ms\":%.1f,\"first_paint_ms\":%.1f,\"rss_main_kib\":%ld,\"rss_tree_kib\":%ld,\"processes\":"
+        "%zu,"
+        "\"idle_cpu_percent\":%.2f}\n",
+        mapped_ms, painted_ms, rss_main, rss_tree, processes, idle_cpu_percent);
+    return painted_ms >= 0 ? 0 : 1;
+}

@@ -1,0 +1,335 @@
+// The voice room with its controls and the share picker, in the browser and inside the desktop shell; and
+// the Divod stream from the voice room against a scripted native side: install, stats, one stop, the clip key.
+import { scriptedNative, shellInitScript } from "./20-desktop.mjs";
+import { GREETING, check, openSignedIn, signIn } from "./helpers.mjs";
+import { dropMediaRoomStandIn, mediaRoomReport, useMediaRoomStandIn } from "./mediaRoom.mjs";
+
+const PROFILES = [
+  ["Padrão", "Resolução da sua tela · 60 fps · 8000 kbps"],
+  ["Nítido", "1080p · 60 fps · 8000 kbps (texto e código)"],
+  ["Fluido", "1080p · 60 fps · 6000 kbps (jogos)"],
+  ["Leve", "720p · 60 fps · 3000 kbps (internet fraca)"],
+  ["Competitivo", "1080p · 120 fps · 12000 kbps (Divod, monitor 120 Hz+)"],
+];
+const CLIP_KEY = "Alt+Shift+F10";
+
+async function until(page, what, test, ms = 8000) {
+  const deadline = Date.now() + ms;
+  while (!(await test())) {
+    if (Date.now() > deadline) throw new Error(`${what}: não aconteceu em ${ms / 1000} s`);
+    await page.waitForTimeout(50);
+  }
+}
+
+async function enterDemoRoom(page) {
+  await page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Squad Squad Demo" }).click();
+  await page.getByRole("button", { name: /^Sala de voz/ }).first().click();
+  const dock = page.getByRole("toolbar", { name: "Controles da voz" });
+  await dock.getByRole("button", { name: "Sair da chamada" }).waitFor();
+  return dock;
+}
+
+async function checkProfiles(picker) {
+  const buttons = picker.getByRole("group", { name: "Perfis" }).getByRole("button");
+  const texts = (await buttons.allTextContents()).map((t) => t.trim());
+  check(
+    JSON.stringify(texts) === JSON.stringify(PROFILES.map(([label, hint]) => label + hint)),
+    `perfis oferecidos: ${JSON.stringify(texts)}`,
+  );
+}
+
+/** A gate the scripted native side waits on, opened by the scenario. */
+function gate() {
+  let open;
+  const promise = new Promise((resolve) => (open = resolve));
+  return { promise, open };
+}
+
+const MONITORS = [
+  { index: 0, name: "Tela 1 (HDMI-1)", width: 1920, height: 1080, primary: true },
+  { index: 1, name: "Tela 2 (DP-1)", width: 2560, height: 1440, primary: false },
+];
+const WINDOWS = [{ title: "Partida ranqueada", exe: "jogo.exe", monitorIndex: 1, x: 100, y: 40, width: 1200, height: 700 }];
+
+/** The scripted native side with the voice room's commands: the engine, the stream and the share picker's lists. */
+function divodNative() {
+  const native = scriptedNative();
+  const base = native.handle.bind(native);
+  Object.assign(native, {
+    page: null,
+    engine: { installed: false, version: null },
+    installGate: null,
+    startGate: null,
+    streamChannel: null,
+    endedDuringStop: false,
+    async handle(name, args, headers) {
+      switch (name) {
+        case "keep_awake":
+        case "media_boost":
+          native.calls.push({ name, args });
+          return { json: name === "media_boost" ? 1 : null };
+        case "native_monitors":
+          native.calls.push({ name, args });
+          return { json: MONITORS };
+        case "native_windows":
+          native.calls.push({ name, args });
+          return { json: WINDOWS };
+        case "game_monitor":
+          native.calls.push({ name, args });
+          return { json: { index: 1, game: "Valorant" } };
+        case "engine_status":
+          native.calls.push({ name, args });
+          return { json: native.engine };
+        case "engine_install":
+          native.calls.push({ name, args });
+          await native.installGate?.promise;
+          native.engine = { installed: true, version: args.version };
+          return { json: null };
+        case "native_stream_start":
+          native.calls.push({ name, args });
+          native.streamChannel = args.onEvent?.__mvChannel ?? null;
+          await native.startGate?.promise;
+          return { json: "h264_nvenc" };
+        case "native_stream_stop": {
+          native.calls.push({ name, args });
+          // As the engine does: its "ended" without an error arrives while the stop still runs.
+          if (native.streamChannel !== null && native.page) {
+            await native.send({ kind: "ended", error: null });
+            native.endedDuringStop = true;
+            await new Promise((r) => setTimeout(r, 300));
+          }
+          native.streamChannel = null;
+          return { json: null };
+        }
+        default:
+          return base(name, args, headers);
+      }
+    },
+    /** Sends one stream event on the stream's channel, as the native side does. */
+    async send(event) {
+      const ch = native.streamChannel;
+      await native.page.evaluate(({ ch, json }) => window.__MV_BRIDGE__.receive({ ch, json }), { ch, json: event });
+    },
+    count(name, test = () => true) {
+      return native.calls.filter((c) => c.name === name && test(c.args)).length;
+    },
+  });
+  return native;
+}
+
+const clipKey = (args) => JSON.stringify(args.shortcuts) === JSON.stringify([CLIP_KEY]);
+
+export const tests = [
+  {
+    name: "sala de voz no navegador: entrar com o microfone processado, silenciar, ensurdecer, o seletor com os cinco perfis, sair",
+    async run(ctx) {
+      await useMediaRoomStandIn(ctx);
+      try {
+        await browserRoom(ctx);
+      } finally {
+        dropMediaRoomStandIn(ctx);
+      }
+    },
+  },
+  {
+    name: "no aplicativo, Divod: instalar o motor, estatísticas, uma parada só; a tecla de clipe só durante a transmissão com replay",
+    async run(ctx) {
+      await useMediaRoomStandIn(ctx);
+      try {
+        await divodFlow(ctx);
+      } finally {
+        dropMediaRoomStandIn(ctx);
+        delete ctx.service.state.engineManifest;
+      }
+    },
+  },
+];
+
+async function browserRoom(ctx) {
+  const page = await openSignedIn(ctx);
+  const dock = await enterDemoRoom(page);
+
+  const joined = await mediaRoomReport(page);
+  check(joined.connected?.options.autoSubscribe === false, `conexão: ${JSON.stringify(joined.connected)}`);
+  check(joined.connected.url.startsWith(ctx.service.origin.replace(/^http/, "ws")), `servidor de mídia: ${joined.connected.url}`);
+  const grant = ctx.service.state.voiceGrants.at(-1);
+  check(grant?.squadId === "sq-demo" && grant.channelId === null, `pedido de entrada: ${JSON.stringify(grant)}`);
+  const mic = joined.published[0];
+  check(mic?.kind === "audio" && mic.live, "o microfone não foi publicado");
+  // The default noise mode publishes the RNNoise chain's output, not the raw capture.
+  check(mic.label === "MediaStreamAudioDestinationNode", `o microfone publicado não é o processado: ${mic.label}`);
+  check(
+    mic.options.source === "microphone" && mic.options.name === "mic" && mic.options.dtx === true && mic.options.red === true,
+    `opções do microfone: ${JSON.stringify(mic.options)}`,
+  );
+  check(mic.options.audioPreset?.maxBitrate === 64000, `taxa do microfone: ${JSON.stringify(mic.options.audioPreset)}`);
+
+  await dock.getByRole("button", { name: "Silenciar microfone" }).click();
+  await dock.getByRole("button", { name: "Ativar microfone" }).waitFor();
+  check((await mediaRoomReport(page)).published[0].muted, "o microfone não foi silenciado na sala");
+  await dock.getByRole("button", { name: "Ensurdecer" }).click();
+  // Undeafening gives the microphone back only when it was on before: it stays off here.
+  await dock.getByRole("button", { name: "Voltar a ouvir" }).click();
+  await dock.getByRole("button", { name: "Ensurdecer" }).waitFor();
+  check((await mediaRoomReport(page)).published[0].muted, "voltar a ouvir ligou o microfone");
+  await dock.getByRole("button", { name: "Ativar microfone" }).click();
+  await dock.getByRole("button", { name: "Silenciar microfone" }).waitFor();
+
+  // Outside the program the picker offers only the profiles, and shares through the browser.
+  await dock.getByRole("button", { name: "Transmitir a tela" }).click();
+  const picker = page.getByRole("dialog", { name: "Qualidade da transmissão" });
+  await checkProfiles(picker);
+  check((await picker.getByRole("radio").count()) === 0, "fora do aplicativo não há escolha de modo");
+  check((await picker.getByLabel("O que transmitir").count()) === 0, "fora do aplicativo não há lista de telas");
+  await picker.getByText("Dá para trocar a qualidade depois, sem parar.").waitFor();
+  await picker.getByRole("button", { name: /^Fluido/ }).click();
+  await picker.waitFor({ state: "detached" });
+  check((await page.evaluate(() => JSON.parse(localStorage.getItem("mirevalta:desktop-prefs") ?? "{}").screenProfile)) === "smooth", "o perfil escolhido não foi guardado");
+
+  // Chromium's own capture of its fake screen, published as the screen share with the profile's limits.
+  const own = page.getByRole("region", { name: "Sua transmissão" });
+  await own.getByText("Você está transmitindo", { exact: true }).waitFor();
+  await own.getByText(/^Tela inteira · \d+×\d+ · \d+ fps$/).waitFor();
+  const sharing = await mediaRoomReport(page);
+  const screen = sharing.published.find((p) => p.kind === "video");
+  check(
+    screen?.options.source === "screen_share" &&
+      screen.options.name === "screen" &&
+      screen.options.simulcast === true &&
+      screen.options.videoCodec === "h264" &&
+      screen.options.screenShareEncoding?.maxBitrate === 6000000 &&
+      screen.options.screenShareEncoding.maxFramerate === 60 &&
+      screen.options.degradationPreference === "maintain-framerate",
+    `publicação da tela: ${JSON.stringify(screen?.options)}`,
+  );
+  const sound = sharing.published.some((p) => p.options.source === "screen_share_audio");
+  await page.getByText(sound ? "Transmitindo com o som do PC (sem a voz da sala)." : "Transmitindo sem som.").first().waitFor();
+  await dock.getByRole("button", { name: "Parar transmissão" }).click();
+  await dock.getByRole("button", { name: "Transmitir a tela" }).waitFor();
+  const stopped = await mediaRoomReport(page);
+  check(stopped.unpublished.includes("video") && !stopped.published.find((p) => p.kind === "video").live, "parar não despublicou a tela");
+
+  await dock.getByRole("button", { name: "Sair da chamada" }).click();
+  await page.getByRole("button", { name: "Entrar na chamada de voz" }).waitFor();
+  const left = await mediaRoomReport(page);
+  check(left.disconnected && !left.published[0].live, "sair não desconectou a sala nem parou o microfone");
+
+  // With the voice isolation mode the room gets the voice gate's output (a failed gate would give the raw capture).
+  await page.evaluate(() => localStorage.setItem("mirevalta:audio-prefs", JSON.stringify({ noiseMode: "isolation" })));
+  await page.getByRole("button", { name: "Entrar na chamada de voz" }).click();
+  await dock.getByRole("button", { name: "Sair da chamada" }).waitFor();
+  await until(page, "o microfone com o portão", async () => (await mediaRoomReport(page)).published.length === 1);
+  const gated = (await mediaRoomReport(page)).published[0];
+  check(gated.label === "MediaStreamAudioDestinationNode" && gated.live, `microfone com o portão: ${gated.label}`);
+  await dock.getByRole("button", { name: "Sair da chamada" }).click();
+  await page.getByRole("button", { name: "Entrar na chamada de voz" }).waitFor();
+}
+
+async function divodFlow(ctx) {
+  const native = divodNative();
+  ctx.service.state.engineManifest = { url: `${ctx.service.origin}/desktop/motor.zip`, sha256: "ab".repeat(32), version: "7.1", sizeMb: 60 };
+  const server = await ctx.pageServer({ native });
+  await ctx.context.addInitScript(shellInitScript(native.key));
+  const page = await ctx.newPage();
+  native.page = page;
+  await page.goto(server.origin);
+  await page.getByRole("heading", { name: "Entrar" }).waitFor();
+  await signIn(page);
+  await page.getByText(GREETING).waitFor();
+  const dock = await enterDemoRoom(page);
+  await until(page, "o reforço de mídia da sala", async () => native.count("media_boost", (a) => a.level === 1) === 1);
+
+  // Inside the program: the two ways, the monitors with the game's preselected, the windows.
+  await dock.getByRole("button", { name: "Transmitir a tela" }).click();
+  const picker = page.getByRole("dialog", { name: "Qualidade da transmissão" });
+  await checkProfiles(picker);
+  const divod = picker.getByRole("radio", { name: /^Divod/ });
+  check(await divod.isChecked(), "o modo Divod não vem escolhido");
+  await picker.getByText("Janela ou tela").waitFor();
+  const target = picker.getByLabel("O que transmitir");
+  check((await target.inputValue()) === "m:1", `seleção inicial: ${await target.inputValue()}`);
+  const options = (await target.locator("option").allTextContents()).map((t) => t.trim());
+  check(
+    JSON.stringify(options) ===
+      JSON.stringify(["Tela 1 (HDMI-1) · 1920×1080 · principal", "Tela 2 (DP-1) · 2560×1440 · Valorant", "Partida ranqueada · 1200×700"]),
+    `o que transmitir: ${JSON.stringify(options)}`,
+  );
+  await picker.getByText("Valorant detectado nesta tela").waitFor();
+  await picker.getByText("Divod transmite a tela inteira escolhida, com o som do PC (sem a voz da sala).").waitFor();
+
+  // The first stream: the engine is missing, is installed with the manifest's size, then the stream starts.
+  native.installGate = gate();
+  native.startGate = gate();
+  await picker.getByRole("button", { name: /^Nítido/ }).click();
+  await page.getByText("Baixando o motor de transmissão (60 MB, só na primeira vez)…").waitFor();
+  native.installGate.open();
+  await page.getByText("Ligando o motor de transmissão…").waitFor();
+  await until(page, "o início da transmissão", async () => native.count("native_stream_start") === 1);
+  const install = native.calls.find((c) => c.name === "engine_install").args;
+  check(install.url === ctx.service.state.engineManifest.url && install.version === "7.1", `instalação: ${JSON.stringify(install)}`);
+  const start = native.calls.find((c) => c.name === "native_stream_start").args.options;
+  const expected = {
+    whipUrl: `${ctx.service.origin}/whip/sq-demo`,
+    outputIndex: 1,
+    fps: 60,
+    kbps: 8000,
+    downscale: false,
+    audio: true,
+    cursor: true,
+    replay: true,
+    simulcast: true,
+  };
+  for (const [key, value] of Object.entries(expected)) check(start[key] === value, `${key}: ${JSON.stringify(start[key])}`);
+  check(typeof start.streamKey === "string" && start.streamKey.length > 0, "sem chave da transmissão");
+  check(!("codec" in start) && !("region" in start), `campos a mais: ${JSON.stringify(start)}`);
+  check(native.count("plugin:global-shortcut|register", clipKey) === 0, "a tecla de clipe foi registrada antes de a transmissão começar");
+  native.startGate.open();
+
+  await page.getByText("Transmissão Divod: NVENC (NVIDIA), 60 fps, com o som do PC (sem a voz da sala).").waitFor();
+  const own = page.getByRole("region", { name: "Sua transmissão" });
+  await own.getByText("Você está transmitindo no modo Divod").waitFor();
+  await own.getByText("2560×1440 · 60 fps · Nítido").waitFor();
+  await until(page, "a tecla de clipe", async () => native.count("plugin:global-shortcut|register", clipKey) === 1);
+  await until(page, "o reforço de mídia da transmissão", async () => native.count("media_boost", (a) => a.level === 2) === 1);
+
+  await native.send({ kind: "stats", fps: 59.6, kbps: 7950, dropped: 3, duplicated: 0, speed: 0.9, encoder: "h264_nvenc" });
+  await own.getByText("1440p · 60 fps · 8.0 Mbps · H264 · NVENC (NVIDIA) · UDP · 3 quadros perdidos · limitado pela CPU").waitFor();
+
+  // The user stops: the engine's own "ended" arrives during the stop and starts no second stop.
+  await dock.getByRole("button", { name: "Parar transmissão" }).click();
+  await dock.getByRole("button", { name: "Transmitir a tela" }).waitFor();
+  await page.waitForTimeout(500);
+  check(native.endedDuringStop, "o \"ended\" não chegou durante a parada");
+  check(native.count("native_stream_stop") === 1, `paradas: ${native.count("native_stream_stop")}`);
+  check(native.count("plugin:global-shortcut|unregister", clipKey) === 1, "a tecla de clipe não foi liberada uma vez");
+  const releases = ctx.service.state.streams.filter((s) => s.method === "DELETE").length;
+  check(releases === 1, `liberações da transmissão no serviço: ${releases}`);
+  check((await page.getByText("A transmissão parou.").count()) === 0, "a parada do usuário virou erro");
+
+  // The second stream: a window, without the replay; the engine is current; the media server drops it.
+  await page.evaluate(() => {
+    const prefs = JSON.parse(localStorage.getItem("mirevalta:desktop-prefs") ?? "{}");
+    localStorage.setItem("mirevalta:desktop-prefs", JSON.stringify({ ...prefs, replayBuffer: false }));
+  });
+  native.installGate = null;
+  native.startGate = null;
+  await dock.getByRole("button", { name: "Transmitir a tela" }).click();
+  await picker.getByLabel("O que transmitir").selectOption("w:0");
+  await picker.getByText("Transmite a área da janela: deixe ela na frente e não mova durante a transmissão.").waitFor();
+  await picker.getByRole("button", { name: /^Fluido/ }).click();
+  await own.getByText("1200×700 · 60 fps · Fluido").waitFor();
+  check(native.count("engine_install") === 1, "o motor atual foi instalado de novo");
+  const second = native.calls.filter((c) => c.name === "native_stream_start").at(-1).args.options;
+  check(second.outputIndex === 1 && second.simulcast === false && second.replay === false, `segunda transmissão: ${JSON.stringify(second)}`);
+  check(JSON.stringify(second.region) === JSON.stringify({ x: 100, y: 40, width: 1200, height: 700 }), `região: ${JSON.stringify(second.region)}`);
+
+  const stopsBefore = native.count("native_stream_stop");
+  const channel = native.streamChannel;
+  native.streamChannel = null; // the engine is gone: the stop that follows has nothing to report
+  await native.page.evaluate(({ ch }) => window.__MV_BRIDGE__.receive({ ch, json: { kind: "ended", error: "a conexão com o servidor de mídia caiu" } }), { ch: channel });
+  await page.getByText("A transmissão caiu: a conexão com o servidor de mídia caiu").waitFor();
+  await dock.getByRole("button", { name: "Transmitir a tela" }).waitFor();
+  await page.waitForTimeout(300);
+  check(native.count("native_stream_stop") === stopsBefore + 1, "a queda não parou a transmissão uma vez");
+  check(native.count("plugin:global-shortcut|register", clipKey) === 1, "a tecla de clipe foi registrada sem o replay");
+}

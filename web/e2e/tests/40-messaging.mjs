@@ -1,0 +1,188 @@
+// Messaging: the client gets its Matrix session from the service, starts the Matrix client with its crypto
+// module (WebAssembly, under the production policy) against the test service's homeserver, and keeps its
+// device id across a sign-out.
+import { crc32, deflateSync } from "node:zlib";
+import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
+import { ANA, GREETING, check, openSignedIn, signIn } from "./helpers.mjs";
+
+const BRUNO = DEMO_USERS[1];
+
+/** A real PNG of the given size with a pattern of colours, so the image has something to look at. */
+function png(width, height) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "latin1");
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    rows.push(0);
+    for (let x = 0; x < width; x++) rows.push((x * 37) & 255, (y * 59) & 255, ((x ^ y) * 13) & 255);
+  }
+  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
+  return Buffer.concat([
+    signature,
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(Buffer.from(rows))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+/** One person's client in its own page, on its own origin (own storage), signed in and with messaging up. */
+async function openClient(ctx, person) {
+  const server = await ctx.pageServer({ distDir: ctx.harnessDist });
+  const page = await ctx.newPage();
+  await page.goto(server.origin);
+  await page.locator("#state", { hasText: "carregado" }).waitFor();
+  await page.evaluate(([email, password]) => window.__mvChat.signIn(email, password), [person.email, DEMO_PASSWORD]);
+  const who = await page.evaluate(() => window.__mvChat.start());
+  return { page, ...who, call: (name, ...args) => page.evaluate(([n, a]) => window.__mvChat[n](...a), [name, args]) };
+}
+
+/** Polls one page until `probe` (run in the page on its message list) answers something. */
+async function until(client, roomId, what, probe, ms = 20000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const list = await client.call("list", roomId);
+    const found = probe(list);
+    if (found) return found;
+    if (Date.now() > deadline) throw new Error(`esperando: ${what}`);
+    await client.page.waitForTimeout(150);
+  }
+}
+
+async function messagingReady(page) {
+  await page.getByText("Conectando a mensageria segura…").waitFor({ state: "detached", timeout: 30000 });
+  const failed = await page.getByText(/Mensageria indisponível/).count();
+  if (failed) throw new Error(await page.getByText(/Mensageria indisponível/).textContent());
+}
+
+export const tests = [
+  {
+    name: "a mensageria conecta com a sessão do serviço e guarda o aparelho ao sair e entrar de novo",
+    async run(ctx) {
+      const page = await openSignedIn(ctx);
+      await messagingReady(page);
+      const device = await page.evaluate(() => sessionStorage.getItem("secret:matrix-device-id"));
+      check(typeof device === "string" && device.length > 0, "sem matrix-device-id");
+      const storeKey = await page.evaluate(() => sessionStorage.getItem("secret:matrix-store-key"));
+      check(storeKey && JSON.parse(storeKey).deviceId === device, "a chave do cofre cifrado não foi guardada");
+      const mxid = ctx.service.homeserver.mxid(ANA.username);
+      const uploaded = ctx.service.homeserver.deviceKeys(mxid, device);
+      check(uploaded && uploaded.device_id === device, "o aparelho não publicou suas chaves");
+
+      await page.getByRole("button", { name: `Conta: ${ANA.display_name}` }).click();
+      await page.getByRole("menuitem", { name: "Sair da conta" }).click();
+      await page.getByRole("heading", { name: "Entrar" }).waitFor();
+      check(
+        (await page.evaluate(() => sessionStorage.getItem("secret:matrix-session"))) === null,
+        "a sessão em cache ficou depois de sair",
+      );
+      await signIn(page);
+      await page.getByText(GREETING).waitFor();
+      await messagingReady(page);
+      const again = await page.evaluate(() => sessionStorage.getItem("secret:matrix-device-id"));
+      check(again === device, `outro aparelho depois de entrar de novo: ${again} ≠ ${device}`);
+    },
+  },
+  {
+    name: "sem o serviço a mensageria parte da sessão guardada, sem erros no console, e sincroniza quando ele volta",
+    async run(ctx) {
+      // Only the browser's own reports of refused requests are expected while the service is down; the
+      // Matrix SDK's narration of its retries is not the console's business.
+      ctx.allowConsole(/net::ERR_|WebSocket connection/);
+      const page = await openSignedIn(ctx);
+      await messagingReady(page);
+      const device = await page.evaluate(() => sessionStorage.getItem("secret:matrix-device-id"));
+      await ctx.service.stop();
+      await page.reload();
+      await page.getByText(GREETING).waitFor();
+      // The start runs from the cached session; it cannot finish its first sync without the homeserver.
+      await page.waitForTimeout(3000);
+      check(
+        (await page.getByText(/Mensageria indisponível/).count()) === 0,
+        "a sessão guardada não foi usada sem o serviço",
+      );
+      await ctx.service.start();
+      await messagingReady(page);
+      const after = await page.evaluate(() => sessionStorage.getItem("secret:matrix-device-id"));
+      check(after === device, `outro aparelho depois de voltar: ${after} ≠ ${device}`);
+    },
+  },
+  {
+    name: "duas páginas trocam mensagens cifradas: texto, edição, reação, resposta, mensagem que expira, imagem e agendada",
+    async run(ctx) {
+      const ana = await openClient(ctx, ANA);
+      const bruno = await openClient(ctx, BRUNO);
+      check(ana.deviceId !== bruno.deviceId, "os dois clientes com o mesmo aparelho");
+      const roomId = await ana.call("roomWith", bruno.mxid);
+      check(roomId, "Ana não está na conversa com o Bruno");
+      check(await ana.call("isEncrypted", roomId), "a conversa direta não é cifrada");
+      // Ana encrypts for the devices she knows: wait until Bruno's has reached her.
+      const deadline = Date.now() + 20000;
+      while ((await ana.call("devicesOf", bruno.mxid)) === 0) {
+        if (Date.now() > deadline) throw new Error("Ana não viu o aparelho do Bruno");
+        await ana.page.waitForTimeout(200);
+      }
+
+      // A text: the homeserver holds it encrypted; Bruno's client decrypts it.
+      const first = await ana.call("send", roomId, "olá **Bruno**");
+      const got = await until(bruno, roomId, "a primeira mensagem", (list) => list.find((m) => m.id === first));
+      check(got.kind === "text" && got.body === "olá **Bruno**", `chegou outra coisa: ${JSON.stringify(got)}`);
+      const stored = ctx.service.homeserver.roomEvent(roomId, first);
+      check(stored?.type === "m.room.encrypted", `no servidor a mensagem é ${stored?.type}`);
+      check(!JSON.stringify(stored.content).includes("Bruno**"), "o texto passou em claro pelo servidor");
+
+      // A reply and a reaction from Bruno; an edit from Ana.
+      await bruno.call("reply", roomId, first, "oi, Ana!");
+      await bruno.call("react", roomId, first, "👍");
+      const reacted = await until(ana, roomId, "a reação", (list) =>
+        list.find((m) => m.id === first && m.reactions.some((r) => r.key === "👍" && r.count === 1)),
+      );
+      check(reacted.reactions.length === 1, `reações: ${JSON.stringify(reacted.reactions)}`);
+      const reply = await until(ana, roomId, "a resposta", (list) => list.find((m) => m.replyTo?.eventId === first));
+      check(reply.body === "oi, Ana!" && reply.senderName, `resposta: ${JSON.stringify(reply)}`);
+      await ana.call("edit", roomId, first, "olá de novo");
+      await until(bruno, roomId, "a edição", (list) =>
+        list.find((m) => m.id === first && m.edited === true && m.body === "olá de novo"),
+      );
+
+      // An expiring message is shown, then leaves Bruno's list once its time has passed.
+      const expiring = await ana.call("send", roomId, "some logo", 2);
+      const shown = await until(bruno, roomId, "a mensagem que expira", (list) => list.find((m) => m.id === expiring));
+      check(shown.expiresAt > Date.now() - 5000, "a mensagem chegou sem prazo");
+      await until(bruno, roomId, "a mensagem sumir", (list) => !list.some((m) => m.id === expiring) && list, 10000);
+      // The sender's client takes it off the homeserver at its next rebuild.
+      await until(ana, roomId, "a remoção da mensagem vencida", () =>
+        ctx.service.homeserver.roomEvent(roomId, expiring)?.unsigned?.redacted_because,
+      );
+
+      // An encrypted image round-trips byte for byte, and the view's local address shows it as an image.
+      const image = png(24, 16);
+      const photoId = await ana.call("sendImage", roomId, [...image], "foto.png");
+      const photo = await until(bruno, roomId, "a imagem", (list) => list.find((m) => m.id === photoId));
+      check(photo.kind === "image" && photo.media.url === null && photo.media.file?.v === "v2", "a imagem não veio cifrada");
+      check(photo.media.w === 24 && photo.media.h === 16, `tamanho da imagem: ${photo.media.w}×${photo.media.h}`);
+      const uploaded = ctx.service.homeserver.mediaBytes(photo.media.file.url);
+      check(uploaded && !Buffer.from(uploaded).equals(image), "o servidor guardou a imagem em claro");
+      const opened = await bruno.call("openImage", roomId, photoId);
+      check(Buffer.from(opened.bytes).equals(image), "a imagem decifrada não confere byte a byte");
+      check(opened.shown === "24x16", `a imagem aberta mostra ${opened.shown}`);
+
+      // A scheduled message leaves on time (the sender looks every 15 s), not before.
+      const sendAt = Date.now() + 2000;
+      await ana.call("schedule", roomId, "agendada", sendAt);
+      const scheduled = await until(bruno, roomId, "a mensagem agendada", (list) => list.find((m) => m.body === "agendada"), 25000);
+      check(scheduled.ts >= sendAt, `a agendada saiu ${sendAt - scheduled.ts} ms antes da hora`);
+      check(scheduled.ts <= sendAt + 20000, `a agendada saiu ${scheduled.ts - sendAt} ms atrasada`);
+      check((await ana.call("scheduledCount")) === 0, "a agendada ficou na lista depois de sair");
+    },
+  },
+];

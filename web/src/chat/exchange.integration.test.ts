@@ -1,0 +1,175 @@
+// @vitest-environment node
+// Two real Matrix clients (the SDK with its crypto module) against the test service's scripted homeserver,
+// each through its own instance of the session module, exchanging end-to-end encrypted messages.
+import "fake-indexeddb/auto";
+import { createServer, type Server } from "node:http";
+import { afterAll, describe, expect, it, vi } from "vitest";
+
+class MemoryStorage {
+  private map = new Map<string, string>();
+  getItem(key: string) {
+    return this.map.get(key) ?? null;
+  }
+  setItem(key: string, value: string) {
+    this.map.set(key, String(value));
+  }
+  removeItem(key: string) {
+    this.map.delete(key);
+  }
+  clear() {
+    this.map.clear();
+  }
+}
+
+// The SDK relies on Promise.withResolvers (in every browser the client supports; Node has it from 22 on).
+const promiseWithResolvers = Promise as unknown as { withResolvers?: () => unknown };
+promiseWithResolvers.withResolvers ??= () => {
+  let resolve: unknown;
+  let reject: unknown;
+  const promise = new Promise((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
+};
+(globalThis as { localStorage?: unknown }).localStorage = new MemoryStorage();
+(globalThis as { sessionStorage?: unknown }).sessionStorage = new MemoryStorage();
+
+let issue: (username: string, deviceId: unknown) => unknown = () => null;
+vi.mock("../service/api", async (original) => ({
+  ...(await original<typeof import("../service/api")>()),
+  apiRequest: async (_path: string, options: { body?: { deviceId?: string } }) => issue(currentUser, options.body?.deviceId),
+}));
+let currentUser = "";
+
+type Modules = {
+  session: typeof import("../matrix/session");
+  model: typeof import("./model");
+  ops: typeof import("./operations");
+  media: typeof import("./media");
+  stores: typeof import("./stores");
+  scheduled: typeof import("./scheduledSender");
+};
+
+async function freshModules(): Promise<Modules> {
+  vi.resetModules();
+  return {
+    session: await import("../matrix/session"),
+    model: await import("./model"),
+    ops: await import("./operations"),
+    media: await import("./media"),
+    stores: await import("./stores"),
+    scheduled: await import("./scheduledSender"),
+  };
+}
+
+let server: Server | null = null;
+
+afterAll(async () => {
+  await new Promise((resolve) => server?.close(resolve));
+});
+
+async function until<T>(what: string, probe: () => T | undefined | null | false, ms = 20000): Promise<T> {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`esperando: ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+describe("two clients", () => {
+  it("exchange encrypted messages, edits, reactions, replies, expiry and an attachment", async () => {
+    // The SDK narrates every request; keep the test run readable.
+    for (const level of ["log", "info", "debug", "warn"] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
+    const path = "../../e2e/service/homeserver.mjs";
+    const { createHomeserver } = (await import(/* @vite-ignore */ path)) as {
+      createHomeserver: () => {
+        handle: (...args: unknown[]) => Promise<void>;
+        issueSession: (u: string, d: unknown, url: string) => unknown;
+        createDirectRoom: (a: string, b: string) => string;
+        mxid: (u: string) => string;
+      };
+    };
+    const hs = createHomeserver();
+    server = createServer((req, res) => {
+      const url = new URL(req.url ?? "/", "http://x");
+      void hs.handle(req, res, url, {});
+    });
+    await new Promise<void>((resolve) => server!.listen(0, "127.0.0.1", resolve));
+    const { port } = server.address() as { port: number };
+    const base = `http://127.0.0.1:${port}`;
+    issue = (username, deviceId) => hs.issueSession(username, deviceId, base);
+    const roomId = hs.createDirectRoom(hs.mxid("ana"), hs.mxid("bruno"));
+
+    const start = async (username: string) => {
+      (globalThis as { sessionStorage?: unknown }).sessionStorage = new MemoryStorage();
+      currentUser = username;
+      const modules = await freshModules();
+      await modules.session.ensureMatrixClient();
+      return modules;
+    };
+    const ana = await start("ana");
+    const bruno = await start("bruno");
+
+    // Ana encrypts for the devices she knows: wait until Bruno's device has reached her.
+    const brunoId = hs.mxid("bruno");
+    const deadline = Date.now() + 20000;
+    for (;;) {
+      const known = await ana.session.getMatrixClient()!.getCrypto()!.getUserDeviceInfo([brunoId], true);
+      if ((known.get(brunoId)?.size ?? 0) > 0) break;
+      if (Date.now() > deadline) throw new Error("Ana não viu o aparelho do Bruno");
+      await new Promise((r) => setTimeout(r, 200));
+    }
+
+    const seen = (who: Modules, predicate: (item: import("./model").ChatItem) => boolean) =>
+      until("mensagem", () => who.model.buildMessageList(roomId).find(predicate));
+
+    // A text message, decrypted on the other side.
+    const first = await ana.ops.sendText(roomId, "olá **Bruno**");
+    const got = await seen(bruno, (item) => item.id === first && item.body === "olá **Bruno**");
+    expect(got.kind).toBe("text");
+
+    // A reply and a reaction from Bruno, an edit from Ana.
+    await bruno.ops.sendText(roomId, "oi!", { replyTo: got });
+    await bruno.ops.toggleReaction(roomId, got, "👍");
+    const onAna = await seen(ana, (item) => item.id === first && item.reactions.length === 1);
+    expect(onAna.reactions[0]).toMatchObject({ key: "👍", count: 1 });
+    const reply = await seen(ana, (item) => item.replyTo?.eventId === first);
+    expect(reply.body).toBe("oi!");
+    await ana.ops.editMessage(roomId, onAna, "olá de novo");
+    await seen(bruno, (item) => item.id === first && item.edited === true && item.body === "olá de novo");
+
+    // An expiring message disappears for the reader once its time has passed.
+    const expiring = await ana.ops.sendText(roomId, "some logo", { expiresInSeconds: 1 });
+    await seen(bruno, (item) => item.id === expiring);
+    await new Promise((r) => setTimeout(r, 1200));
+    expect(bruno.model.buildMessageList(roomId).some((item) => item.id === expiring)).toBe(false);
+
+    // An encrypted image round-trips byte for byte.
+    const bytes = new Uint8Array(3000).map((_, i) => (i * 7) % 256);
+    const image = new Blob([bytes], { type: "image/png" });
+    await ana.ops.sendAttachment(roomId, image, "foto.png");
+    const photo = await seen(bruno, (item) => item.kind === "image");
+    expect(photo.media?.file?.v).toBe("v2");
+    expect(photo.media?.url).toBeNull();
+    const downloaded = await bruno.media.downloadMedia(photo.media!.file!.url);
+    const plain = await bruno.media.decryptAttachment(photo.media!.file!, downloaded);
+    expect(plain).toEqual(bytes);
+
+    // A scheduled message leaves on time, not before.
+    const sendAt = Date.now() + 1000;
+    ana.stores.addScheduled("u-ana", { chatId: "c", chatName: "Bruno", roomId, body: "agendada", mentions: [], sendAt });
+    await ana.scheduled.sendDueScheduled("u-ana");
+    expect(ana.stores.loadScheduled("u-ana")).toHaveLength(1);
+    await new Promise((r) => setTimeout(r, Math.max(0, sendAt - Date.now()) + 50));
+    await ana.scheduled.sendDueScheduled("u-ana");
+    expect(ana.stores.loadScheduled("u-ana")).toHaveLength(0);
+    const scheduled = await seen(bruno, (item) => item.body === "agendada");
+    expect(scheduled.ts).toBeGreaterThanOrEqual(sendAt);
+
+    await ana.session.stopMatrixClient();
+    await bruno.session.stopMatrixClient();
+  }, 90000);
+});

@@ -1,0 +1,482 @@
+// How a room's live timeline becomes the messages on screen: reactions, edits, replies, thread counts, polls,
+// stickers, attachments, deletions, undecryptable messages, expiring messages and read ticks. The list is
+// rebuilt from the SDK's timeline whenever it is needed; nothing of it is stored.
+import type { MatrixClient } from "matrix-js-sdk";
+import { getMatrixClient, localpart, sendEventThrough } from "../matrix/session";
+
+export const EXPIRES_KEY = "io.mirevalta.expires_ts";
+export const NOT_CONNECTED = "Mensageria ainda conectando.";
+const BOT_PREFIX = "@mirevalta_bot";
+const UNDECRYPTABLE_TEXT = "Mensagem cifrada para outro aparelho (abra no celular ou verifique este PC).";
+
+// The parts of the SDK's objects this module reads (the SDK's own objects have them all).
+export interface EventLike {
+  getId(): string | undefined;
+  getType(): string;
+  getSender(): string | undefined;
+  getTs(): number;
+  getContent(): object;
+  getWireContent(): object;
+  isRedacted(): boolean;
+  isDecryptionFailure(): boolean;
+}
+
+export interface MemberLike {
+  userId: string;
+  name: string;
+}
+
+export interface RoomLike {
+  roomId: string;
+  name: string;
+  getLiveTimeline(): { getEvents(): EventLike[] };
+  getJoinedMembers(): MemberLike[];
+  getMember(userId: string): MemberLike | null;
+  hasUserReadEvent(userId: string, eventId: string): boolean;
+  getEventReadUpTo(userId: string): string | null;
+  getMyMembership(): string;
+  getUnreadNotificationCount(type?: never): number | undefined;
+  getLastActiveTimestamp(): number;
+  currentState: { getStateEvents(type: string, stateKey: string): EventLike | null };
+}
+
+export interface ClientLike {
+  getUserId(): string | null;
+  getRoom(roomId: string): RoomLike | null;
+  getRooms(): RoomLike[];
+  redactEvent(roomId: string, eventId: string): Promise<unknown>;
+  sendReadReceipt(event: EventLike): Promise<unknown>;
+}
+
+export type ChatKind =
+  | "text"
+  | "notice"
+  | "image"
+  | "video"
+  | "audio"
+  | "file"
+  | "sticker"
+  | "location"
+  | "poll"
+  | "deleted"
+  | "undecryptable";
+
+export interface EncryptedFile {
+  url: string;
+  key: { kty: string; key_ops: string[]; alg: string; k: string; ext: boolean };
+  iv: string;
+  hashes: { sha256: string };
+  v: string;
+}
+
+export interface ChatMedia {
+  url: string | null;
+  file: EncryptedFile | null;
+  mimetype: string;
+  size?: number;
+  w?: number;
+  h?: number;
+  duration?: number;
+}
+
+export interface Reaction {
+  key: string;
+  count: number;
+  mine: string | null;
+  who: string[];
+}
+
+export interface PollAnswer {
+  id: string;
+  body: string;
+  votes: number;
+}
+
+export interface ChatPoll {
+  question: string;
+  answers: PollAnswer[];
+  myVote: string | null;
+  ended: boolean;
+  total: number;
+}
+
+export interface ChatItem {
+  id: string;
+  sender: string;
+  senderName: string;
+  ts: number;
+  mine: boolean;
+  reactions: Reaction[];
+  threadCount: number;
+  mentionsMe: boolean;
+  kind: ChatKind;
+  body: string;
+  poll?: ChatPoll;
+  media?: ChatMedia;
+  geo?: string;
+  edited?: boolean;
+  replyTo?: { eventId: string; senderName: string; body: string };
+  expiresAt?: number;
+  receipt?: "sent" | "partial" | "read";
+}
+
+type Json = Record<string, unknown>;
+
+function obj(value: unknown): Json | null {
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Json) : null;
+}
+
+function text(value: unknown): string | null {
+  return typeof value === "string" ? value : null;
+}
+
+function num(value: unknown): number | undefined {
+  return typeof value === "number" && Number.isFinite(value) ? value : undefined;
+}
+
+const POLL_START = new Set(["m.poll.start", "org.matrix.msc3381.poll.start"]);
+const POLL_RESPONSE = new Set(["m.poll.response", "org.matrix.msc3381.poll.response"]);
+const POLL_END = new Set(["m.poll.end", "org.matrix.msc3381.poll.end"]);
+
+/** The relation of an event: from the content as received on the wire, else from the decrypted content. */
+function relationOf(event: EventLike): Json | null {
+  return obj(obj(event.getWireContent())?.["m.relates_to"]) ?? obj(obj(event.getContent())?.["m.relates_to"]);
+}
+
+/** A text without its reply quote: the leading lines that begin with "> " are dropped. */
+export function stripReplyFallback(value: string): string {
+  if (!value.startsWith("> ")) return value;
+  const lines = value.split("\n");
+  let first = 0;
+  while (first < lines.length && lines[first]!.startsWith("> ")) first++;
+  const rest = lines.slice(first).join("\n");
+  return rest.startsWith("\n") ? rest.slice(1) : rest;
+}
+
+function nameIn(room: RoomLike, userId: string): string {
+  return room.getMember(userId)?.name || localpart(userId);
+}
+
+const KIND_OF_MSGTYPE: Record<string, ChatKind> = {
+  "m.image": "image",
+  "m.video": "video",
+  "m.audio": "audio",
+  "m.file": "file",
+  "m.sticker": "sticker",
+  "m.location": "location",
+  "m.notice": "notice",
+};
+
+const MEDIA_KINDS = new Set<ChatKind>(["image", "video", "audio", "file", "sticker"]);
+
+function mediaOf(content: Json): ChatMedia {
+  const info = obj(content.info) ?? {};
+  const media: ChatMedia = {
+    url: text(content.url),
+    file: (obj(content.file) as EncryptedFile | null) ?? null,
+    mimetype: text(info.mimetype) ?? "application/octet-stream",
+  };
+  for (const key of ["size", "w", "h", "duration"] as const) {
+    const value = num(info[key]);
+    if (value !== undefined) media[key] = value;
+  }
+  return media;
+}
+
+// Ids redacted for expiry during this page's life: each is tried once.
+const expiryRedacted = new Set<string>();
+
+export interface BuildContext {
+  me: string;
+  now: number;
+  redact: (eventId: string) => void;
+}
+
+/** The displayed messages of one room, oldest first. */
+export function buildItems(room: RoomLike, context: BuildContext): ChatItem[] {
+  const { me, now } = context;
+  const events = room.getLiveTimeline().getEvents();
+  const byId = new Map<string, EventLike>();
+  for (const event of events) {
+    const id = event.getId();
+    if (id) byId.set(id, event);
+  }
+
+  const deleted = new Set<string>();
+  const reactions = new Map<string, Map<string, Reaction>>();
+  const edits = new Map<string, { ts: number; body: string }>();
+  const votes = new Map<string, Map<string, { ts: number; answer: string }>>();
+  const ended = new Set<string>();
+  const threads = new Map<string, number>();
+
+  // First pass: everything that attaches to another event.
+  for (const event of events) {
+    const id = event.getId();
+    if (event.isRedacted()) {
+      if (id) deleted.add(id);
+      continue;
+    }
+    const type = event.getType();
+    const content = obj(event.getContent()) ?? {};
+    const relation = relationOf(event);
+    const target = text(relation?.event_id);
+    const relType = relation?.rel_type;
+    const sender = event.getSender() ?? "";
+
+    if ((type === "m.reaction" || type === "m.room.message") && relType === "m.annotation" && target !== null) {
+      const key = text(relation?.key) ?? text(content.body) ?? "";
+      let keys = reactions.get(target);
+      if (!keys) reactions.set(target, (keys = new Map()));
+      let reaction = keys.get(key);
+      if (!reaction) keys.set(key, (reaction = { key, count: 0, mine: null, who: [] }));
+      reaction.count++;
+      reaction.who.push(nameIn(room, sender));
+      if (sender === me && id) reaction.mine = id;
+      continue;
+    }
+    if (type === "m.room.message" && relType === "m.replace" && target !== null) {
+      const body = text(obj(content["m.new_content"])?.body);
+      const original = byId.get(target);
+      if (body !== null && original && original.getSender() === sender) {
+        const known = edits.get(target);
+        if (!known || known.ts <= event.getTs()) edits.set(target, { ts: event.getTs(), body });
+      }
+      continue;
+    }
+    if (POLL_RESPONSE.has(type) && target !== null) {
+      let selections = content["m.selections"];
+      if (!Array.isArray(selections)) selections = obj(content["org.matrix.msc3381.poll.response"])?.answers;
+      const first = Array.isArray(selections) ? selections[0] : undefined;
+      if (typeof first === "string" && first !== "") {
+        let voters = votes.get(target);
+        if (!voters) votes.set(target, (voters = new Map()));
+        const known = voters.get(sender);
+        if (!known || known.ts <= event.getTs()) voters.set(sender, { ts: event.getTs(), answer: first });
+      }
+      continue;
+    }
+    if (POLL_END.has(type) && target !== null) {
+      if (byId.get(target)?.getSender() === sender) ended.add(target);
+      continue;
+    }
+    if (relType === "m.thread" && target !== null) threads.set(target, (threads.get(target) ?? 0) + 1);
+  }
+
+  const audience = room
+    .getJoinedMembers()
+    .map((member) => member.userId)
+    .filter((userId) => userId !== me && !userId.startsWith(BOT_PREFIX));
+
+  // Second pass: the items themselves.
+  const items: ChatItem[] = [];
+  for (const event of events) {
+    const relation = relationOf(event);
+    const relType = relation?.rel_type;
+    if (relType === "m.replace" || relType === "m.annotation" || relType === "m.thread") continue;
+    const type = event.getType();
+    const failed = event.isDecryptionFailure();
+    if (type !== "m.room.message" && type !== "m.sticker" && !POLL_START.has(type) && !failed) continue;
+
+    const eventId = event.getId();
+    const id = eventId ?? String(event.getTs());
+    const sender = event.getSender() ?? "";
+    const content = obj(event.getContent()) ?? {};
+    const mentionIds = obj(content["m.mentions"])?.user_ids;
+    const item: ChatItem = {
+      id,
+      sender,
+      senderName: nameIn(room, sender),
+      ts: event.getTs(),
+      mine: sender === me,
+      reactions: [...(reactions.get(id)?.values() ?? [])],
+      threadCount: threads.get(id) ?? 0,
+      mentionsMe: Array.isArray(mentionIds) && mentionIds.includes(me),
+      kind: "text",
+      body: "",
+    };
+
+    if (deleted.has(id) || event.isRedacted()) {
+      item.kind = "deleted";
+      item.body = "Mensagem apagada";
+      item.reactions = [];
+    } else if (failed) {
+      item.kind = "undecryptable";
+      item.body = UNDECRYPTABLE_TEXT;
+    } else if (POLL_START.has(type)) {
+      const poll = obj(content["m.poll.start"]) ?? obj(content["org.matrix.msc3381.poll.start"]) ?? {};
+      const question = obj(poll.question) ?? {};
+      const questionText = text(question.body) ?? text(question["m.text"]) ?? "Enquete";
+      const voters = votes.get(id) ?? new Map<string, { ts: number; answer: string }>();
+      const counted = [...voters.values()].map((vote) => vote.answer);
+      const answers: PollAnswer[] = [];
+      for (const raw of Array.isArray(poll.answers) ? poll.answers : []) {
+        const answer = obj(raw);
+        if (!answer) continue;
+        const answerId = text(answer.id) ?? "";
+        answers.push({
+          id: answerId,
+          body: text(answer.body) ?? text(answer["m.text"]) ?? "",
+          votes: counted.filter((vote) => vote === answerId).length,
+        });
+      }
+      item.kind = "poll";
+      item.body = questionText;
+      item.poll = {
+        question: questionText,
+        answers,
+        myVote: voters.get(me)?.answer ?? null,
+        ended: ended.has(id),
+        total: voters.size,
+      };
+    } else {
+      const msgtype = type === "m.sticker" ? "m.sticker" : (text(content.msgtype) ?? "m.text");
+      item.kind = KIND_OF_MSGTYPE[msgtype] ?? "text";
+      const edit = edits.get(id);
+      const inReplyTo = text(obj(relation?.["m.in_reply_to"])?.event_id);
+      let body = edit?.body ?? text(content.body) ?? "";
+      if (inReplyTo !== null) body = stripReplyFallback(body);
+      item.body = body;
+      if (MEDIA_KINDS.has(item.kind)) item.media = mediaOf(content);
+      if (item.kind === "location") item.geo = text(content.geo_uri) ?? "";
+      if (edit) item.edited = true;
+      if (inReplyTo !== null) {
+        const answered = byId.get(inReplyTo);
+        const answeredBody = answered ? text(obj(answered.getContent())?.body) : null;
+        item.replyTo = {
+          eventId: inReplyTo,
+          senderName: answered ? nameIn(room, answered.getSender() ?? "") : "Mensagem",
+          body: answeredBody !== null ? stripReplyFallback(answeredBody).slice(0, 140) : "Mensagem anterior",
+        };
+      }
+    }
+
+    const expires = content[EXPIRES_KEY];
+    if (typeof expires === "number") {
+      if (expires <= now) {
+        if (item.mine && eventId && !event.isRedacted() && !expiryRedacted.has(eventId)) {
+          expiryRedacted.add(eventId);
+          context.redact(eventId);
+        }
+        continue;
+      }
+      item.expiresAt = expires;
+    }
+
+    if (item.mine && eventId) {
+      const readers = audience.filter((userId) => room.hasUserReadEvent(userId, eventId)).length;
+      item.receipt = audience.length > 0 && readers === audience.length ? "read" : readers > 0 ? "partial" : "sent";
+    }
+    items.push(item);
+  }
+  return items;
+}
+
+// Operations on the running client -------------------------------------------------------------------------
+
+function runningClient(): ClientLike | null {
+  return getMatrixClient() as unknown as ClientLike | null;
+}
+
+function contextFor(client: ClientLike, roomId: string): BuildContext {
+  return {
+    me: client.getUserId() ?? "",
+    now: Date.now(),
+    redact: (eventId) => {
+      void client.redactEvent(roomId, eventId).catch(() => undefined);
+    },
+  };
+}
+
+export function buildMessageList(roomId: string): ChatItem[] {
+  const client = runningClient();
+  const room = client?.getRoom(roomId);
+  if (!client || !room) return [];
+  return buildItems(room, contextFor(client, roomId));
+}
+
+export function mentionsOfMe(limit = 60): { roomId: string; roomName: string; item: ChatItem }[] {
+  const client = runningClient();
+  if (!client) return [];
+  const found: { roomId: string; roomName: string; item: ChatItem }[] = [];
+  for (const room of client.getRooms()) {
+    if (room.getMyMembership() !== "join") continue;
+    for (const item of buildItems(room, contextFor(client, room.roomId))) {
+      if (item.mentionsMe && !item.mine) found.push({ roomId: room.roomId, roomName: room.name, item });
+    }
+  }
+  return found.sort((a, b) => b.item.ts - a.item.ts).slice(0, limit);
+}
+
+export function unreadRooms(): { roomId: string; name: string; count: number; lastTs: number }[] {
+  const client = runningClient();
+  if (!client) return [];
+  return client
+    .getRooms()
+    .filter((room) => room.getMyMembership() === "join")
+    .map((room) => ({
+      roomId: room.roomId,
+      name: room.name,
+      count: room.getUnreadNotificationCount("total" as never) ?? 0,
+      lastTs: room.getLastActiveTimestamp(),
+    }))
+    .filter((room) => room.count > 0)
+    .sort((a, b) => b.lastTs - a.lastTs);
+}
+
+export async function markAllRoomsRead(): Promise<void> {
+  const client = runningClient();
+  if (!client) return;
+  await Promise.all(
+    unreadRooms().map(async ({ roomId }) => {
+      const events = client.getRoom(roomId)?.getLiveTimeline().getEvents() ?? [];
+      const last = events[events.length - 1];
+      if (!last) return;
+      try {
+        await client.sendReadReceipt(last);
+      } catch {
+        // receipts are best effort
+      }
+    }),
+  );
+}
+
+export function firstUnreadId(roomId: string, items: ChatItem[]): string | null {
+  const client = runningClient();
+  const room = client?.getRoom(roomId);
+  if (!client || !room) return null;
+  const me = client.getUserId() ?? "";
+  const readUpTo = room.getEventReadUpTo(me);
+  if (!readUpTo) return null;
+  const index = items.findIndex((item) => item.id === readUpTo);
+  let candidates: ChatItem[];
+  if (index >= 0) {
+    candidates = items.slice(index + 1);
+  } else {
+    const event = room.getLiveTimeline().getEvents().find((e) => e.getId() === readUpTo);
+    candidates = event ? items.filter((item) => item.ts > event.getTs()) : [];
+  }
+  return candidates.find((item) => !item.mine && item.kind !== "notice")?.id ?? null;
+}
+
+export function roomMembers(roomId: string): { userId: string; name: string }[] {
+  const room = runningClient()?.getRoom(roomId);
+  if (!room) return [];
+  return room.getJoinedMembers().map((member) => ({ userId: member.userId, name: member.name }));
+}
+
+export function pinnedEventIds(roomId: string): string[] {
+  const room = runningClient()?.getRoom(roomId);
+  const state = room?.currentState.getStateEvents("m.room.pinned_events", "");
+  const pinned = state ? obj(state.getContent())?.pinned : undefined;
+  return Array.isArray(pinned) ? pinned.filter((id): id is string => typeof id === "string") : [];
+}
+
+export function requireMatrixClient(): MatrixClient {
+  const client = getMatrixClient();
+  if (!client) throw new Error(NOT_CONNECTED);
+  return client;
+}
+
+export async function sendChatEvent(roomId: string, type: string, content: Record<string, unknown>): Promise<string> {
+  return sendEventThrough(requireMatrixClient(), roomId, type, content);
+}

@@ -1,0 +1,119 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const apiRequest = vi.fn();
+vi.mock("../service/api", async (original) => ({
+  ...(await original<typeof import("../service/api")>()),
+  apiRequest: (...args: unknown[]) => apiRequest(...args),
+}));
+
+import { ApiError, OFFLINE_TEXT } from "../service/api";
+import {
+  dispatch,
+  localpart,
+  onCallSignal,
+  onRoomUpdate,
+  obtainSession,
+  resetMatrixSessionForTests,
+  setMatrixClientForTests,
+  setTyping,
+  unreadCount,
+} from "./session";
+
+const SESSION = { homeserverUrl: "http://127.0.0.1:1", accessToken: "t", mxid: "@ana:hs", deviceId: "DEV1" };
+
+beforeEach(() => {
+  apiRequest.mockReset();
+  resetMatrixSessionForTests();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  resetMatrixSessionForTests();
+});
+
+describe("obtainSession", () => {
+  it("asks for the stored device and caches the answer", async () => {
+    sessionStorage.setItem("secret:matrix-device-id", "DEV1");
+    apiRequest.mockResolvedValue(SESSION);
+    expect(await obtainSession()).toEqual(SESSION);
+    expect(apiRequest).toHaveBeenCalledWith("/matrix/session", { method: "POST", body: { deviceId: "DEV1" } });
+    expect(JSON.parse(sessionStorage.getItem("secret:matrix-session")!)).toEqual(SESSION);
+  });
+
+  it("asks with an empty object when no device is stored", async () => {
+    apiRequest.mockResolvedValue(SESSION);
+    await obtainSession();
+    expect(apiRequest).toHaveBeenCalledWith("/matrix/session", { method: "POST", body: {} });
+  });
+
+  it.each([
+    ["no answer, cached session of this device", new ApiError(0, OFFLINE_TEXT), "DEV1", SESSION, "cached"],
+    ["no answer, no cached session", new ApiError(0, OFFLINE_TEXT), "DEV1", null, OFFLINE_TEXT],
+    ["no answer, cached session of another device", new ApiError(0, OFFLINE_TEXT), "DEV2", SESSION, OFFLINE_TEXT],
+    ["no answer, no device stored", new ApiError(0, OFFLINE_TEXT), null, SESSION, OFFLINE_TEXT],
+    ["a service error never falls back", new ApiError(500, "Erro 500"), "DEV1", SESSION, "Erro 500"],
+  ])("%s", async (_name, failure, storedDevice, cached, outcome) => {
+    if (storedDevice) sessionStorage.setItem("secret:matrix-device-id", storedDevice);
+    if (cached) sessionStorage.setItem("secret:matrix-session", JSON.stringify(cached));
+    apiRequest.mockRejectedValue(failure);
+    if (outcome === "cached") expect(await obtainSession()).toEqual(SESSION);
+    else await expect(obtainSession()).rejects.toThrow(outcome);
+  });
+});
+
+describe("operations on the running client", () => {
+  it("typing: a repeat within 3 s is skipped, a stop always goes out and frees the next start", async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(1_000_000);
+    const sendTyping = vi.fn().mockResolvedValue({});
+    setMatrixClientForTests({ sendTyping } as never);
+    setTyping("!r", true);
+    vi.advanceTimersByTime(1000);
+    setTyping("!r", true);
+    expect(sendTyping.mock.calls).toEqual([["!r", true, 5000]]);
+    setTyping("!r", false);
+    setTyping("!r", true);
+    expect(sendTyping.mock.calls.map((call) => call[1])).toEqual([true, false, true]);
+  });
+
+  it("call signals reach the listeners once, never from the user's own devices; other events update the room", () => {
+    const client = { getUserId: () => "@ana:hs" };
+    setMatrixClientForTests(client as never);
+    const calls: string[] = [];
+    const rooms: string[] = [];
+    onCallSignal((signal) => calls.push(`${signal.type} ${signal.sender}`));
+    onRoomUpdate((roomId) => rooms.push(roomId));
+    const event = (id: string | undefined, type: string, sender: string, roomId = "!r") =>
+      ({
+        getRoomId: () => roomId,
+        getType: () => type,
+        getId: () => id,
+        getSender: () => sender,
+        getContent: () => ({}),
+        getTs: () => 1,
+      }) as never;
+    const invite = event("$c1", "m.call.invite", "@bruno:hs");
+    dispatch(client as never, invite); // as a timeline event
+    dispatch(client as never, invite); // and again when its decryption ends
+    dispatch(client as never, event("$c2", "m.call.invite", "@ana:hs"));
+    dispatch(client as never, event(undefined, "m.call.hangup", "@bruno:hs"));
+    dispatch(client as never, event("$m", "m.room.message", "@bruno:hs"));
+    dispatch(client as never, event("$n", "m.room.message", "@bruno:hs", ""));
+    dispatch({} as never, event("$o", "m.room.message", "@bruno:hs"));
+    expect(calls).toEqual(["m.call.invite @bruno:hs"]);
+    expect(rooms).toEqual(["!r"]);
+  });
+
+  it("nothing is sent or counted without a client", () => {
+    setTyping("!r", true);
+    expect(unreadCount("!r")).toBe(0);
+  });
+
+  it.each([
+    ["@ana:mirevalta.test", "ana"],
+    ["@bruno", "bruno"],
+    ["carla:hs:extra", "carla"],
+  ])("localpart(%j) = %j", (id, name) => {
+    expect(localpart(id)).toBe(name);
+  });
+});

@@ -1,0 +1,386 @@
+// The one module that holds the Matrix client. It gets the user's Matrix session from the service (or, while
+// the service cannot be reached, the cached one of this device), starts the client with its sync cache and the
+// end-to-end crypto module, waits for the first sync and hands out the client, room updates, call signals and
+// typing changes. Every other chat and call module reaches Matrix through here.
+import type { MatrixClient, MatrixEvent, Room, RoomMember } from "matrix-js-sdk";
+import { ApiError, apiRequest } from "../service/api";
+import { SecretStore } from "../shell/bridge";
+import { createSdkLogger, routeSdkLogging } from "./sdkLog";
+import { ensureStoreKey } from "./storeKey";
+
+export const SECRET_DEVICE_ID = "matrix-device-id";
+export const SECRET_SESSION = "matrix-session";
+export const MESSAGING_UNAVAILABLE = "Mensageria indisponível.";
+
+export interface MatrixSessionInfo {
+  homeserverUrl: string;
+  accessToken: string;
+  mxid: string;
+  deviceId: string;
+}
+
+export interface CallSignal {
+  type: string;
+  roomId: string;
+  sender: string;
+  content: Record<string, unknown>;
+  ts: number;
+}
+
+type RoomListener = (roomId: string) => void;
+type CallListener = (signal: CallSignal) => void;
+
+const TYPING_REPEAT_MS = 3000;
+const TYPING_TIMEOUT_MS = 5000;
+const INITIAL_SYNC_LIMIT = 30;
+const PAGE_BACK = 30;
+
+let client: MatrixClient | null = null;
+let pending: Promise<MatrixClient> | null = null;
+let syncStore: { deleteAllData(): Promise<void> } | null = null;
+const roomListeners = new Set<RoomListener>();
+const callListeners = new Set<CallListener>();
+const typingListeners = new Set<RoomListener>();
+const deliveredCalls = new Set<string>();
+let lastTypingAt = 0;
+// Counts stops, so a start that a sign-out overtook does not install its client afterwards.
+let stops = 0;
+
+// Listener sets ----------------------------------------------------------------------------------------------
+
+function subscribe<T>(set: Set<T>, listener: T): () => void {
+  set.add(listener);
+  return () => {
+    set.delete(listener);
+  };
+}
+
+export const onRoomUpdate = (listener: RoomListener) => subscribe(roomListeners, listener);
+export const onCallSignal = (listener: CallListener) => subscribe(callListeners, listener);
+export const onTypingChange = (listener: RoomListener) => subscribe(typingListeners, listener);
+
+function emitRoom(roomId: string): void {
+  for (const listener of [...roomListeners]) listener(roomId);
+}
+
+// Session ------------------------------------------------------------------------------------------------
+
+function parseSession(value: unknown): MatrixSessionInfo | null {
+  if (typeof value !== "object" || value === null) return null;
+  const v = value as Record<string, unknown>;
+  if (
+    typeof v.homeserverUrl !== "string" ||
+    typeof v.accessToken !== "string" ||
+    typeof v.mxid !== "string" ||
+    typeof v.deviceId !== "string"
+  ) {
+    return null;
+  }
+  return { homeserverUrl: v.homeserverUrl, accessToken: v.accessToken, mxid: v.mxid, deviceId: v.deviceId };
+}
+
+async function readSecret(key: string): Promise<string | null> {
+  try {
+    return await SecretStore.get(key);
+  } catch {
+    return null;
+  }
+}
+
+/** The session from the service, or this device's cached one while the service gives no answer at all. */
+export async function obtainSession(): Promise<MatrixSessionInfo> {
+  const storedDevice = await readSecret(SECRET_DEVICE_ID);
+  try {
+    const answer = await apiRequest("/matrix/session", {
+      method: "POST",
+      body: storedDevice ? { deviceId: storedDevice } : {},
+    });
+    const session = parseSession(answer);
+    if (!session) throw new Error("O servidor não mandou uma sessão de mensageria válida.");
+    try {
+      await SecretStore.set(SECRET_SESSION, JSON.stringify(session));
+    } catch {
+      // the cache is a convenience for the next offline start
+    }
+    return session;
+  } catch (error) {
+    if (!(error instanceof ApiError) || error.status !== 0 || !storedDevice) throw error;
+    const cachedText = await readSecret(SECRET_SESSION);
+    let cached: MatrixSessionInfo | null = null;
+    try {
+      cached = cachedText ? parseSession(JSON.parse(cachedText)) : null;
+    } catch {
+      cached = null;
+    }
+    if (!cached || cached.deviceId !== storedDevice) throw error;
+    return cached;
+  }
+}
+
+// Start ----------------------------------------------------------------------------------------------------
+
+export function getMatrixClient(): MatrixClient | null {
+  return client;
+}
+
+export function ensureMatrixClient(): Promise<MatrixClient> {
+  if (client) return Promise.resolve(client);
+  if (pending) return pending;
+  const start = startClient().finally(() => {
+    if (pending === start) pending = null;
+  });
+  pending = start;
+  return start;
+}
+
+async function startClient(): Promise<MatrixClient> {
+  const startedAt = stops;
+  const session = await obtainSession();
+  await SecretStore.set(SECRET_DEVICE_ID, session.deviceId);
+
+  // Loaded on demand only here: a page that never signs in never fetches the SDK or its crypto module.
+  const [sdk, sdkShared] = await Promise.all([import("matrix-js-sdk"), import("matrix-js-sdk/lib/logger.js")]);
+  routeSdkLogging(sdkShared.logger);
+
+  let store: InstanceType<typeof sdk.IndexedDBStore> | undefined;
+  try {
+    const candidate = new sdk.IndexedDBStore({
+      indexedDB: window.indexedDB,
+      localStorage: window.localStorage,
+      dbName: `mirevalta-sync-${session.deviceId}`,
+    });
+    await candidate.startup();
+    store = candidate;
+  } catch {
+    store = undefined; // the SDK keeps sync data in memory
+  }
+
+  const created = sdk.createClient({
+    baseUrl: session.homeserverUrl,
+    accessToken: session.accessToken,
+    userId: session.mxid,
+    deviceId: session.deviceId,
+    ...(store ? { store } : {}),
+    timelineSupport: true,
+    disableVoip: true,
+    logger: createSdkLogger() as unknown as NonNullable<Parameters<typeof sdk.createClient>[0]["logger"]>,
+  });
+
+  // The crypto store holds this device's message keys: it is encrypted with a random key kept in the
+  // credential store, so the keys never sit in the clear in the browser profile.
+  const storageKey = await ensureStoreKey(session.deviceId);
+  await created.initRustCrypto({ cryptoDatabasePrefix: `mirevalta-${session.deviceId}`, storageKey });
+
+  installFanOut(sdk, created);
+  await created.startClient({ initialSyncLimit: INITIAL_SYNC_LIMIT, lazyLoadMembers: true });
+  await firstSync(sdk, created);
+
+  if (stops !== startedAt) {
+    // Signed out while starting: this client belongs to a session that is over.
+    created.stopClient();
+    throw new Error(MESSAGING_UNAVAILABLE);
+  }
+  syncStore = store ?? null;
+  client = created;
+  return created;
+}
+
+type Sdk = typeof import("matrix-js-sdk");
+
+function firstSync(sdk: Sdk, created: MatrixClient): Promise<void> {
+  if (created.isInitialSyncComplete()) return Promise.resolve();
+  return new Promise((resolve) => {
+    const onSync = (state: string) => {
+      if (state !== "PREPARED" && state !== "SYNCING") return;
+      created.removeListener(sdk.ClientEvent.Sync, onSync);
+      resolve();
+    };
+    created.on(sdk.ClientEvent.Sync, onSync);
+  });
+}
+
+// Fan-out -------------------------------------------------------------------------------------------------
+
+/** Fans one event out to the call or room listeners (exported for tests). */
+export function dispatch(created: MatrixClient, event: MatrixEvent): void {
+  const roomId = event.getRoomId();
+  if (!roomId || client !== created) return;
+  const type = event.getType();
+  if (type.startsWith("m.call.")) {
+    const id = event.getId();
+    if (!id || deliveredCalls.has(id)) return;
+    const sender = event.getSender() ?? "";
+    if (sender === created.getUserId()) return;
+    deliveredCalls.add(id);
+    const signal: CallSignal = {
+      type,
+      roomId,
+      sender,
+      content: event.getContent() as Record<string, unknown>,
+      ts: event.getTs(),
+    };
+    for (const listener of [...callListeners]) listener(signal);
+    return;
+  }
+  emitRoom(roomId);
+}
+
+function installFanOut(sdk: Sdk, created: MatrixClient): void {
+  created.on(sdk.RoomEvent.Timeline, (event, _room, toStartOfTimeline) => {
+    if (toStartOfTimeline) return;
+    if (event.isBeingDecrypted()) return;
+    dispatch(created, event);
+  });
+  created.on(sdk.MatrixEventEvent.Decrypted, (event) => dispatch(created, event));
+  created.on(sdk.RoomEvent.Receipt, (_event, room) => {
+    if (client === created) emitRoom(room.roomId);
+  });
+  created.on(sdk.RoomMemberEvent.Typing, (_event, member) => {
+    if (client !== created) return;
+    for (const listener of [...typingListeners]) listener(member.roomId);
+  });
+  created.on(sdk.RoomEvent.MyMembership, (room, membership) => {
+    // Invitations are accepted without asking.
+    if (membership === "invite") void created.joinRoom(room.roomId).catch(() => undefined);
+  });
+}
+
+// Stop -----------------------------------------------------------------------------------------------------
+
+export async function stopMatrixClient(wipe = false): Promise<void> {
+  const running = client;
+  client = null;
+  stops++;
+  running?.stopClient();
+  const store = syncStore;
+  syncStore = null;
+  if (!wipe) return;
+  try {
+    await store?.deleteAllData();
+  } catch {
+    // a leftover cache is rebuilt by the next sync
+  }
+  try {
+    await SecretStore.delete(SECRET_SESSION);
+  } catch {
+    // ignored
+  }
+}
+
+// Operations on the running client -------------------------------------------------------------------------
+
+function roomOf(roomId: string): Room | null {
+  if (!client || roomId === "") return null;
+  return client.getRoom(roomId);
+}
+
+export function typingNames(roomId: string): string[] {
+  const room = roomOf(roomId);
+  if (!client || !room) return [];
+  const me = client.getUserId();
+  return room
+    .getMembers()
+    .filter((member: RoomMember) => member.typing && member.userId !== me)
+    .map((member: RoomMember) => member.name);
+}
+
+export function setTyping(roomId: string, typing: boolean): void {
+  if (!client) return;
+  const now = Date.now();
+  if (typing && lastTypingAt !== 0 && now - lastTypingAt < TYPING_REPEAT_MS) return;
+  lastTypingAt = typing ? now : 0;
+  void client.sendTyping(roomId, typing, TYPING_TIMEOUT_MS).catch(() => undefined);
+}
+
+export function unreadCount(roomId: string): number {
+  const room = roomOf(roomId);
+  if (!room) return 0;
+  const count = room.getUnreadNotificationCount("total" as Parameters<Room["getUnreadNotificationCount"]>[0]);
+  return typeof count === "number" ? count : 0;
+}
+
+export async function loadOlderEvents(roomId: string): Promise<void> {
+  const room = roomOf(roomId);
+  if (!client || !room) return;
+  try {
+    await client.scrollback(room, PAGE_BACK);
+  } catch {
+    // the older messages stay out of view
+  }
+}
+
+export async function markRoomRead(roomId: string): Promise<void> {
+  const room = roomOf(roomId);
+  if (!client || !room) return;
+  const events = room.getLiveTimeline().getEvents();
+  const last = events[events.length - 1];
+  if (!last) return;
+  try {
+    await client.sendReadReceipt(last);
+  } catch {
+    // receipts are best effort
+  }
+}
+
+// Sends one room event of any type through `via`, answering its event id. The SDK's typings know only the
+// standard event types; the client also sends its own ("io.mirevalta.*", polls), so the content goes as given.
+export async function sendEventThrough(
+  via: MatrixClient,
+  roomId: string,
+  type: string,
+  content: Record<string, unknown>,
+): Promise<string> {
+  const send = via.sendEvent.bind(via) as unknown as (
+    roomId: string,
+    type: string,
+    content: Record<string, unknown>,
+  ) => Promise<{ event_id: string }>;
+  const answer = await send(roomId, type, content);
+  return answer.event_id;
+}
+
+export async function sendRoomEvent(roomId: string, type: string, content: Record<string, unknown>): Promise<string> {
+  if (!client) throw new Error(MESSAGING_UNAVAILABLE);
+  return sendEventThrough(client, roomId, type, content);
+}
+
+export function ownDeviceId(): string {
+  return client?.getDeviceId() ?? "desktop";
+}
+
+export function directPeer(roomId: string): { mxid: string; name: string } | null {
+  const room = roomOf(roomId);
+  if (!client || !room) return null;
+  const me = client.getUserId();
+  const peer = room.getJoinedMembers().find((member: RoomMember) => member.userId !== me);
+  return peer ? { mxid: peer.userId, name: peer.name } : null;
+}
+
+/** The localpart of a Matrix id: without its "@" and without everything from the first ":". */
+export function localpart(userId: string): string {
+  const bare = userId.startsWith("@") ? userId.slice(1) : userId;
+  const colon = bare.indexOf(":");
+  return colon >= 0 ? bare.slice(0, colon) : bare;
+}
+
+export function memberName(roomId: string, userId: string): string {
+  const member = roomOf(roomId)?.getMember(userId);
+  return member?.name || localpart(userId);
+}
+
+/** For tests only: forget every piece of module state. */
+export function resetMatrixSessionForTests(): void {
+  client = null;
+  pending = null;
+  syncStore = null;
+  roomListeners.clear();
+  callListeners.clear();
+  typingListeners.clear();
+  deliveredCalls.clear();
+  lastTypingAt = 0;
+}
+
+/** For tests only: install a client as the running one. */
+export function setMatrixClientForTests(value: MatrixClient | null): void {
+  client = value;
+}
