@@ -75,7 +75,12 @@ export const tests = [
       const storeKey = await page.evaluate(() => sessionStorage.getItem("secret:matrix-store-key"));
       check(storeKey && JSON.parse(storeKey).deviceId === device, "a chave do cofre cifrado não foi guardada");
       const mxid = ctx.service.homeserver.mxid(ANA.username);
-      const uploaded = ctx.service.homeserver.deviceKeys(mxid, device);
+      // The crypto module uploads the device's keys on its own schedule after the client is ready.
+      let uploaded = null;
+      for (const deadline = Date.now() + 20000; !uploaded && Date.now() < deadline; ) {
+        uploaded = ctx.service.homeserver.deviceKeys(mxid, device);
+        if (!uploaded) await page.waitForTimeout(150);
+      }
       check(uploaded && uploaded.device_id === device, "o aparelho não publicou suas chaves");
 
       await page.getByRole("button", { name: `Conta: ${ANA.display_name}` }).click();
