@@ -491,6 +491,55 @@ export class VoiceRoom {
   }
 
   // ---------------------------------------------------------------------------------------------------
+  // Watching other members' streams.
+
+  /** The member's own participant and its Divod participant, whichever are in the room. */
+  private sharersOf(id: string): SdkParticipant[] {
+    const found: SdkParticipant[] = [];
+    for (const p of this.room?.remoteParticipants.values() ?? []) {
+      if (p.identity === id || p.identity === id + SCREEN_SUFFIX) found.push(p);
+    }
+    return found;
+  }
+
+  watch(id: string, on: boolean): void {
+    const participants = this.sharersOf(id);
+    if (participants.length === 0) return;
+    for (const p of participants) {
+      for (const pub of p.trackPublications.values()) {
+        const source = effectiveSource(pub, p);
+        if (source === "screen_share") {
+          // Not watching keeps the low layer subscribed: the offer card's preview.
+          pub.setSubscribed?.(true);
+          pub.setVideoQuality?.(on ? VideoQuality.HIGH : VideoQuality.LOW);
+        } else if (source === "screen_share_audio") {
+          pub.setSubscribed?.(on);
+        }
+      }
+    }
+    const s = this.state;
+    this.update({
+      watching: on ? { ...s.watching, [id]: true } : without(s.watching, id),
+      quality: on ? { ...s.quality, [id]: "high" } : without(s.quality, id),
+    });
+  }
+
+  /** The stream's video: the Divod participant's first video, else the member's own screen share. */
+  screenPublication(id: string): SdkPublication | null {
+    const participants = this.sharersOf(id);
+    const divod = participants.find((p) => isScreenIdentity(p.identity));
+    const video = divod && [...divod.trackPublications.values()].find((pub) => pub.kind === "video");
+    if (video) return video;
+    const member = participants.find((p) => !isScreenIdentity(p.identity));
+    return member ? ([...member.trackPublications.values()].find((pub) => pub.source === "screen_share") ?? null) : null;
+  }
+
+  setScreenQuality(id: string, quality: "auto" | "high" | "low"): void {
+    this.screenPublication(id)?.setVideoQuality?.(quality === "low" ? VideoQuality.LOW : VideoQuality.HIGH);
+    this.update({ quality: { ...this.state.quality, [id]: quality } });
+  }
+
+  // ---------------------------------------------------------------------------------------------------
   // The own browser share.
 
   async startSharing(profile?: ProfileName): Promise<void> {
