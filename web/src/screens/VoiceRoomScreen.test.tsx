@@ -39,6 +39,8 @@ function fakeRoom(patch: Partial<VoiceState>) {
     setVolume: vi.fn((id: string, v: number) => void calls.push(`volume ${id} ${v}`)),
     setShareProfile: vi.fn(async () => {}),
     react: vi.fn((emoji: string) => void calls.push(`react ${emoji}`)),
+    shareStats: vi.fn(async () => null),
+    watchStats: vi.fn(async () => null),
   } as unknown as Ops;
   const set = (next: Partial<VoiceState>) =>
     act(() => {

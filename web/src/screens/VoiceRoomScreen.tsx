@@ -46,6 +46,8 @@ type VoiceRoomOps = Pick<
   | "setVolume"
   | "setShareProfile"
   | "react"
+  | "shareStats"
+  | "watchStats"
 >;
 /** The room's state for rendering, and a reader of the newest one for handlers that act after a change. */
 function useRoomState(room: VoiceRoomOps): [VoiceState, () => VoiceState] {

@@ -9,6 +9,7 @@ import { readAudioPrefs } from "../voice/audioPrefs";
 import { CLIP_SHORTCUT } from "../voice/clipHotkey";
 import { readDesktopPrefs } from "../voice/desktopPrefs";
 import { type StageLayout, type StageTile, spacedShortcut } from "../voice/stageLayout";
+import { type VideoStats, gpuLabel, statsLineText, statsLineTone } from "../voice/videoStats";
 import type { VoiceState } from "../voice/VoiceRoom";
 
 export interface StageOps {
@@ -18,6 +19,38 @@ export interface StageOps {
   setShareProfile(name: ProfileName): Promise<void>;
   startSharing(profile?: ProfileName): Promise<void>;
   stopSharing(): Promise<void>;
+  shareStats(): Promise<VideoStats | null>;
+  watchStats(id: string): Promise<VideoStats | null>;
+}
+
+const STATS_EVERY_MS = 2000;
+
+/** Reads at once and every 2 s while shown; shows nothing without a sample, and nothing when a read fails. */
+export function StatsLine({ read }: { read: () => Promise<VideoStats | null> }) {
+  const [stats, setStats] = useState<VideoStats | null>(null);
+  const reader = useRef(read);
+  reader.current = read;
+  useEffect(() => {
+    let alive = true;
+    const poll = () =>
+      reader
+        .current()
+        .then((s) => alive && setStats(s))
+        .catch(() => alive && setStats(null));
+    void poll();
+    const timer = setInterval(() => void poll(), STATS_EVERY_MS);
+    return () => {
+      alive = false;
+      clearInterval(timer);
+    };
+  }, []);
+  if (!stats || stats.width === 0) return null;
+  const tone = statsLineTone(stats);
+  return (
+    <span className={`share-stats${tone ? ` ${tone}` : ""}`} title={stats.implementation}>
+      {statsLineText(stats, gpuLabel())}
+    </span>
+  );
 }
 
 const SOURCE_KINDS = { monitor: "Tela inteira", window: "Janela", browser: "Aba do navegador", unknown: "Tela" } as const;
@@ -129,6 +162,7 @@ export function WatchedCard({ id, username, state, ops }: { id: string; username
         <span className="live-chip">{username}</span>
       </div>
       <strong>Tela de {username}</strong>
+      <StatsLine read={() => ops.watchStats(id)} />
       <div className="stage-card-controls">
         {hasSound ? (
           <input
@@ -210,6 +244,7 @@ export function OwnBrowserCard({ state, ops }: { state: VoiceState; ops: StageOp
       ) : null}
       <strong>Você está transmitindo</strong>
       <span className="muted">{what}</span>
+      <StatsLine read={() => ops.shareStats()} />
       <select
         aria-label="Perfil da transmissão"
         title="Muda na hora, sem parar a transmissão"

@@ -25,6 +25,7 @@ import { setClipHotkey } from "./clipHotkey";
 import { readDesktopPrefs, storeScreenProfile } from "./desktopPrefs";
 import { setKeepAwakeReason, setMediaBoostReason } from "./keepAwake";
 import { openMicrophone } from "./microphone";
+import { type RateSample, type VideoStats, readVideoStats } from "./videoStats";
 import {
   type RoomFactory,
   RoomEvents,
@@ -532,6 +533,24 @@ export class VoiceRoom {
     if (video) return video;
     const member = participants.find((p) => !isScreenIdentity(p.identity));
     return member ? ([...member.trackPublications.values()].find((pub) => pub.source === "screen_share") ?? null) : null;
+  }
+
+  // The previous byte counts, so that a rate comes from the difference between two reads.
+  private lastShareSample: RateSample | null = null;
+  private readonly lastWatchSample = new Map<string, RateSample>();
+
+  /** The own browser share's sent video; the Divod share has its engine's own statistics. */
+  async shareStats(): Promise<VideoStats | null> {
+    const sender = this.screenPubs.find((p) => p.source === "screen_share")?.track?.sender;
+    if (!sender) return null;
+    return readVideoStats(await sender.getStats(), "outbound-rtp", this.lastShareSample, (s) => (this.lastShareSample = s));
+  }
+
+  async watchStats(id: string): Promise<VideoStats | null> {
+    const receiver = this.screenPublication(id)?.track?.receiver;
+    if (!receiver) return null;
+    const previous = this.lastWatchSample.get(id) ?? null;
+    return readVideoStats(await receiver.getStats(), "inbound-rtp", previous, (s) => this.lastWatchSample.set(id, s));
   }
 
   setScreenQuality(id: string, quality: "auto" | "high" | "low"): void {
