@@ -102,11 +102,11 @@ export const tests = [
       check(tonight.rsvps.get(ANA.id) === "DECLINED", "a segunda resposta não chegou ao serviço");
 
       // Joining goes to the voice room engine; this service has no media server, so the join fails and the
-      // voice view says why. The stage itself is not here yet, and says so.
+      // voice view says why and offers the join again.
       ctx.allowConsole(/status of 503/);
       await page.getByRole("button", { name: /^Sala de voz/ }).first().click();
       await page.getByRole("alert").filter({ hasText: MEDIA_SERVER_MISSING }).waitFor();
-      await page.getByText("O palco da sala de voz ainda não está disponível nesta versão.").waitFor();
+      await page.getByRole("button", { name: "Entrar na chamada de voz" }).waitFor();
       await page.getByRole("heading", { name: "Sala de voz" }).waitFor();
       await page.getByText("Você não está nesta sala").waitFor();
       check((await page.getByRole("group", { name: "Voz" }).count()) === 0, "o cartão de voz ficou depois da falha");

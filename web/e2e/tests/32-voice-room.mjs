@@ -13,7 +13,7 @@ const PROFILES = [
 ];
 const CLIP_KEY = "Alt+Shift+F10";
 
-async function until(page, what, test, ms = 8000) {
+export async function until(page, what, test, ms = 8000) {
   const deadline = Date.now() + ms;
   while (!(await test())) {
     if (Date.now() > deadline) throw new Error(`${what}: não aconteceu em ${ms / 1000} s`);
@@ -21,7 +21,7 @@ async function until(page, what, test, ms = 8000) {
   }
 }
 
-async function enterDemoRoom(page) {
+export async function enterDemoRoom(page) {
   await page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Squad Squad Demo" }).click();
   await page.getByRole("button", { name: /^Sala de voz/ }).first().click();
   const dock = page.getByRole("toolbar", { name: "Controles da voz" });
@@ -52,7 +52,7 @@ const MONITORS = [
 const WINDOWS = [{ title: "Partida ranqueada", exe: "jogo.exe", monitorIndex: 1, x: 100, y: 40, width: 1200, height: 700 }];
 
 /** The scripted native side with the voice room's commands: the engine, the stream and the share picker's lists. */
-function divodNative() {
+export function divodNative() {
   const native = scriptedNative();
   const base = native.handle.bind(native);
   Object.assign(native, {

@@ -1,8 +1,19 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { initialVoiceState, type VoiceState } from "../voice/VoiceRoom";
-import { STAGE_LATER, VoiceRoomScreen, type VoiceRoomScreenProps } from "./VoiceRoomScreen";
+import { VoiceRoomScreen, type VoiceRoomScreenProps, lobbyText } from "./VoiceRoomScreen";
+
+// The squad's channels as the store would hold them; the store itself is not what these tests are about.
+const lobby = vi.hoisted(() => ({ peers: [] as { id: string; username: string }[], limit: null as number | null }));
+vi.mock("../squads/channelStore", () => ({
+  defaultChannel: (channels: { kind: string }[]) => channels[0] ?? null,
+  useSquadChannels: () => ({
+    loaded: true,
+    canManage: false,
+    channels: [{ id: "padrao-voz", kind: "voice", name: "Sala de voz", is_default: true, user_limit: lobby.limit, peers: lobby.peers }],
+  }),
+}));
 
 type Ops = NonNullable<VoiceRoomScreenProps["room"]>;
 
@@ -23,6 +34,13 @@ function fakeRoom(patch: Partial<VoiceState>) {
     startSharing: vi.fn(async () => {}),
     startNativeSharing: vi.fn(async () => {}),
     stopSharing: vi.fn(async () => void calls.push("stop")),
+    watch: vi.fn((id: string, on: boolean) => void calls.push(`watch ${id} ${on}`)),
+    setScreenQuality: vi.fn((id: string, q: string) => void calls.push(`quality ${id} ${q}`)),
+    setVolume: vi.fn((id: string, v: number) => void calls.push(`volume ${id} ${v}`)),
+    setShareProfile: vi.fn(async () => {}),
+    react: vi.fn((emoji: string) => void calls.push(`react ${emoji}`)),
+    shareStats: vi.fn(async () => null),
+    watchStats: vi.fn(async () => null),
   } as unknown as Ops;
   const set = (next: Partial<VoiceState>) =>
     act(() => {
@@ -34,7 +52,7 @@ function fakeRoom(patch: Partial<VoiceState>) {
 
 function show(patch: Partial<VoiceState>, channelId: string | null = null) {
   const fake = fakeRoom(patch);
-  render(<VoiceRoomScreen squadId="s1" ownId="me" channelId={channelId} channelName="Sala 2" room={fake.room} />);
+  render(<VoiceRoomScreen squadId="s1" squadName="Squad Demo" ownId="me" ownName="Ana" channelId={channelId} channelName="Sala 2" room={fake.room} />);
   return fake;
 }
 
@@ -47,7 +65,7 @@ describe("the voice room's controls", () => {
     const fake = show(patch);
     const button = screen.getByRole("button", { name: text });
     expect((button as HTMLButtonElement).disabled).toBe(disabled);
-    expect(screen.getByText(STAGE_LATER)).toBeTruthy();
+    expect(screen.getByText("Ainda não tem ninguém aqui!")).toBeTruthy();
     if (!disabled) {
       await userEvent.click(button);
       expect(fake.calls).toEqual(['join ["s1","me",null]']);
@@ -101,4 +119,81 @@ describe("the voice room's controls", () => {
     await userEvent.click(screen.getByRole("button", { name: "Parar transmissão" }));
     expect(fake.calls).toEqual(["stop"]);
   });
+});
+
+describe("the joined stage", () => {
+  it("shows the user's tile first, members with their volume, an offer per stream not watched, and watching it moves it to the strip", async () => {
+    const fake = show({
+      squadId: "s1",
+      joined: true,
+      micOn: false,
+      peers: [{ id: "u2", username: "Bruno" }, { id: "u3", username: "Carla" }],
+      remoteSharing: { u3: true },
+      speaking: { u2: true },
+    });
+    const tiles = screen.getByRole("list", { name: "Pessoas na sala" });
+    const items = Array.from(tiles.querySelectorAll('[role="listitem"]')).map((el) => el.getAttribute("aria-label"));
+    expect(items).toEqual(["Ana", "Bruno", "Carla", "Transmissão de Carla"]);
+    expect(screen.getByText("Ana (você)")).toBeTruthy();
+    expect(screen.getByRole("listitem", { name: "Bruno" }).className).toContain("speaking");
+    expect(screen.queryByRole("slider", { name: "Volume de Ana" })).toBeNull();
+    expect(screen.getByText("Carla está transmitindo")).toBeTruthy();
+    await userEvent.click(screen.getByRole("button", { name: "Assistir" }));
+    expect(fake.calls).toEqual(["watch u3 true"]);
+
+    fake.set({ watching: { u3: true }, quality: { u3: "high" } });
+    const card = screen.getByRole("region", { name: "Tela de Carla" });
+    expect(card.textContent).toContain("Conectando à transmissão…");
+    expect(screen.queryByText("Carla está transmitindo")).toBeNull();
+    await userEvent.selectOptions(screen.getByRole("combobox", { name: "Qualidade" }), "Economia de dados");
+    await userEvent.click(screen.getByRole("button", { name: "Parar de assistir" }));
+    expect(fake.calls.slice(1)).toEqual(["quality u3 low", "watch u3 false"]);
+  });
+
+  it("alone, the stage asks to bring people in; a reaction is sent and the picker closes", async () => {
+    const fake = show({ squadId: "s1", joined: true, reactions: [{ id: 1, from: "Bruno", emoji: "🔥" }] });
+    expect(screen.getByText("Mande um Bip para avisar o Squad Demo que você está aqui!")).toBeTruthy();
+    expect(screen.getByRole("list", { name: "Reações" }).textContent).toContain("Bruno");
+    await userEvent.click(screen.getByRole("button", { name: "Reações" }));
+    const picker = screen.getByRole("group", { name: "Escolha uma reação" });
+    expect(Array.from(picker.querySelectorAll("button")).map((b) => b.textContent)).toEqual(["👏", "😂", "🔥", "👍", "GG", "😮"]);
+    await userEvent.click(screen.getByRole("button", { name: "GG" }));
+    expect(fake.calls).toEqual(["react GG"]);
+    expect(screen.queryByRole("group", { name: "Escolha uma reação" })).toBeNull();
+  });
+
+  it("the Divod card offers the clip with the spaced shortcut only while the replay is on", () => {
+    const divod = { squadId: "s1", joined: true, sharing: true, nativeShare: true };
+    show(divod);
+    expect(screen.getByRole("button", { name: "Salvar clipe" }).title).toBe("Salvar os últimos 30 segundos (Alt + Shift + F10)");
+    localStorage.setItem("mirevalta:desktop-prefs", JSON.stringify({ replayBuffer: false }));
+    cleanup();
+    show(divod);
+    expect(screen.queryByRole("button", { name: "Salvar clipe" })).toBeNull();
+    localStorage.clear();
+  });
+});
+
+describe("the lobby", () => {
+  it.each([
+    [[{ id: "u2", username: "Bruno" }], "Bruno está na sala", "Bruno"],
+    [
+      ["a", "b", "c", "d", "e"].map((n) => ({ id: n, username: n })),
+      "5 pessoas na sala",
+      "a, b, c, d, e".slice(0, 10) + "…",
+    ],
+  ])("names who is there", (peers, title, line) => {
+    expect(lobbyText(peers)).toEqual([title, line]);
+  });
+});
+
+it("a full room cannot be joined; the lobby shows who is there", () => {
+  lobby.peers = [{ id: "u2", username: "Bruno" }, { id: "u3", username: "Carla" }];
+  lobby.limit = 2;
+  show({});
+  expect((screen.getByRole("button", { name: "Sala cheia (2)" }) as HTMLButtonElement).disabled).toBe(true);
+  expect(screen.getByText("2 pessoas na sala")).toBeTruthy();
+  expect(screen.getByText("Bruno, Carla")).toBeTruthy();
+  lobby.peers = [];
+  lobby.limit = null;
 });

@@ -1,31 +1,54 @@
-// The voice room's own controls: joining, the microphone, deafening, sharing (with the share picker), the
-// user's own share with the Divod statistics, leaving, and the room's error line. The stage with the members'
-// tiles and the streams comes in a later version and says so.
+// The squad's voice view: before joining, who is in the room and the join button; once joined, the stage
+// (tiles, streams watched and offered, the user's own share, reactions, clips) and the dock of controls.
 import { useEffect, useRef, useState } from "react";
+import { ClipList } from "../clips/ClipList";
+import { saveClipWithToast, setClipChatRoom } from "../clips/clips";
+import { Avatar } from "../service/Avatar";
 import { Icon } from "../service/Icon";
 import { SharePicker } from "../sharing/SharePicker";
-import { profileOf } from "../sharing/profiles";
-import { divodStatsText } from "../stream/options";
+import { defaultChannel, useSquadChannels } from "../squads/channelStore";
+import type { Peer } from "../squads/types";
 import { readDesktopPrefs } from "../voice/desktopPrefs";
+import { stageLayout } from "../voice/stageLayout";
 import { type VoiceState, voiceRoom } from "../voice/VoiceRoom";
+import { FloatingReactions, OwnBrowserCard, OwnDivodCard, StageGrid, WatchedCard } from "./VoiceStage";
 import "./voiceRoom.css";
 
-export const STAGE_LATER = "O palco da sala de voz ainda não está disponível nesta versão.";
+export const REACTIONS = ["👏", "😂", "🔥", "👍", "GG", "😮"] as const;
 
 export interface VoiceRoomScreenProps {
   squadId: string;
+  squadName?: string;
   ownId: string;
+  ownName?: string;
   /** null: the squad's default voice room. */
   channelId: string | null;
   channelName: string | null;
+  /** The Matrix room of the squad's chat beside the stage, where clips can be sent. */
+  chatRoomId?: string | null;
+  /** Opens the voice-invite dialog; without one the lone user's card only says what to do. */
+  onInvite?: () => void;
   room?: VoiceRoomOps;
 }
 
 type VoiceRoomOps = Pick<
   typeof voiceRoom,
-  "subscribe" | "join" | "leave" | "setMic" | "setDeafened" | "startSharing" | "startNativeSharing" | "stopSharing"
+  | "subscribe"
+  | "join"
+  | "leave"
+  | "setMic"
+  | "setDeafened"
+  | "startSharing"
+  | "startNativeSharing"
+  | "stopSharing"
+  | "watch"
+  | "setScreenQuality"
+  | "setVolume"
+  | "setShareProfile"
+  | "react"
+  | "shareStats"
+  | "watchStats"
 >;
-
 /** The room's state for rendering, and a reader of the newest one for handlers that act after a change. */
 function useRoomState(room: VoiceRoomOps): [VoiceState, () => VoiceState] {
   const [state, setState] = useState<VoiceState | null>(null);
@@ -42,17 +65,37 @@ function useRoomState(room: VoiceRoomOps): [VoiceState, () => VoiceState] {
   return [current, () => latest.current ?? current];
 }
 
-export function VoiceRoomScreen({ squadId, ownId, channelId, channelName, room = voiceRoom }: VoiceRoomScreenProps) {
+/** Who the lobby shows: the voice channel record's members, kept current by the realtime updates. */
+function useLobbyPeers(squadId: string, channelId: string | null): { peers: Peer[]; limit: number | null } {
+  const { channels } = useSquadChannels(squadId);
+  const voice = channels.filter((c) => c.kind === "voice");
+  const channel = channelId ? voice.find((c) => c.id === channelId) : defaultChannel(voice, "voice");
+  return { peers: channel?.peers ?? [], limit: channel?.user_limit ?? null };
+}
+
+export function lobbyText(peers: readonly Peer[]): [string, string] {
+  if (peers.length === 0) return ["Ainda não tem ninguém aqui!", "Quando estiver pronto para conversar, basta entrar."];
+  const title = peers.length === 1 ? `${peers[0]!.username} está na sala` : `${peers.length} pessoas na sala`;
+  const names = peers.slice(0, 4).map((p) => p.username).join(", ") + (peers.length > 4 ? "…" : "");
+  return [title, names];
+}
+
+export function VoiceRoomScreen(props: VoiceRoomScreenProps) {
+  const { squadId, ownId, channelId, channelName, room = voiceRoom } = props;
   const [state, newest] = useRoomState(room);
   const [pickerOpen, setPickerOpen] = useState(false);
+  const [reactionsOpen, setReactionsOpen] = useState(false);
   const [closedError, setClosedError] = useState<string | null>(null);
+  const lobby = useLobbyPeers(squadId, channelId);
   const here = state.squadId === squadId && state.channelId === channelId;
   const inHere = here && state.joined;
   const joiningHere = here && state.joining;
+  const chatRoomId = props.chatRoomId ?? null;
 
   useEffect(() => {
     if (!state.joined || state.sharing) setPickerOpen(false);
   }, [state.joined, state.sharing]);
+  useEffect(() => setClipChatRoom(chatRoomId), [chatRoomId]);
 
   const error = state.error && state.error !== closedError ? state.error : null;
   const errorLine = error ? (
@@ -63,13 +106,34 @@ export function VoiceRoomScreen({ squadId, ownId, channelId, channelName, room =
 
   if (!inHere) {
     const elsewhere = state.joined || (state.joining && !here);
-    const label = joiningHere ? "Entrando…" : elsewhere ? `Mudar para ${channelName || "esta sala"}` : "Entrar na chamada de voz";
+    const full = lobby.limit !== null && lobby.limit > 0 && lobby.peers.length >= lobby.limit;
+    const label = joiningHere
+      ? "Entrando…"
+      : full
+        ? `Sala cheia (${lobby.limit})`
+        : elsewhere
+          ? `Mudar para ${channelName || "esta sala"}`
+          : "Entrar na chamada de voz";
+    const [title, line] = lobbyText(lobby.peers);
     return (
       <div className="voice-room">
         {errorLine}
-        <StageLater />
         <div className="voice-lobby">
-          <button type="button" className="button primary" disabled={joiningHere || state.joining} onClick={() => void room.join(squadId, ownId, channelId)}>
+          {lobby.peers.length > 0 ? (
+            <div className="lobby-faces" aria-hidden="true">
+              {lobby.peers.slice(0, 8).map((p) => (
+                <Avatar key={p.id} name={p.username} size={40} />
+              ))}
+            </div>
+          ) : null}
+          <strong>{title}</strong>
+          <span className="muted">{line}</span>
+          <button
+            type="button"
+            className="button primary"
+            disabled={joiningHere || full || state.joining}
+            onClick={() => void room.join(squadId, ownId, channelId)}
+          >
             {label}
           </button>
         </div>
@@ -84,12 +148,39 @@ export function VoiceRoomScreen({ squadId, ownId, channelId, channelName, room =
     // Undeafening may have given the microphone back already: toggle what it is now.
     room.setMic(!newest().micOn);
   };
+  const layout = stageLayout(state, { id: ownId, username: props.ownName ?? "Você" });
 
   return (
     <div className="voice-room">
       {errorLine}
-      <StageLater />
-      {state.sharing ? <OwnShare state={state} onStop={() => void room.stopSharing()} /> : null}
+      {layout.strip.length > 0 ? (
+        <div className={`stage-strip${layout.stripDuo ? " duo" : ""}`}>
+          {layout.strip.map((card) =>
+            card.kind === "own-divod" ? (
+              <OwnDivodCard key="own-divod" state={state} onStop={() => void room.stopSharing()} onClip={() => void saveClipWithToast()} />
+            ) : card.kind === "own-browser" ? (
+              <OwnBrowserCard key="own-browser" state={state} ops={room} />
+            ) : (
+              <WatchedCard key={card.id} id={card.id} username={card.username} state={state} ops={room} />
+            ),
+          )}
+        </div>
+      ) : null}
+      <StageGrid layout={layout} state={state} ops={room} />
+      {layout.alone ? (
+        <section className="stage-alone panel" aria-label="Adicionar pessoas à chamada">
+          <strong>Adicionar pessoas à chamada</strong>
+          <span className="muted">Mande um Bip para avisar o {props.squadName ?? "squad"} que você está aqui!</span>
+          {props.onInvite ? (
+            <button type="button" className="button" onClick={props.onInvite}>
+              <Icon name="userPlus" size={16} />
+              Adicionar pessoas à chamada
+            </button>
+          ) : null}
+        </section>
+      ) : null}
+      <FloatingReactions state={state} />
+      <ClipList />
       <div className="voice-dock" role="toolbar" aria-label="Controles da voz">
         {status ? (
           <p className="voice-status" role="status">
@@ -98,11 +189,11 @@ export function VoiceRoomScreen({ squadId, ownId, channelId, channelName, room =
         ) : null}
         <div className="voice-buttons">
           <button type="button" className="button" aria-pressed={!state.micOn} onClick={toggleMic}>
-            <Icon name="mic" size={16} />
+            <Icon name={state.micOn ? "mic" : "micOff"} size={16} />
             {state.micOn ? "Silenciar microfone" : "Ativar microfone"}
           </button>
           <button type="button" className="button" aria-pressed={state.deafened} onClick={() => room.setDeafened(!state.deafened)}>
-            <Icon name="headset" size={16} />
+            <Icon name={state.deafened ? "headsetOff" : "headset"} size={16} />
             {state.deafened ? "Voltar a ouvir" : "Ensurdecer"}
           </button>
           <div className="voice-share">
@@ -115,6 +206,29 @@ export function VoiceRoomScreen({ squadId, ownId, channelId, channelName, room =
               <Icon name="screen" size={16} />
               {state.sharing ? "Parar transmissão" : "Transmitir a tela"}
             </button>
+          </div>
+          <div className="voice-share">
+            <button type="button" className="button" aria-expanded={reactionsOpen} onClick={() => setReactionsOpen(!reactionsOpen)}>
+              <Icon name="smile" size={16} />
+              Reações
+            </button>
+            {reactionsOpen ? (
+              <div className="stage-reaction-picker" role="group" aria-label="Escolha uma reação">
+                {REACTIONS.map((emoji) => (
+                  <button
+                    key={emoji}
+                    type="button"
+                    className="icon-button"
+                    onClick={() => {
+                      room.react(emoji);
+                      setReactionsOpen(false);
+                    }}
+                  >
+                    {emoji}
+                  </button>
+                ))}
+              </div>
+            ) : null}
           </div>
           <button type="button" className="button danger" onClick={() => void room.leave()}>
             Sair da chamada
@@ -130,46 +244,5 @@ export function VoiceRoomScreen({ squadId, ownId, channelId, channelName, room =
         ) : null}
       </div>
     </div>
-  );
-}
-
-function StageLater() {
-  return (
-    <div className="not-available-note" role="note">
-      <Icon name="clock" size={24} />
-      <p>{STAGE_LATER}</p>
-    </div>
-  );
-}
-
-function OwnShare({ state, onStop }: { state: VoiceState; onStop: () => void }) {
-  const source = state.localSource;
-  if (state.nativeShare) {
-    const size = source ? `${source.width}×${source.height} · ${source.fps} fps · ${profileOf(state.shareProfile).label}` : "Preparando…";
-    return (
-      <section className="own-share panel" aria-label="Sua transmissão">
-        <span className="badge">Divod</span>
-        <strong>Você está transmitindo no modo Divod</strong>
-        <span>{source?.label ?? "Tela inteira"}</span>
-        <span className="muted">{size}</span>
-        {state.nativeStats ? <span className="share-stats">{divodStatsText(state.nativeStats, source)}</span> : null}
-        <button type="button" className="button" onClick={onStop}>
-          Parar
-        </button>
-      </section>
-    );
-  }
-  const kinds = { monitor: "Tela inteira", window: "Janela", browser: "Aba do navegador", unknown: "Tela" } as const;
-  const what = source
-    ? `${kinds[source.kind]}${source.kind === "window" ? ` · ${source.label}` : ""} · ${source.width}×${source.height} · ${source.fps} fps`
-    : "Preparando a transmissão…";
-  return (
-    <section className="own-share panel" aria-label="Sua transmissão">
-      <strong>Você está transmitindo</strong>
-      <span className="muted">{what}</span>
-      <button type="button" className="button" onClick={onStop}>
-        Parar
-      </button>
-    </section>
   );
 }

@@ -283,7 +283,7 @@ export function SquadPage(props: SquadPageProps) {
   if (view === "voice") {
     body = (
       <>
-        <VoiceRoomScreen squadId={squad.id} ownId={ownId} channelId={voiceChannel && voiceChannel.id !== defaultVoice?.id ? voiceChannel.id : null} channelName={voiceChannel?.name ?? null} />
+        <VoiceRoomScreen squadId={squad.id} squadName={squad.name} ownId={ownId} ownName={props.ownName} chatRoomId={sideChat && chat !== "loading" && chat !== "none" ? chat.matrix_room_id : null} channelId={voiceChannel && voiceChannel.id !== defaultVoice?.id ? voiceChannel.id : null} channelName={voiceChannel?.name ?? null} />
         {sideChat && chat !== "loading" && chat !== "none" ? (
           <aside className="panel" aria-label={defaultText?.name ?? "geral"}>
             <div className="nav-section-head">

@@ -368,3 +368,47 @@ describe("the Divod stream", () => {
     expect(h.engine.state).toMatchObject({ joined: true, error: null, nativeShare: false });
   });
 });
+
+describe("watching a stream", () => {
+  it("watching raises the video to the high layer with its sound; stopping keeps the low preview and drops the sound", async () => {
+    const h = harness();
+    await h.engine.join("s1", "me");
+    const room = h.rooms[0]!;
+    const video = new FakePublication("V", "video", "unknown");
+    const sound = new FakePublication("A", "audio", "unknown");
+    const divod = participant("u2:screen", undefined, [video, sound]);
+    room.remoteParticipants.set("u2", participant("u2", "bruno"));
+    room.remoteParticipants.set("u2:screen", divod);
+    room.emit(RoomEvents.ParticipantConnected, divod);
+    expect([video.subscribed, video.quality, sound.subscribed]).toEqual([true, VideoQuality.LOW, null]);
+
+    h.engine.watch("u2", true);
+    expect([video.quality, sound.subscribed]).toEqual([VideoQuality.HIGH, true]);
+    expect(h.engine.state.watching).toEqual({ u2: true });
+    expect(h.engine.state.quality).toEqual({ u2: "high" });
+
+    // "auto" and "high" ask for the same layer; only the data saver asks for the low one.
+    for (const [choice, layer] of [["low", VideoQuality.LOW], ["auto", VideoQuality.HIGH], ["high", VideoQuality.HIGH]] as const) {
+      h.engine.setScreenQuality("u2", choice);
+      expect(video.quality).toBe(layer);
+      expect(h.engine.state.quality.u2).toBe(choice);
+    }
+
+    h.engine.watch("u2", false);
+    expect([video.subscribed, video.quality, sound.subscribed]).toEqual([true, VideoQuality.LOW, false]);
+    expect(h.engine.state.watching).toEqual({});
+    expect(h.engine.state.quality).toEqual({});
+  });
+
+  it("a member's own browser share is the stream when there is no Divod participant; an absent member changes nothing", async () => {
+    const h = harness();
+    await h.engine.join("s1", "me");
+    const room = h.rooms[0]!;
+    const screen = new FakePublication("S", "video", "screen_share");
+    const mic = new FakePublication("M", "audio", "microphone");
+    room.remoteParticipants.set("u3", participant("u3", "carla", [mic, screen]));
+    expect(h.engine.screenPublication("u3")).toBe(screen);
+    h.engine.watch("u9", true);
+    expect(h.engine.state.watching).toEqual({});
+  });
+});

@@ -25,6 +25,7 @@ import { setClipHotkey } from "./clipHotkey";
 import { readDesktopPrefs, storeScreenProfile } from "./desktopPrefs";
 import { setKeepAwakeReason, setMediaBoostReason } from "./keepAwake";
 import { openMicrophone } from "./microphone";
+import { type RateSample, type VideoStats, readVideoStats } from "./videoStats";
 import {
   type RoomFactory,
   RoomEvents,
@@ -488,6 +489,73 @@ export class VoiceRoom {
     } catch {
       // an older engine without the setting plays with its own buffer
     }
+  }
+
+  // ---------------------------------------------------------------------------------------------------
+  // Watching other members' streams.
+
+  /** The member's own participant and its Divod participant, whichever are in the room. */
+  private sharersOf(id: string): SdkParticipant[] {
+    const found: SdkParticipant[] = [];
+    for (const p of this.room?.remoteParticipants.values() ?? []) {
+      if (p.identity === id || p.identity === id + SCREEN_SUFFIX) found.push(p);
+    }
+    return found;
+  }
+
+  watch(id: string, on: boolean): void {
+    const participants = this.sharersOf(id);
+    if (participants.length === 0) return;
+    for (const p of participants) {
+      for (const pub of p.trackPublications.values()) {
+        const source = effectiveSource(pub, p);
+        if (source === "screen_share") {
+          // Not watching keeps the low layer subscribed: the offer card's preview.
+          pub.setSubscribed?.(true);
+          pub.setVideoQuality?.(on ? VideoQuality.HIGH : VideoQuality.LOW);
+        } else if (source === "screen_share_audio") {
+          pub.setSubscribed?.(on);
+        }
+      }
+    }
+    const s = this.state;
+    this.update({
+      watching: on ? { ...s.watching, [id]: true } : without(s.watching, id),
+      quality: on ? { ...s.quality, [id]: "high" } : without(s.quality, id),
+    });
+  }
+
+  /** The stream's video: the Divod participant's first video, else the member's own screen share. */
+  screenPublication(id: string): SdkPublication | null {
+    const participants = this.sharersOf(id);
+    const divod = participants.find((p) => isScreenIdentity(p.identity));
+    const video = divod && [...divod.trackPublications.values()].find((pub) => pub.kind === "video");
+    if (video) return video;
+    const member = participants.find((p) => !isScreenIdentity(p.identity));
+    return member ? ([...member.trackPublications.values()].find((pub) => pub.source === "screen_share") ?? null) : null;
+  }
+
+  // The previous byte counts, so that a rate comes from the difference between two reads.
+  private lastShareSample: RateSample | null = null;
+  private readonly lastWatchSample = new Map<string, RateSample>();
+
+  /** The own browser share's sent video; the Divod share has its engine's own statistics. */
+  async shareStats(): Promise<VideoStats | null> {
+    const sender = this.screenPubs.find((p) => p.source === "screen_share")?.track?.sender;
+    if (!sender) return null;
+    return readVideoStats(await sender.getStats(), "outbound-rtp", this.lastShareSample, (s) => (this.lastShareSample = s));
+  }
+
+  async watchStats(id: string): Promise<VideoStats | null> {
+    const receiver = this.screenPublication(id)?.track?.receiver;
+    if (!receiver) return null;
+    const previous = this.lastWatchSample.get(id) ?? null;
+    return readVideoStats(await receiver.getStats(), "inbound-rtp", previous, (s) => this.lastWatchSample.set(id, s));
+  }
+
+  setScreenQuality(id: string, quality: "auto" | "high" | "low"): void {
+    this.screenPublication(id)?.setVideoQuality?.(quality === "low" ? VideoQuality.LOW : VideoQuality.HIGH);
+    this.update({ quality: { ...this.state.quality, [id]: quality } });
   }
 
   // ---------------------------------------------------------------------------------------------------
