@@ -11,7 +11,6 @@ import { SoundsSection } from "../settings/SoundsSection";
 import { VoiceSection } from "../settings/VoiceSection";
 import { WindowsSection } from "../settings/WindowsSection";
 import { useWorkingCopies } from "../settings/workingCopies";
-import "../settings/settings.css";
 import { getAutostart } from "../shell/system";
 import { UpdatePanel } from "../update/UpdatePanel";
 
