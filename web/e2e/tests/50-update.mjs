@@ -202,19 +202,28 @@ export const tests = [
     name: "ajustes no navegador: o eco, os sons do chat e o tema chegam aos seus guardados e o eco segue a conta",
     async run(ctx) {
       const page = await openSignedIn(ctx);
+      // The account's synchronised values are in place first (an earlier scenario may have changed them), so
+      // the screen's working copy starts from what the account holds.
+      const echoOf = async () => (await page.evaluate(() => JSON.parse(localStorage.getItem("mirevalta:audio-prefs") ?? "{}").echoCancellation)) ?? true;
+      await until(page, "os ajustes da conta", async () => {
+        const remote = ctx.service.state.settings?.get("u-ana")?.values?.["voice.echoCancellation"];
+        return remote !== undefined && remote === (await echoOf());
+      });
       await page.getByRole("button", { name: "Ajustes", exact: true }).click();
       const sections = page.getByRole("navigation", { name: "Seções dos ajustes" });
       await page.getByRole("heading", { name: "Minha conta", level: 1 }).waitFor();
 
       await sections.getByRole("button", { name: "Voz e vídeo" }).click();
       const echo = page.getByRole("switch", { name: "Cancelamento de eco" });
+      const wanted = (await echo.getAttribute("aria-checked")) !== "true";
+      ctx.service.state.settingsLog = [];
       await echo.click();
-      check((await echo.getAttribute("aria-checked")) === "false", "o interruptor não mostrou o novo valor");
+      check((await echo.getAttribute("aria-checked")) === String(wanted), "o interruptor não mostrou o novo valor");
       const audio = await page.evaluate(() => JSON.parse(localStorage.getItem("mirevalta:audio-prefs") ?? "{}"));
-      check(audio.echoCancellation === false && audio.noiseMode === "ai", `preferências de áudio: ${JSON.stringify(audio)}`);
+      check(audio.echoCancellation === wanted && typeof audio.noiseMode === "string", `preferências de áudio: ${JSON.stringify(audio)}`);
       // The settings sync sends it to the account after its short pause.
       const deadline = Date.now() + 8000;
-      const sent = () => JSON.stringify(ctx.service.state.settingsLog ?? []).includes('"voice.echoCancellation":false');
+      const sent = () => JSON.stringify(ctx.service.state.settingsLog ?? []).includes(`"voice.echoCancellation":${wanted}`);
       while (!sent() && Date.now() < deadline) await page.waitForTimeout(100);
       check(sent(), "o cancelamento de eco não chegou à conta");
 
