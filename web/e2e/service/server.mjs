@@ -11,6 +11,7 @@ import { pathToFileURL } from "node:url";
 import { WebSocketServer } from "ws";
 import { createHomeserver } from "./homeserver.mjs";
 import { squadRoutes } from "./squads.mjs";
+import { handleUpdateFeeds } from "./updates.mjs";
 import { voiceRoutes } from "./voice.mjs";
 
 const MAX_BODY = 2 * 1024 * 1024;
@@ -492,6 +493,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
       });
       return;
     }
+    if (handleUpdateFeeds(state, req, res, url, corsHeaders(req))) return;
     // The engine manifest, when a scenario put one in place.
     if (url.pathname === "/desktop/engine.json" && req.method === "GET") {
       return send(res, state.engineManifest ? 200 : 404, state.engineManifest ?? { error: "Sem motor." }, corsHeaders(req));

@@ -105,6 +105,7 @@ export const tests = [
       ctx.allowConsole(/^falha com Bearer/);
       await page.evaluate(() => console.error("falha com Bearer " + "eyJabcdef.eyJghijkl.sig"));
       await page.getByRole("button", { name: "Ajustes" }).click();
+      await page.getByRole("button", { name: "Atualizações e suporte" }).click();
       await page.getByRole("button", { name: /Enviar logs para o suporte/ }).click();
       await page.getByText(/^Logs enviados\. Código: D-/).waitFor();
       const report = ctx.service.state.diagnostics.at(-1).report;

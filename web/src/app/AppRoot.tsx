@@ -26,6 +26,8 @@ import { squadAction, type SquadActionKind } from "../squads/actions";
 import { channelStore } from "../squads/channelStore";
 import { clearSquads, onSquads, reloadSquads, useSquads } from "../squads/squadList";
 import { SquadPage } from "../squads/SquadPage";
+import { UpdateBanner } from "../update/UpdateBanner";
+import { useUpdateFlow } from "../update/useUpdateState";
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -54,7 +56,7 @@ export function AppRoot() {
   const [friendsOpen, setFriendsOpen] = useState(readFriendsOpen);
   const [online, setOnline] = useState(() => navigator.onLine);
   const [searchOpen, setSearchOpen] = useState(false);
-  const [, setSettingsTarget] = useState<SettingsTarget | null>(null);
+  const [settingsTarget, setSettingsTarget] = useState<SettingsTarget | null>(null);
 
   useEffect(() => onSignedInUser(setUser), []);
 
@@ -115,6 +117,7 @@ export function AppRoot() {
     return startPresence();
   }, [userId]);
   const messaging = useMessaging(userId);
+  useUpdateFlow(userId);
 
   // A reloaded list without the selected squad clears the selection.
   useEffect(
@@ -230,7 +233,7 @@ export function AppRoot() {
       case "profile":
         return <ProfileScreen />;
       default:
-        return <SettingsScreen onSignOut={doSignOut} />;
+        return <SettingsScreen user={user} onSignOut={doSignOut} onOpenProfile={() => setTab("profile")} target={settingsTarget} />;
     }
   })();
 
@@ -252,6 +255,7 @@ export function AppRoot() {
       <div className={showFriends ? "shell with-friends" : "shell"}>
         <NavigationRail user={user} squads={squads} friendsOpen={friendsOpen} onSignOut={doSignOut} />
         <main className="content">
+          <UpdateBanner />
           <MessagingBanner status={messaging} />
           {online ? null : (
             <div className="banner banner-error" role="alert">
