@@ -26,6 +26,8 @@ import { squadAction, type SquadActionKind } from "../squads/actions";
 import { channelStore } from "../squads/channelStore";
 import { clearSquads, onSquads, reloadSquads, useSquads } from "../squads/squadList";
 import { SquadPage } from "../squads/SquadPage";
+import { SquadOverlays } from "../invites/SquadOverlays";
+import { BipAlarm } from "../bip/BipAlarm";
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -226,7 +228,7 @@ export function AppRoot() {
       case "news":
         return <NewsScreen />;
       case "agenda":
-        return <AgendaScreen />;
+        return <AgendaScreen squads={squads} onNewEvent={(id) => runSquadAction("event", id)} onOpenSquad={(id) => openSquad(id)} />;
       case "profile":
         return <ProfileScreen />;
       default:
@@ -288,6 +290,8 @@ export function AppRoot() {
       ) : null}
       <ServerBanner />
       <RoomAudio />
+      <SquadOverlays user={user} openSquad={openSquad} goHome={() => setTabState("home")} />
+      <BipAlarm />
       <Toaster />
     </div>
     </AppRootContext.Provider>
