@@ -12,6 +12,7 @@ import { WebSocketServer } from "ws";
 import { createHomeserver } from "./homeserver.mjs";
 import { squadRoutes } from "./squads.mjs";
 import { handleUpdateFeeds } from "./updates.mjs";
+import { squadModRoutes } from "./squadmod.mjs";
 import { voiceRoutes } from "./voice.mjs";
 
 const MAX_BODY = 2 * 1024 * 1024;
@@ -431,6 +432,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
     // Before the squads' routes: a scenario with the media room's stand-in is granted its room.
     ...voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin }),
+    ...squadModRoutes({ state, requireSession, push, ApiFailure, origin: () => origin }),
     ...squadRoutes({ state, requireSession, push, ApiFailure }),
   ];
 

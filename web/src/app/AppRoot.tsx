@@ -28,6 +28,8 @@ import { clearSquads, onSquads, reloadSquads, useSquads } from "../squads/squadL
 import { SquadPage } from "../squads/SquadPage";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { useUpdateFlow } from "../update/useUpdateState";
+import { SquadOverlays } from "../invites/SquadOverlays";
+import { BipAlarm } from "../bip/BipAlarm";
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -229,7 +231,7 @@ export function AppRoot() {
       case "news":
         return <NewsScreen />;
       case "agenda":
-        return <AgendaScreen />;
+        return <AgendaScreen squads={squads} onNewEvent={(id) => runSquadAction("event", id)} onOpenSquad={(id) => openSquad(id)} />;
       case "profile":
         return <ProfileScreen />;
       default:
@@ -292,6 +294,8 @@ export function AppRoot() {
       ) : null}
       <ServerBanner />
       <RoomAudio />
+      <SquadOverlays user={user} openSquad={openSquad} goHome={() => setTabState("home")} />
+      <BipAlarm />
       <Toaster />
     </div>
     </AppRootContext.Provider>

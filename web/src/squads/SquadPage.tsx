@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState } from "react";
 import { STORED_KEYS, readText, writeText } from "../app/storage";
-import { showToast } from "../notices/toast";
 import { readActivity, type Activity } from "../presence/presets";
 import { apiRequest, errorText } from "../service/api";
 import { Icon } from "../service/Icon";
@@ -11,6 +10,10 @@ import { defaultChannel, useSquadChannels } from "./channelStore";
 import { CreateSquadDialog } from "./CreateSquadDialog";
 import { RSVP_CHOICES, eventStart, eventTitle, nextEvent, readEvents, rsvp, type RsvpStatus, type SquadEvent } from "./events";
 import { MemberList } from "./MemberList";
+import { SquadAgenda } from "../events/SquadAgenda";
+import { BipSoundPanel } from "../bip/BipSoundPanel";
+import { BUILTIN_BIP, type BipSound } from "../bip/bipRules";
+import { sendBipFromPage } from "../bip/sendFromPage";
 import { readList, readMember, readSquad, type Channel, type Member, type Squad } from "./types";
 import { useVoiceState, voiceLink } from "./voiceLink";
 import "./squads.css";
@@ -64,6 +67,8 @@ export function SquadPage(props: SquadPageProps) {
   const [adding, setAdding] = useState(false);
   const [reloadKey, setReloadKey] = useState(0);
   const [answering, setAnswering] = useState(false);
+  const [openedAt] = useState(() => Date.now());
+  const [bipSound, setBipSound] = useState<BipSound>(BUILTIN_BIP);
   const successTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const voice = useVoiceState();
   const { channels } = useSquadChannels(shown?.id ?? null);
@@ -300,7 +305,7 @@ export function SquadPage(props: SquadPageProps) {
   } else if (view === "gallery") {
     body = notAvailable("A galeria do squad ainda não está disponível nesta versão.");
   } else if (view === "agenda") {
-    body = notAvailable("A agenda de partidas ainda não está disponível nesta versão.");
+    body = <SquadAgenda squadId={squad.id} reloadKey={reloadKey} openedAt={openedAt} newEventRequest={props.newEventRequest} onChanged={() => setReloadKey((k) => k + 1)} onSuccess={flash} onError={setError} side={<BipSoundPanel sound={bipSound} onSound={setBipSound} onSend={() => void sendBipFromPage(squad.id, bipSound, flash, setError)} onSuccess={flash} onError={setError} />} />;
   } else {
     const next = nextEvent(events);
     const ownRoom = textChannel && textChannel.matrix_room_id && (textChannel.id !== defaultText?.id || chat === "none");
@@ -393,7 +398,7 @@ export function SquadPage(props: SquadPageProps) {
             className="icon-button"
             title="Mandar bip para o squad"
             aria-label="Mandar bip"
-            onClick={() => showToast("O Bip ainda não está disponível nesta versão.", "info")}
+            onClick={() => void sendBipFromPage(squad.id, bipSound, flash, setError)}
           >
             <Icon name="bolt" />
           </button>

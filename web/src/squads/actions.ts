@@ -1,6 +1,7 @@
 // Squad-level actions from the menus, the rail and the squad page, and the channel reorder.
 import { showError, showToast } from "../notices/toast";
 import { apiRequest } from "../service/api";
+import { openSquadOverlay } from "../invites/overlays";
 import { channelStore, droppedOrder } from "./channelStore";
 import { currentSquads, reloadSquads } from "./squadList";
 import type { Channel } from "./types";
@@ -15,11 +16,6 @@ export interface SquadActionContext {
   confirm?: (question: string) => boolean;
 }
 
-const NOT_YET: Record<"settings" | "invite" | "voice", string> = {
-  settings: "As configurações do squad ainda não estão disponíveis nesta versão.",
-  invite: "Convites ainda não estão disponíveis nesta versão.",
-  voice: "Chamar para a voz ainda não está disponível nesta versão.",
-};
 
 export async function squadAction(kind: SquadActionKind, squadId: string, ctx: SquadActionContext): Promise<void> {
   const squad = currentSquads().find((s) => s.id === squadId);
@@ -43,7 +39,7 @@ export async function squadAction(kind: SquadActionKind, squadId: string, ctx: S
     }
     return;
   }
-  showToast(NOT_YET[kind], "info");
+  openSquadOverlay(kind === "invite" ? { kind, squadId, voice: false } : { kind, squadId });
 }
 
 /** Drag and drop of a channel row onto another of the same kind. */
