@@ -3,10 +3,12 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-con
                     -Wnon-virtual-dtor -Wold-style-cast -Werror)
 # g++ 12's flow analysis at -O2 reports std::optional members as maybe-uninitialized and coroutine frames
 # as freed non-heap objects where neither is so (known false positives); they stay visible as warnings,
-# and real faults of that kind are left to the sanitizer build.
+# and real faults of that kind are left to the sanitizer build. At -O3 it also reports overlapping copies
+# inside std::string that cannot overlap.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-maybe-uninitialized -Wno-error=free-nonheap-object -Wno-error=array-bounds
-                      -Wno-error=stringop-overflow -Wno-error=dangling-pointer -Wno-error=use-after-free)
+                      -Wno-error=stringop-overflow -Wno-error=dangling-pointer -Wno-error=use-after-free
+                      -Wno-error=restrict)
 endif()
 if(MV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
