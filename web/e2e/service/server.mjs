@@ -11,6 +11,7 @@ import { pathToFileURL } from "node:url";
 import { WebSocketServer } from "ws";
 import { createHomeserver } from "./homeserver.mjs";
 import { squadRoutes } from "./squads.mjs";
+import { chatRoutes } from "./chats.mjs";
 import { voiceRoutes } from "./voice.mjs";
 
 const MAX_BODY = 2 * 1024 * 1024;
@@ -430,6 +431,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
     // Before the squads' routes: a scenario with the media room's stand-in is granted its room.
     ...voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin }),
+    ...chatRoutes({ state, requireSession, homeserver, directRooms }),
     ...squadRoutes({ state, requireSession, push, ApiFailure }),
   ];
 

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { directPeer, loadOlderEvents, markRoomRead, onRoomUpdate, onTypingChange, typingNames } from "../matrix/session";
+import { directPeer, getMatrixClient, loadOlderEvents, markRoomRead, onRoomUpdate, onTypingChange, typingNames } from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { apiRequest, errorText } from "../service/api";
 import { Avatar } from "../service/Avatar";
@@ -41,6 +41,13 @@ export interface ChatViewProps {
   myId: string;
   embedded?: boolean;
   nameColors?: Record<string, string>;
+}
+
+/** The id of the room's last event, or null while it is only a local echo. */
+function lastEventId(roomId: string): string | null {
+  const events = getMatrixClient()?.getRoom(roomId)?.getLiveTimeline().getEvents() ?? [];
+  const id = events[events.length - 1]?.getId() ?? null;
+  return id && id.startsWith("$") ? id : null;
 }
 
 function notify(title: string, body: string): void {
@@ -108,13 +115,20 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
     setItems(list);
     setPinned(pinnedEventIds(roomId));
     setFirstUnread(firstUnreadId(roomId, buildMessageList(roomId)));
+    // A receipt is itself a room update: one is sent only when the room's last event has changed, else every
+    // receipt would ask for the next one.
+    let receipted: string | null = lastEventId(roomId);
     void markRoomRead(roomId);
     setText(loadDraft(roomId));
     const stop = onRoomUpdate((updated) => {
       if (updated === roomId) {
         setItems(buildMessageList(roomId));
         setPinned(pinnedEventIds(roomId));
-        if (document.hasFocus()) void markRoomRead(roomId);
+        const last = lastEventId(roomId);
+        if (document.hasFocus() && last !== null && last !== receipted) {
+          receipted = last;
+          void markRoomRead(roomId);
+        }
         return;
       }
       if (document.hasFocus()) return;
