@@ -150,6 +150,7 @@ export const tests = [
       await squadField.waitFor();
       await ana.locator(".chat-composer input[type=file]").setInputFiles({ name: `mapa-${stamp}.png`, mimeType: "image/png", buffer: png(48, 32) });
       await ana.getByRole("region", { name: "Squad Demo", exact: true }).locator(`img[alt="mapa-${stamp}.png"]`).first().waitFor({ timeout: 20000 });
+      await shot(ctx, ana, "chat-squad.png");
 
       await bruno.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Squad Squad Demo" }).click();
       await bruno.getByRole("button", { name: "Galeria" }).click();
