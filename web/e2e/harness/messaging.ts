@@ -32,7 +32,10 @@ const api = {
   /** The joined room shared with the given Matrix user, if the first sync brought it. */
   roomWith(mxid: string): string | null {
     const client = getMatrixClient();
-    const room = client?.getRooms().find((r) => r.getMyMembership() === "join" && r.getMember(mxid) !== null);
+    // The direct room, the encrypted one: their squads' group rooms hold them too.
+    const room = client
+      ?.getRooms()
+      .find((r) => r.getMyMembership() === "join" && r.getMember(mxid) !== null && r.hasEncryptionStateEvent());
     return room?.roomId ?? null;
   },
   async devicesOf(mxid: string): Promise<number> {

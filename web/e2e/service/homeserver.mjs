@@ -95,6 +95,21 @@ export function createHomeserver() {
     return roomId;
   }
 
+  /** A squad's group room under the id the service gave it; members not in it yet join. */
+  function ensureGroupRoom(roomId, users) {
+    if (!rooms.has(roomId)) {
+      rooms.set(roomId, { events: [], state: new Map(), receipts: new Map(), typing: { seq: 0, users: [] } });
+      const creator = users[0] ?? mxid("service");
+      addEvent(roomId, { type: "m.room.create", state_key: "", sender: creator, content: { creator, room_version: "10" } });
+      addEvent(roomId, { type: "m.room.power_levels", state_key: "", sender: creator, content: { users_default: 100, events_default: 0, state_default: 0 } });
+    }
+    const joined = members(rooms.get(roomId));
+    for (const user of users) {
+      if (!joined.includes(user)) addEvent(roomId, { type: "m.room.member", state_key: user, sender: user, content: { membership: "join" } });
+    }
+    return roomId;
+  }
+
   /** The session the service hands out: the same device id when the client asks for one. */
   function issueSession(username, wantedDevice, homeserverUrl) {
     const userId = mxid(username);
@@ -485,5 +500,5 @@ export function createHomeserver() {
     return match && match[1] === SERVER_NAME ? (media.get(match[2]) ?? null) : null;
   }
 
-  return { handle, issueSession, createDirectRoom, mxid, deviceKeys, roomEvent, mediaBytes, rooms, close: wake };
+  return { handle, issueSession, createDirectRoom, ensureGroupRoom, mxid, deviceKeys, roomEvent, mediaBytes, rooms, close: wake };
 }

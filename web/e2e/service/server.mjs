@@ -13,6 +13,7 @@ import { createHomeserver } from "./homeserver.mjs";
 import { squadRoutes } from "./squads.mjs";
 import { handleUpdateFeeds } from "./updates.mjs";
 import { squadModRoutes } from "./squadmod.mjs";
+import { chatRoutes } from "./chats.mjs";
 import { voiceRoutes } from "./voice.mjs";
 
 const MAX_BODY = 2 * 1024 * 1024;
@@ -433,6 +434,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     // Before the squads' routes: a scenario with the media room's stand-in is granted its room.
     ...voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin }),
     ...squadModRoutes({ state, requireSession, push, ApiFailure, origin: () => origin }),
+    ...chatRoutes({ state, requireSession, homeserver, directRooms }),
     ...squadRoutes({ state, requireSession, push, ApiFailure }),
   ];
 

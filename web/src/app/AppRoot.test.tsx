@@ -66,7 +66,7 @@ describe("AppRoot", () => {
     const rail = screen.getByRole("navigation", { name: "Navegação" });
     await user.click(screen.getByRole("button", { name: "Conversas" }));
     expect(screen.getByRole("heading", { name: "Conversas" })).toBeTruthy();
-    expect(screen.getByRole("note").textContent).toMatch(/ainda não está disponível/);
+    expect(screen.getByRole("searchbox", { name: "Buscar conversas" })).toBeTruthy();
     expect(screen.getByRole("complementary", { name: "Amigos" })).toBeTruthy();
 
     // The friends panel is never shown on the squad tab.

@@ -9,7 +9,6 @@ import { isDesktopShell, listen } from "../shell/bridge";
 import { HomeScreen } from "../screens/HomeScreen";
 import { MessagingBanner, useMessaging } from "../matrix/messaging";
 import { NewsScreen } from "../screens/NewsScreen";
-import { NotAvailable } from "../screens/NotAvailable";
 import { BrandTile } from "./BrandTile";
 import { STORED_KEYS, readText, writeText } from "./storage";
 import { TitleBar } from "./TitleBar";
@@ -30,6 +29,7 @@ import { UpdateBanner } from "../update/UpdateBanner";
 import { useUpdateFlow } from "../update/useUpdateState";
 import { SquadOverlays } from "../invites/SquadOverlays";
 import { BipAlarm } from "../bip/BipAlarm";
+import { ChatList } from "../chat/ChatList";
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -211,7 +211,7 @@ export function AppRoot() {
       case "home":
         return <HomeScreen user={user} />;
       case "chats":
-        return <NotAvailable title="Conversas" icon="chat" />;
+        return <ChatList ready={messaging.state === "ready"} myId={user.id} chatId={activeChat} onSelect={openChat} />;
       case "squad":
         return (
           <SquadPage
@@ -226,6 +226,7 @@ export function AppRoot() {
             onSquadAction={runSquadAction}
             onSquadsChanged={() => void reloadSquads()}
             onSquadCreated={(id) => openSquad(id)}
+            messagingReady={messaging.state === "ready"}
           />
         );
       case "news":

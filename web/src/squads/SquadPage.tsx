@@ -4,6 +4,8 @@ import { readActivity, type Activity } from "../presence/presets";
 import { apiRequest, errorText } from "../service/api";
 import { Icon } from "../service/Icon";
 import { VoiceRoomScreen } from "../screens/VoiceRoomScreen";
+import { ChatView } from "../chat/ChatView";
+import { MediaGallery } from "../chat/MediaGallery";
 import type { SquadActionKind } from "./actions";
 import { AddMemberDialog } from "./AddMemberDialog";
 import { defaultChannel, useSquadChannels } from "./channelStore";
@@ -33,6 +35,7 @@ export interface SquadPageProps {
   onSquadAction: (kind: SquadActionKind, squadId: string) => void;
   onSquadsChanged: () => void;
   onSquadCreated: (squadId: string) => void;
+  messagingReady?: boolean;
 }
 
 interface ChatEntry {
@@ -41,15 +44,6 @@ interface ChatEntry {
 }
 
 type SquadChat = "loading" | "none" | ChatEntry;
-
-function notAvailable(text: string) {
-  return (
-    <div className="not-available-note" role="note">
-      <Icon name="clock" size={24} />
-      <p>{text}</p>
-    </div>
-  );
-}
 
 export function SquadPage(props: SquadPageProps) {
   const { ownId, view, channelId, selectedSquadId, createRequest } = props;
@@ -246,6 +240,20 @@ export function SquadPage(props: SquadPageProps) {
   for (const c of voiceChannels) for (const p of c.peers) voiceIds.add(p.id);
   if (inThisSquad) voiceIds.add(ownId);
 
+  const ready = props.messagingReady ?? false;
+  // The chat record the chat view expects, built for the squad's own chat.
+  const squadChat = (roomId: string | null) => ({
+    id: squad.id,
+    kind: "squad",
+    name: squad.name,
+    avatar_url: squad.avatar_url,
+    member_count: members.length,
+    unread: 0,
+    matrix_room_id: roomId,
+  });
+  const nameColors: Record<string, string> = {};
+  for (const m of members) if (m.matrix_id && m.name_color) nameColors[m.matrix_id] = m.name_color;
+
   let icon = "hash";
   let title = textChannel?.name ?? "geral";
   let subtitle = textChannel?.topic || `Sala de texto do ${squad.name}`;
@@ -297,13 +305,13 @@ export function SquadPage(props: SquadPageProps) {
                 <Icon name="close" size={14} />
               </button>
             </div>
-            {notAvailable("O chat do squad ainda não está disponível nesta versão.")}
+            <ChatView key={chat.matrix_room_id ?? squad.id} chat={squadChat(chat.matrix_room_id)} ready={ready} myId={ownId} embedded nameColors={nameColors} />
           </aside>
         ) : null}
       </>
     );
   } else if (view === "gallery") {
-    body = notAvailable("A galeria do squad ainda não está disponível nesta versão.");
+    body = <MediaGallery roomId={chat !== "loading" && chat !== "none" ? chat.matrix_room_id : null} ready={ready} />;
   } else if (view === "agenda") {
     body = <SquadAgenda squadId={squad.id} reloadKey={reloadKey} openedAt={openedAt} newEventRequest={props.newEventRequest} onChanged={() => setReloadKey((k) => k + 1)} onSuccess={flash} onError={setError} side={<BipSoundPanel sound={bipSound} onSound={setBipSound} onSend={() => void sendBipFromPage(squad.id, bipSound, flash, setError)} onSuccess={flash} onError={setError} />} />;
   } else {
@@ -338,7 +346,11 @@ export function SquadPage(props: SquadPageProps) {
         ) : null}
         {ownRoom || (chat !== "loading" && chat !== "none") ? (
           <div aria-label={ownRoom ? `#${textChannel!.name}` : squad.name}>
-            {notAvailable("As mensagens do squad ainda não estão disponíveis nesta versão.")}
+            {ownRoom ? (
+              <ChatView key={textChannel!.id} chat={{ ...squadChat(textChannel!.matrix_room_id), id: textChannel!.id, name: `#${textChannel!.name}` }} ready={ready} myId={ownId} embedded nameColors={nameColors} />
+            ) : (
+              <ChatView key={squad.id} chat={squadChat(chat !== "loading" && chat !== "none" ? chat.matrix_room_id : null)} ready={ready} myId={ownId} embedded nameColors={nameColors} />
+            )}
           </div>
         ) : chat === "loading" ? (
           <div className="empty-state">

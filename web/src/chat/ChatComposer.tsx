@@ -1,0 +1,501 @@
+import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { setTyping } from "../matrix/session";
+import { showToast } from "../notices/toast";
+import { errorText } from "../service/api";
+import { Icon } from "../service/Icon";
+import { playSound } from "../sounds/sounds";
+import {
+  MIC_REFUSED,
+  POLL_INCOMPLETE,
+  POLL_OPTIONS_MAX,
+  POLL_OPTION_MAX,
+  POLL_QUESTION_MAX,
+  SCHEDULE_TOO_SOON,
+  VOICE_MIN_BYTES,
+  completeMention,
+  insertAt,
+  lastOwnText,
+  localFieldValue,
+  mentionQuery,
+  mentionSuggestions,
+  mentionedIds,
+  mentionsRoom,
+  pollToSend,
+  recordingFormat,
+  scheduleTime,
+  scheduledBar,
+  shortcutMarker,
+  whenLong,
+  whenShort,
+  wrapSelection,
+  type Member,
+} from "./composerLogic";
+import { markupToPlain } from "./markup";
+import type { ChatItem } from "./model";
+import { editMessage, sendAttachment, sendText, startPoll } from "./operations";
+import { addScheduled, loadScheduled, onScheduledChange, removeScheduled, saveDraft, type ScheduledMessage } from "./stores";
+import { ACTION_FAILED, type ChatRecord } from "./timeline";
+import { sendFiles } from "./uploads";
+
+export const EMOJI_GROUPS: { name: string; emoji: string[] }[] = [
+  {
+    name: "Rostos",
+    emoji: ["😀", "😂", "🤣", "😊", "😍", "😘", "😎", "🤩", "🥳", "😏", "🤔", "🙄", "😴", "😭", "😡", "🤯", "😱", "🥶", "🤡", "💀", "👻", "🤖", "😇", "🫡", "🫠", "😬"],
+  },
+  { name: "Gestos", emoji: ["👍", "👎", "👏", "🙌", "🙏", "🤝", "✌️", "🤞", "👌", "🤌", "💪", "👀", "🫶", "❤️", "🔥", "✨", "💯", "🎉"] },
+  {
+    name: "Jogos",
+    emoji: ["🎮", "🕹️", "🏆", "🥇", "⚔️", "🛡️", "🎯", "💣", "🧨", "🗡️", "🏹", "🎲", "♟️", "🃏", "🚀", "👾", "🧠", "💤", "GG"],
+  },
+];
+
+export interface ChatComposerProps {
+  chat: ChatRecord;
+  roomId: string | null;
+  myId: string;
+  ready: boolean;
+  hidden: boolean;
+  text: string;
+  setText: (text: string) => void;
+  field: RefObject<HTMLTextAreaElement | null>;
+  items: ChatItem[];
+  members: Member[];
+  replyTo: ChatItem | null;
+  setReplyTo: (item: ChatItem | null) => void;
+  editing: ChatItem | null;
+  setEditing: (item: ChatItem | null) => void;
+  startEdit: (item: ChatItem) => void;
+  expiry: number;
+  setError: (text: string | null) => void;
+  setUpload: (text: string | null) => void;
+}
+
+interface Recording {
+  recorder: MediaRecorder;
+  stream: MediaStream;
+}
+
+export function ChatComposer(props: ChatComposerProps) {
+  const { chat, roomId, myId, ready, text, setText, field, members, replyTo, editing, setError, setUpload } = props;
+  const [query, setQuery] = useState<string | null>(null);
+  const [emojiOpen, setEmojiOpen] = useState(false);
+  const [pollOpen, setPollOpen] = useState(false);
+  const [question, setQuestion] = useState("");
+  const [options, setOptions] = useState(["", ""]);
+  const [scheduleOpen, setScheduleOpen] = useState(false);
+  const [when, setWhen] = useState("");
+  const [listOpen, setListOpen] = useState(false);
+  const [scheduled, setScheduled] = useState<ScheduledMessage[]>([]);
+  const [recording, setRecording] = useState<Recording | null>(null);
+  const picker = useRef<HTMLInputElement | null>(null);
+  const selectionAfter = useRef<{ start: number; end: number } | null>(null);
+
+  useEffect(() => {
+    const read = () => setScheduled(roomId ? loadScheduled(myId).filter((entry) => entry.roomId === roomId) : []);
+    read();
+    return onScheduledChange(read);
+  }, [myId, roomId]);
+
+  // A wrap or an emoji sets the selection after React has put the new text in the field.
+  useEffect(() => {
+    const wanted = selectionAfter.current;
+    const el = field.current;
+    if (!wanted || !el) return;
+    selectionAfter.current = null;
+    el.setSelectionRange(wanted.start, wanted.end);
+  });
+
+  const suggestions = mentionSuggestions(members, query);
+  const blank = text.trim() === "";
+
+  const change = (next: string) => {
+    setText(next);
+    if (roomId) {
+      saveDraft(roomId, next);
+      setTyping(roomId, next.trim() !== "");
+    }
+    setQuery(mentionQuery(next));
+  };
+
+  const complete = (member: Member) => {
+    change(completeMention(text, member.name));
+    setQuery(null);
+    field.current?.focus();
+  };
+
+  const endEdit = () => {
+    props.setEditing(null);
+    setText("");
+  };
+
+  const send = async () => {
+    const body = text.trim();
+    if (body === "" || !roomId) return;
+    setText("");
+    saveDraft(roomId, "");
+    setQuery(null);
+    setTyping(roomId, false);
+    try {
+      if (editing) {
+        await editMessage(roomId, editing, body);
+        props.setEditing(null);
+        return;
+      }
+      await sendText(roomId, body, {
+        replyTo: replyTo ?? undefined,
+        mentions: mentionedIds(body, members),
+        room: mentionsRoom(body),
+        expiresInSeconds: props.expiry || undefined,
+      });
+      playSound("message_sent");
+      props.setReplyTo(null);
+    } catch (e) {
+      setText(body);
+      setError(errorText(e, ACTION_FAILED));
+    }
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    const marker = shortcutMarker(e.key, e.ctrlKey, e.shiftKey, e.altKey);
+    const el = e.currentTarget;
+    if (marker) {
+      e.preventDefault();
+      const wrapped = wrapSelection(text, el.selectionStart, el.selectionEnd, marker);
+      selectionAfter.current = { start: wrapped.start, end: wrapped.end };
+      change(wrapped.text);
+      return;
+    }
+    if (e.key === "Enter" && !e.shiftKey) {
+      e.preventDefault();
+      const first = suggestions[0];
+      if (first) complete(first);
+      else void send();
+      return;
+    }
+    if (e.key === "Escape") {
+      props.setReplyTo(null);
+      if (editing) endEdit();
+      setQuery(null);
+      return;
+    }
+    if (e.key === "ArrowUp" && text === "") {
+      const last = lastOwnText(props.items);
+      if (last) {
+        e.preventDefault();
+        props.startEdit(last);
+      }
+    }
+  };
+
+  const addEmoji = (emoji: string) => {
+    const el = field.current;
+    const start = el?.selectionStart ?? text.length;
+    const end = el?.selectionEnd ?? text.length;
+    const next = insertAt(text, start, end, emoji);
+    selectionAfter.current = { start: next.start, end: next.end };
+    change(next.text);
+    el?.focus();
+  };
+
+  const files = (list: File[]) => {
+    if (roomId && list.length > 0) void sendFiles(roomId, list, setError, setUpload);
+  };
+
+  const schedule = () => {
+    const body = text.trim();
+    if (body === "" || !roomId) return;
+    const at = scheduleTime(when);
+    if (at === null) {
+      setError(SCHEDULE_TOO_SOON);
+      return;
+    }
+    try {
+      addScheduled(myId, { chatId: chat.id, chatName: chat.name, roomId, body, mentions: mentionedIds(body, members), sendAt: at });
+    } catch (e) {
+      setError(errorText(e, ACTION_FAILED));
+      return;
+    }
+    setText("");
+    saveDraft(roomId, "");
+    setScheduleOpen(false);
+    showToast(`Agendada para ${whenShort(at)}. Sai deste PC no horário, com o Mirevalta aberto.`, "info");
+  };
+
+  const createPoll = async () => {
+    const poll = pollToSend(question, options);
+    if (!poll) {
+      setError(POLL_INCOMPLETE);
+      return;
+    }
+    if (!roomId) return;
+    try {
+      await startPoll(roomId, poll.question, poll.answers);
+      setPollOpen(false);
+      setQuestion("");
+      setOptions(["", ""]);
+    } catch (e) {
+      setError(errorText(e, ACTION_FAILED));
+    }
+  };
+
+  const startRecording = async () => {
+    let stream: MediaStream;
+    try {
+      if (!navigator.mediaDevices?.getUserMedia) throw new Error("no microphone");
+      stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    } catch {
+      setError(MIC_REFUSED);
+      return;
+    }
+    const format = recordingFormat((type) => typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(type));
+    const recorder = new MediaRecorder(stream, { mimeType: format.mime });
+    const chunks: Blob[] = [];
+    recorder.ondataavailable = (event) => event.data.size > 0 && chunks.push(event.data);
+    recorder.onstop = () => {
+      const stoppedAt = Date.now();
+      for (const track of stream.getTracks()) track.stop();
+      setRecording(null);
+      const blob = new Blob(chunks, { type: format.type });
+      if (blob.size <= VOICE_MIN_BYTES || !roomId) return;
+      setUpload("Enviando mensagem de voz…");
+      sendAttachment(roomId, blob, `voz-${stoppedAt}.${format.ext}`, true)
+        .catch((e: unknown) => setError(errorText(e, ACTION_FAILED)))
+        .finally(() => setUpload(null));
+    };
+    recorder.start();
+    setRecording({ recorder, stream });
+  };
+
+  const disabled = !ready;
+  const bar = scheduledBar(scheduled);
+
+  return (
+    <div className="chat-composer">
+      {editing ? (
+        <div className="composer-bar">
+          <span>Editando mensagem (Esc cancela)</span>
+          <button type="button" className="button" onClick={() => (props.setReplyTo(null), endEdit())}>
+            Cancelar
+          </button>
+        </div>
+      ) : replyTo ? (
+        <div className="composer-bar">
+          <span>
+            Respondendo a {replyTo.senderName}: {replyTo.body.slice(0, 80)}
+          </span>
+          <button type="button" className="button" onClick={() => props.setReplyTo(null)}>
+            Cancelar
+          </button>
+        </div>
+      ) : null}
+      {bar ? (
+        <button type="button" className="composer-scheduled" onClick={() => setListOpen(true)}>
+          <Icon name="clock" size={14} /> {bar}
+        </button>
+      ) : null}
+      {suggestions.length > 0 ? (
+        <div className="composer-mentions" role="listbox" aria-label="Menções">
+          {suggestions.map((member) => (
+            <button key={member.userId} type="button" role="option" aria-selected={false} onClick={() => complete(member)}>
+              @{member.name}
+            </button>
+          ))}
+        </div>
+      ) : null}
+      {emojiOpen ? (
+        <div className="composer-emoji" role="dialog" aria-label="Emojis">
+          {EMOJI_GROUPS.map((group) => (
+            <div key={group.name} role="group" aria-label={group.name}>
+              <strong>{group.name}</strong>
+              <div className="emoji-grid">
+                {group.emoji.map((emoji) => (
+                  <button key={emoji} type="button" onClick={() => addEmoji(emoji)}>
+                    {emoji}
+                  </button>
+                ))}
+              </div>
+            </div>
+          ))}
+        </div>
+      ) : null}
+      {props.hidden ? null : (
+        <form
+          className="composer-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void send();
+          }}
+        >
+          <input
+            ref={picker}
+            type="file"
+            multiple
+            hidden
+            aria-hidden="true"
+            tabIndex={-1}
+            onChange={(e) => {
+              const list = [...(e.target.files ?? [])];
+              e.target.value = "";
+              files(list);
+            }}
+          />
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Anexar arquivo"
+            title="Anexar arquivo, foto ou vídeo"
+            disabled={disabled}
+            onClick={() => picker.current?.click()}
+          >
+            <Icon name="attach" />
+          </button>
+          <button type="button" className="icon-button" aria-label="Criar enquete" title="Criar enquete" disabled={disabled} onClick={() => setPollOpen(true)}>
+            <Icon name="poll" />
+          </button>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Emojis"
+            title="Emojis"
+            aria-pressed={emojiOpen}
+            disabled={disabled}
+            onClick={() => setEmojiOpen((open) => !open)}
+          >
+            <Icon name="smile" />
+          </button>
+          <textarea
+            ref={field}
+            className="composer-field"
+            rows={1}
+            placeholder={`Mensagem para ${chat.name}`}
+            aria-label={`Mensagem para ${chat.name}`}
+            value={text}
+            disabled={disabled}
+            onChange={(e) => change(e.target.value)}
+            onKeyDown={onKeyDown}
+            onPaste={(e) => {
+              const list = [...e.clipboardData.files];
+              if (list.length === 0) return;
+              e.preventDefault();
+              files(list);
+            }}
+          />
+          <span className="composer-hint muted">Enter envia · Shift+Enter quebra linha · @ menciona · **negrito** *itálico* `código` ||spoiler||</span>
+          {!blank && !editing ? (
+            <button
+              type="button"
+              className="icon-button"
+              aria-label="Agendar envio"
+              title="Agendar envio"
+              disabled={disabled}
+              onClick={() => {
+                setWhen(localFieldValue(Date.now() + 3600000));
+                setScheduleOpen(true);
+              }}
+            >
+              <Icon name="calendar" />
+            </button>
+          ) : null}
+          {!blank ? (
+            <button type="submit" className="button primary" disabled={disabled} title={editing ? "Salvar" : "Enviar"}>
+              {editing ? "Salvar edição" : "Enviar"}
+            </button>
+          ) : recording ? (
+            <button type="button" className="button primary" disabled={disabled} onClick={() => recording.recorder.stop()}>
+              Enviar áudio
+            </button>
+          ) : (
+            <button
+              type="button"
+              className="icon-button"
+              aria-label="Gravar mensagem de voz"
+              title="Mensagem de voz"
+              disabled={disabled}
+              onClick={() => void startRecording()}
+            >
+              <Icon name="mic" />
+            </button>
+          )}
+        </form>
+      )}
+      {pollOpen ? (
+        <div className="scrim" role="presentation">
+          <div className="dialog" role="dialog" aria-label="Nova enquete">
+            <h2>Nova enquete</h2>
+            <label>
+              Pergunta
+              <input value={question} maxLength={POLL_QUESTION_MAX} autoFocus onChange={(e) => setQuestion(e.target.value)} />
+            </label>
+            {options.map((option, index) => (
+              <label key={index}>
+                Opção {index + 1}
+                <input
+                  value={option}
+                  maxLength={POLL_OPTION_MAX}
+                  onChange={(e) => setOptions(options.map((o, i) => (i === index ? e.target.value : o)))}
+                />
+              </label>
+            ))}
+            {options.length < POLL_OPTIONS_MAX ? (
+              <button type="button" className="button" onClick={() => setOptions([...options, ""])}>
+                Opção
+              </button>
+            ) : null}
+            <div className="dialog-actions">
+              <button type="button" className="button" onClick={() => setPollOpen(false)}>
+                Cancelar
+              </button>
+              <button type="button" className="button primary" onClick={() => void createPoll()}>
+                Criar enquete
+              </button>
+            </div>
+          </div>
+        </div>
+      ) : null}
+      {scheduleOpen ? (
+        <div className="scrim" role="presentation">
+          <div className="dialog" role="dialog" aria-label="Agendar mensagem">
+            <h2>Agendar mensagem</h2>
+            <p>"{markupToPlain(text).slice(0, 120)}"</p>
+            <label>
+              Quando enviar
+              <input type="datetime-local" value={when} min={localFieldValue(Date.now() + 60000)} onChange={(e) => setWhen(e.target.value)} />
+            </label>
+            <p className="muted">
+              Em conversas criptografadas quem envia é este PC: a mensagem sai no horário se o Mirevalta estiver aberto (ou assim que abrir).
+            </p>
+            <div className="dialog-actions">
+              <button type="button" className="button" onClick={() => setScheduleOpen(false)}>
+                Cancelar
+              </button>
+              <button type="button" className="button primary" onClick={schedule}>
+                Agendar
+              </button>
+            </div>
+          </div>
+        </div>
+      ) : null}
+      {listOpen ? (
+        <div className="scrim" role="presentation">
+          <div className="dialog" role="dialog" aria-label="Agendadas nesta conversa">
+            <h2>Agendadas nesta conversa</h2>
+            {scheduled.length === 0 ? <p className="muted">Nenhuma agendada.</p> : null}
+            <ul className="scheduled-list">
+              {scheduled.map((entry) => (
+                <li key={entry.id}>
+                  <span className="muted">{whenLong(entry.sendAt)}</span> <span>{markupToPlain(entry.body).slice(0, 140)}</span>
+                  <button type="button" className="button" onClick={() => removeScheduled(myId, entry.id)}>
+                    Cancelar
+                  </button>
+                </li>
+              ))}
+            </ul>
+            <button type="button" className="button" onClick={() => setListOpen(false)}>
+              Fechar
+            </button>
+          </div>
+        </div>
+      ) : null}
+    </div>
+  );
+}

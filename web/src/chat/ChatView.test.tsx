@@ -1,0 +1,110 @@
+import { act, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { dispatch, resetMatrixSessionForTests, setMatrixClientForTests } from "../matrix/session";
+import { ChatView } from "./ChatView";
+import type { EventLike } from "./model";
+
+vi.mock("../service/api", () => ({
+  apiRequest: vi.fn(async () => ({ chats: [] })),
+  errorText: (_e: unknown, fallback: string) => fallback,
+}));
+
+const ME = "@ana:hs";
+const BRUNO = "@bruno:hs";
+const MIN = 60000;
+const start = Date.now() - 60 * MIN;
+
+function text(id: string, sender: string, minute: number): EventLike & { getRoomId(): string } {
+  return {
+    getId: () => id,
+    getRoomId: () => "!r",
+    getType: () => "m.room.message",
+    getSender: () => sender,
+    getTs: () => start + minute * MIN,
+    getContent: () => ({ msgtype: "m.text", body: `texto ${id}` }),
+    getWireContent: () => ({ msgtype: "m.text", body: `texto ${id}` }),
+    isRedacted: () => false,
+    isDecryptionFailure: () => false,
+  };
+}
+
+let events: ReturnType<typeof text>[];
+const receipts = vi.fn(async () => ({}));
+
+function fakeClient() {
+  const room = {
+    roomId: "!r",
+    name: "Sala",
+    getLiveTimeline: () => ({ getEvents: () => events }),
+    getJoinedMembers: () => [ME, BRUNO].map((userId) => ({ userId, name: userId === ME ? "Ana" : "Bruno" })),
+    getMembers: () => [],
+    getMember: (userId: string) => ({ userId, name: userId === ME ? "Ana" : "Bruno" }),
+    hasUserReadEvent: () => false,
+    getEventReadUpTo: () => "$1",
+    getMyMembership: () => "join",
+    getUnreadNotificationCount: () => 0,
+    getLastActiveTimestamp: () => 0,
+    currentState: { getStateEvents: () => null },
+  };
+  return {
+    getUserId: () => ME,
+    getRoom: (id: string) => (id === "!r" ? room : null),
+    getRooms: () => [room],
+    sendReadReceipt: receipts,
+    redactEvent: vi.fn(async () => ({})),
+    sendTyping: vi.fn(async () => ({})),
+  };
+}
+
+const chat = (roomId: string | null) => ({ id: "c1", kind: "direct", name: "Bruno", avatar_url: null, member_count: 2, unread: 0, matrix_room_id: roomId });
+
+let client: ReturnType<typeof fakeClient>;
+beforeEach(() => {
+  localStorage.clear();
+  events = [text("$1", ME, 0), text("$2", BRUNO, 1), text("$3", BRUNO, 2)];
+  client = fakeClient();
+  setMatrixClientForTests(client as never);
+  vi.spyOn(document, "hasFocus").mockReturnValue(true);
+});
+afterEach(() => {
+  resetMatrixSessionForTests();
+  vi.restoreAllMocks();
+  receipts.mockClear();
+});
+
+const update = () => act(() => dispatch(client as never, events[events.length - 1] as never));
+
+describe("ChatView", () => {
+  it("marks where the unread messages began and keeps it there after the receipt and new messages", async () => {
+    const { container } = render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
+    const before = () => container.querySelector(".chat-divider.unread")?.parentElement?.querySelector(".msg-row")?.id;
+    expect(before()).toBe("msg-$2");
+    expect(receipts).toHaveBeenCalledTimes(1);
+
+    events.push(text("$4", BRUNO, 3));
+    update();
+    expect(await screen.findByText("texto $4")).toBeTruthy();
+    expect(before()).toBe("msg-$2");
+    expect(receipts).toHaveBeenCalledTimes(2);
+  });
+
+  it("a room update without a new event sends no further receipt (a receipt is itself an update)", () => {
+    render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
+    for (let i = 0; i < 5; i++) update();
+    expect(receipts).toHaveBeenCalledTimes(1);
+  });
+
+  it("groups Bruno's two messages a minute apart under one head", () => {
+    const { container } = render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
+    expect([...container.querySelectorAll(".msg-row")].map((row) => row.classList.contains("grouped"))).toEqual([false, false, true]);
+  });
+
+  it.each([
+    [null, true, "Sem mensagens carregadas ainda."],
+    ["!r", false, "Conectando…"],
+  ])("room %s, ready %s: %s", (roomId, ready, line) => {
+    render(<ChatView chat={chat(roomId)} ready={ready} myId="u-ana" />);
+    expect(screen.getByText(line)).toBeTruthy();
+    expect(screen.queryByRole("article")).toBeNull();
+  });
+});
