@@ -19,9 +19,14 @@ function addSquad(ctx, name, members) {
   return squad;
 }
 
+// The squad page's own region: its embedded chat carries the squad's name too.
+function squadPage(page, name) {
+  return page.locator(`section.squad-main[aria-label=${JSON.stringify(name)}]`);
+}
+
 async function openSquad(page, name) {
   await page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: `Squad ${name}` }).click();
-  await page.getByRole("region", { name }).waitFor();
+  await squadPage(page, name).waitFor();
 }
 
 /** Bruno inside the desktop shell, on a page server with a scripted native side. */
@@ -48,7 +53,7 @@ export const tests = [
       const squad = addSquad(ctx, "Time Partidas", ["u-ana", "u-bruno"]);
       const page = await openSignedIn(ctx);
       await openSquad(page, squad.name);
-      await page.getByRole("region", { name: squad.name }).getByRole("button", { name: "Nova partida" }).click();
+      await squadPage(page, squad.name).getByRole("button", { name: "Nova partida" }).click();
       const dialog = page.getByRole("dialog", { name: "Nova partida" });
       await dialog.getByLabel("Buscar jogo (opcional)").fill("valo");
       await dialog.getByRole("button", { name: "Valorant" }).click();
@@ -107,7 +112,7 @@ export const tests = [
       await bruno.getByText(`Convite para ${squad.name}`).waitFor();
       await bruno.getByText("1 pessoa no squad.").waitFor();
       await bruno.getByRole("button", { name: "Entrar no squad" }).click();
-      await bruno.getByRole("region", { name: squad.name }).waitFor();
+      await squadPage(bruno, squad.name).waitFor();
       check(squad.members.includes("u-bruno") && invite.uses === 1, "Bruno não entrou pelo convite");
 
       // Ana calls Bruno into the voice room from the squad's menu. (Her page is not reloaded: the shell's
