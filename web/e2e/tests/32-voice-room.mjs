@@ -2,7 +2,7 @@
 // the Divod stream from the voice room against a scripted native side: install, stats, one stop, the clip key.
 import { scriptedNative, shellInitScript } from "./20-desktop.mjs";
 import { GREETING, check, openSignedIn, signIn } from "./helpers.mjs";
-import { dropMediaRoomStandIn, mediaRoomReport, useMediaRoomStandIn } from "./mediaRoom.mjs";
+import { mediaRoomReport, withMediaRoomStandIn } from "./mediaRoom.mjs";
 
 const PROFILES = [
   ["Padrão", "Resolução da sua tela · 60 fps · 8000 kbps"],
@@ -123,22 +123,15 @@ export const tests = [
   {
     name: "sala de voz no navegador: entrar com o microfone processado, silenciar, ensurdecer, o seletor com os cinco perfis, sair",
     async run(ctx) {
-      await useMediaRoomStandIn(ctx);
-      try {
-        await browserRoom(ctx);
-      } finally {
-        dropMediaRoomStandIn(ctx);
-      }
+      await withMediaRoomStandIn(ctx, browserRoom);
     },
   },
   {
     name: "no aplicativo, Divod: instalar o motor, estatísticas, uma parada só; a tecla de clipe só durante a transmissão com replay",
     async run(ctx) {
-      await useMediaRoomStandIn(ctx);
       try {
-        await divodFlow(ctx);
+        await withMediaRoomStandIn(ctx, divodFlow);
       } finally {
-        dropMediaRoomStandIn(ctx);
         delete ctx.service.state.engineManifest;
       }
     },

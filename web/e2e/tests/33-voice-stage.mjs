@@ -9,7 +9,7 @@ import { promisify } from "node:util";
 import { shellInitScript } from "./20-desktop.mjs";
 import { divodNative, enterDemoRoom, until } from "./32-voice-room.mjs";
 import { GREETING, check, openSignedIn, signIn } from "./helpers.mjs";
-import { dropMediaRoomStandIn, useMediaRoomStandIn } from "./mediaRoom.mjs";
+import { withMediaRoomStandIn } from "./mediaRoom.mjs";
 
 const CLIP_KEY = "Alt+Shift+F10";
 const CLIPS_DIR = "C:\\Users\\ana\\Videos\\Mirevalta";
@@ -38,22 +38,15 @@ export const tests = [
   {
     name: "palco no navegador: os ladrilhos dos outros, uma transmissão oferecida em prévia, assistida com som e deixada",
     async run(ctx) {
-      await useMediaRoomStandIn(ctx);
-      try {
-        await stage(ctx);
-      } finally {
-        dropMediaRoomStandIn(ctx);
-      }
+      await withMediaRoomStandIn(ctx, stage);
     },
   },
   {
     name: "no aplicativo: a tecla de clipe durante a transmissão Divod com replay salva um clipe, listado, tocado dos seus bytes e mostrado na pasta",
     async run(ctx) {
-      await useMediaRoomStandIn(ctx);
       try {
-        await clips(ctx);
+        await withMediaRoomStandIn(ctx, clips);
       } finally {
-        dropMediaRoomStandIn(ctx);
         delete ctx.service.state.engineManifest;
       }
     },

@@ -1,39 +1,10 @@
 // Messaging: the client gets its Matrix session from the service, starts the Matrix client with its crypto
 // module (WebAssembly, under the production policy) against the test service's homeserver, and keeps its
 // device id across a sign-out.
-import { crc32, deflateSync } from "node:zlib";
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
-import { ANA, GREETING, check, openSignedIn, signIn } from "./helpers.mjs";
+import { ANA, GREETING, check, openSignedIn, png, signIn } from "./helpers.mjs";
 
 const BRUNO = DEMO_USERS[1];
-
-/** A real PNG of the given size with a pattern of colours, so the image has something to look at. */
-function png(width, height) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, "latin1");
-    const tail = Buffer.alloc(4);
-    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, tail]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = [];
-  for (let y = 0; y < height; y++) {
-    rows.push(0);
-    for (let x = 0; x < width; x++) rows.push((x * 37) & 255, (y * 59) & 255, ((x ^ y) * 13) & 255);
-  }
-  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
-  return Buffer.concat([
-    signature,
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(Buffer.from(rows))),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
 
 /** One person's client in its own page, on its own origin (own storage), signed in and with messaging up. */
 async function openClient(ctx, person) {
@@ -170,7 +141,7 @@ export const tests = [
       );
 
       // An encrypted image round-trips byte for byte, and the view's local address shows it as an image.
-      const image = png(24, 16);
+      const image = png(24, 16, (x, y) => [(x * 37) & 255, (y * 59) & 255, ((x ^ y) * 13) & 255]);
       const photoId = await ana.call("sendImage", roomId, [...image], "foto.png");
       const photo = await until(bruno, roomId, "a imagem", (list) => list.find((m) => m.id === photoId));
       check(photo.kind === "image" && photo.media.url === null && photo.media.file?.v === "v2", "a imagem não veio cifrada");

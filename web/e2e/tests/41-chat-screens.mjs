@@ -2,38 +2,10 @@
 // storage, own messaging device), open their direct chat from "Conversas", write in the composer and act on
 // messages from the row actions; a picture sent in the squad's chat shows in the squad's gallery; a saved
 // message shows in the saved panel and opens its chat.
-import { crc32, deflateSync } from "node:zlib";
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
-import { check, shot } from "./helpers.mjs";
+import { check, png, shot } from "./helpers.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
-
-/** A small real PNG of one colour. */
-function png(width, height) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, "latin1");
-    const tail = Buffer.alloc(4);
-    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, tail]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = [];
-  for (let y = 0; y < height; y++) {
-    rows.push(0);
-    for (let x = 0; x < width; x++) rows.push(40, 160, 220);
-  }
-  return Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(Buffer.from(rows))),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
 
 async function openPerson(ctx, person) {
   const server = await ctx.pageServer({});
@@ -148,7 +120,7 @@ export const tests = [
       await ana.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Squad Squad Demo" }).click();
       const squadField = ana.getByRole("textbox", { name: "Mensagem para Squad Demo" });
       await squadField.waitFor();
-      await ana.locator(".chat-composer input[type=file]").setInputFiles({ name: `mapa-${stamp}.png`, mimeType: "image/png", buffer: png(48, 32) });
+      await ana.locator(".chat-composer input[type=file]").setInputFiles({ name: `mapa-${stamp}.png`, mimeType: "image/png", buffer: png(48, 32, () => [40, 160, 220]) });
       await ana.getByRole("region", { name: "Squad Demo", exact: true }).locator(`img[alt="mapa-${stamp}.png"]`).first().waitFor({ timeout: 20000 });
       await shot(ctx, ana, "chat-squad.png");
 

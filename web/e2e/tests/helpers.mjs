@@ -1,3 +1,4 @@
+import { crc32, deflateSync } from "node:zlib";
 import { join } from "node:path";
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
 
@@ -37,4 +38,31 @@ export async function realtimeUp(ctx, page) {
     if (Date.now() > deadline) throw new Error("o tempo real não conectou");
     await page.waitForTimeout(100);
   }
+}
+
+/** A small real PNG (8-bit RGB) whose pixel at (x, y) is `pixel(x, y)` = [r, g, b]. */
+export function png(width, height, pixel) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "latin1");
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    rows.push(0);
+    for (let x = 0; x < width; x++) rows.push(...pixel(x, y));
+  }
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(Buffer.from(rows))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }

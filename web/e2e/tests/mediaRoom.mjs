@@ -24,6 +24,16 @@ export function dropMediaRoomStandIn(ctx) {
 }
 
 /** The page's current media room as the stand-in reports it (null before the first join). */
+/** Runs `scenario` with the stand-in in place; the build's own module comes back whatever happens. */
+export async function withMediaRoomStandIn(ctx, scenario) {
+  await useMediaRoomStandIn(ctx);
+  try {
+    await scenario(ctx);
+  } finally {
+    dropMediaRoomStandIn(ctx);
+  }
+}
+
 export function mediaRoomReport(page) {
   return page.evaluate(() => window.__mvMediaRoom?.report() ?? null);
 }
