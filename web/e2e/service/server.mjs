@@ -15,6 +15,7 @@ import { handleUpdateFeeds } from "./updates.mjs";
 import { squadModRoutes } from "./squadmod.mjs";
 import { chatRoutes } from "./chats.mjs";
 import { voiceRoutes } from "./voice.mjs";
+import { friendRoutes, handleAvatarFiles } from "./friends.mjs";
 
 const MAX_BODY = 2 * 1024 * 1024;
 const TOKEN_LIFETIME_S = 30 * 24 * 3600;
@@ -435,6 +436,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     ...voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin }),
     ...squadModRoutes({ state, requireSession, push, ApiFailure, origin: () => origin }),
     ...chatRoutes({ state, requireSession, homeserver, directRooms }),
+    ...friendRoutes({ state, requireSession, push, ApiFailure, homeserver, directRooms }),
     ...squadRoutes({ state, requireSession, push, ApiFailure }),
   ];
 
@@ -484,6 +486,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://service.invalid");
+    if (handleAvatarFiles(state, req, res, url, corsHeaders(req))) return;
     if (url.pathname.startsWith("/api/")) {
       handleApi(req, res, url).catch(() => {
         if (!res.headersSent) send(res, 500, { error: "Erro interno do serviço de teste." });

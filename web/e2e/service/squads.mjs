@@ -310,19 +310,6 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
     ],
     [
       "GET",
-      /^\/api\/users\/search$/,
-      (req, _m, _b, url) => {
-        requireSession(req);
-        const q = (url.searchParams.get("q") ?? "").toLowerCase();
-        const squad = state.squads.find((s) => s.id === url.searchParams.get("squadId"));
-        const users = [...state.users.values()]
-          .filter((u) => q.length >= 2 && (u.username.includes(q) || (u.display_name ?? "").toLowerCase().includes(q)))
-          .map((u) => ({ ...userView(u), is_member: Boolean(squad?.members.includes(u.id)) }));
-        return { users };
-      },
-    ],
-    [
-      "GET",
       /^\/api\/chats$/,
       (req) => {
         const session = requireSession(req);
@@ -366,19 +353,6 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
         if (title) state.games.set(session.userId, title);
         else state.games.delete(session.userId);
         return { ok: true };
-      },
-    ],
-    [
-      "PUT",
-      /^\/api\/users\/me$/,
-      (req, _m, body) => {
-        const session = requireSession(req);
-        const user = state.users.get(session.userId);
-        if ("statusText" in (body ?? {})) user.status_text = typeof body.statusText === "string" ? body.statusText : "";
-        if ("statusEmoji" in (body ?? {})) user.status_emoji = typeof body.statusEmoji === "string" ? body.statusEmoji : "";
-        state.statusLog ??= [];
-        state.statusLog.push({ userId: user.id, text: user.status_text, emoji: user.status_emoji });
-        return { user: userView(user) };
       },
     ],
     [

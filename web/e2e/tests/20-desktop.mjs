@@ -91,8 +91,9 @@ export const tests = [
       // The bar moves the window on a press and maximizes on a double click; the search button does neither.
       await page.locator(".titlebar-brand").dblclick();
       await page.getByRole("button", { name: "Buscar conversas" }).dblclick();
-      await page.getByText("A busca ainda não está disponível nesta versão.").waitFor();
-      await page.getByRole("dialog", { name: "Busca" }).getByRole("button", { name: "Fechar" }).click();
+      await page.getByRole("dialog", { name: "Buscar no Mirevalta" }).waitFor();
+      await page.keyboard.press("Escape");
+      await page.getByRole("dialog", { name: "Buscar no Mirevalta" }).waitFor({ state: "detached" });
       const deadline = Date.now() + 12000;
       while (!native.calls.some((c) => c.name === "mark_healthy") && Date.now() < deadline) await page.waitForTimeout(200);
       check(native.calls.some((c) => c.name === "plugin:window|minimize"), "minimizar não chegou ao aplicativo");

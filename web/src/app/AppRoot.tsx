@@ -1,7 +1,7 @@
 import { Suspense, lazy, useCallback, useEffect, useState } from "react";
 import { LoginScreen } from "../auth/LoginScreen";
 import { restoreSignIn, signOut, startUserRecordWork } from "../auth/session";
-import { cacheUser, onSignedInUser, signedInUser, type User } from "../auth/user";
+import { cacheUser, onSignedInUser, setSignedInUser, signedInUser, type User } from "../auth/user";
 import { Toaster } from "../notices/Toaster";
 import { realtime } from "../realtime/realtime";
 import { ServerBanner } from "../service/ServerBanner";
@@ -30,6 +30,8 @@ import { useUpdateFlow } from "../update/useUpdateState";
 import { SquadOverlays } from "../invites/SquadOverlays";
 import { BipAlarm } from "../bip/BipAlarm";
 import { ChatList } from "../chat/ChatList";
+import { FriendsPanel } from "../friends/FriendsPanel";
+import { SearchPalette } from "../search/SearchPalette";
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -234,7 +236,7 @@ export function AppRoot() {
       case "agenda":
         return <AgendaScreen squads={squads} onNewEvent={(id) => runSquadAction("event", id)} onOpenSquad={(id) => openSquad(id)} />;
       case "profile":
-        return <ProfileScreen />;
+        return <ProfileScreen user={user} onUser={setSignedInUser} />;
       default:
         return <SettingsScreen user={user} onSignOut={doSignOut} onOpenProfile={() => setTab("profile")} target={settingsTarget} />;
     }
@@ -270,28 +272,16 @@ export function AppRoot() {
           )}
           <Suspense fallback={<div className="screen-loading" aria-busy="true" />}>{screen}</Suspense>
         </main>
-        {showFriends ? (
-          <aside className="friends" aria-label="Amigos">
-            <h2>Amigos</h2>
-            <p className="muted">A lista de amigos ainda não está disponível nesta versão.</p>
-          </aside>
-        ) : null}
+        {showFriends ? <FriendsPanel ownId={user.id} onOpenChat={openChat} onClose={toggleFriends} /> : null}
       </div>
       {searchOpen ? (
-        <div
-          className="scrim"
-          role="dialog"
-          aria-label="Busca"
-          // The second click of the double click that opened it must not close it again.
-          onClick={(e) => e.detail === 1 && setSearchOpen(false)}
-        >
-          <div className="search-card" onClick={(e) => e.stopPropagation()}>
-            <p>A busca ainda não está disponível nesta versão.</p>
-            <button type="button" className="button" onClick={() => setSearchOpen(false)}>
-              Fechar
-            </button>
-          </div>
-        </div>
+        <SearchPalette
+          squads={squads}
+          onClose={() => setSearchOpen(false)}
+          onOpenChat={openChat}
+          onOpenSquad={openSquad}
+          onOpenSettings={openSettings}
+        />
       ) : null}
       <ServerBanner />
       <RoomAudio />

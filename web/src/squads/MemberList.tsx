@@ -1,9 +1,10 @@
 import { presenceDot, type Activity } from "../presence/presets";
 import { Avatar } from "../service/Avatar";
 import { Icon } from "../service/Icon";
-import { showToast } from "../notices/toast";
+import { ProfileCard } from "../profile/ProfileCard";
 import { LEVEL_LABEL, groupMembers, memberColour, memberLine, memberName } from "./members";
 import type { Member } from "./types";
+import { useEffect, useState } from "react";
 
 export interface MemberListProps {
   members: readonly Member[];
@@ -17,6 +18,12 @@ export interface MemberListProps {
 }
 
 export function MemberList({ members, voiceIds, activity, ownId, canManage, onAdd, onInvite, onManage }: MemberListProps) {
+  const [card, setCard] = useState<{ member: Member; x: number; y: number } | null>(null);
+  // A card whose member left the list (another squad shown, a reload without them) closes.
+  const cardMember = card ? members.find((m) => m.id === card.member.id) : undefined;
+  useEffect(() => {
+    if (card && !cardMember) setCard(null);
+  }, [card, cardMember]);
   return (
     <aside className="members" aria-label="Membros">
       <div className="members-tools">
@@ -39,7 +46,10 @@ export function MemberList({ members, voiceIds, activity, ownId, canManage, onAd
                 key={member.id}
                 type="button"
                 className={offline ? "member-row offline" : "member-row"}
-                onClick={() => showToast("O cartão de perfil ainda não está disponível nesta versão.", "info")}
+                onClick={(e) => {
+                  const box = e.currentTarget.getBoundingClientRect();
+                  setCard({ member, x: box.left, y: box.top });
+                }}
               >
                 <span className="avatar-with-dot">
                   <Avatar url={member.avatar_url} name={memberName(member)} size={32} />
@@ -68,6 +78,16 @@ export function MemberList({ members, voiceIds, activity, ownId, canManage, onAd
         <button type="button" className="button" onClick={onManage}>
           Gerenciar membros e cargos
         </button>
+      ) : null}
+      {card && cardMember ? (
+        <ProfileCard
+          userId={cardMember.id}
+          roles={cardMember.roles}
+          level={cardMember.role}
+          colour={memberColour(cardMember)}
+          anchor={{ x: card.x, y: card.y }}
+          onClose={() => setCard(null)}
+        />
       ) : null}
     </aside>
   );

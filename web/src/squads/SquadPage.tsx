@@ -12,6 +12,7 @@ import { defaultChannel, useSquadChannels } from "./channelStore";
 import { CreateSquadDialog } from "./CreateSquadDialog";
 import { RSVP_CHOICES, eventStart, eventTitle, nextEvent, readEvents, rsvp, type RsvpStatus, type SquadEvent } from "./events";
 import { MemberList } from "./MemberList";
+import { colourMap } from "./members";
 import { SquadAgenda } from "../events/SquadAgenda";
 import { BipSoundPanel } from "../bip/BipSoundPanel";
 import { BUILTIN_BIP, type BipSound } from "../bip/bipRules";
@@ -251,8 +252,7 @@ export function SquadPage(props: SquadPageProps) {
     unread: 0,
     matrix_room_id: roomId,
   });
-  const nameColors: Record<string, string> = {};
-  for (const m of members) if (m.matrix_id && m.name_color) nameColors[m.matrix_id] = m.name_color;
+  const nameColors = colourMap(members);
 
   let icon = "hash";
   let title = textChannel?.name ?? "geral";

@@ -1,0 +1,353 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useDismiss } from "../nav/useDismiss";
+import { friendLine, presenceDot, readActivity, type Activity } from "../presence/presets";
+import { ProfileCard, type CardAnchor } from "../profile/ProfileCard";
+import { realtime } from "../realtime/realtime";
+import { apiRequest, errorText } from "../service/api";
+import { Avatar } from "../service/Avatar";
+import { Icon } from "../service/Icon";
+import {
+  EMPTY_FRIENDS,
+  MIN_SEARCH,
+  personName,
+  readFriendsState,
+  readPeople,
+  requestPending,
+  searchQuery,
+  shownFriends,
+  strangers,
+  tabLabels,
+  type Friend,
+  type FriendsFilter,
+  type FriendsState,
+  type Person,
+} from "./friendsData";
+import { OPEN_CHAT_FAILED, openDirectChat } from "./openDirectChat";
+import "./friends.css";
+
+export const RELOAD_MS = 45000;
+const SEARCH_PAUSE_MS = 300;
+const ACTION_FAILED = "Ação não concluída.";
+
+export interface FriendsPanelProps {
+  ownId: string;
+  /** Shows a conversation by id in the conversations tab. */
+  onOpenChat: (chatId: string) => void;
+  onClose: () => void;
+  confirm?: (question: string) => boolean;
+}
+
+export function FriendsPanel({ ownId, onOpenChat, onClose, confirm }: FriendsPanelProps) {
+  const [state, setState] = useState<FriendsState>(EMPTY_FRIENDS);
+  const [activity, setActivity] = useState<Record<string, Activity>>({});
+  const [filter, setFilter] = useState<FriendsFilter>("online");
+  const [search, setSearch] = useState("");
+  const [results, setResults] = useState<Person[]>([]);
+  const [menuFor, setMenuFor] = useState<string | null>(null);
+  const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [card, setCard] = useState<{ userId: string; anchor: CardAnchor } | null>(null);
+  const running = useRef(false);
+  const alive = useRef(true);
+  const menuRef = useRef<HTMLDivElement | null>(null);
+  const closeMenu = useCallback(() => setMenuFor(null), []);
+  useDismiss(menuFor !== null, menuRef, closeMenu);
+
+  const reload = useCallback(async () => {
+    await Promise.all([
+      apiRequest("/friends").then(
+        (answer) => alive.current && setState(readFriendsState(answer)),
+        () => undefined,
+      ),
+      apiRequest("/activity/home").then(
+        (answer) => {
+          if (!alive.current || !Array.isArray(answer.people)) return;
+          const map: Record<string, Activity> = {};
+          for (const entry of answer.people) {
+            const a = readActivity(entry);
+            if (a) map[a.user.id] = a;
+          }
+          setActivity(map);
+        },
+        () => undefined,
+      ),
+    ]);
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    void reload();
+    const timer = window.setInterval(() => void reload(), RELOAD_MS);
+    // A request or an answer from the other side shows without waiting for the next round.
+    const unsubscribe = realtime.subscribe((m) => {
+      if (m.type === "friends.updated") void reload();
+    });
+    return () => {
+      alive.current = false;
+      window.clearInterval(timer);
+      unsubscribe();
+    };
+  }, [reload]);
+
+  const query = searchQuery(search);
+  useEffect(() => {
+    if (query.length < MIN_SEARCH) {
+      setResults([]);
+      return;
+    }
+    let current = true;
+    const timer = window.setTimeout(() => {
+      apiRequest(`/users/search?q=${encodeURIComponent(query)}`).then(
+        (answer) => current && setResults(readPeople(answer)),
+        () => undefined, // the previous results stay
+      );
+    }, SEARCH_PAUSE_MS);
+    return () => {
+      current = false;
+      window.clearTimeout(timer);
+    };
+  }, [query]);
+
+  const act = async (personId: string, success: string, run: () => Promise<void>) => {
+    if (running.current) return;
+    running.current = true;
+    setBusy(personId);
+    setMenuFor(null);
+    try {
+      await run();
+      if (alive.current) setMessage({ text: success, error: false });
+      await reload();
+    } catch (error) {
+      if (alive.current) setMessage({ text: errorText(error, ACTION_FAILED), error: true });
+    } finally {
+      running.current = false;
+      if (alive.current) setBusy(null);
+    }
+  };
+
+  const openChat = (person: Person) => {
+    openDirectChat(person.id, onOpenChat).catch((error: unknown) => {
+      if (alive.current) setMessage({ text: errorText(error, OPEN_CHAT_FAILED), error: true });
+    });
+  };
+
+  const ask = confirm ?? ((q: string) => window.confirm(q));
+  const remove = (friend: Friend) => {
+    if (!ask(`Remover ${personName(friend)} dos amigos?`)) return;
+    void act(friend.id, "Amigo removido.", () => apiRequest(`/friends/${encodeURIComponent(friend.id)}`, { method: "DELETE" }).then(() => undefined));
+  };
+  const block = (friend: Friend) => {
+    if (!ask(`Bloquear ${personName(friend)}? A pessoa sai dos amigos e não poderá falar com você.`)) return;
+    void act(friend.id, "Contato bloqueado.", async () => {
+      await apiRequest("/blocks", { method: "POST", body: { userId: friend.id } });
+      // The block already stands; a friendship that is gone or cannot be removed changes nothing for the user.
+      await apiRequest(`/friends/${encodeURIComponent(friend.id)}`, { method: "DELETE" }).catch(() => undefined);
+    });
+  };
+
+  const labels = tabLabels(state);
+  const found = strangers(results, state, ownId);
+  const listed = filter === "pending" ? [] : shownFriends(state.friends, filter, search);
+
+  return (
+    <aside className="friends fr-panel" aria-label="Amigos">
+      <div className="fr-head">
+        <h2>Amigos</h2>
+        <button type="button" className="icon-button" aria-label="Fechar painel de amigos" title="Fechar" onClick={onClose}>
+          <Icon name="close" size={16} />
+        </button>
+      </div>
+      <input
+        className="input fr-search"
+        type="search"
+        value={search}
+        placeholder="Buscar ou adicionar @usuário"
+        aria-label="Buscar amigos ou adicionar por usuário"
+        onChange={(e) => setSearch(e.target.value)}
+      />
+      <div className="fr-tabs" role="tablist" aria-label="Filtrar amigos">
+        {(["online", "all", "pending"] as const).map((f) => (
+          <button key={f} type="button" role="tab" aria-selected={filter === f} className="fr-tab" onClick={() => setFilter(f)}>
+            {labels[f]}
+          </button>
+        ))}
+      </div>
+      {message ? (
+        <p className={message.error ? "fr-message fr-error" : "fr-message"} role={message.error ? "alert" : "status"} onClick={() => setMessage(null)}>
+          {message.text}
+        </p>
+      ) : null}
+
+      {found.length > 0 ? (
+        <section className="fr-section" aria-label="Adicionar">
+          <h3>Adicionar</h3>
+          {found.map((person) => (
+            <div key={person.id} className="fr-row">
+              <Avatar url={person.avatar_url} name={personName(person)} size={34} />
+              <span className="fr-text">
+                <strong>{personName(person)}</strong>
+                <span className="muted">@{person.username}</span>
+              </span>
+              {requestPending(person, state) ? (
+                <button type="button" className="icon-button" disabled title="Pedido pendente" aria-label="Pedido pendente">
+                  <Icon name="check" size={16} />
+                </button>
+              ) : (
+                <button
+                  type="button"
+                  className="icon-button"
+                  title="Adicionar amigo"
+                  aria-label={`Adicionar ${person.username}`}
+                  disabled={busy !== null}
+                  onClick={() =>
+                    void act(person.id, "Pedido de amizade enviado.", () =>
+                      apiRequest("/friends/request", { method: "POST", body: { userId: person.id } }).then(() => undefined),
+                    )
+                  }
+                >
+                  <Icon name="userPlus" size={16} />
+                </button>
+              )}
+            </div>
+          ))}
+        </section>
+      ) : null}
+
+      {filter === "pending" ? (
+        <div className="fr-list">
+          {state.incoming.length > 0 ? (
+            <section className="fr-section" aria-label="Recebidos">
+              <h3>Recebidos</h3>
+              {state.incoming.map((request) => (
+                <div key={request.id} className="fr-row">
+                  <Avatar url={request.user.avatar_url} name={personName(request.user)} size={34} />
+                  <span className="fr-text">
+                    <strong>{personName(request.user)}</strong>
+                    <span className="muted">quer ser seu amigo</span>
+                  </span>
+                  <button
+                    type="button"
+                    className="button primary"
+                    aria-label={`Aceitar ${request.user.username}`}
+                    disabled={busy !== null}
+                    onClick={() => void act(request.user.id, "Amizade confirmada.", () => respond(request.id, true))}
+                  >
+                    Aceitar
+                  </button>
+                  <button
+                    type="button"
+                    className="button"
+                    aria-label={`Recusar ${request.user.username}`}
+                    disabled={busy !== null}
+                    onClick={() => void act(request.user.id, "Pedido recusado.", () => respond(request.id, false))}
+                  >
+                    Recusar
+                  </button>
+                </div>
+              ))}
+            </section>
+          ) : null}
+          {state.outgoing.length > 0 ? (
+            <section className="fr-section" aria-label="Enviados">
+              <h3>Enviados</h3>
+              {state.outgoing.map((request) => (
+                <div key={request.id} className="fr-row">
+                  <Avatar url={request.user.avatar_url} name={personName(request.user)} size={34} />
+                  <span className="fr-text">
+                    <strong>{personName(request.user)}</strong>
+                    <span className="muted">aguardando resposta</span>
+                  </span>
+                  <button
+                    type="button"
+                    className="button"
+                    aria-label={`Cancelar pedido para ${request.user.username}`}
+                    disabled={busy !== null}
+                    onClick={() =>
+                      void act(request.user.id, "Pedido cancelado.", () =>
+                        apiRequest(`/friends/requests/${encodeURIComponent(request.id)}`, { method: "DELETE" }).then(() => undefined),
+                      )
+                    }
+                  >
+                    Cancelar pedido
+                  </button>
+                </div>
+              ))}
+            </section>
+          ) : null}
+          {state.incoming.length === 0 && state.outgoing.length === 0 ? <p className="fr-empty muted">Nenhum pedido pendente.</p> : null}
+        </div>
+      ) : listed.length === 0 ? (
+        <div className="fr-empty">
+          {filter === "online" ? (
+            <>
+              <strong>Ninguém online</strong>
+              <span className="muted">Veja todos na aba Todos.</span>
+            </>
+          ) : (
+            <>
+              <strong>Nenhum amigo ainda</strong>
+              <span className="muted">Busque um @usuário acima para adicionar.</span>
+            </>
+          )}
+        </div>
+      ) : (
+        <ul className="fr-list" aria-label="Lista de amigos">
+          {listed.map((friend) => {
+            const line = friendLine(friend, activity[friend.id] ?? null);
+            const dot = friend.online ? presenceDot(activity[friend.id]?.status_text) : "off";
+            return (
+              <li key={friend.id} className={friend.online ? "fr-row" : "fr-row fr-offline"} aria-busy={busy === friend.id}>
+                <button
+                  type="button"
+                  className="fr-avatar"
+                  title="Ver perfil"
+                  aria-label={`Ver perfil de ${friend.username}`}
+                  onClick={(e) => setCard({ userId: friend.id, anchor: { x: e.clientX, y: e.clientY } })}
+                >
+                  <span className="avatar-with-dot">
+                    <Avatar url={friend.avatar_url} name={personName(friend)} size={34} />
+                    <span className={`presence-dot dot-${dot}`} />
+                  </span>
+                </button>
+                <button type="button" className="fr-text fr-open" title="Abrir conversa" onClick={() => openChat(friend)}>
+                  <strong>{personName(friend)}</strong>
+                  <span className={line.style ? `muted fr-line-${line.style}` : "muted"}>{line.text}</span>
+                </button>
+                <button type="button" className="icon-button" title="Mensagem" aria-label={`Mensagem para ${friend.username}`} onClick={() => openChat(friend)}>
+                  <Icon name="chat" size={16} />
+                </button>
+                <div className="fr-menu-anchor" ref={menuFor === friend.id ? menuRef : undefined}>
+                  <button
+                    type="button"
+                    className="icon-button"
+                    title="Mais opções"
+                    aria-label={`Mais opções para ${friend.username}`}
+                    aria-expanded={menuFor === friend.id}
+                    onClick={() => setMenuFor((open) => (open === friend.id ? null : friend.id))}
+                  >
+                    <Icon name="more" size={16} />
+                  </button>
+                  {menuFor === friend.id ? (
+                    <div className="fr-menu" role="menu">
+                      <button type="button" role="menuitem" onClick={() => remove(friend)}>
+                        Remover amigo
+                      </button>
+                      <button type="button" role="menuitem" className="fr-danger" onClick={() => block(friend)}>
+                        Bloquear
+                      </button>
+                    </div>
+                  ) : null}
+                </div>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {card ? <ProfileCard userId={card.userId} anchor={card.anchor} onClose={() => setCard(null)} /> : null}
+    </aside>
+  );
+}
+
+function respond(requestId: string, accept: boolean): Promise<void> {
+  return apiRequest(`/friends/requests/${encodeURIComponent(requestId)}/respond`, { method: "POST", body: { accept } }).then(() => undefined);
+}
