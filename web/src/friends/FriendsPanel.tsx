@@ -133,10 +133,12 @@ export function FriendsPanel({ ownId, onOpenChat, onClose, confirm }: FriendsPan
 
   const ask = confirm ?? ((q: string) => window.confirm(q));
   const remove = (friend: Friend) => {
+    setMenuFor(null);
     if (!ask(`Remover ${personName(friend)} dos amigos?`)) return;
     void act(friend.id, "Amigo removido.", () => apiRequest(`/friends/${encodeURIComponent(friend.id)}`, { method: "DELETE" }).then(() => undefined));
   };
   const block = (friend: Friend) => {
+    setMenuFor(null);
     if (!ask(`Bloquear ${personName(friend)}? A pessoa sai dos amigos e não poderá falar com você.`)) return;
     void act(friend.id, "Contato bloqueado.", async () => {
       await apiRequest("/blocks", { method: "POST", body: { userId: friend.id } });
