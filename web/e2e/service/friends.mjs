@@ -157,8 +157,8 @@ export function friendRoutes({ state, requireSession, push, ApiFailure, homeserv
       (req, m) => {
         const me = requireSession(req).userId;
         const other = decodeURIComponent(m[1]);
-        if (!state.friendships.delete(pair(me, other))) throw new ApiFailure(404, "Amizade não encontrada.");
-        changed(me, other);
+        // Removing a friendship that is already gone (a block ends it first) leaves the same outcome.
+        if (state.friendships.delete(pair(me, other))) changed(me, other);
         return undefined;
       },
     ],

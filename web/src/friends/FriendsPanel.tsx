@@ -221,12 +221,13 @@ export function FriendsPanel({ ownId, onOpenChat, onClose, confirm }: FriendsPan
             <section className="fr-section" aria-label="Recebidos">
               <h3>Recebidos</h3>
               {state.incoming.map((request) => (
-                <div key={request.id} className="fr-row">
+                <div key={request.id} className="fr-row fr-request">
                   <Avatar url={request.user.avatar_url} name={personName(request.user)} size={34} />
                   <span className="fr-text">
                     <strong>{personName(request.user)}</strong>
                     <span className="muted">quer ser seu amigo</span>
                   </span>
+                  <span className="fr-actions">
                   <button
                     type="button"
                     className="button primary"
@@ -245,6 +246,7 @@ export function FriendsPanel({ ownId, onOpenChat, onClose, confirm }: FriendsPan
                   >
                     Recusar
                   </button>
+                  </span>
                 </div>
               ))}
             </section>
@@ -253,12 +255,13 @@ export function FriendsPanel({ ownId, onOpenChat, onClose, confirm }: FriendsPan
             <section className="fr-section" aria-label="Enviados">
               <h3>Enviados</h3>
               {state.outgoing.map((request) => (
-                <div key={request.id} className="fr-row">
+                <div key={request.id} className="fr-row fr-request">
                   <Avatar url={request.user.avatar_url} name={personName(request.user)} size={34} />
                   <span className="fr-text">
                     <strong>{personName(request.user)}</strong>
                     <span className="muted">aguardando resposta</span>
                   </span>
+                  <span className="fr-actions">
                   <button
                     type="button"
                     className="button"
@@ -272,6 +275,7 @@ export function FriendsPanel({ ownId, onOpenChat, onClose, confirm }: FriendsPan
                   >
                     Cancelar pedido
                   </button>
+                  </span>
                 </div>
               ))}
             </section>

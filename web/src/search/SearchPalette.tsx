@@ -32,6 +32,17 @@ export function SearchPalette({ squads, onClose, onOpenChat, onOpenSquad, onOpen
 
   useEffect(() => input.current?.focus(), []);
 
+  // Escape closes also when the focus left the input (a click on the backdrop's edge, the title bar).
+  useEffect(() => {
+    const onEscape = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      onClose();
+    };
+    window.addEventListener("keydown", onEscape);
+    return () => window.removeEventListener("keydown", onEscape);
+  }, [onClose]);
+
   useEffect(() => {
     let alive = true;
     const loads = [
@@ -103,9 +114,6 @@ export function SearchPalette({ squads, onClose, onOpenChat, onOpenSquad, onOpen
       e.preventDefault();
       const item = items[shownActive];
       if (item) open(item);
-    } else if (e.key === "Escape") {
-      e.preventDefault();
-      onClose();
     }
   };
 
