@@ -41,6 +41,8 @@ export interface ChatViewProps {
   myId: string;
   embedded?: boolean;
   nameColors?: Record<string, string>;
+  /** Opens the profile card of a message's author (messaging user id). */
+  onAuthor?: (sender: string, x: number, y: number) => void;
 }
 
 /** The id of the room's last event, or null while it is only a local echo. */
@@ -54,7 +56,7 @@ function notify(title: string, body: string): void {
   void import("../shell/notification").then((m) => m.notifyDesktop(title, body)).catch(() => undefined);
 }
 
-export function ChatView({ chat, ready, myId, embedded = false, nameColors }: ChatViewProps) {
+export function ChatView({ chat, ready, myId, embedded = false, nameColors, onAuthor }: ChatViewProps) {
   const roomId = chat.matrix_room_id;
   const [chats, setChats] = useState<ChatRecord[]>([]);
   const [items, setItems] = useState<ChatItem[]>([]);
@@ -427,6 +429,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
                   selecting={selection !== null}
                   selected={selection?.has(row.item.id) ?? false}
                   nameColor={nameColors?.[row.item.sender]}
+                  onAuthor={onAuthor}
                   handlers={handlers}
                   onToggleSelect={toggleSelect}
                 />

@@ -30,6 +30,8 @@ export interface MessageRowProps {
   selecting: boolean;
   selected: boolean;
   nameColor?: string;
+  /** Opens the author's profile card at the pressed point; absent where no card is offered. */
+  onAuthor?: (sender: string, x: number, y: number) => void;
   handlers: RowHandlers;
   onToggleSelect: (item: ChatItem) => void;
 }
@@ -179,9 +181,20 @@ export function MessageRow(props: MessageRowProps) {
       <div className="msg-main">
         {grouped ? null : (
           <div className="msg-head">
-            <strong className="msg-author" style={props.nameColor ? { color: props.nameColor } : undefined}>
-              {item.senderName}
-            </strong>
+            {props.onAuthor ? (
+              <button
+                type="button"
+                className="msg-author msg-author-button"
+                style={props.nameColor ? { color: props.nameColor } : undefined}
+                onClick={(e) => props.onAuthor?.(item.sender, e.clientX, e.clientY)}
+              >
+                {item.senderName}
+              </button>
+            ) : (
+              <strong className="msg-author" style={props.nameColor ? { color: props.nameColor } : undefined}>
+                {item.senderName}
+              </strong>
+            )}
             <span className="muted">{headTime(item.ts)}</span>
           </div>
         )}

@@ -12,7 +12,8 @@ import { defaultChannel, useSquadChannels } from "./channelStore";
 import { CreateSquadDialog } from "./CreateSquadDialog";
 import { RSVP_CHOICES, eventStart, eventTitle, nextEvent, readEvents, rsvp, type RsvpStatus, type SquadEvent } from "./events";
 import { MemberList } from "./MemberList";
-import { colourMap } from "./members";
+import { colourMap, memberColour } from "./members";
+import { ProfileCard } from "../profile/ProfileCard";
 import { SquadAgenda } from "../events/SquadAgenda";
 import { BipSoundPanel } from "../bip/BipSoundPanel";
 import { BUILTIN_BIP, type BipSound } from "../bip/bipRules";
@@ -51,6 +52,7 @@ export function SquadPage(props: SquadPageProps) {
   const [squads, setSquads] = useState<Squad[]>([]);
   const [shown, setShown] = useState<Squad | null>(null);
   const [members, setMembers] = useState<Member[]>([]);
+  const [authorCard, setAuthorCard] = useState<{ member: Member; x: number; y: number } | null>(null);
   const [events, setEvents] = useState<SquadEvent[]>([]);
   const [chat, setChat] = useState<SquadChat>("loading");
   const [activity, setActivity] = useState<Record<string, Activity>>({});
@@ -129,6 +131,7 @@ export function SquadPage(props: SquadPageProps) {
   // Another squad starts empty; a reload of the same one keeps its lists until the answers replace them.
   useEffect(() => {
     setMembers([]);
+    setAuthorCard(null);
     setEvents([]);
   }, [shownId]);
   useEffect(() => {
@@ -253,6 +256,10 @@ export function SquadPage(props: SquadPageProps) {
     matrix_room_id: roomId,
   });
   const nameColors = colourMap(members);
+  const openAuthor = (sender: string, x: number, y: number) => {
+    const member = members.find((m) => m.matrix_id === sender);
+    if (member) setAuthorCard({ member, x, y });
+  };
 
   let icon = "hash";
   let title = textChannel?.name ?? "geral";
@@ -305,7 +312,7 @@ export function SquadPage(props: SquadPageProps) {
                 <Icon name="close" size={14} />
               </button>
             </div>
-            <ChatView key={chat.matrix_room_id ?? squad.id} chat={squadChat(chat.matrix_room_id)} ready={ready} myId={ownId} embedded nameColors={nameColors} />
+            <ChatView key={chat.matrix_room_id ?? squad.id} chat={squadChat(chat.matrix_room_id)} ready={ready} myId={ownId} embedded nameColors={nameColors} onAuthor={openAuthor} />
           </aside>
         ) : null}
       </>
@@ -347,9 +354,9 @@ export function SquadPage(props: SquadPageProps) {
         {ownRoom || (chat !== "loading" && chat !== "none") ? (
           <div aria-label={ownRoom ? `#${textChannel!.name}` : squad.name}>
             {ownRoom ? (
-              <ChatView key={textChannel!.id} chat={{ ...squadChat(textChannel!.matrix_room_id), id: textChannel!.id, name: `#${textChannel!.name}` }} ready={ready} myId={ownId} embedded nameColors={nameColors} />
+              <ChatView key={textChannel!.id} chat={{ ...squadChat(textChannel!.matrix_room_id), id: textChannel!.id, name: `#${textChannel!.name}` }} ready={ready} myId={ownId} embedded nameColors={nameColors} onAuthor={openAuthor} />
             ) : (
-              <ChatView key={squad.id} chat={squadChat(chat !== "loading" && chat !== "none" ? chat.matrix_room_id : null)} ready={ready} myId={ownId} embedded nameColors={nameColors} />
+              <ChatView key={squad.id} chat={squadChat(chat !== "loading" && chat !== "none" ? chat.matrix_room_id : null)} ready={ready} myId={ownId} embedded nameColors={nameColors} onAuthor={openAuthor} />
             )}
           </div>
         ) : chat === "loading" ? (
@@ -447,6 +454,16 @@ export function SquadPage(props: SquadPageProps) {
         />
       ) : null}
       {dialogs}
+      {authorCard ? (
+        <ProfileCard
+          userId={authorCard.member.id}
+          roles={authorCard.member.roles}
+          level={authorCard.member.role}
+          colour={memberColour(authorCard.member)}
+          anchor={{ x: authorCard.x, y: authorCard.y }}
+          onClose={() => setAuthorCard(null)}
+        />
+      ) : null}
     </div>
   );
 }

@@ -1,14 +1,17 @@
 // The squad chat gets each member's colour from the member list's rule (first role, then the member's own),
 // and a member row opens the profile card in that same colour.
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { installFetch, json } from "../test/fakeFetch";
 import { SquadPage } from "./SquadPage";
 
+type AuthorOpener = (sender: string, x: number, y: number) => void;
 const received: Record<string, string>[] = [];
+let openAuthor: AuthorOpener | undefined;
 vi.mock("../chat/ChatView", () => ({
-  ChatView: (props: { nameColors?: Record<string, string> }) => {
+  ChatView: (props: { nameColors?: Record<string, string>; onAuthor?: AuthorOpener }) => {
     received.push(props.nameColors ?? {});
+    openAuthor = props.onAuthor;
     return <div data-testid="chat" />;
   },
 }));
@@ -81,5 +84,11 @@ describe("colours of the squad's members", () => {
     expect(within(card).getByText("Suporte")).toBeTruthy();
     fireEvent.keyDown(document, { key: "Escape" });
     expect(screen.queryByRole("dialog", { name: "Perfil de ANA" })).toBeNull();
+
+    // A chat author opens the same card; an author who is not a member opens nothing.
+    act(() => openAuthor?.("@nobody:test", 10, 10));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    act(() => openAuthor?.("@ana:test", 600, 300));
+    expect(await screen.findByRole("dialog", { name: "Perfil de ANA" })).toBeTruthy();
   });
 });
