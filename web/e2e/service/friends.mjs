@@ -68,10 +68,11 @@ export function friendRoutes({ state, requireSession, push, ApiFailure, homeserv
   state.blockedBetween = (a, b) => blocked(a, b) || blocked(b, a);
   // Contacts are friends and people who share a squad; a rule without a value means "contacts".
   const contacts = (a, b) => areFriends(a, b) || state.squads.some((s) => s.members.includes(a) && s.members.includes(b));
-  const findable = (who, by) => {
-    const rule = state.privacy.get(who)?.search ?? "contacts";
+  const sees = (who, by, key) => {
+    const rule = state.privacy.get(who)?.[key] ?? "contacts";
     return rule === "everyone" || (rule === "contacts" && contacts(who, by));
   };
+  const findable = (who, by) => sees(who, by, "search");
   const online = () => state.onlineUsers?.() ?? new Set();
   const person = (u) => ({ id: u.id, username: u.username, display_name: u.display_name, avatar_url: u.avatar_url ?? null });
   const userById = (id) => {
@@ -317,7 +318,14 @@ export function friendRoutes({ state, requireSession, push, ApiFailure, homeserv
         const user = userById(decodeURIComponent(m[1]));
         // Someone who blocked the viewer is not shown to them.
         if (user.id !== me && blocked(user.id, me)) throw new ApiFailure(404, "Pessoa não encontrada.");
-        return { user: { ...state.publicUser(user), online: online().has(user.id), social_links: user.social_links ?? {}, discord_username: user.discord_username ?? null } };
+        const view = { ...state.publicUser(user), online: online().has(user.id), social_links: user.social_links ?? {}, discord_username: user.discord_username ?? null };
+        if (user.id !== me) {
+          const hidden = (key) => !sees(user.id, me, key);
+          if (hidden("profile_photo")) view.avatar_url = null;
+          if (hidden("bio")) Object.assign(view, { bio: null, status_text: "", status_emoji: "" });
+          if (hidden("birthday")) view.birthday = null;
+        }
+        return { user: view };
       },
     ],
     [

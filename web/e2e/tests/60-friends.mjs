@@ -157,11 +157,24 @@ export const tests = [
         await ana.getByRole("tab", { name: "Bloqueados" }).click();
         await ana.getByRole("button", { name: `Desbloquear ${BRUNO.display_name}` }).click();
         await ana.getByText("Ninguém bloqueado").waitFor();
+
+        // A privacy choice made on the screen is applied by the service to what others receive.
+        const anaToken = await tokenOf(ana);
+        await call(ctx, anaToken, "PUT", "/users/me", { bio: "Suporte main, ranked à noite." });
+        check((await call(ctx, brunoToken, "GET", `/users/${ANA.id}`)).body.user.bio === "Suporte main, ranked à noite.", "a bio não chega a um contato");
+        await ana.getByRole("tab", { name: "Privacidade" }).click();
+        const bioRule = ana.getByRole("radiogroup", { name: "Bio e status" });
+        await bioRule.getByRole("radio", { name: "Ninguém" }).click();
+        await bioRule.getByRole("radio", { name: "Ninguém", checked: true }).waitFor();
+        check((await call(ctx, brunoToken, "GET", `/users/${ANA.id}`)).body.user.bio === null, "a bio escondida chegou a outra pessoa");
+
         const brunoSearch = panel(bruno).getByRole("searchbox", { name: "Buscar amigos ou adicionar por usuário" });
         await brunoSearch.fill("@ana");
         await panel(bruno).getByRole("button", { name: "Adicionar ana" }).waitFor();
       } finally {
         resetPeople(state);
+        state.privacy.delete(ANA.id);
+        state.users.get(ANA.id).bio = null;
         delete state.users.get(BRUNO.id).name_color;
         squad.roles = (squad.roles ?? []).filter((r) => r.id !== ROLE.id);
         if (squad.memberRoles) delete squad.memberRoles[BRUNO.id];

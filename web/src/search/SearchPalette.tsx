@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { signedInUser } from "../auth/user";
 import { MIN_SEARCH, readPeople, searchQuery, type Person } from "../friends/friendsData";
 import { OPEN_CHAT_FAILED, openDirectChat } from "../friends/openDirectChat";
 import { readChats, type ChatEntry } from "../nav/navData";
@@ -67,7 +68,8 @@ export function SearchPalette({ squads, onClose, onOpenChat, onOpenSquad, onOpen
     let current = true;
     const timer = window.setTimeout(() => {
       apiRequest(`/users/search?q=${encodeURIComponent(peopleQuery)}`).then(
-        (answer) => current && setPeople(readPeople(answer)),
+        // The user is not someone to start a conversation with.
+        (answer) => current && setPeople(readPeople(answer).filter((p) => p.id !== signedInUser()?.id)),
         () => current && setPeople([]),
       );
     }, PEOPLE_PAUSE_MS);
