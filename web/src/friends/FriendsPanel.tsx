@@ -4,8 +4,8 @@ import { friendLine, presenceDot, readActivity, type Activity } from "../presenc
 import { ProfileCard, type CardAnchor } from "../profile/ProfileCard";
 import { realtime } from "../realtime/realtime";
 import { apiRequest, errorText } from "../service/api";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import {
   EMPTY_FRIENDS,
   MIN_SEARCH,

@@ -1,4 +1,4 @@
-import { Avatar } from "../service/Avatar";
+import { Avatar } from "../ui/Avatar";
 import type { BlockedPerson } from "./profileData";
 
 export interface BlockedTabProps {

@@ -2,8 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { useDismiss } from "../nav/useDismiss";
 import { showError } from "../notices/toast";
 import { apiRequest } from "../service/api";
-import { Avatar } from "../service/Avatar";
-import { mediaUrl } from "../service/format";
+import { Avatar } from "../ui/Avatar";
+import { mediaUrl } from "../ui/format";
 import { CARD_WIDTH, cardPlacement, connections, memberSince, profileName, readProfile, type CardAnchorPoint, type Profile } from "./profileData";
 import "./profile.css";
 

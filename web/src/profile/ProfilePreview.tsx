@@ -1,5 +1,5 @@
-import { Avatar } from "../service/Avatar";
-import { mediaUrl } from "../service/format";
+import { Avatar } from "../ui/Avatar";
+import { mediaUrl } from "../ui/format";
 import { PLATFORMS, birthdayText, monthYear, profileName, zoneTime, type Profile } from "./profileData";
 
 export interface ProfilePreviewProps {
