@@ -23,6 +23,7 @@ import {
   type Person,
 } from "./friendsData";
 import { OPEN_CHAT_FAILED, openDirectChat } from "./openDirectChat";
+import { PendingRequests } from "./PendingRequests";
 import "./friends.css";
 
 export const RELOAD_MS = 45000;
@@ -216,72 +217,20 @@ export function FriendsPanel({ ownId, onOpenChat, onClose, confirm }: FriendsPan
       ) : null}
 
       {filter === "pending" ? (
-        <div className="fr-list">
-          {state.incoming.length > 0 ? (
-            <section className="fr-section" aria-label="Recebidos">
-              <h3>Recebidos</h3>
-              {state.incoming.map((request) => (
-                <div key={request.id} className="fr-row fr-request">
-                  <Avatar url={request.user.avatar_url} name={personName(request.user)} size={34} />
-                  <span className="fr-text">
-                    <strong>{personName(request.user)}</strong>
-                    <span className="muted">quer ser seu amigo</span>
-                  </span>
-                  <span className="fr-actions">
-                  <button
-                    type="button"
-                    className="button primary"
-                    aria-label={`Aceitar ${request.user.username}`}
-                    disabled={busy !== null}
-                    onClick={() => void act(request.user.id, "Amizade confirmada.", () => respond(request.id, true))}
-                  >
-                    Aceitar
-                  </button>
-                  <button
-                    type="button"
-                    className="button"
-                    aria-label={`Recusar ${request.user.username}`}
-                    disabled={busy !== null}
-                    onClick={() => void act(request.user.id, "Pedido recusado.", () => respond(request.id, false))}
-                  >
-                    Recusar
-                  </button>
-                  </span>
-                </div>
-              ))}
-            </section>
-          ) : null}
-          {state.outgoing.length > 0 ? (
-            <section className="fr-section" aria-label="Enviados">
-              <h3>Enviados</h3>
-              {state.outgoing.map((request) => (
-                <div key={request.id} className="fr-row fr-request">
-                  <Avatar url={request.user.avatar_url} name={personName(request.user)} size={34} />
-                  <span className="fr-text">
-                    <strong>{personName(request.user)}</strong>
-                    <span className="muted">aguardando resposta</span>
-                  </span>
-                  <span className="fr-actions">
-                  <button
-                    type="button"
-                    className="button"
-                    aria-label={`Cancelar pedido para ${request.user.username}`}
-                    disabled={busy !== null}
-                    onClick={() =>
-                      void act(request.user.id, "Pedido cancelado.", () =>
-                        apiRequest(`/friends/requests/${encodeURIComponent(request.id)}`, { method: "DELETE" }).then(() => undefined),
-                      )
-                    }
-                  >
-                    Cancelar pedido
-                  </button>
-                  </span>
-                </div>
-              ))}
-            </section>
-          ) : null}
-          {state.incoming.length === 0 && state.outgoing.length === 0 ? <p className="fr-empty muted">Nenhum pedido pendente.</p> : null}
-        </div>
+        <PendingRequests
+          state={state}
+          disabled={busy !== null}
+          onRespond={(request, accept) =>
+            void act(request.user.id, accept ? "Amizade confirmada." : "Pedido recusado.", () =>
+              apiRequest(`/friends/requests/${encodeURIComponent(request.id)}/respond`, { method: "POST", body: { accept } }).then(() => undefined),
+            )
+          }
+          onCancel={(request) =>
+            void act(request.user.id, "Pedido cancelado.", () =>
+              apiRequest(`/friends/requests/${encodeURIComponent(request.id)}`, { method: "DELETE" }).then(() => undefined),
+            )
+          }
+        />
       ) : listed.length === 0 ? (
         <div className="fr-empty">
           {filter === "online" ? (
@@ -352,8 +301,4 @@ export function FriendsPanel({ ownId, onOpenChat, onClose, confirm }: FriendsPan
       {card ? <ProfileCard userId={card.userId} anchor={card.anchor} onClose={() => setCard(null)} /> : null}
     </aside>
   );
-}
-
-function respond(requestId: string, accept: boolean): Promise<void> {
-  return apiRequest(`/friends/requests/${encodeURIComponent(requestId)}/respond`, { method: "POST", body: { accept } }).then(() => undefined);
 }
