@@ -238,7 +238,8 @@ export function friendRoutes({ state, requireSession, push, ApiFailure, homeserv
         const squad = state.squads.find((s) => s.id === url.searchParams.get("squadId"));
         const users = [...state.users.values()]
           .filter((u) => !state.blockedBetween(me, u.id))
-          .filter((u) => u.id === me || findable(u.id, me))
+          // Under "contacts" others still find a person by the exact username, as a handle given to them.
+          .filter((u) => u.id === me || findable(u.id, me) || ((state.privacy.get(u.id)?.search ?? "contacts") === "contacts" && u.username === q))
           .filter((u) => u.username.includes(q) || (u.display_name ?? "").toLowerCase().includes(q))
           .map((u) => ({ ...person(u), is_member: Boolean(squad?.members.includes(u.id)) }));
         return { users };
