@@ -1,6 +1,7 @@
 // The mini mode: a small window that stays above the game. One flag for the page (off at every load, never
 // stored); the body carries the class "mini" while it is on, and the style sheet reshapes the layout from it.
 import { invoke, isDesktopShell } from "../shell/bridge";
+import "./mini.css";
 
 type MiniListener = (on: boolean) => void;
 
