@@ -30,6 +30,7 @@ import { useUpdateFlow } from "../update/useUpdateState";
 import { SquadOverlays } from "../invites/SquadOverlays";
 import { BipAlarm } from "../bip/BipAlarm";
 import { ChatList } from "../chat/ChatList";
+import { ArticleReader } from "../news/ArticleReader";
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -297,6 +298,7 @@ export function AppRoot() {
       <RoomAudio />
       <SquadOverlays user={user} openSquad={openSquad} goHome={() => setTabState("home")} />
       <BipAlarm />
+      <ArticleReader />
       <Toaster />
     </div>
     </AppRootContext.Provider>
