@@ -171,7 +171,7 @@ export const tests = [
         await dock.getByRole("button", { name: "Modo mini: janela pequena sempre por cima (para jogar)" }).click();
         await dock.getByRole("button", { name: "Voltar à janela normal" }).waitFor();
         check(await page.evaluate(() => document.body.classList.contains("mini")), "o corpo não tem a classe mini");
-        for (const hidden of [".rail", ".titlebar-centre", ".squad-bar"]) {
+        for (const hidden of [".rail", ".nav-side", ".titlebar-centre", ".squad-bar"]) {
           check(!(await page.locator(hidden).first().isVisible()), `${hidden} continua à vista no modo mini`);
         }
         check(await dock.isVisible(), "os controles da voz sumiram no modo mini");
