@@ -1,10 +1,10 @@
 // The squads' feed: the composer and the posts of all the user's squads, newest first as the service sends them.
 import { useEffect, useRef, useState } from "react";
 import { probeMedia } from "../chat/media";
-import { Avatar } from "../service/Avatar";
+import { Avatar } from "../ui/Avatar";
 import { apiRequest, errorText } from "../service/api";
-import { Icon } from "../service/Icon";
-import { mediaUrl, relativeTime } from "../service/format";
+import { Icon } from "../ui/Icon";
+import { mediaUrl, relativeTime } from "../ui/format";
 import { readList, readSquad, type Squad } from "../squads/types";
 import { MAX_POST_CHARS, hoursLeft, videoDurationError, videoFileError, wholeSeconds } from "./limits";
 import { FEED_REACTIONS, type Post, readMyReactions, readPost, readPosts, readReactions } from "./post";

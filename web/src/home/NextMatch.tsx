@@ -2,7 +2,7 @@
 // three more.
 import { useEffect, useState } from "react";
 import { webAddress } from "../news/newsData";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 import { RSVP_CHOICES, type RsvpStatus, type SquadEvent, eventTitle, readEvents, rsvp } from "../squads/events";
 import { startsIn } from "./homeText";
 

@@ -96,8 +96,8 @@ vi.mock("../news/RedditPanel", () => ({ RedditPanel: () => null }));
 vi.mock("../chat/model", () => ({ mentionsOfMe: () => [] }));
 vi.mock("../voice/VoiceRoom", () => ({ voiceRoom: { join: async (...args: unknown[]) => void service.joins.push(args) } }));
 
-import { AppRootContext, type AppRootOperations } from "../app/appContext";
-import { HomeScreen } from "./HomeScreen";
+import { AppRootContext, type AppRootOperations } from "../ui/appContext";
+import { HomeScreen } from "../screens/HomeScreen";
 
 afterEach(cleanup);
 

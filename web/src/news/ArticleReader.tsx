@@ -1,7 +1,7 @@
 // The reader overlay, one per page: a video player or a news article in its readable form, over the window.
 import { useEffect, useState } from "react";
 import { errorText } from "../service/api";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 import { openArticleWindow } from "../window/articleWindow";
 import { ArticleBlocks, YouTubePlayer, isVideoId } from "./ArticleBlocks";
 import { type Article, loadArticle, webAddress } from "./newsData";

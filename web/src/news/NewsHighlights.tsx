@@ -1,6 +1,6 @@
 // The home screen's news panel: the first three items of the news list.
 import { useEffect, useState } from "react";
-import { relativeTime } from "../service/format";
+import { relativeTime } from "../ui/format";
 import { type NewsItem, loadNews } from "./newsData";
 import "./news.css";
 

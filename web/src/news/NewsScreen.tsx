@@ -2,7 +2,7 @@
 // outside link; the link routing opens the news sites' pages in the reader.
 import { useEffect, useState } from "react";
 import { errorText } from "../service/api";
-import { relativeTime } from "../service/format";
+import { relativeTime } from "../ui/format";
 import { type NewsItem, loadNews } from "./newsData";
 import "./news.css";
 

@@ -1,7 +1,7 @@
 // The home screen's Reddit panel: the hot posts of up to six subreddits, a list that follows the account.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Icon } from "../service/Icon";
-import { relativeTime } from "../service/format";
+import { Icon } from "../ui/Icon";
+import { relativeTime } from "../ui/format";
 import { onHomeSubreddits, setHomeSubreddits } from "../settingsync/settingsSync";
 import { type RedditPost, loadReddit } from "./newsData";
 import { MAX_SUBREDDITS, addSubreddit } from "./subreddits";
