@@ -158,6 +158,30 @@ describe("the squads' feed", () => {
     expect(screen.queryByRole("button", { name: "Remover vídeo" })).toBeNull();
   });
 
+  it("shows the upload's progress on a disabled button while the video goes up", async () => {
+    serve([]);
+    let finish: (key: string) => void = () => {};
+    service.upload.mockImplementationOnce(
+      (_file: Blob, _ms: number, progress?: (n: number) => void) =>
+        new Promise<string>((resolve) => {
+          progress?.(0.42);
+          finish = resolve;
+        }),
+    );
+    service.routes.set("POST /posts", () => ({ post: post({ id: "p4", author_name: "Ana" }) }));
+    await showFeed();
+    await userEvent.upload(screen.getByLabelText("Arquivo de vídeo"), mp4("jogada.mp4"));
+    await screen.findByRole("button", { name: "Remover vídeo" });
+    await userEvent.click(screen.getByRole("button", { name: "Publicar" }));
+    const sending = await screen.findByRole("button", { name: "Enviando vídeo…" });
+    expect((sending as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole("progressbar", { name: "Envio do vídeo" }) as HTMLProgressElement).value).toBeCloseTo(0.42);
+    expect(screen.getByText("42%")).toBeTruthy();
+    finish("v-key");
+    await screen.findByRole("listitem", { name: "Post de Ana" });
+    expect(screen.queryByRole("progressbar")).toBeNull();
+  });
+
   it("shows the upload's failure and keeps the text and the video for another try", async () => {
     serve([]);
     service.upload.mockRejectedValueOnce(new Error("Falha no upload do vídeo."));
