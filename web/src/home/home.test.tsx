@@ -59,7 +59,7 @@ describe("a voice room's line", () => {
 });
 
 // The home screen against a scripted service.
-const service = vi.hoisted(() => ({ calls: [] as string[], rsvpFails: false, joins: [] as unknown[][] }));
+const service = vi.hoisted(() => ({ calls: [] as string[], rsvpFails: false, chatFails: false, joins: [] as unknown[][] }));
 vi.mock("../service/api", async (original) => ({
   ...(await original<typeof import("../service/api")>()),
   apiRequest: async (path: string, options: { method?: string; body?: unknown } = {}) => {
@@ -82,6 +82,9 @@ vi.mock("../service/api", async (original) => ({
         return { rooms: [{ squadId: "s1", squadName: "Squad Demo", channelId: null, channelName: "Sala de voz", peers: [{ id: "u-b", username: "bruno" }] }] };
       case "/squads":
         return { squads: [{ id: "s1", name: "Squad Demo", member_count: 3 }] };
+      case "/direct-chats":
+        if (service.chatFails) throw new Error("");
+        return { chat: { id: `dm-${(options.body as { userId: string }).userId}` } };
       case "/events/e1/rsvp":
         if (service.rsvpFails) throw new Error("");
         return {};
@@ -104,7 +107,8 @@ afterEach(cleanup);
 describe("the home screen", () => {
   it("shows the figures, the online friends, the voice room and the next match with its countdown", async () => {
     const openSquad = vi.fn();
-    const root = { openSquad, openChat: vi.fn(), setTab: vi.fn() } as unknown as AppRootOperations;
+    const openChat = vi.fn();
+    const root = { openSquad, openChat, setTab: vi.fn() } as unknown as AppRootOperations;
     const user = { id: "u-a", username: "ana", display_name: "Ana Lima" } as never;
     render(
       <AppRootContext.Provider value={root}>
@@ -124,6 +128,14 @@ describe("the home screen", () => {
     expect(openSquad).toHaveBeenCalledWith("s1", "voice", null);
     expect(service.joins).toEqual([["s1", "u-a", null]]);
     expect(screen.getByText("3 membros")).toBeTruthy();
+
+    // A friend's card opens the direct conversation; a failure says so.
+    await userEvent.click(screen.getByRole("button", { name: /Bruno Costa/ }));
+    expect(openChat).toHaveBeenCalledWith("dm-u-b");
+    service.chatFails = true;
+    await userEvent.click(screen.getByRole("button", { name: /Bruno Costa/ }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Não foi possível abrir a conversa.");
+    await userEvent.click(screen.getByRole("alert"));
 
     const before = service.calls.filter((c) => c === "GET /activity/home").length;
     await userEvent.click(within(next).getByRole("button", { name: "Vou" }));
