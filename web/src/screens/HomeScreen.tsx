@@ -194,7 +194,7 @@ export function HomeScreen({ user }: { user: User }) {
           )}
         </section>
 
-        <section className="home-feed" aria-label="Feed dos squads">
+        <section className="home-feed">
           <h2>Feed dos squads</h2>
           <SquadFeed userName={name} userAvatar={user.avatar_url ?? null} />
         </section>
