@@ -32,6 +32,8 @@ import { BipAlarm } from "../bip/BipAlarm";
 import { ChatList } from "../chat/ChatList";
 import { FriendsPanel } from "../friends/FriendsPanel";
 import { SearchPalette } from "../search/SearchPalette";
+import { ArticleReader } from "../news/ArticleReader";
+import { endMiniWhenRoomLeft } from "../window/endMiniOnLeave";
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -81,6 +83,7 @@ export function AppRoot() {
   }, []);
 
   useEffect(() => realtime.subscribe((message) => channelStore.handleRealtime(message)), []);
+  useEffect(() => endMiniWhenRoomLeft(voiceRoom), []);
 
   useEffect(
     () =>
@@ -287,6 +290,7 @@ export function AppRoot() {
       <RoomAudio />
       <SquadOverlays user={user} openSquad={openSquad} goHome={() => setTabState("home")} />
       <BipAlarm />
+      <ArticleReader />
       <Toaster />
     </div>
     </AppRootContext.Provider>
