@@ -3,7 +3,7 @@
 // and from the palette, Ctrl+K opens a settings section, a member row opens the card in the member's colour,
 // and Ana blocks Bruno (who can then neither ask nor find her) and unblocks him from her profile.
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
-import { check, realtimeUp, shot } from "./helpers.mjs";
+import { check, greetingFor, realtimeUp, shot } from "./helpers.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 const ROLE = { id: "r-e2e-capitao", name: "Capitão", color: "#F5C27A" };
@@ -15,7 +15,7 @@ async function openPerson(ctx, person) {
   await page.getByLabel("E-mail").fill(person.email);
   await page.getByLabel("Senha", { exact: true }).fill(DEMO_PASSWORD);
   await page.getByRole("button", { name: "Entrar", exact: true }).click();
-  await page.getByText(`Olá, ${person.display_name}!`).waitFor();
+  await page.getByText(greetingFor(person.display_name)).waitFor();
   await realtimeUp(ctx, page);
   return page;
 }
