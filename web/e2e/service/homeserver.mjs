@@ -41,6 +41,8 @@ export function createHomeserver() {
   const media = new Map(); // mediaId → Buffer
   const txns = new Map(); // "token|txn" → event id
   const waiters = new Set();
+  // Injected by scenarios: `refuseSends` answers every room send with a refusal, as a server in trouble would.
+  const faults = { refuseSends: false };
 
   const untrustedBackup = {
     algorithm: "m.megolm_backup.v1.curve25519-aes-sha2",
@@ -314,7 +316,7 @@ export function createHomeserver() {
       /^\/_matrix\/client\/v3\/rooms\/([^/]+)\/send\/([^/]+)\/([^/]+)$/,
       (auth, m, body) => {
         const roomId = decodeURIComponent(m[1]);
-        if (!requireRoom(auth, roomId)) return null;
+        if (faults.refuseSends || !requireRoom(auth, roomId)) return null;
         const txnKey = `${auth.userId}|${auth.deviceId}|${m[3]}`;
         if (txns.has(txnKey)) return { event_id: txns.get(txnKey) };
         const event = addEvent(roomId, {
@@ -500,5 +502,5 @@ export function createHomeserver() {
     return match && match[1] === SERVER_NAME ? (media.get(match[2]) ?? null) : null;
   }
 
-  return { handle, issueSession, createDirectRoom, ensureGroupRoom, mxid, deviceKeys, roomEvent, mediaBytes, rooms, close: wake };
+  return { handle, faults, issueSession, createDirectRoom, ensureGroupRoom, mxid, deviceKeys, roomEvent, mediaBytes, rooms, close: wake };
 }

@@ -11,10 +11,15 @@ vi.mock("./operations", () => ({
   sendAttachment: vi.fn(async () => "$file"),
   startPoll: vi.fn(async () => "$poll"),
 }));
-vi.mock("../matrix/session", () => ({ setTyping: vi.fn() }));
+vi.mock("../matrix/session", async (original) => ({
+  ...(await original<typeof import("../matrix/session")>()),
+  setTyping: vi.fn(),
+  discardUnsent: vi.fn(),
+}));
 vi.mock("../sounds/sounds", () => ({ playSound: vi.fn() }));
 
 const ops = await import("./operations");
+const { UnsentMessageError, UNSENT_TEXT } = await import("../matrix/session");
 
 const chat = { id: "c1", kind: "direct", name: "Bruno", avatar_url: null, member_count: 2, unread: 0, matrix_room_id: "!r" };
 const members = [{ userId: "@bruno:hs", name: "Bruno" }];
@@ -85,6 +90,18 @@ describe("ChatComposer", () => {
     });
     expect(field().value).toBe("");
     expect(localStorage.getItem("mirevalta:draft:!r")).toBeNull();
+  });
+
+  it.each([
+    ["a send the server refused stays in the timeline as not sent: the field stays empty", true, "", UNSENT_TEXT],
+    ["a send that never left puts the text back", false, "oi", "sem rede"],
+  ])("%s", async (_name, keptAsCopy, fieldAfter, error) => {
+    vi.mocked(ops.sendText).mockRejectedValueOnce(keptAsCopy ? new UnsentMessageError("~!r:1", new Error("403")) : new Error("sem rede"));
+    render(<Harness reply={theirs} />);
+    type("oi");
+    enter();
+    await waitFor(() => expect(errors).toEqual([error]));
+    expect(field().value).toBe(fieldAfter);
   });
 
   it("Arrow up in an empty field edits the last own text; a failed edit puts the text back and stays an edit", async () => {

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
-import { setTyping } from "../matrix/session";
+import { discardUnsent, setTyping, UnsentMessageError } from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { errorText } from "../service/api";
 import { Icon } from "../service/Icon";
@@ -150,6 +150,15 @@ export function ChatComposer(props: ChatComposerProps) {
       playSound("message_sent");
       props.setReplyTo(null);
     } catch (e) {
+      if (e instanceof UnsentMessageError && !editing) {
+        // The message stays in the timeline as not sent, with its own retry: the field is not given the text
+        // again, or a second send would make a second copy.
+        props.setReplyTo(null);
+        setError(e.message);
+        return;
+      }
+      // An edit has no row of its own: its refused copy goes, and the text comes back to be saved again.
+      if (e instanceof UnsentMessageError) discardUnsent(roomId, e.eventId);
       setText(body);
       setError(errorText(e, ACTION_FAILED));
     }

@@ -1,5 +1,15 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { directPeer, getMatrixClient, loadOlderEvents, markRoomRead, onRoomUpdate, onTypingChange, typingNames } from "../matrix/session";
+import {
+  directPeer,
+  discardUnsent,
+  getMatrixClient,
+  loadOlderEvents,
+  markRoomRead,
+  onRoomUpdate,
+  onTypingChange,
+  resendUnsent,
+  typingNames,
+} from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { apiRequest, errorText } from "../service/api";
 import { Avatar } from "../service/Avatar";
@@ -250,6 +260,8 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
     vote: (item, answerId) => roomId && void votePoll(roomId, item.id, answerId).catch(fail),
     endPoll: (item) => roomId && void endPoll(roomId, item.id).catch(fail),
     jumpTo,
+    resend: (item) => roomId && void resendUnsent(roomId, item.id).catch(fail),
+    discard: (item) => roomId && discardUnsent(roomId, item.id),
   };
 
   const toggleSelect = (item: ChatItem) => {

@@ -20,6 +20,8 @@ export interface RowHandlers {
   vote: (item: ChatItem, answerId: string) => void;
   endPoll: (item: ChatItem) => void;
   jumpTo: (eventId: string) => void;
+  resend: (item: ChatItem) => void;
+  discard: (item: ChatItem) => void;
 }
 
 export interface MessageRowProps {
@@ -227,6 +229,18 @@ export function MessageRow(props: MessageRowProps) {
             </span>
           ) : null}
           <span>{clockTime(item.ts)}</span>
+          {item.sendState === "sending" ? <span className="msg-sending">Enviando…</span> : null}
+          {item.sendState === "failed" ? (
+            <span className="msg-unsent" role="status">
+              <span className="msg-unsent-label">Não enviada</span>
+              <button type="button" className="link-button" onClick={(e) => (e.stopPropagation(), handlers.resend(item))}>
+                Reenviar
+              </button>
+              <button type="button" className="link-button" onClick={(e) => (e.stopPropagation(), handlers.discard(item))}>
+                Descartar
+              </button>
+            </span>
+          ) : null}
           {item.mine && item.receipt ? (
             <span className={item.receipt === "read" ? "msg-tick read" : "msg-tick"} title={RECEIPT_TITLE[item.receipt]}>
               <Icon name={item.receipt === "sent" ? "check" : "checks"} size={14} />

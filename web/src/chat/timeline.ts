@@ -154,7 +154,8 @@ export function canAct(item: ChatItem): boolean {
 export type RowAction = "react" | "reply" | "edit" | "pin" | "forward" | "copy" | "save" | "select" | "delete";
 
 export function rowActions(item: ChatItem): RowAction[] {
-  if (!canAct(item)) return [];
+  // A local copy has no event on the server yet: nothing can relate to it.
+  if (!canAct(item) || item.sendState) return [];
   const actions: RowAction[] = ["react", "reply"];
   if (item.mine && item.kind === "text") actions.push("edit");
   actions.push("pin", "forward");
