@@ -1,6 +1,7 @@
 // The one voice room engine of the page: joins a squad's room on the media server, publishes the processed
 // microphone, follows the other members and carries the user's own screen share (browser capture or the
 // native Divod stream). Every view reads the same state and calls the same operations.
+import { onBeforeSignOut } from "../auth/session";
 import { onSignedInUser } from "../auth/user";
 import { apiRequest } from "../service/api";
 import { realtime } from "../realtime/realtime";
@@ -812,7 +813,9 @@ export class VoiceRoom {
 
 export const voiceRoom = new VoiceRoom();
 
-// Nobody stays in a room after their sign-in ends (also when the service revoked it).
+// Nobody stays in a room after their sign-in ends (also when the service revoked it): the room is left before
+// the token goes, so its stream record is deleted with it; the user record's end is the last resort.
+onBeforeSignOut(() => voiceRoom.leaveIfInRoom());
 onSignedInUser((user) => {
   if (!user) void voiceRoom.leaveIfInRoom();
 });
