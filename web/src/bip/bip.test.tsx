@@ -6,7 +6,10 @@ import { installFetch, json } from "../test/fakeFetch";
 import { uploadBipSound } from "./bipApi";
 import { BipAlarm, resetBipAlarmForTests } from "./BipAlarm";
 import { BIP_RING_MS, bipToRing, isOpenBip } from "./bipRules";
-import { bipSoundUrl } from "./bipSound";
+import { bipSoundUrl, playBipSound, stopBipSound } from "./bipSound";
+
+vi.mock("../log/clientLog", () => ({ clientLog: vi.fn() }));
+const { clientLog } = await import("../log/clientLog");
 
 const NOW = Date.parse("2026-12-16T12:00:00Z");
 
@@ -121,5 +124,23 @@ describe("BipAlarm", () => {
     expect(screen.getByRole("alertdialog")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "15 min" }));
     await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
+  });
+});
+
+describe("the alarm's sound", () => {
+  afterEach(() => {
+    stopBipSound();
+    vi.restoreAllMocks();
+  });
+
+  it("a refused playback reaches the client log; a stop before it starts is no failure", async () => {
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockRejectedValue(new DOMException("no gesture", "NotAllowedError"));
+    playBipSound(null);
+    await waitFor(() => expect(clientLog).toHaveBeenCalledWith("warn", "bip", expect.stringContaining("NotAllowedError")));
+    vi.mocked(clientLog).mockClear();
+    playBipSound(null);
+    stopBipSound();
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(clientLog).not.toHaveBeenCalled();
   });
 });
