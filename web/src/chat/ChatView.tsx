@@ -38,6 +38,7 @@ import {
   selectionLabel,
   selectionText,
   shownItems,
+  isNewForNotice,
   statusLine,
   timelineRows,
   type ChatRecord,
@@ -128,6 +129,8 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
     // A receipt is itself a room update: one is sent only when the room's last event has changed, else every
     // receipt would ask for the next one.
     let receipted: string | null = lastEventId(roomId);
+    const openedAt = Date.now();
+    const notified = new Map<string, string>();
     void markRoomRead(roomId);
     setText(loadDraft(roomId));
     const stop = onRoomUpdate((updated) => {
@@ -146,7 +149,9 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
       if (!other) return;
       const list = buildMessageList(updated);
       const last = list[list.length - 1];
-      if (last && !last.mine) notify(other.name, `${last.senderName}: ${markupToPlain(last.body)}`);
+      if (isNewForNotice(updated, last, openedAt, notified)) {
+        notify(other.name, `${last!.senderName}: ${markupToPlain(last!.body)}`);
+      }
     });
     const timer = window.setInterval(() => setItems(buildMessageList(roomId)), REBUILD_MS);
     return () => {

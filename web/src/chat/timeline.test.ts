@@ -4,6 +4,7 @@ import {
   canDeleteSelection,
   galleryItems,
   groupedWith,
+  isNewForNotice,
   mapLink,
   olderStep,
   pollPercent,
@@ -152,5 +153,26 @@ describe("chat list and gallery", () => {
     expect(ids("visual")).toEqual(["vid", "img"]);
     expect(ids("files")).toEqual(["doc"]);
     expect(ids("audio")).toEqual(["mp3"]);
+  });
+});
+
+describe("desktop notices of other rooms", () => {
+  const item = (id: string, fields: Partial<ChatItem> = {}) =>
+    ({ id, sender: "@bruno:hs", senderName: "Bruno", ts: 2000, mine: false, reactions: [], threadCount: 0, mentionsMe: false, kind: "text", body: "oi", ...fields }) as ChatItem;
+
+  it("a new message notifies once; the read receipts and updates after it do not", () => {
+    const notified = new Map<string, string>();
+    const updates = [item("$1"), item("$1"), item("$1"), item("$2", { ts: 3000 }), item("$2", { ts: 3000 })];
+    expect(updates.map((last) => isNewForNotice("!r", last, 1000, notified))).toEqual([true, false, false, true, false]);
+    expect(isNewForNotice("!other", item("$1"), 1000, notified)).toBe(true);
+  });
+
+  it.each([
+    ["the user's own message", item("$1", { mine: true })],
+    ["a message from before the view opened", item("$1", { ts: 500 })],
+    ["a local copy still on its way", item("$1", { sendState: "sending" })],
+    ["an empty room", undefined],
+  ])("%s does not notify", (_name, last) => {
+    expect(isNewForNotice("!r", last, 1000, new Map())).toBe(false);
   });
 });

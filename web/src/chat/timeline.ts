@@ -248,3 +248,15 @@ export function galleryItems(items: ChatItem[], filter: GalleryFilter): ChatItem
   };
   return items.filter(keep).reverse();
 }
+
+/**
+ * Whether the last item of another room is news worth a desktop notification: someone else's message that
+ * arrived after `since` and was not notified before. Read receipts and other updates of that room leave the
+ * last item as it was, so they never notify again. `notified` remembers the last notified id per room.
+ */
+export function isNewForNotice(roomId: string, last: ChatItem | undefined, since: number, notified: Map<string, string>): boolean {
+  if (!last || last.mine || last.sendState || last.ts < since) return false;
+  if (notified.get(roomId) === last.id) return false;
+  notified.set(roomId, last.id);
+  return true;
+}
