@@ -39,6 +39,7 @@ import {
   selectionText,
   shownItems,
   isNewForNotice,
+  savedText,
   statusLine,
   timelineRows,
   type ChatRecord,
@@ -232,7 +233,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
         roomId,
         messageId: item.id,
         senderName: item.senderName,
-        text: item.body,
+        text: savedText(item),
         messageTs: item.ts,
       });
       showToast(added ? "Mensagem salva. Veja em Conversas › Mensagens salvas." : "Mensagem tirada das salvas.", "info");

@@ -10,6 +10,7 @@ import {
   pollPercent,
   readChats,
   rowActions,
+  savedText,
   shownItems,
   splitChats,
   statusLine,
@@ -74,6 +75,16 @@ describe("rows", () => {
     const many = Array.from({ length: 300 }, (_, i) => item(`m${i}`, { body: i % 2 ? "**Partida** às 20h" : "outra" }));
     expect(shownItems(many, "PARTIDA", 120)).toHaveLength(150);
     expect(shownItems(many, null, 120).map((i) => i.id)[0]).toBe("m180");
+    // A search just opened, still empty, shows everything loaded, not one page.
+    expect(shownItems(many, "", 120)).toHaveLength(300);
+  });
+
+  it.each([
+    ["a picture without a caption", { kind: "image", body: "", media: { url: "mxc://a", file: null, mimetype: "image/png" } }, "Mídia"],
+    ["a file keeps its name", { kind: "file", body: "mapa.pdf", media: { url: "mxc://a", file: null, mimetype: "application/pdf" } }, "mapa.pdf"],
+    ["a text keeps its body", { body: "oi" }, "oi"],
+  ] as const)("saved text of %s", (_name, fields, saved) => {
+    expect(savedText(item("x", fields as Partial<ChatItem>))).toBe(saved);
   });
 
   it("older messages: reveal what is loaded first, then ask the homeserver", () => {

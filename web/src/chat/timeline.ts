@@ -120,7 +120,8 @@ export function groupedWith(previous: ChatItem | undefined, item: ChatItem): boo
 
 /** The items shown: every match of the search, or else the last `visible` of the list. */
 export function shownItems(items: ChatItem[], search: string | null, visible: number): ChatItem[] {
-  if (search !== null && search !== "") {
+  // An open search shows every match without paging; an empty query matches everything.
+  if (search !== null) {
     const query = lowerPt(search);
     return items.filter((item) => lowerPt(markupToPlain(item.body)).includes(query));
   }
@@ -259,4 +260,9 @@ export function isNewForNotice(roomId: string, last: ChatItem | undefined, since
   if (notified.get(roomId) === last.id) return false;
   notified.set(roomId, last.id);
   return true;
+}
+
+/** The text a saved message keeps: the body, or "Mídia" for a media item without one. */
+export function savedText(item: ChatItem): string {
+  return item.media && item.body.trim() === "" ? "Mídia" : item.body;
 }
