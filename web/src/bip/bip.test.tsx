@@ -4,6 +4,7 @@ import type { ServiceNotification } from "../notices/notifications";
 import { realtime } from "../realtime/realtime";
 import { installFetch, json } from "../test/fakeFetch";
 import { uploadBipSound } from "./bipApi";
+import { bipAlarmRequest, inboxReload } from "../notices/inboxSignals";
 import { BipAlarm, resetBipAlarmForTests } from "./BipAlarm";
 import { BIP_RING_MS, bipToRing, isOpenBip } from "./bipRules";
 import { bipSoundUrl, playBipSound, stopBipSound } from "./bipSound";
@@ -111,6 +112,14 @@ describe("BipAlarm", () => {
     await waitFor(() => expect(paths.filter((p) => p === "/notifications").length).toBe(2));
     act(() => realtime.emit({ type: "notification.new", notification: n }));
     expect(screen.queryByRole("alertdialog")).toBeNull();
+    // "Responder Bip" in the inbox shows it again; silencing it asks the inbox to reload.
+    const reloads: unknown[] = [];
+    const off = inboxReload.on(() => reloads.push(1));
+    act(() => bipAlarmRequest.emit(n));
+    await screen.findByRole("alertdialog");
+    fireEvent.click(screen.getByRole("button", { name: "Silenciar (aqui e no celular)" }));
+    await waitFor(() => expect(reloads).toHaveLength(1));
+    off();
   });
 
   it("an answer to a Bip that is over closes the alarm; another failure keeps it open", async () => {
