@@ -31,7 +31,8 @@ function readRaw(req, limit) {
   });
 }
 
-export function createHomeserver() {
+/** `displayNameOf(mxid)` names a user in the member events, as a homeserver's profiles would; none by default. */
+export function createHomeserver({ displayNameOf = () => null } = {}) {
   let seq = 0;
   const tokens = new Map(); // access token → { userId, deviceId }
   const rooms = new Map(); // roomId → { events: [], state: Map, receipts: Map }
@@ -59,6 +60,11 @@ export function createHomeserver() {
     waiters.clear();
   }
 
+  function joinContent(user) {
+    const displayname = displayNameOf(user);
+    return displayname ? { membership: "join", displayname } : { membership: "join" };
+  }
+
   function addEvent(roomId, event) {
     const room = rooms.get(roomId);
     const full = { event_id: newId("$"), origin_server_ts: Date.now(), room_id: roomId, unsigned: {}, ...event };
@@ -80,7 +86,7 @@ export function createHomeserver() {
     rooms.set(roomId, { events: [], state: new Map(), receipts: new Map(), typing: { seq: 0, users: [] } });
     addEvent(roomId, { type: "m.room.create", state_key: "", sender: a, content: { creator: a, room_version: "10" } });
     for (const user of [a, b]) {
-      addEvent(roomId, { type: "m.room.member", state_key: user, sender: user, content: { membership: "join" } });
+      addEvent(roomId, { type: "m.room.member", state_key: user, sender: user, content: joinContent(user) });
     }
     addEvent(roomId, {
       type: "m.room.power_levels",
@@ -107,7 +113,7 @@ export function createHomeserver() {
     }
     const joined = members(rooms.get(roomId));
     for (const user of users) {
-      if (!joined.includes(user)) addEvent(roomId, { type: "m.room.member", state_key: user, sender: user, content: { membership: "join" } });
+      if (!joined.includes(user)) addEvent(roomId, { type: "m.room.member", state_key: user, sender: user, content: joinContent(user) });
     }
     return roomId;
   }

@@ -9,7 +9,7 @@ import { createHmac, randomBytes, randomUUID, scryptSync, timingSafeEqual } from
 import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
 import { WebSocketServer } from "ws";
-import { createHomeserver } from "./homeserver.mjs";
+import { SERVER_NAME, createHomeserver } from "./homeserver.mjs";
 import { squadRoutes } from "./squads.mjs";
 import { handleUpdateFeeds } from "./updates.mjs";
 import { squadModRoutes } from "./squadmod.mjs";
@@ -244,7 +244,13 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
   const connections = new Set();
   let origin = "";
   // The messaging homeserver lives on the service's own origin, under /_matrix/.
-  const homeserver = createHomeserver();
+  // The member events carry the people's display names, so the chat shows "Ana Lima", not a Matrix id.
+  const homeserver = createHomeserver({
+    displayNameOf: (mxid) => {
+      const user = [...state.users.values()].find((u) => `@${u.username}:${SERVER_NAME}` === mxid);
+      return user?.display_name || null;
+    },
+  });
   const directRooms = new Map(); // "userA|userB" → room id
   if (demo) {
     const [ana, bruno] = DEMO_USERS;

@@ -53,6 +53,8 @@ export interface ChatViewProps {
   myId: string;
   embedded?: boolean;
   nameColors?: Record<string, string>;
+  /** The senders as the service knows them, by Matrix id: their display names and avatars. */
+  people?: Record<string, { name: string; avatarUrl: string | null }>;
 }
 
 /** The id of the room's last event, or null while it is only a local echo. */
@@ -66,7 +68,7 @@ function notify(title: string, body: string): void {
   void import("../shell/notification").then((m) => m.notifyDesktop(title, body)).catch(() => undefined);
 }
 
-export function ChatView({ chat, ready, myId, embedded = false, nameColors }: ChatViewProps) {
+export function ChatView({ chat, ready, myId, embedded = false, nameColors, people }: ChatViewProps) {
   const roomId = chat.matrix_room_id;
   const [chats, setChats] = useState<ChatRecord[]>([]);
   const [items, setItems] = useState<ChatItem[]>([]);
@@ -445,6 +447,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
                   selecting={selection !== null}
                   selected={selection?.has(row.item.id) ?? false}
                   nameColor={nameColors?.[row.item.sender]}
+                  person={people?.[row.item.sender]}
                   handlers={handlers}
                   onToggleSelect={toggleSelect}
                 />

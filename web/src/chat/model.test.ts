@@ -152,6 +152,12 @@ describe("buildItems", () => {
     ]);
   });
 
+  it("a sender without a display name shows by the localpart, not by the Matrix id the SDK names them with", () => {
+    const r = room([ev({ id: "$m", sender: "@dani:hs", content: { body: "oi" } })]);
+    r.getMember = (userId) => ({ userId, name: userId });
+    expect(buildItems(r, { me: ME, now: 5000, redact: vi.fn() })[0]!.senderName).toBe("dani");
+  });
+
   it("a thread reply shows only as its root's count", () => {
     const items = build([
       text("$root", "raiz"),

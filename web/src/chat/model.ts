@@ -157,8 +157,10 @@ export function stripReplyFallback(value: string): string {
   return rest.startsWith("\n") ? rest.slice(1) : rest;
 }
 
+// The SDK names a member without a display name by their Matrix id: the localpart reads better.
 function nameIn(room: RoomLike, userId: string): string {
-  return room.getMember(userId)?.name || localpart(userId);
+  const name = room.getMember(userId)?.name;
+  return name && name !== userId ? name : localpart(userId);
 }
 
 const KIND_OF_MSGTYPE: Record<string, ChatKind> = {

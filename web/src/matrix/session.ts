@@ -470,7 +470,8 @@ export function localpart(userId: string): string {
 
 export function memberName(roomId: string, userId: string): string {
   const member = roomOf(roomId)?.getMember(userId);
-  return member?.name || localpart(userId);
+  // Without a display name the SDK names the member by their Matrix id.
+  return member?.name && member.name !== userId ? member.name : localpart(userId);
 }
 
 /** For tests only: forget every piece of module state. */
