@@ -5,7 +5,7 @@ import { bipAlarmRequest, inboxReload } from "../notices/inboxSignals";
 import { readNotification, type ServiceNotification } from "../notices/notifications";
 import { realtime } from "../realtime/realtime";
 import { ApiError, apiRequest } from "../service/api";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 import { respondBip, silenceBip, type BipAction } from "./bipApi";
 import { bipToRing, pushedBipRings } from "./bipRules";
 import { playBipSound, stopBipSound } from "./bipSound";

@@ -12,8 +12,8 @@ import {
 } from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { apiRequest, errorText } from "../service/api";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import { startDirectCall, type CallMode } from "./callLink";
 import { ChatComposer } from "./ChatComposer";
 import { markupToPlain } from "./markup";

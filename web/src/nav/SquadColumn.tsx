@@ -1,7 +1,7 @@
 import { useEffect, useReducer, useState } from "react";
 import { onRoomUpdate, unreadCount } from "../matrix/session";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import type { SquadActionKind } from "../squads/actions";
 import { reorderChannels } from "../squads/actions";
 import { ChannelDialog } from "../squads/ChannelDialog";

@@ -1,24 +1,24 @@
 import { useEffect, useRef, useState } from "react";
-import { STORED_KEYS, readText, writeText } from "../app/storage";
+import { STORED_KEYS, readText, writeText } from "../prefs/storage";
 import { readActivity, type Activity } from "../presence/presets";
 import { apiRequest, errorText } from "../service/api";
-import { Icon } from "../service/Icon";
-import { VoiceRoomScreen } from "../screens/VoiceRoomScreen";
+import { Icon } from "../ui/Icon";
+import { VoiceRoomScreen } from "./VoiceRoomScreen";
 import { ChatView } from "../chat/ChatView";
 import { MediaGallery } from "../chat/MediaGallery";
-import type { SquadActionKind } from "./actions";
-import { AddMemberDialog } from "./AddMemberDialog";
-import { defaultChannel, useSquadChannels } from "./channelStore";
-import { CreateSquadDialog } from "./CreateSquadDialog";
-import { RSVP_CHOICES, eventStart, eventTitle, nextEvent, readEvents, rsvp, type RsvpStatus, type SquadEvent } from "./events";
-import { MemberList } from "./MemberList";
+import type { SquadActionKind } from "../squads/actions";
+import { AddMemberDialog } from "../squads/AddMemberDialog";
+import { defaultChannel, useSquadChannels } from "../squads/channelStore";
+import { CreateSquadDialog } from "../squads/CreateSquadDialog";
+import { RSVP_CHOICES, eventStart, eventTitle, nextEvent, readEvents, rsvp, type RsvpStatus, type SquadEvent } from "../squads/events";
+import { MemberList } from "../squads/MemberList";
 import { SquadAgenda } from "../events/SquadAgenda";
 import { BipSoundPanel } from "../bip/BipSoundPanel";
 import { BUILTIN_BIP, type BipSound } from "../bip/bipRules";
 import { sendBipFromPage } from "../bip/sendFromPage";
-import { readList, readMember, readSquad, type Channel, type Member, type Squad } from "./types";
-import { useVoiceState, voiceLink } from "./voiceLink";
-import "./squads.css";
+import { readList, readMember, readSquad, type Channel, type Member, type Squad } from "../squads/types";
+import { useVoiceState, voiceLink } from "../squads/voiceLink";
+import "../squads/squads.css";
 
 export const ACTIVITY_POLL_MS = 60000;
 // The service pushes no presence changes: the member list re-reads who is online this often while it shows.

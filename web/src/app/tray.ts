@@ -1,7 +1,7 @@
 // The tray menu's status and voice items, sent by the desktop program as "tray-action".
 import { currentVoice, voiceLink } from "../squads/voiceLink";
-import { STATUS_PRESETS } from "./presets";
-import { setStatus } from "./status";
+import { STATUS_PRESETS } from "../presence/presets";
+import { setStatus } from "../presence/status";
 
 export function onTrayAction(id: unknown): void {
   if (typeof id !== "string") return;
