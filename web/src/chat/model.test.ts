@@ -158,6 +158,11 @@ describe("buildItems", () => {
     expect(buildItems(r, { me: ME, now: 5000, redact: vi.fn() })[0]!.senderName).toBe("dani");
   });
 
+  it("a msgtype named like an object property is plain text", () => {
+    const items = build(["constructor", "toString", "__proto__"].map((msgtype, i) => ev({ id: `$${i}`, content: { msgtype, body: msgtype } })));
+    expect(items.map((item) => item.kind)).toEqual(["text", "text", "text"]);
+  });
+
   it("a thread reply shows only as its root's count", () => {
     const items = build([
       text("$root", "raiz"),

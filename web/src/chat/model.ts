@@ -362,7 +362,8 @@ export function buildItems(room: RoomLike, context: BuildContext): ChatItem[] {
       };
     } else {
       const msgtype = type === "m.sticker" ? "m.sticker" : (text(content.msgtype) ?? "m.text");
-      item.kind = KIND_OF_MSGTYPE[msgtype] ?? "text";
+      // A msgtype comes from any sender: only the table's own entries count ("constructor" is text).
+      item.kind = Object.hasOwn(KIND_OF_MSGTYPE, msgtype) ? KIND_OF_MSGTYPE[msgtype]! : "text";
       const edit = edits.get(id);
       const inReplyTo = text(obj(relation?.["m.in_reply_to"])?.event_id);
       let body = edit?.body ?? text(content.body) ?? "";
