@@ -140,7 +140,7 @@ describe("settings rules", () => {
   it("reads audit entries with unknown actions, role lists and names", () => {
     const base = { id: "1", created_at: "", target_name: null };
     expect(auditLine({ ...base, actor_name: null, action: "x.new", detail: {} })).toEqual({ actor: "Alguém", action: "x.new", target: null, extra: "" });
-    for (const name of ["constructor", "toString", "__proto__"]) expect(auditLine({ ...base, action: name, detail: {} }).action).toBe(name);
+    for (const name of ["constructor", "toString", "__proto__"]) expect(auditLine({ ...base, actor_name: "Ana", action: name, detail: {} }).action).toBe(name);
     expect(auditLine({ ...base, actor_name: "Ana", action: "member.roles", target_name: "Bruno", detail: { roles: [] } }).extra).toBe(" · sem cargos");
     expect(auditLine({ ...base, actor_name: "Ana", action: "role.create", detail: { roles: ["A", "B"], name: "C" } })).toEqual({ actor: "Ana", action: "criou um cargo", target: null, extra: " · A, B · C" });
   });
