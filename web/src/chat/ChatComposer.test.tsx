@@ -165,4 +165,54 @@ describe("ChatComposer", () => {
     expect(field().value).toBe("");
     expect(screen.getByText(/^1 mensagem agendada · próxima /)).toBeTruthy();
   });
+
+  describe("the microphone of a voice message is released on every path", () => {
+    function microphone() {
+      const track = { kind: "audio", stopped: false, stop() { this.stopped = true; } };
+      const stream = { getTracks: () => [track], getAudioTracks: () => [track] };
+      vi.stubGlobal("navigator", { ...navigator, mediaDevices: { getUserMedia: vi.fn(async () => stream) } });
+      return track;
+    }
+
+    class Recorder {
+      static isTypeSupported = () => true;
+      state = "inactive";
+      ondataavailable: ((e: { data: Blob }) => void) | null = null;
+      onstop: (() => void) | null = null;
+      start() {
+        this.state = "recording";
+      }
+      stop() {
+        this.state = "inactive";
+        this.onstop?.();
+      }
+    }
+
+    afterEach(() => vi.unstubAllGlobals());
+
+    it("a recorder that cannot be made gives the microphone back and says so", async () => {
+      const track = microphone();
+      vi.stubGlobal("MediaRecorder", class extends Recorder {
+        constructor() {
+          super();
+          throw new DOMException("no", "NotSupportedError");
+        }
+      });
+      render(<Harness />);
+      fireEvent.click(screen.getByRole("button", { name: "Gravar mensagem de voz" }));
+      await waitFor(() => expect(errors).toEqual(["Não foi possível gravar a mensagem de voz neste computador."]));
+      expect(track.stopped).toBe(true);
+    });
+
+    it("leaving the chat while recording drops the recording and releases the microphone", async () => {
+      const track = microphone();
+      vi.stubGlobal("MediaRecorder", Recorder);
+      const { unmount } = render(<Harness />);
+      fireEvent.click(screen.getByRole("button", { name: "Gravar mensagem de voz" }));
+      await screen.findByRole("button", { name: "Enviar áudio" });
+      unmount();
+      expect(track.stopped).toBe(true);
+      expect(ops.sendAttachment).not.toHaveBeenCalled();
+    });
+  });
 });

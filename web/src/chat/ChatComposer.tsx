@@ -6,6 +6,7 @@ import { Icon } from "../ui/Icon";
 import { playSound } from "../sounds/sounds";
 import {
   MIC_REFUSED,
+  RECORDER_UNAVAILABLE,
   POLL_INCOMPLETE,
   POLL_OPTIONS_MAX,
   POLL_OPTION_MAX,
@@ -87,6 +88,19 @@ export function ChatComposer(props: ChatComposerProps) {
   const [listOpen, setListOpen] = useState(false);
   const [scheduled, setScheduled] = useState<ScheduledMessage[]>([]);
   const [recording, setRecording] = useState<Recording | null>(null);
+  // Leaving the chat while recording drops the recording and releases the microphone.
+  const recordingRef = useRef<Recording | null>(null);
+  recordingRef.current = recording;
+  useEffect(
+    () => () => {
+      const current = recordingRef.current;
+      if (!current) return;
+      current.recorder.onstop = null;
+      if (current.recorder.state !== "inactive") current.recorder.stop();
+      for (const track of current.stream.getTracks()) track.stop();
+    },
+    [],
+  );
   const picker = useRef<HTMLInputElement | null>(null);
   const selectionAfter = useRef<{ start: number; end: number } | null>(null);
 
@@ -257,7 +271,15 @@ export function ChatComposer(props: ChatComposerProps) {
       return;
     }
     const format = recordingFormat((type) => typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(type));
-    const recorder = new MediaRecorder(stream, { mimeType: format.mime });
+    let recorder: MediaRecorder;
+    try {
+      recorder = new MediaRecorder(stream, { mimeType: format.mime });
+    } catch {
+      // No recorder for this platform: the microphone just opened is given back at once.
+      for (const track of stream.getTracks()) track.stop();
+      setError(RECORDER_UNAVAILABLE);
+      return;
+    }
     const chunks: Blob[] = [];
     recorder.ondataavailable = (event) => event.data.size > 0 && chunks.push(event.data);
     recorder.onstop = () => {

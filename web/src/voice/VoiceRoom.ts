@@ -246,12 +246,18 @@ export class VoiceRoom {
       if (this.room !== room) return;
       let micError: string | null = null;
       const quality = readAudioPrefs().voiceQuality;
+      // Whatever goes wrong after the microphone opened, every one of its tracks is released.
+      let opened: MediaStream | null = null;
+      const release = () => {
+        for (const track of opened?.getTracks() ?? []) track.stop();
+      };
       try {
         const mic = await this.deps.openMicrophone();
+        opened = mic.stream;
         const track = mic.stream.getAudioTracks()[0];
         if (!track) throw new Error("sem microfone");
         if (this.room !== room) {
-          track.stop();
+          release();
           return;
         }
         this.micPub = await room.localParticipant.publishTrack(track, {
@@ -262,6 +268,7 @@ export class VoiceRoom {
           audioPreset: { maxBitrate: micBitrates[quality] ?? micBitrates.alta },
         });
       } catch {
+        release();
         micError = LISTEN_ONLY;
       }
       if (this.room !== room) return;
