@@ -50,6 +50,17 @@ export const tests = [
       check(label?.startsWith(`${ANA.display_name}:`), `a autora aparece como ${label}`);
       check((await ana.locator(".chat-view.embedded .msg-author", { hasText: "@" }).count()) === 0, "há autor mostrado pelo id da mensageria");
 
+      // The compact density tightens the message rows and the timeline.
+      const rowHeight = () => ana.evaluate(() => {
+        const rows = [...document.querySelectorAll(".chat-view.embedded .msg-row")].slice(-10);
+        return rows.reduce((sum, r) => sum + r.getBoundingClientRect().height, 0);
+      });
+      const cozy = await rowHeight();
+      await ana.evaluate(() => document.documentElement.setAttribute("data-density", "compact"));
+      const compact = await rowHeight();
+      await ana.evaluate(() => document.documentElement.setAttribute("data-density", "cozy"));
+      check(compact < cozy, `a densidade compacta não aperta as mensagens: ${compact} ≥ ${cozy}`);
+
       // Away and back: the newest messages are in view.
       await ana.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
       field = await openSquad(ana);
