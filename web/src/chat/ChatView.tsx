@@ -1,3 +1,4 @@
+import { cachedListRequest } from "../auth/cachedList";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import {
   directPeer,
@@ -11,7 +12,7 @@ import {
   typingNames,
 } from "../matrix/session";
 import { showToast } from "../notices/toast";
-import { apiRequest, errorText } from "../service/api";
+import { errorText } from "../service/api";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
 import { startDirectCall, type CallMode } from "./callLink";
@@ -98,7 +99,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
 
   useEffect(() => {
     let alive = true;
-    apiRequest("/chats").then(
+    cachedListRequest("/chats").then(
       (answer) => alive && setChats(readChats(answer)),
       (e: unknown) => alive && setError(errorText(e, CHATS_FAILED)),
     );
