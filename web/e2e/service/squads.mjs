@@ -3,6 +3,7 @@
 // when they change ("squad.channels", "voice.members", "settings.updated").
 import { randomUUID } from "node:crypto";
 import { SERVER_NAME } from "./homeserver.mjs";
+import { upcomingEventsFor } from "./home.mjs";
 
 function defaultChannels(squadId) {
   return [
@@ -355,7 +356,7 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
               last_seen_at: null,
             };
           });
-        return { people, events: [], counts: { online: people.filter((p) => p.online).length, playing: state.games.size } };
+        return { people, events: upcomingEventsFor(state, session.userId), counts: { online: people.filter((p) => p.online).length, playing: state.games.size } };
       },
     ],
     [

@@ -2,7 +2,7 @@
 // module (WebAssembly, under the production policy) against the test service's homeserver, and keeps its
 // device id across a sign-out.
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
-import { ANA, GREETING, check, openSignedIn, png, signIn, storedDevice } from "./helpers.mjs";
+import { ANA, GREETING, check, greetingFor, openSignedIn, png, signIn, storedDevice } from "./helpers.mjs";
 
 const BRUNO = DEMO_USERS[1];
 
@@ -75,7 +75,7 @@ export const tests = [
       };
       await signOutAs(ANA);
       await signIn(page, { person: BRUNO });
-      await page.getByText(`Olá, ${BRUNO.display_name}!`).waitFor();
+      await page.getByText(greetingFor(BRUNO.display_name)).waitFor();
       await messagingReady(page);
       const brunoDevice = await storedDevice(page, BRUNO);
       check(brunoDevice && brunoDevice !== device, `o aparelho de Ana foi dado a Bruno: ${brunoDevice}`);

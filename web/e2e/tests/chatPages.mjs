@@ -1,7 +1,7 @@
 // Two people in the real client, each on an origin of its own (own storage, own messaging device), and the
 // ways the chat scenarios reach their chats and rows.
 import { DEMO_PASSWORD } from "../service/server.mjs";
-import { check, storedDevice } from "./helpers.mjs";
+import { check, greetingFor, storedDevice } from "./helpers.mjs";
 
 export async function openPerson(ctx, person) {
   const server = await ctx.pageServer({});
@@ -10,7 +10,7 @@ export async function openPerson(ctx, person) {
   await page.getByLabel("E-mail").fill(person.email);
   await page.getByLabel("Senha", { exact: true }).fill(DEMO_PASSWORD);
   await page.getByRole("button", { name: "Entrar", exact: true }).click();
-  await page.getByText(`Olá, ${person.display_name}!`).waitFor();
+  await page.getByText(greetingFor(person.display_name)).waitFor();
   await page.getByText("Conectando a mensageria segura…").waitFor({ state: "detached", timeout: 30000 });
   check((await page.getByText(/Mensageria indisponível/).count()) === 0, "a mensageria não conectou");
   const device = await storedDevice(page, person);

@@ -30,6 +30,8 @@ import { useUpdateFlow } from "../update/useUpdateState";
 import { SquadOverlays } from "../screens/SquadOverlays";
 import { BipAlarm } from "../bip/BipAlarm";
 import { ChatList } from "../chat/ChatList";
+import { ArticleReader } from "../news/ArticleReader";
+import { endMiniWhenRoomLeft } from "../window/endMiniOnLeave";
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -79,6 +81,7 @@ export function AppRoot() {
   }, []);
 
   useEffect(() => realtime.subscribe((message) => channelStore.handleRealtime(message)), []);
+  useEffect(() => endMiniWhenRoomLeft(voiceRoom), []);
 
   useEffect(
     () =>
@@ -297,6 +300,7 @@ export function AppRoot() {
       <RoomAudio />
       <SquadOverlays user={user} openSquad={openSquad} goHome={() => setTabState("home")} />
       <BipAlarm />
+      <ArticleReader />
       <Toaster />
     </div>
     </AppRootContext.Provider>
