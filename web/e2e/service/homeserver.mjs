@@ -508,5 +508,21 @@ export function createHomeserver({ displayNameOf = () => null } = {}) {
     return match && match[1] === SERVER_NAME ? (media.get(match[2]) ?? null) : null;
   }
 
-  return { handle, faults, issueSession, createDirectRoom, ensureGroupRoom, mxid, deviceKeys, roomEvent, mediaBytes, rooms, close: wake };
+  /** Everything the homeserver holds, for the demo service's data folder. */
+  function exportState() {
+    return { seq, tokens, rooms, devices, deviceChanges, toDevice, media, txns };
+  }
+
+  /** Takes back what `exportState` gave, replacing what is held now. */
+  function importState(saved) {
+    seq = Number(saved.seq) || 0;
+    for (const [name, target] of Object.entries({ tokens, rooms, devices, toDevice, media, txns })) {
+      target.clear();
+      for (const [key, value] of saved[name] ?? []) target.set(key, value);
+    }
+    deviceChanges.length = 0;
+    deviceChanges.push(...(saved.deviceChanges ?? []));
+  }
+
+  return { handle, faults, exportState, importState, issueSession, createDirectRoom, ensureGroupRoom, mxid, deviceKeys, roomEvent, mediaBytes, rooms, close: wake };
 }
