@@ -2,4 +2,7 @@
 import { voiceRoom } from "../voice/VoiceRoom";
 import { setVoiceLink } from "../squads/voiceLink";
 
-setVoiceLink(voiceRoom);
+/** Called once by the root before the first render of anything that reaches the voice link. */
+export function linkVoiceRoom(): void {
+  setVoiceLink(voiceRoom);
+}

@@ -7,7 +7,6 @@ import { Icon } from "../ui/Icon";
 import { squadAction, type SquadActionKind } from "../squads/actions";
 import type { Squad } from "../squads/types";
 import { useVoiceState, voiceLink } from "../squads/voiceLink";
-import "../app/voiceRoomLink";
 import { HomeColumn } from "./HomeColumn";
 import { railShortcut } from "./keys";
 import { badgeText, directTotal, peopleInVoice, unreadMap, useChats, useVoicePresence } from "./navData";

@@ -8,7 +8,7 @@ import { Icon } from "../ui/Icon";
 import { SharePicker } from "../sharing/SharePicker";
 import { defaultChannel, useSquadChannels } from "../squads/channelStore";
 import type { Peer } from "../squads/types";
-import { readDesktopPrefs } from "../voice/desktopPrefs";
+import { readDesktopPrefs } from "../prefs/desktopPrefs";
 import { stageLayout } from "../voice/stageLayout";
 import { type VoiceState, voiceRoom } from "../voice/VoiceRoom";
 import { FloatingReactions, OwnBrowserCard, OwnDivodCard, StageGrid, WatchedCard } from "./VoiceStage";

@@ -3,7 +3,8 @@
 import rnnoiseWorkletUrl from "@sapphi-red/web-noise-suppressor/rnnoiseWorklet.js?url";
 import rnnoiseWasmUrl from "@sapphi-red/web-noise-suppressor/rnnoise.wasm?url";
 import rnnoiseSimdWasmUrl from "@sapphi-red/web-noise-suppressor/rnnoise_simd.wasm?url";
-import { type AudioPrefs, liveGateNodes, micConstraints, readAudioPrefs } from "./audioPrefs";
+import { type AudioPrefs, readAudioPrefs } from "../prefs/audioPrefs";
+import { liveGateNodes, micConstraints } from "./audioPrefs";
 
 export type LevelListener = (db: number, open: boolean) => void;
 
