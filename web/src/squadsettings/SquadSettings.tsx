@@ -307,9 +307,9 @@ export function SquadSettings({ squadId, ownId, onClose, onChanged, onLeft, conf
           const memberPath = `${path}/members/${encodeURIComponent(m.id)}`;
           return (
             <li key={m.id} className="member-settings-row" aria-label={display}>
-              <span className="avatar-with-dot">
+              <span className="member-settings-avatar">
                 <Avatar url={m.avatar_url} name={display} size={38} />
-                <span className={m.online ? "presence-dot online" : "presence-dot"} />
+                <span className={m.online ? "member-settings-dot online" : "member-settings-dot"} />
               </span>
               <span className="member-text">
                 <strong style={m.roles[0]?.color ? { color: m.roles[0].color } : undefined}>
