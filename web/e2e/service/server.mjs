@@ -10,6 +10,7 @@ import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
 import { WebSocketServer } from "ws";
 import { createHomeserver } from "./homeserver.mjs";
+import { routeTable } from "./routes.mjs";
 import { squadRoutes } from "./squads.mjs";
 import { handleUpdateFeeds } from "./updates.mjs";
 import { squadModRoutes } from "./squadmod.mjs";
@@ -275,7 +276,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
   state.onlineUsers = () => new Set([...sockets.values()].map((s) => s.userId));
 
-  const routes = [
+  const serviceRoutes = [
     ["GET", /^\/api\/health$/, () => ({ ok: true })],
 
     [
@@ -429,14 +430,14 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
         return { id };
       },
     ],
-
-
-    // Before the squads' routes: a scenario with the media room's stand-in is granted its room.
-    ...voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin }),
-    ...squadModRoutes({ state, requireSession, push, ApiFailure, origin: () => origin }),
-    ...chatRoutes({ state, requireSession, homeserver, directRooms }),
-    ...squadRoutes({ state, requireSession, push, ApiFailure }),
   ];
+  const routes = routeTable([
+    ["server.mjs", serviceRoutes],
+    ["voice.mjs", voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin })],
+    ["squadmod.mjs", squadModRoutes({ state, requireSession, push, ApiFailure, origin: () => origin })],
+    ["chats.mjs", chatRoutes({ state, requireSession, homeserver, directRooms })],
+    ["squads.mjs", squadRoutes({ state, requireSession, push, ApiFailure })],
+  ]);
 
   async function handleApi(req, res, url) {
     const cors = corsHeaders(req);
