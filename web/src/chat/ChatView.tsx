@@ -3,6 +3,7 @@ import { directPeer, loadOlderEvents } from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { apiRequest, errorText } from "../service/api";
 import { Avatar } from "../ui/Avatar";
+import { DialogFrame } from "../ui/DialogFrame";
 import { Icon } from "../ui/Icon";
 import { startDirectCall, type CallMode } from "./callLink";
 import { ChatComposer } from "./ChatComposer";
@@ -425,31 +426,27 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
         setUpload={setUpload}
       />
       {forwarding ? (
-        <div className="scrim" role="presentation" onClick={() => setForwarding(null)}>
-          <div
-            className="dialog"
-            role="dialog"
-            aria-label={forwarding.length > 1 ? `Encaminhar ${forwarding.length} mensagens para…` : "Encaminhar para…"}
-            onClick={(e) => e.stopPropagation()}
-          >
-            <h2>{forwarding.length > 1 ? `Encaminhar ${forwarding.length} mensagens para…` : "Encaminhar para…"}</h2>
-            <ul className="forward-list">
-              {chats
-                .filter((c) => c.matrix_room_id && c.matrix_room_id !== roomId)
-                .map((c) => (
-                  <li key={c.id}>
-                    <button type="button" className="forward-target" onClick={() => void forwardTo(c)}>
-                      <Avatar url={c.avatar_url} name={c.name} size={28} square={c.kind !== "direct"} />
-                      <span>{c.name}</span>
-                    </button>
-                  </li>
-                ))}
-            </ul>
-            <button type="button" className="button" onClick={() => setForwarding(null)}>
-              Cancelar
-            </button>
-          </div>
-        </div>
+        <DialogFrame
+          label={forwarding.length > 1 ? `Encaminhar ${forwarding.length} mensagens para…` : "Encaminhar para…"}
+          onClose={() => setForwarding(null)}
+        >
+          <h2>{forwarding.length > 1 ? `Encaminhar ${forwarding.length} mensagens para…` : "Encaminhar para…"}</h2>
+          <ul className="forward-list">
+            {chats
+              .filter((c) => c.matrix_room_id && c.matrix_room_id !== roomId)
+              .map((c) => (
+                <li key={c.id}>
+                  <button type="button" className="forward-target" onClick={() => void forwardTo(c)}>
+                    <Avatar url={c.avatar_url} name={c.name} size={28} square={c.kind !== "direct"} />
+                    <span>{c.name}</span>
+                  </button>
+                </li>
+              ))}
+          </ul>
+          <button type="button" className="button" onClick={() => setForwarding(null)}>
+            Cancelar
+          </button>
+        </DialogFrame>
       ) : null}
     </section>
   );
