@@ -2,12 +2,12 @@
 // and no folders import each other, in a ring or in a pair. `npm run lint` checks it; `npm test` runs that first.
 const LAYERS = [
   ["platform", ["shell", "service", "test", "styles"]],
-  ["shared", ["prefs", "log", "realtime", "ui", "sounds", "notices"]],
+  ["shared", ["prefs", "log", "realtime", "ui", "sounds", "notices", "window"]],
   [
     "features",
     [
       "matrix", "auth", "chat", "sharing", "stream", "voice", "clips", "squads", "presence",
-      "events", "bip", "invites", "squadsettings", "settingsync", "update", "settings",
+      "events", "bip", "invites", "squadsettings", "settingsync", "update", "settings", "news", "feed", "home",
     ],
   ],
   ["screens", ["screens", "nav"]],

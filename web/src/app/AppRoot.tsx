@@ -31,6 +31,8 @@ import { SquadOverlays } from "../screens/SquadOverlays";
 import { BipAlarm } from "../bip/BipAlarm";
 import { ChatList } from "../chat/ChatList";
 import { startScheduledSender } from "../chat/scheduledSender";
+import { ArticleReader } from "../news/ArticleReader";
+import { endMiniWhenRoomLeft } from "../window/endMiniOnLeave";
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -80,6 +82,7 @@ export function AppRoot() {
   }, []);
 
   useEffect(() => realtime.subscribe((message) => channelStore.handleRealtime(message)), []);
+  useEffect(() => endMiniWhenRoomLeft(voiceRoom), []);
 
   useEffect(
     () =>
@@ -302,6 +305,7 @@ export function AppRoot() {
       <RoomAudio />
       <SquadOverlays user={user} openSquad={openSquad} goHome={() => setTabState("home")} />
       <BipAlarm />
+      <ArticleReader />
       <Toaster />
     </div>
     </AppRootContext.Provider>
