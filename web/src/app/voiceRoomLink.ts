@@ -1,11 +1,14 @@
-// Puts the page's voice room engine behind the squad views, the rail's voice card and the tray's voice items.
+// Puts the page's voice room engine behind the squad views, the rail's voice card and the tray's voice items,
+// and the clip key behind the clip saver.
 import { onSignedInUser } from "../auth/user";
+import { linkClipKey } from "../clips/clips";
 import { setVoiceLink } from "../squads/voiceLink";
 import { voiceRoom } from "../voice/VoiceRoom";
 
 /** Called once by the root before the first render of anything that reaches the voice link. */
 export function linkVoiceRoom(): void {
   setVoiceLink(voiceRoom);
+  linkClipKey();
   // Nobody stays in a room after their sign-in ends (also when the service revoked it).
   onSignedInUser((user) => {
     if (!user) void voiceRoom.leaveIfInRoom();
