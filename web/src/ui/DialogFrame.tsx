@@ -1,26 +1,30 @@
 // The one frame of the page's dialogs: the scrim over the page and the card with its name. With `onClose`, a
 // click on the scrim and Escape close it; without, only the dialog's own buttons do. With `onSubmit` the card
-// is a form, so Enter in a field submits it.
+// is a form, so Enter in a field submits it. An alert (`alert`) asks for an answer at once.
 import type { FormEvent, KeyboardEvent, MouseEvent, ReactNode } from "react";
 
 export interface DialogFrameProps {
   label: string;
   onClose?: () => void;
   onSubmit?: (event: FormEvent<HTMLFormElement>) => void;
+  alert?: boolean;
+  /** Classes of the dialog's own, beside "dialog" on the card and "scrim" on the scrim. */
+  cardClass?: string;
+  scrimClass?: string;
   children: ReactNode;
 }
 
-export function DialogFrame({ label, onClose, onSubmit, children }: DialogFrameProps) {
+export function DialogFrame({ label, onClose, onSubmit, alert = false, cardClass, scrimClass, children }: DialogFrameProps) {
   const card = {
-    className: "dialog",
-    role: "dialog",
+    className: cardClass ? `dialog ${cardClass}` : "dialog",
+    role: alert ? "alertdialog" : "dialog",
     "aria-modal": true,
     "aria-label": label,
     onClick: onClose ? (event: MouseEvent) => event.stopPropagation() : undefined,
     onKeyDown: onClose ? (event: KeyboardEvent) => event.key === "Escape" && onClose() : undefined,
   } as const;
   return (
-    <div className="scrim" role="presentation" onClick={onClose}>
+    <div className={scrimClass ? `scrim ${scrimClass}` : "scrim"} role="presentation" onClick={onClose}>
       {onSubmit ? (
         <form {...card} onSubmit={onSubmit}>
           {children}
