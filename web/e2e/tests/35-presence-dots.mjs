@@ -30,6 +30,10 @@ export const tests = [
   {
     name: "pontos de presença: online verde no menu da conta e na lista de membros, offline cinza; as configurações do squad com os seus",
     async run(ctx) {
+      // Earlier scenarios may have left a status on the shared test service; online without one is green.
+      const ana = ctx.service.state.users.get("u-ana");
+      ana.status_text = "";
+      ana.status_emoji = "";
       const page = await openSignedIn(ctx);
       await realtimeUp(ctx, page);
       const colours = await themeColours(page);
