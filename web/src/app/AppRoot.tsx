@@ -30,6 +30,7 @@ import { useUpdateFlow } from "../update/useUpdateState";
 import { SquadOverlays } from "../screens/SquadOverlays";
 import { BipAlarm } from "../bip/BipAlarm";
 import { ChatList } from "../chat/ChatList";
+import { startScheduledSender } from "../chat/scheduledSender";
 import { ArticleReader } from "../news/ArticleReader";
 import { endMiniWhenRoomLeft } from "../window/endMiniOnLeave";
 
@@ -122,6 +123,10 @@ export function AppRoot() {
     return startPresence();
   }, [userId]);
   const messaging = useMessaging(userId);
+  // Scheduled messages go out from this PC once messaging is up for the signed-in user.
+  useEffect(() => {
+    if (userId !== null && messaging.state === "ready") startScheduledSender(userId);
+  }, [userId, messaging.state]);
   useUpdateFlow(userId);
 
   // A reloaded list without the selected squad clears the selection.
