@@ -1,27 +1,30 @@
-// The page bridge with the real WebKitGTK under the test session's X server: a page served by the app
-// scheme calls commands through the bridge and reports what it got.
+// The page bridge with the real Chromium under the test session's X server: a page served on the program's
+// own origin calls commands through the bridge and reports what it got.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/version.h"
 #include "platform/event_loop.h"
 #include "platform/fake/fake_secret_store.h"
+#include "platform/linux/chromium_host.h"
 #include "platform/linux/sni_tray.h"
-#include "platform/linux/webkit_host.h"
+#include "shell/bridge_protocol.h"
 #include "shell/command_args.h"
 #include "shell/command_registry.h"
 #include "shell/displays_commands.h"
 #include "shell/log_commands.h"
-#include "shell/power_commands.h"
-#include "shell/update_commands.h"
-#include "shell/secret_commands.h"
-#include "shell/settings_commands.h"
 #include "shell/main_window.h"
 #include "shell/page_bridge.h"
+#include "shell/power_commands.h"
+#include "shell/secret_commands.h"
+#include "shell/settings_commands.h"
 #include "shell/tray_menu.h"
+#include "shell/update_commands.h"
 #include "shell/window_facility.h"
 #include "test_env.h"
 
@@ -129,7 +132,7 @@ void click_tray_item_over_dbus(int item) {
         nullptr);
 }
 
-TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
+TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     if (std::getenv("DISPLAY") == nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
         GTEST_SKIP() << "needs the test session (scripts/with-session)";
     }
@@ -147,6 +150,7 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
     register_power_commands(dispatcher);
     register_displays_commands(dispatcher);
 
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     std::optional<json> report;
     bool ready = false;
     dispatcher.add_sync("engine_status", [&](const CommandRequest& r) -> CommandAnswer {
@@ -154,7 +158,7 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
         if (args.contains("ready")) ready = true;
         if (args.contains("report")) {
             report = args["report"];
-            gtk_main_quit();
+            g_main_loop_quit(loop);
         }
         return answer_null();
     });
@@ -175,7 +179,14 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
         co_return json("libx264");
     });
 
-    auto host = platform::make_webkit_host();
+    platform::ChromiumHostOptions engine;
+    engine.user_data_dir = env.product() / "browser";
+    engine.as_root = ::geteuid() == 0;
+    engine.log = [](std::string_view level, std::string_view text) {
+        std::fprintf(stderr, "engine %.*s: %.*s\n", int(level.size()), level.data(), int(text.size()),
+                     text.data());
+    };
+    auto host = platform::make_chromium_host(std::move(engine));
     TestPage assets;
     const manifest::AppContext context = manifest::build_app_context(nullptr);
     PageBridge bridge(*host, dispatcher, assets, context.permissions);
@@ -186,9 +197,9 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
     register_window_facilities(bridge, *host, context);
     platform::WebWindowOptions options;
     options.label = "main";
-    options.url = "app://localhost/index.html";
+    options.url = "http://app.localhost/index.html";
     options.init_script = bridge.init_script();
-    options.confine_to = "app://localhost/";
+    options.confine_to = "http://app.localhost/";
     ASSERT_TRUE(host->create_window(options, {}).ok());
 
     platform::TrayHandlers handlers;
@@ -214,14 +225,15 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
         &poll);
     const guint deadline = g_timeout_add_seconds(
         60,
-        [](gpointer) -> gboolean {
-            gtk_main_quit();
+        [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
             return G_SOURCE_REMOVE;
         },
-        nullptr);
-    gtk_main();
+        loop);
+    g_main_loop_run(loop);
     g_source_remove(deadline);
     ASSERT_TRUE(report.has_value()) << "the page did not report";
+    g_main_loop_unref(loop);
     const json& r = *report;
 
     EXPECT_EQ(r["shell"], true);
