@@ -435,6 +435,11 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
         on_request_paused(window_of_session(e.session_id), e.session_id, p);
     } else if (e.method == "Page.javascriptDialogOpening") {
         if (ChromiumWindow* w = window_of_session(e.session_id)) on_dialog(*w, p);
+    } else if (e.method == "Page.domContentEventFired") {
+        // The main page counts as used from its start: the browser then lets its close guard ask (a page
+        // never touched gets no say when its window closes), and the host answers that ask.
+        if (ChromiumWindow* w = window_of_session(e.session_id); w && w->options().init_script)
+            call("Runtime.evaluate", {{"expression", "0"}, {"userGesture", true}}, w->session_id);
     } else if (e.method == "Page.frameRequestedNavigation" || e.method == "Page.frameStartedNavigating") {
         if (ChromiumWindow* w = window_of_session(e.session_id)) w->last_navigation_request = Clock::now();
     } else if (e.method == "Target.targetInfoChanged") {
