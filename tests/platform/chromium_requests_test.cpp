@@ -7,6 +7,7 @@
 
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/chromium_requests.h"
+#include "platform/linux/restart_budget.h"
 
 namespace mv::platform {
 namespace {
@@ -106,6 +107,30 @@ TEST(ChromiumLaunch, TheCommandLineHasThePipeTheProfileAndTheSandboxOnlyForOther
 
     launch.as_root = true;
     EXPECT_TRUE(has(chromium_command_line(launch), "--no-sandbox"));
+}
+
+TEST(RestartBudget, TheThirdFailureWithinAMinuteEndsTheTries) {
+    using namespace std::chrono_literals;
+    const RestartBudget::Clock::time_point t0{};
+    struct Case {
+        std::vector<std::chrono::seconds> failures;
+        bool last_allowed;
+    } cases[] = {
+        {{0s}, true},
+        {{0s, 10s}, true},
+        {{0s, 10s, 59s}, false},
+        {{0s, 30s, 60s}, true},  // the first is a minute old when the third comes
+        {{0s, 61s, 122s}, true},
+        {{0s, 61s, 62s, 63s}, false},
+    };
+    for (const auto& c : cases) {
+        RestartBudget budget(3, 1min);
+        bool allowed = true;
+        for (auto at : c.failures)
+            allowed = budget.allow_restart(t0 + at);
+        EXPECT_EQ(allowed, c.last_allowed)
+            << c.failures.size() << " failures, last at " << c.failures.back().count();
+    }
 }
 
 }  // namespace

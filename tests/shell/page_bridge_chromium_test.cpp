@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "common/version.h"
 #include "platform/event_loop.h"
@@ -86,6 +87,13 @@ const until = (test, ms) =>
   r.stream = await call("native_stream_start", { options: {}, onEvent: { __mvChannel: 5 } });
   r.maximized = await call("plugin:window|is_maximized");
   r.secretMissing = await call("secret_get", { key: "nunca" });
+  r.microphone = (await navigator.permissions.query({ name: "microphone" })).state;
+  r.camera = (await navigator.permissions.query({ name: "camera" })).state;
+  r.secure = window.isSecureContext;
+  // An article window asked for the program's own page: it opens, but is never served that page.
+  r.article = await call("plugin:webview|create_webview_window", {
+    options: { label: "pagina-1-1", url: location.origin + "/index.html?artigo", title: "Artigo", width: 400, height: 300 },
+  });
   await call("engine_status", { ready: true });
   await until(() => messages.some((m) => m.event === "tray-action"), 5000);
   r.messages = messages;
@@ -190,7 +198,9 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     TestPage assets;
     const manifest::AppContext context = manifest::build_app_context(nullptr);
     PageBridge bridge(*host, dispatcher, assets, context.permissions);
+    std::set<std::string> asking_windows;
     ASSERT_TRUE(host->serve_app_scheme([&](platform::WebRequest request, platform::WebResponder respond) {
+                        asking_windows.insert(request.window_label);
                         bridge.handle(std::move(request), std::move(respond));
                     })
                     .ok());
@@ -256,6 +266,12 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     EXPECT_EQ(r["stream"]["text"], "\"libx264\"");
     EXPECT_EQ(r["maximized"]["text"], "false");
     EXPECT_EQ(r["secretMissing"]["text"], "null");
+    EXPECT_EQ(r["microphone"], "granted");
+    EXPECT_EQ(r["camera"], "granted");
+    EXPECT_EQ(r["secure"], true);
+    EXPECT_EQ(r["article"]["text"], "null");
+    EXPECT_NE(host->find_window("pagina-1-1"), nullptr);
+    EXPECT_EQ(asking_windows, std::set<std::string>{"main"});
     const json want_messages = json::array({
         {{"ch", 5}, {"json", {{"kind", "stats"}, {"fps", 60}}}},
         {{"ch", 5}, {"b64", "AQID"}},

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <deque>
 #include <map>
 #include <set>
 
@@ -13,6 +12,7 @@
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/chromium_requests.h"
 #include "platform/linux/devtools_connection.h"
+#include "platform/linux/restart_budget.h"
 #include "platform/linux/x11_client_window.h"
 
 namespace mv::platform {
@@ -146,7 +146,7 @@ class ChromiumHost final : public WebHost {
     std::unique_ptr<DevToolsConnection> devtools_;
     std::unique_ptr<X11Session> x11_;
     std::set<XWindowId> claimed_x_windows_;
-    std::deque<Clock::time_point> failures_;
+    RestartBudget restarts_{kFailuresToGiveUp, kFailureWindow};
     unsigned search_source_ = 0;
     int search_ticks_ = 0;
     std::uint64_t generation_ = 0;  // a new browser, a new generation: answers of the old one are dropped
@@ -524,6 +524,8 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
     };
     if (main) {
         // Microphone, camera and screen capture for the program's own origin, never for another page.
+        for (const char* name : {"audioCapture", "videoCapture", "displayCapture"})
+            call("Browser.setPermission", {{"permission", {{"name", name}}}, {"setting", "denied"}});
         call("Browser.grantPermissions",
              {{"origin", kLocalOrigin},
               {"permissions",
@@ -607,11 +609,14 @@ void ChromiumHost::on_request_paused(ChromiumWindow* window, const std::string& 
         }
         return;
     }
-    WebRequest r = web_request_of(params);
-    if (window) {
-        r.window_label = window->label();
-        r.page_uri = page_address(window->current_url, r);
+    if (window == nullptr || !window->options().init_script) {
+        // Only the main window shows the program's own pages; an article window's page is always remote.
+        call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "BlockedByClient"}}, session);
+        return;
     }
+    WebRequest r = web_request_of(params);
+    r.window_label = window->label();
+    r.page_uri = page_address(window->current_url, r);
     if (!handler_) {
         call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
         return;
@@ -629,11 +634,7 @@ void ChromiumHost::on_request_paused(ChromiumWindow* window, const std::string& 
 
 void ChromiumHost::on_closed(const std::string& why) {
     if (quitting_) return;
-    const auto now = Clock::now();
-    failures_.push_back(now);
-    while (!failures_.empty() && now - failures_.front() > kFailureWindow)
-        failures_.pop_front();
-    if (failures_.size() >= kFailuresToGiveUp) {
+    if (!restarts_.allow_restart(Clock::now())) {
         log("error", "o navegador das páginas falhou três vezes em um minuto: encerrando (" + why + ")");
         stop_browser();
         if (options_.give_up) options_.give_up();
