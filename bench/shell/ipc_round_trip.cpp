@@ -44,9 +44,16 @@ async function call(name, args) {
     times.push(performance.now() - t0);
   }
   const mean = (performance.now() - start) / rounds;
+  // One raw body of 19 MB (a delta patch of the executable's size) through the bridge.
+  const raw = new Uint8Array(19 * 1000 * 1000).map((_, i) => i & 255);
+  const r0 = performance.now();
+  const rawAnswer = await (await fetch("/__ipc/apply_delta_update", {
+    method: "POST", headers: { "Content-Type": "application/octet-stream", "X-MV-Key": bridge.key }, body: raw,
+  })).json();
+  const raw_ms = performance.now() - r0;
   times.sort((a, b) => a - b);
   const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-  await call("engine_status", { report: { rounds, mean_ms: mean, median_ms: at(0.5), p90_ms: at(0.9), p99_ms: at(0.99), max_ms: times[times.length - 1] } });
+  await call("engine_status", { report: { rounds, raw_ms, raw_bytes: rawAnswer.size, mean_ms: mean, median_ms: at(0.5), p90_ms: at(0.9), p99_ms: at(0.99), max_ms: times[times.length - 1] } });
 })();
 )JS";
 
@@ -85,6 +92,9 @@ int main(int argc, char** argv) {
     platform::ChromiumHostOptions engine;
     engine.user_data_dir = std::string(folder) + "/browser";
     engine.as_root = ::geteuid() == 0;
+    dispatcher.add_sync("apply_delta_update", [](const shell::CommandRequest& r) -> shell::CommandAnswer {
+        return Json{{"size", std::get<shell::RawBytes>(r.payload).bytes.size()}};
+    });
     auto host = platform::make_chromium_host(std::move(engine));
     BenchPage assets;
     const manifest::AppContext context = manifest::build_app_context(nullptr);

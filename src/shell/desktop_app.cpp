@@ -98,6 +98,7 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     platform::ChromiumHostOptions page_engine;
     page_engine.user_data_dir = product_dir() / "browser";
     page_engine.as_root = ::geteuid() == 0;
+    page_engine.icon = context.default_window_icon;
     page_engine.log = [](std::string_view level, std::string_view text) {
         append_log_line(level, "webview", text);
     };

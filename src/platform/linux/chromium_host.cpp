@@ -117,6 +117,7 @@ class ChromiumHost final : public WebHost {
         if (devtools_) devtools_->call(method, params, session, std::move(done));
     }
     X11Session* x11() { return x11_.get(); }
+    const std::optional<RgbaImage>& icon() const { return options_.icon; }
     void log(std::string_view level, const std::string& text) {
         if (options_.log) options_.log(level, text);
     }
@@ -162,6 +163,7 @@ void ChromiumWindow::on_x_window(XWindowId w) {
     if (x == nullptr) return;
     x->watch(w);
     if (!options_.decorations) x->set_decorations(w, false);
+    if (host_.icon()) x->set_icon(w, *host_.icon());
     if (options_.min_width || options_.min_height)
         min_size_ = WindowSize{options_.min_width.value_or(0), options_.min_height.value_or(0)};
     if (min_size_) x->set_min_size(w, min_size_->width, min_size_->height);
