@@ -107,6 +107,12 @@ TEST(ChromiumLaunch, TheCommandLineHasThePipeTheProfileAndTheSandboxOnlyForOther
 
     launch.as_root = true;
     EXPECT_TRUE(has(chromium_command_line(launch), "--no-sandbox"));
+
+    // A runtime that is not there fails the start with its path in the error, and starts nothing.
+    launch.executable = "/nonexistent/chromium";
+    const auto started = start_browser_process(launch);
+    ASSERT_FALSE(started);
+    EXPECT_NE(started.error().find("/nonexistent/chromium"), std::string::npos) << started.error();
 }
 
 TEST(RestartBudget, TheThirdFailureWithinAMinuteEndsTheTries) {
