@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "common/version.h"
@@ -272,6 +273,34 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     EXPECT_EQ(r["article"]["text"], "null");
     EXPECT_NE(host->find_window("pagina-1-1"), nullptr);
     EXPECT_EQ(asking_windows, std::set<std::string>{"main"});
+
+    // The window itself, through the window manager: on top, maximised and back, hidden (unmapped) and shown,
+    // the size set, each seen within 5 s.
+    platform::WebWindow* main = host->find_window("main");
+    ASSERT_NE(main, nullptr);
+    const auto eventually = [](const std::function<bool()>& test) {
+        for (int i = 0; i < 100; ++i) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            if (test()) return true;
+            g_usleep(50 * 1000);
+        }
+        return false;
+    };
+    main->set_size(900, 640);
+    EXPECT_TRUE(eventually([&] {
+        return main->inner_size().width == 900 && main->inner_size().height == 640;
+    })) << main->inner_size().width
+        << "x" << main->inner_size().height;
+    main->toggle_maximize();
+    EXPECT_TRUE(eventually([&] { return main->is_maximized(); }));
+    main->toggle_maximize();
+    EXPECT_TRUE(eventually([&] { return !main->is_maximized(); }));
+    main->hide();
+    EXPECT_FALSE(main->is_visible());
+    main->show();
+    EXPECT_TRUE(main->is_visible());
+    EXPECT_EQ(main->title(), "app.localhost/index.html") << "the page has no title of its own";
     const json want_messages = json::array({
         {{"ch", 5}, {"json", {{"kind", "stats"}, {"fps", 60}}}},
         {{"ch", 5}, {"b64", "AQID"}},
