@@ -33,7 +33,8 @@ constexpr std::size_t kFailuresToGiveUp = 3;
 constexpr char kKeepOnClose[] = R"JS(
 if (window === window.top) {
   window.addEventListener("beforeunload", (event) => {
-    if (!window.__MV_LEAVING__) { event.preventDefault(); event.returnValue = ""; }
+    event.preventDefault();
+    event.returnValue = "";
   });
 }
 )JS";
