@@ -35,7 +35,7 @@ export const DEMO_USERS = [
 const DEMO_SQUAD = { id: "sq-demo", name: "Squad Demo", members: ["u-ana", "u-bruno", "u-carla"] };
 
 const LOOPBACK_ORIGIN = /^http:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d{1,5})?$/;
-const ALLOWED_ORIGINS = new Set(["app://localhost"]);
+const ALLOWED_ORIGINS = new Set(["app://localhost", "http://app.localhost"]);
 
 function b64url(buffer) {
   return Buffer.from(buffer).toString("base64url");
