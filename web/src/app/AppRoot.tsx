@@ -32,6 +32,7 @@ import { BipAlarm } from "../bip/BipAlarm";
 import { ChatList } from "../chat/ChatList";
 import { FriendsPanel } from "../friends/FriendsPanel";
 import { SearchPalette } from "../search/SearchPalette";
+import { startScheduledSender } from "../chat/scheduledSender";
 import { ArticleReader } from "../news/ArticleReader";
 import { endMiniWhenRoomLeft } from "../window/endMiniOnLeave";
 
@@ -124,6 +125,10 @@ export function AppRoot() {
     return startPresence();
   }, [userId]);
   const messaging = useMessaging(userId);
+  // Scheduled messages go out from this PC once messaging is up for the signed-in user.
+  useEffect(() => {
+    if (userId !== null && messaging.state === "ready") startScheduledSender(userId);
+  }, [userId, messaging.state]);
   useUpdateFlow(userId);
 
   // A reloaded list without the selected squad clears the selection.

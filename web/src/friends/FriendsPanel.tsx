@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useDismiss } from "../nav/useDismiss";
+import { useDismiss } from "../ui/useDismiss";
 import { friendLine, presenceDot, readActivity, type Activity } from "../presence/presets";
 import { ProfileCard, type CardAnchor } from "../profile/ProfileCard";
 import { realtime } from "../realtime/realtime";

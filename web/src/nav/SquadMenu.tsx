@@ -3,7 +3,7 @@ import { showError, showToast } from "../notices/toast";
 import { apiRequest } from "../service/api";
 import type { SquadActionKind } from "../squads/actions";
 import type { Squad } from "../squads/types";
-import { useDismiss } from "./useDismiss";
+import { useDismiss } from "../ui/useDismiss";
 
 interface Prefs {
   muted?: boolean;

@@ -4,7 +4,7 @@ import { STATUS_PRESETS, presenceDot } from "../presence/presets";
 import { setStatus } from "../presence/status";
 import { errorText } from "../service/api";
 import { Avatar } from "../ui/Avatar";
-import { useDismiss } from "./useDismiss";
+import { useDismiss } from "../ui/useDismiss";
 
 export interface UserMenuProps {
   user: User;

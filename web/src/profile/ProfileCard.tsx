@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useDismiss } from "../nav/useDismiss";
+import { useDismiss } from "../ui/useDismiss";
 import { showError } from "../notices/toast";
 import { apiRequest } from "../service/api";
 import { Avatar } from "../ui/Avatar";
