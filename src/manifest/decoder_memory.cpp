@@ -21,7 +21,8 @@ std::size_t& capacity_of(void* block) {
 }  // namespace
 
 DecoderMemory::~DecoderMemory() {
-    for (const Block& b : free_) std::free(b.address);
+    for (const Block& b : free_)
+        std::free(b.address);
 }
 
 void* DecoderMemory::allocate(void* opaque, std::size_t size) {
@@ -31,7 +32,8 @@ void* DecoderMemory::allocate(void* opaque, std::size_t size) {
         // The smallest kept block that fits, so a small table does not take the ring buffer's block.
         auto best = self->free_.end();
         for (auto it = self->free_.begin(); it != self->free_.end(); ++it) {
-            if (it->capacity >= size && (best == self->free_.end() || it->capacity < best->capacity)) best = it;
+            if (it->capacity >= size && (best == self->free_.end() || it->capacity < best->capacity))
+                best = it;
         }
         if (best != self->free_.end()) {
             void* block = best->address;

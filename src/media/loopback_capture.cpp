@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 

@@ -24,15 +24,16 @@ class PageChannel final : public Channel {
 
   private:
     bool post(std::string script) {
-        platform::post_to_main_thread([&host = host_, label = label_, open = open_, script = std::move(script)] {
-            if (!open->load()) return;
-            platform::WebWindow* w = host.find_window(label);
-            if (w == nullptr) {
-                open->store(false);  // the window is gone: the next send fails
-                return;
-            }
-            w->evaluate_script(script);
-        });
+        platform::post_to_main_thread(
+            [&host = host_, label = label_, open = open_, script = std::move(script)] {
+                if (!open->load()) return;
+                platform::WebWindow* w = host.find_window(label);
+                if (w == nullptr) {
+                    open->store(false);  // the window is gone: the next send fails
+                    return;
+                }
+                w->evaluate_script(script);
+            });
         return true;
     }
     platform::WebHost& host_;

@@ -29,7 +29,8 @@ class PageChannels {
 
     // The bridge's own messages from a page, as command names: "__mv_channel_closed" with {"ch": id} and
     // "__mv_page_started". Answers whether `name` was one of them.
-    bool handle_page_message(const std::string& name, const std::string& window_label, const std::string& body);
+    bool handle_page_message(const std::string& name, const std::string& window_label,
+                             const std::string& body);
 
   private:
     using Open = std::shared_ptr<std::atomic<bool>>;

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "common/unique_fd.h"
 
@@ -83,7 +83,8 @@ void scan_udp_table(std::string_view table, bool v6, std::uint32_t address, std:
         if (std::exchange(header, false)) continue;
         // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
         std::string_view fields[8];
-        for (auto& field : fields) field = next_token(line);
+        for (auto& field : fields)
+            field = next_token(line);
         if (fields[7].empty() || !address_matches(fields[1], v6, address, port)) continue;
         uid_t owner = 0;
         const auto [end, ec] = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), owner);

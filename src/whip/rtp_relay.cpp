@@ -98,11 +98,12 @@ struct RtpRelay::Loop {
                 break;
             }
             const bool was_locked = lock.locked();
-            for (int i = 0; i < got; ++i) deliver(*self, lock, *batch, static_cast<unsigned>(i));
+            for (int i = 0; i < got; ++i)
+                deliver(*self, lock, *batch, static_cast<unsigned>(i));
             // From now on the system itself drops every other sender's datagrams.
             if (!was_locked && lock.locked())
-                static_cast<void>(::connect(fd, reinterpret_cast<const sockaddr*>(&lock.sender()),
-                                            sizeof(sockaddr_in)));
+                static_cast<void>(
+                    ::connect(fd, reinterpret_cast<const sockaddr*>(&lock.sender()), sizeof(sockaddr_in)));
         }
         // However the relay ends, it lets go of its port, its track and its flags at once.
         {
@@ -156,8 +157,8 @@ std::shared_ptr<RtpRelay> RtpRelay::spawn(asio::ip::udp::socket socket, RtpTrack
     UniqueFd fd(socket.release());
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) static_cast<void>(::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK));
-    auto relay = std::make_shared<RtpRelay>(std::move(fd), std::move(track), std::move(raise), std::move(gate),
-                                            std::move(check));
+    auto relay = std::make_shared<RtpRelay>(std::move(fd), std::move(track), std::move(raise),
+                                            std::move(gate), std::move(check));
     relay->thread_ = std::thread(&Loop::run, relay);
     return relay;
 }

@@ -10,8 +10,8 @@
 #include <map>
 
 #include "platform/fake/fake_desktop_windows.h"
-#include "platform/linux/process_table_at.h"
 #include "platform/fake/fake_process_table.h"
+#include "platform/linux/process_table_at.h"
 #include "shell/game_table.h"
 
 namespace mv::shell {
@@ -66,7 +66,7 @@ TEST(GameTable, LooksUpTheWholeNameInFullUnicodeLowerCase) {
         {"RainbowSix_BE.exe", "Tom Clancy's Rainbow Six Siege"},
         {"cs2.exe.bak", std::nullopt},
         {"cs2launcher.exe", std::nullopt},  // begins with a game's name: not that game
-        {"cs2", "Counter-Strike 2"},  // the native Linux build
+        {"cs2", "Counter-Strike 2"},        // the native Linux build
         {"Dota2", "Dota 2"},
         {"hl2_linux", "Team Fortress 2"},
         {"valheim.x86_64", "Valheim"},
@@ -105,7 +105,8 @@ TEST(GameProcesses, WineProgramsAreNamedByTheirCommandLineAndNativeBuildsByTheir
     using namespace std::string_literals;
     const std::vector<Case> cases = {
         {100, "/opt/proton/files/bin/wine64-preloader",
-         "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\"
+         "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Counter-Strike Global "
+         "Offensive\\game\\bin\\win64\\"
          "cs2.exe\0-steam\0"s,
          "cs2.exe", "Counter-Strike 2"},
         {101, "/usr/lib/wine/wine64", "/usr/lib/wine/wine64\0Z:\\games\\ELDEN RING\\Game\\eldenring.exe\0"s,
@@ -116,8 +117,8 @@ TEST(GameProcesses, WineProgramsAreNamedByTheirCommandLineAndNativeBuildsByTheir
          std::nullopt},
         {104, "/usr/bin/wine64", "wine64\0--version\0"s, "wine64", std::nullopt},
         {105, "/usr/bin/wine64", ""s, "wine64", std::nullopt},
-        {106, "/home/u/.steam/steamapps/common/dota 2 beta/game/bin/linuxsteamrt64/dota2", "dota2\0"s, "dota2",
-         "Dota 2"},
+        {106, "/home/u/.steam/steamapps/common/dota 2 beta/game/bin/linuxsteamrt64/dota2", "dota2\0"s,
+         "dota2", "Dota 2"},
         {107, "/usr/bin/bash", "bash\0C:\\cs2.exe\0"s, "bash", std::nullopt},  // not Wine: no look inside
     };
     for (const auto& c : cases) {
@@ -128,7 +129,8 @@ TEST(GameProcesses, WineProgramsAreNamedByTheirCommandLineAndNativeBuildsByTheir
         fs::create_symlink(c.exe, dir / "exe");
     }
     std::map<std::uint32_t, std::string> names;
-    for (const auto& p : platform::make_process_table_at(root.string())->snapshot()) names[p.pid] = p.name;
+    for (const auto& p : platform::make_process_table_at(root.string())->snapshot())
+        names[p.pid] = p.name;
     for (const auto& c : cases) {
         EXPECT_EQ(names[c.pid], c.name) << c.pid;
         EXPECT_EQ(lookup_game(names[c.pid]), c.game) << c.pid;

@@ -85,7 +85,8 @@ TEST(PageChannels, ASendFailsOnceThePageClosedTheChannelStartedAnewOrItsWindowIs
 
     EXPECT_TRUE(channels.handle_page_message("__mv_channel_closed", "main", R"({"ch":2})"));
     EXPECT_FALSE(closed_by_page->send_json(message));
-    EXPECT_TRUE(channels.handle_page_message("__mv_channel_closed", "main", "not json")) << "ignored, no throw";
+    EXPECT_TRUE(channels.handle_page_message("__mv_channel_closed", "main", "not json"))
+        << "ignored, no throw";
     EXPECT_FALSE(channels.handle_page_message("app_audio_stop", "main", "{}")) << "not the bridge's own";
 
     // The first send to a window that is gone is taken before the window is looked for; the next fails.

@@ -44,12 +44,14 @@ TEST(SingleInstance, SlowAndSilentClientsDoNotHoldUpTheMainLoop) {
     const fs::path socket = dir / "instance.sock";
 
     std::vector<std::string> received;
-    auto claim = claim_single_instance(socket, "first", [&](std::string m) { received.push_back(std::move(m)); });
+    auto claim =
+        claim_single_instance(socket, "first", [&](std::string m) { received.push_back(std::move(m)); });
     ASSERT_TRUE(claim.ok()) << claim.error();
     ASSERT_TRUE(claim->listener);
 
     std::vector<UniqueFd> silent;
-    for (int i = 0; i < 6; ++i) silent.push_back(connect_to(socket));
+    for (int i = 0; i < 6; ++i)
+        silent.push_back(connect_to(socket));
     std::thread trickler([&] {
         UniqueFd fd = connect_to(socket);
         for (int i = 0; i < 3; ++i) {
@@ -80,7 +82,8 @@ TEST(SingleInstance, SlowAndSilentClientsDoNotHoldUpTheMainLoop) {
         second = claim_single_instance(socket, "second", [](std::string) {});
     });
     const auto end = Clock::now() + 7s;
-    while (Clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+    while (Clock::now() < end)
+        g_main_context_iteration(nullptr, TRUE);
     g_source_remove(timer);
     trickler.join();
     second_start.join();

@@ -149,14 +149,14 @@ TEST_F(StreamSessionTest, TheQuitSequenceStopsTheStreamEndsTheCaptureAndJoinsThe
     ASSERT_GT(pid, 0);
 
     platform::FakeDesktopWindows windows;
-    shell::AppAudioFacilities facilities{windows, 1, [](std::uint32_t p, bool include, media::StopFlag stop,
-                                                        media::AudioSinkPtr sink) {
-        return media::start_loopback_capture_with(
-            [](std::uint32_t, bool) -> Result<std::unique_ptr<platform::AppAudioSource>> {
-                return std::unique_ptr<platform::AppAudioSource>(std::make_unique<EndlessSource>());
-            },
-            2s, p, include, std::move(stop), std::move(sink));
-    }};
+    shell::AppAudioFacilities facilities{
+        windows, 1, [](std::uint32_t p, bool include, media::StopFlag stop, media::AudioSinkPtr sink) {
+            return media::start_loopback_capture_with(
+                [](std::uint32_t, bool) -> Result<std::unique_ptr<platform::AppAudioSource>> {
+                    return std::unique_ptr<platform::AppAudioSource>(std::make_unique<EndlessSource>());
+                },
+                2s, p, include, std::move(stop), std::move(sink));
+        }};
     auto sound = std::make_shared<test::RecordingChannel>();
     ASSERT_TRUE(shell::app_audio_start(std::nullopt, sound, facilities).ok());
     ASSERT_GT(sound.use_count(), 1) << "the capture holds its channel";

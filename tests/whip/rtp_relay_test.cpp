@@ -124,7 +124,8 @@ TEST_F(RtpRelayTest, ARefusedSenderThatSendsFirstDoesNotTakeTheRelay) {
         checks.fetch_add(1);
         return ntohs(from.sin_port) == engine_port;
     });
-    for (int i = 0; i < 20; ++i) intruder.send(r.port, 40, 7);
+    for (int i = 0; i < 20; ++i)
+        intruder.send(r.port, 40, 7);
     ASSERT_TRUE(eventually([&] { return r.relay->foreign() == 20; }, 2s));
     EXPECT_EQ(checks.load(), 1) << "a refused sender is looked up once, not once per datagram";
     engine.send(r.port, 30, 1);
@@ -172,12 +173,14 @@ TEST_F(RtpRelayTest, AnotherUsersDatagramsAreRefusedByTheDefaultCheck) {
 
 TEST(UdpTableTest, OwnersOfTheSendersPortAreFoundInBothTables) {
     const std::string v4 =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref "
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode "
+        "ref "
         "pointer drops\n"
         "  1: 0100007F:9C40 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000        0 11 2 0 0\n"
         "  2: 00000000:9C41 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000        0 12 2 0 0\n"
         "  3: 0100007F:9C42 00000000:0000 07 00000000:00000000 00:00000000 00000000    65534     0 13 2 0 0\n"
-        "  4: 0200007F:9C43 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000        0 14 2 0 0\n";
+        "  4: 0200007F:9C43 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000        0 14 2 0 "
+        "0\n";
     const std::string v6 =
         "  sl  local_address                         remote_address                        st tx_queue "
         "rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"

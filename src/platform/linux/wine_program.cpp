@@ -16,15 +16,15 @@ std::string_view file_name(std::string_view path) {
 bool ends_with_exe(std::string_view name) {
     constexpr std::string_view kExe = ".exe";
     return name.size() > kExe.size() &&
-           std::equal(kExe.rbegin(), kExe.rend(), name.rbegin(), [](char a, char b) {
-               return a == std::tolower(static_cast<unsigned char>(b));
-           });
+           std::equal(kExe.rbegin(), kExe.rend(), name.rbegin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 }  // namespace
 
 bool is_wine_loader(std::string_view exe_name) {
-    constexpr std::array<std::string_view, 4> kLoaders = {"wine", "wine64", "wine-preloader", "wine64-preloader"};
+    constexpr std::array<std::string_view, 4> kLoaders = {"wine", "wine64", "wine-preloader",
+                                                          "wine64-preloader"};
     return std::find(kLoaders.begin(), kLoaders.end(), exe_name) != kLoaders.end();
 }
 
