@@ -48,6 +48,8 @@ ChannelPtr PageChannels::open(const std::string& window_label, std::uint64_t id)
     auto open = std::make_shared<std::atomic<bool>>(true);
     {
         std::lock_guard lock(mutex_);
+        // Channels the program has let go of need no closing later.
+        std::erase_if(open_, [](const auto& entry) { return entry.second.use_count() == 1; });
         auto& slot = open_[{window_label, id}];
         if (slot) slot->store(false);  // an id given out again: the old channel belongs to a document gone
         slot = open;
