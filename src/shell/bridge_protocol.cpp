@@ -58,6 +58,12 @@ constexpr char kScript[] = R"JS((() => {
   };
   Object.defineProperty(window, "__MV_SHELL__", { value: true, enumerable: false });
   Object.defineProperty(window, "__MV_BRIDGE__", { value: bridge, enumerable: false });
+  // A new document: the channels of the one before are gone, and their senders are told so.
+  fetch("/__ipc/__mv_page_started", {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-MV-Key": bridge.key },
+    body: "{}",
+  }).catch(() => {});
   // Links that would open a new window, and Ctrl- or Shift-clicked links, go to the system's handler.
   document.addEventListener("click", (event) => {
     if (event.defaultPrevented || event.button !== 0) return;

@@ -27,6 +27,7 @@
 #include "shell/page_bridge.h"
 #include "shell/panic_hook.h"
 #include "shell/placeholder_assets.h"
+#include "shell/quit_sequence.h"
 #include "shell/setup_app.h"
 #include "shell/updater_facility.h"
 #include "shell/window_facility.h"
@@ -145,8 +146,9 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     };
     auto setup = setup_app(inputs);
     if (!setup) panic("Failed to setup app: " + setup.error());
-    platform::run_event_loop();
-    std::exit(0);
+    const int code = platform::run_event_loop();
+    run_quit_sequence(QuitParts{runtime, engine});
+    std::exit(code);
 }
 
 }  // namespace mv::shell

@@ -107,6 +107,12 @@ function attachReceiver(): void {
   for (const message of early) deliver(message);
 }
 
+// A note to the native side that needs no answer; outside the shell, or when the shell is gone, nothing.
+function tellShell(name: string, args: Record<string, unknown>): void {
+  if (!isDesktopShell() || !bridgeObject()) return;
+  post(name, { "Content-Type": "application/json" }, JSON.stringify(args)).catch(() => undefined);
+}
+
 attachReceiver();
 
 /**
@@ -122,9 +128,10 @@ export class Channel {
     channels.set(this.id, onMessage);
   }
 
-  /** Stops delivery; later messages on this channel are dropped. */
+  /** Stops delivery; later messages on this channel are dropped, and the native sender is told to stop. */
   close(): void {
-    channels.delete(this.id);
+    if (!channels.delete(this.id)) return;
+    tellShell("__mv_channel_closed", { ch: this.id });
   }
 
   toJSON(): { __mvChannel: number } {

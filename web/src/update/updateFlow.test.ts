@@ -82,7 +82,9 @@ async function deltaFeed(s: Scripted, patch: Uint8Array, entry: Partial<{ size: 
   s.feeds[`${SERVICE_ORIGIN}/desktop/patches/0.2.9.patch`] = () => new Response(patch.slice() as BodyInit, { status: 200 });
 }
 
-const names = (s: Scripted) => s.calls.map((c) => c.name).filter((n) => n !== "app_log");
+// The bridge's own notes (a channel closed) are not commands of the flow.
+const names = (s: Scripted) =>
+  s.calls.map((c) => c.name).filter((n) => n !== "app_log" && !n.startsWith("__mv_"));
 
 // One bridge object for the whole file: the bridge module takes over its receive function once.
 const BRIDGE = { key: "k", queue: [], receive() {} };
