@@ -30,6 +30,9 @@ import { useUpdateFlow } from "../update/useUpdateState";
 import { SquadOverlays } from "../invites/SquadOverlays";
 import { BipAlarm } from "../bip/BipAlarm";
 import { ChatList } from "../chat/ChatList";
+import { CallPanel } from "../calls/CallPanel";
+import { directCall, initDirectCall, setCallMicFromKey } from "../calls/callManager";
+import { joinVoiceFromCall } from "../invites/openInvite";
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -85,6 +88,7 @@ export function AppRoot() {
       bindPushToTalk({
         inRoom: () => voiceRoom.state.joined,
         setRoomMic: (on, silent) => voiceRoom.setMic(on, silent),
+        setCallMic: setCallMicFromKey,
       }),
     [],
   );
@@ -119,6 +123,10 @@ export function AppRoot() {
     return startPresence();
   }, [userId]);
   const messaging = useMessaging(userId);
+  const messagingReady = messaging.state === "ready";
+  useEffect(() => {
+    if (messagingReady) initDirectCall();
+  }, [messagingReady]);
   useUpdateFlow(userId);
 
   // A reloaded list without the selected squad clears the selection.
@@ -182,6 +190,7 @@ export function AppRoot() {
   );
 
   const doSignOut = useCallback(() => {
+    directCall.hangup();
     void voiceRoom.leaveIfInRoom().then(signOut).then(() => setTabState("home"));
   }, []);
 
@@ -297,7 +306,8 @@ export function AppRoot() {
       <RoomAudio />
       <SquadOverlays user={user} openSquad={openSquad} goHome={() => setTabState("home")} />
       <BipAlarm />
-      <Toaster />
+      <CallPanel />
+      <Toaster onJoinVoice={(squadId, code) => void joinVoiceFromCall(squadId, code, user.id, { openSquad })} />
     </div>
     </AppRootContext.Provider>
   );
