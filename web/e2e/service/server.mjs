@@ -15,6 +15,7 @@ import { handleUpdateFeeds } from "./updates.mjs";
 import { squadModRoutes } from "./squadmod.mjs";
 import { chatRoutes } from "./chats.mjs";
 import { voiceRoutes } from "./voice.mjs";
+import { turnRoutes } from "./turn.mjs";
 
 const MAX_BODY = 2 * 1024 * 1024;
 const TOKEN_LIFETIME_S = 30 * 24 * 3600;
@@ -433,6 +434,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
     // Before the squads' routes: a scenario with the media room's stand-in is granted its room.
     ...voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin }),
+    ...turnRoutes({ state, requireSession }),
     ...squadModRoutes({ state, requireSession, push, ApiFailure, origin: () => origin }),
     ...chatRoutes({ state, requireSession, homeserver, directRooms }),
     ...squadRoutes({ state, requireSession, push, ApiFailure }),
