@@ -1,5 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DirectCall, ENDED_LINGER_MS, INVITE_LIFETIME_MS, TEXTS, type CallDeps, type CallSignalIn } from "./DirectCall";
+import {
+  CONNECT_LIMIT_MS,
+  DirectCall,
+  ENDED_LINGER_MS,
+  INVITE_LIFETIME_MS,
+  TEXTS,
+  type CallDeps,
+  type CallSignalIn,
+} from "./DirectCall";
 
 const ROOM = "!dm:mirevalta.test";
 const ME = "@ana:mirevalta.test";
@@ -264,6 +272,15 @@ describe("the call's course", () => {
       hangup: null,
     },
     {
+      name: "the peer's connection failed",
+      run: async (env: Env) => {
+        const callId = await answered(env);
+        env.signal("m.call.hangup", { call_id: callId, version: "1", reason: "ice_failed" });
+      },
+      text: TEXTS.connectionFailed,
+      hangup: null,
+    },
+    {
       name: "the peer rejects",
       run: async (env: Env) => {
         const callId = await placed(env);
@@ -295,6 +312,28 @@ describe("the call's course", () => {
       run: async (env: Env) => {
         await answered(env);
         env.peers[0]!.connect("failed");
+      },
+      text: TEXTS.connectionFailed,
+      hangup: { reason: "ice_failed" },
+    },
+    {
+      name: "an answered call whose connection never comes up (no relay reaches the peer)",
+      run: async (env: Env) => {
+        const callId = await placed(env);
+        env.signal("m.call.answer", { call_id: callId, answer: { sdp: AUDIO_SDP } });
+        await vi.advanceTimersByTimeAsync(CONNECT_LIMIT_MS - 1);
+        expect(env.call.state.phase).toBe("connecting");
+        await vi.advanceTimersByTimeAsync(1);
+      },
+      text: TEXTS.connectionFailed,
+      hangup: { reason: "ice_failed" },
+    },
+    {
+      name: "this side answered but the connection never comes up",
+      run: async (env: Env) => {
+        env.invite();
+        await env.call.accept();
+        await vi.advanceTimersByTimeAsync(CONNECT_LIMIT_MS);
       },
       text: TEXTS.connectionFailed,
       hangup: { reason: "ice_failed" },

@@ -55,6 +55,8 @@ export interface CallDeps {
 export const VERSION = "1";
 export const INVITE_LIFETIME_MS = 45000;
 export const ENDED_LINGER_MS = 2500;
+/** How long a call may stay "connecting": a peer the connection cannot reach ends the call with a reason. */
+export const CONNECT_LIMIT_MS = 30000;
 const CAMERA_KBPS = 3000;
 export const SCREEN_AUDIO_GAIN = 0.8;
 
@@ -156,6 +158,13 @@ export class DirectCall {
   private clearTimer(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+  }
+
+  private limitConnecting(callId: string): void {
+    this.clearTimer();
+    this.timer = setTimeout(() => {
+      if (this.state.phase === "connecting" && this.state.callId === callId) this.end("ice_failed", TEXTS.connectionFailed);
+    }, CONNECT_LIMIT_MS);
   }
 
   private sendSignal(type: string, content: Record<string, unknown>): Promise<unknown> {
@@ -368,6 +377,7 @@ export class DirectCall {
     this.clearTimer();
     const mode: CallMode = withVideo && hasVideoLine(offer) ? "video" : "voice";
     this.update({ phase: "connecting", mode });
+    this.limitConnecting(callId);
     try {
       const { pc, local } = await this.buildPeer(mode);
       this.update({ local });
@@ -468,7 +478,12 @@ export class DirectCall {
         break;
       case "m.call.hangup":
       case "m.call.reject":
-        this.end(undefined, c.reason === "user_busy" ? TEXTS.busyOrDeclined : TEXTS.ended, false);
+        // A connection that failed on the other side failed for both: the same words on both sides.
+        this.end(
+          undefined,
+          c.reason === "user_busy" ? TEXTS.busyOrDeclined : c.reason === "ice_failed" ? TEXTS.connectionFailed : TEXTS.ended,
+          false,
+        );
         break;
     }
   }
@@ -517,8 +532,8 @@ export class DirectCall {
     const answer = c.answer as { sdp?: unknown } | undefined;
     const sdp = typeof answer === "object" && answer !== null && typeof answer.sdp === "string" ? answer.sdp : null;
     const pc = this.pc;
-    if (!sdp || !pc || pc.localDescription?.type !== "offer" || this.remoteSet) return;
-    this.clearTimer();
+    if (!sdp || !pc || pc.localDescription?.type !== "offer" || this.remoteSet || !this.state.callId) return;
+    this.limitConnecting(this.state.callId);
     this.update({ phase: "connecting" });
     try {
       await pc.setRemoteDescription({ type: "answer", sdp });
