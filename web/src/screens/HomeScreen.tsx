@@ -1,5 +1,5 @@
 import { displayName, type User } from "../auth/user";
-import { Avatar } from "../service/Avatar";
+import { Avatar } from "../ui/Avatar";
 import { NotAvailable } from "./NotAvailable";
 
 export function HomeScreen({ user }: { user: User }) {

@@ -3,8 +3,8 @@
 import { useEffect, useRef, useState } from "react";
 import { ClipList } from "../clips/ClipList";
 import { saveClipWithToast, setClipChatRoom } from "../clips/clips";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import { SharePicker } from "../sharing/SharePicker";
 import { defaultChannel, useSquadChannels } from "../squads/channelStore";
 import type { Peer } from "../squads/types";

@@ -2,7 +2,7 @@
 import { toggleCallMic } from "../calls/callManager";
 import { apiRequest } from "../service/api";
 import { currentVoice, voiceLink } from "../squads/voiceLink";
-import { STATUS_PRESETS } from "./presets";
+import { STATUS_PRESETS } from "../presence/presets";
 
 export function onTrayAction(id: unknown): void {
   if (typeof id !== "string") return;
