@@ -1,7 +1,7 @@
 // The floating panel of a one-to-one call: who, the phase or the clock, the videos and the buttons. It only
 // shows the call manager's state and calls its operations.
 import { useEffect, useState } from "react";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 import { directCall } from "./callManager";
 import { callStatusText } from "./callText";
 import { CallVideo } from "./CallVideo";

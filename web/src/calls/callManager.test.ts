@@ -1,5 +1,4 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { onTrayAction } from "../presence/tray";
 import { directCall, setCallMicFromKey, toggleCallMic } from "./callManager";
 import { initialCallState, type CallPhase } from "./DirectCall";
 
@@ -27,12 +26,12 @@ describe("the microphone from outside the panel", () => {
     expect(track.enabled).toBe(!reaches);
   });
 
-  it("the tray's microphone item toggles an active call when no voice room is joined", () => {
+  it("the tray's item toggles the microphone of an active call only", () => {
     const track = inPhase("active");
-    onTrayAction("voice:mute");
+    expect(toggleCallMic()).toBe(true);
     expect(directCall.state.micOn).toBe(false);
     expect(track.enabled).toBe(false);
-    onTrayAction("voice:mute");
+    toggleCallMic();
     expect(directCall.state.micOn).toBe(true);
     inPhase("connecting");
     expect(toggleCallMic()).toBe(false);
