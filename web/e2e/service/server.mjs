@@ -16,6 +16,9 @@ import { squadModRoutes } from "./squadmod.mjs";
 import { chatRoutes } from "./chats.mjs";
 import { voiceRoutes } from "./voice.mjs";
 import { turnRoutes } from "./turn.mjs";
+import { feedService } from "./feed.mjs";
+import { homeRoutes } from "./home.mjs";
+import { newsService } from "./news.mjs";
 
 const MAX_BODY = 2 * 1024 * 1024;
 const TOKEN_LIFETIME_S = 30 * 24 * 3600;
@@ -276,7 +279,10 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
   state.onlineUsers = () => new Set([...sockets.values()].map((s) => s.userId));
 
+  const feed = feedService({ state, requireSession, ApiFailure, origin: () => origin, send });
+  const news = newsService({ origin: () => origin, serveVideo: feed.serveVideo, ApiFailure });
   const routes = [
+    ...feed.routes, ...news.routes, ...homeRoutes({ state, requireSession }),
     ["GET", /^\/api\/health$/, () => ({ ok: true })],
 
     [
@@ -486,6 +492,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://service.invalid");
+    if (feed.handleRaw(req, res, url, corsHeaders(req)) || news.handleFiles(req, res, url, corsHeaders(req))) return;
     if (url.pathname.startsWith("/api/")) {
       handleApi(req, res, url).catch(() => {
         if (!res.headersSent) send(res, 500, { error: "Erro interno do serviço de teste." });

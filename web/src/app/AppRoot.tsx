@@ -30,9 +30,14 @@ import { useUpdateFlow } from "../update/useUpdateState";
 import { SquadOverlays } from "../screens/SquadOverlays";
 import { BipAlarm } from "../bip/BipAlarm";
 import { ChatList } from "../chat/ChatList";
+import { ArticleReader } from "../news/ArticleReader";
+import { endMiniWhenRoomLeft } from "../window/endMiniOnLeave";
+import { isMiniMode, onMiniMode, setMiniMode } from "../window/miniMode";
 import { CallPanel } from "../calls/CallPanel";
 import { directCall, initDirectCall, setCallMicFromKey } from "../calls/callManager";
 import { joinVoiceFromCall } from "../invites/openInvite";
+
+const windowMiniMode = { isMiniMode, onMiniMode, setMiniMode };
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -82,6 +87,7 @@ export function AppRoot() {
   }, []);
 
   useEffect(() => realtime.subscribe((message) => channelStore.handleRealtime(message)), []);
+  useEffect(() => endMiniWhenRoomLeft(voiceRoom), []);
 
   useEffect(
     () =>
@@ -306,7 +312,8 @@ export function AppRoot() {
       <RoomAudio />
       <SquadOverlays user={user} openSquad={openSquad} goHome={() => setTabState("home")} />
       <BipAlarm />
-      <CallPanel />
+      <ArticleReader />
+      <CallPanel mini={windowMiniMode} />
       <Toaster onJoinVoice={(squadId, code) => void joinVoiceFromCall(squadId, code, user.id, { openSquad })} />
     </div>
     </AppRootContext.Provider>

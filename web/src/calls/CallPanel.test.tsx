@@ -3,7 +3,6 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { CallPanel, type CallController } from "./CallPanel";
 import { clockText } from "./callText";
 import { initialCallState, type CallState } from "./DirectCall";
-import { setMiniModeFacility } from "./miniLink";
 
 function controller(first: Partial<CallState>) {
   let listener: (s: CallState) => void = () => {};
@@ -33,7 +32,6 @@ function controller(first: Partial<CallState>) {
 const buttons = () => screen.queryAllByRole("button").map((b) => b.getAttribute("aria-label") ?? b.textContent?.trim());
 
 afterEach(() => {
-  setMiniModeFacility(null);
   vi.useRealTimers();
 });
 
@@ -99,9 +97,9 @@ describe("call panel", () => {
       on = v;
       for (const l of listeners) l(v);
     });
-    setMiniModeFacility({ isMiniMode: () => on, onMiniMode: (l) => (listeners.add(l), () => listeners.delete(l)), setMiniMode });
+    const mini = { isMiniMode: () => on, onMiniMode: (l: (v: boolean) => void) => (listeners.add(l), () => void listeners.delete(l)), setMiniMode };
     const { call } = controller({ phase: "connecting" });
-    render(<CallPanel call={call} />);
+    render(<CallPanel call={call} mini={mini} />);
     act(() => fireEvent.click(screen.getByRole("button", { name: "Modo mini" })));
     expect(screen.getByRole("button", { name: "Voltar à janela normal" }).getAttribute("title")).toBe("Voltar à janela normal");
     fireEvent.click(screen.getByRole("button", { name: /Encerrar/ }));

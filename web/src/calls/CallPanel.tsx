@@ -7,7 +7,7 @@ import { callStatusText } from "./callText";
 import { CallVideo } from "./CallVideo";
 import type { CallState, DirectCall } from "./DirectCall";
 import { initialCallState } from "./DirectCall";
-import { miniModeFacility } from "./miniLink";
+import type { MiniModeFacility } from "./miniLink";
 import "./calls.css";
 
 export type CallController = Pick<
@@ -15,13 +15,18 @@ export type CallController = Pick<
   "subscribe" | "accept" | "decline" | "hangup" | "setMic" | "startSharing" | "stopSharing" | "screenProfile"
 >;
 
-export function CallPanel({ call = directCall }: { call?: CallController }) {
+const NO_MINI_MODE: MiniModeFacility = { isMiniMode: () => false, onMiniMode: () => () => {}, setMiniMode: () => {} };
+
+export function CallPanel({ call = directCall, mini: miniMode = NO_MINI_MODE }: { call?: CallController; mini?: MiniModeFacility }) {
   const [state, setState] = useState<CallState>(initialCallState);
-  const [mini, setMini] = useState(() => miniModeFacility().isMiniMode());
+  const [mini, setMini] = useState(() => miniMode.isMiniMode());
   const [, setTick] = useState(0);
 
   useEffect(() => call.subscribe(setState), [call]);
-  useEffect(() => miniModeFacility().onMiniMode(setMini), []);
+  useEffect(() => {
+    setMini(miniMode.isMiniMode());
+    return miniMode.onMiniMode(setMini);
+  }, [miniMode]);
   useEffect(() => {
     if (state.phase !== "active") return;
     const timer = setInterval(() => setTick((n) => n + 1), 1000);
@@ -33,7 +38,7 @@ export function CallPanel({ call = directCall }: { call?: CallController }) {
   const status = callStatusText(state, Date.now(), call.screenProfile);
   const localVideo = state.local?.getVideoTracks().length ? state.local : null;
   const initial = state.peerName ? state.peerName.charAt(0).toUpperCase() : "?";
-  const switchMini = () => void miniModeFacility().setMiniMode(!mini);
+  const switchMini = () => void miniMode.setMiniMode(!mini);
 
   return (
     <section className={mini ? "call-panel call-mini" : "call-panel"} aria-label="Chamada">
@@ -116,7 +121,7 @@ export function CallPanel({ call = directCall }: { call?: CallController }) {
             className="button danger"
             onClick={() => {
               call.hangup();
-              if (mini) void miniModeFacility().setMiniMode(false);
+              if (mini) void miniMode.setMiniMode(false);
             }}
           >
             <Icon name="phone" /> Encerrar
