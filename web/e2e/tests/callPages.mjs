@@ -2,7 +2,7 @@
 // device), for the call and key backup scenarios. Every page records the peer connections it makes and the
 // capture tracks it gets, so a scenario can read the connection's statistics and see the tracks released.
 import { DEMO_PASSWORD } from "../service/server.mjs";
-import { check } from "./helpers.mjs";
+import { check, greetingFor } from "./helpers.mjs";
 
 const RECORDER = `
   window.__mvPeers = [];
@@ -37,7 +37,7 @@ export async function openPerson(ctx, person, server = null) {
   await page.getByLabel("E-mail").fill(person.email);
   await page.getByLabel("Senha", { exact: true }).fill(DEMO_PASSWORD);
   await page.getByRole("button", { name: "Entrar", exact: true }).click();
-  await page.getByText(`Olá, ${person.display_name}!`).waitFor();
+  await page.getByText(greetingFor(person.display_name)).waitFor();
   await page.getByText("Conectando a mensageria segura…").waitFor({ state: "detached", timeout: 30000 });
   check((await page.getByText(/Mensageria indisponível/).count()) === 0, "a mensageria não conectou");
   const device = await page.evaluate(() => sessionStorage.getItem("secret:matrix-device-id"));
