@@ -45,7 +45,10 @@ class FakeStream {
     return this.tracks.filter((t) => t.kind === "video");
   }
   addTrack(track: FakeTrack) {
-    this.tracks.push(track);
+    if (!this.tracks.includes(track)) this.tracks.push(track);
+  }
+  removeTrack(track: FakeTrack) {
+    this.tracks = this.tracks.filter((t) => t !== track);
   }
 }
 
@@ -468,6 +471,8 @@ describe("microphone, sharing and power", () => {
     expect(await env.call.startSharing()).toBe(true);
     expect(video.track).not.toBe(camera);
     expect(env.call.state.sharing).toBe(true);
+    // What the user sees of himself is what goes out.
+    expect(env.call.state.local!.getVideoTracks()).toEqual([video.track]);
     expect(video.params).toMatchObject({ encodings: [{ maxBitrate: 8000000 }], degradationPreference: "maintain-framerate" });
     // The screen's sound is mixed with the microphone into the audio sender.
     const audio = env.peers[0]!.senders.find((s) => s.track?.kind === "audio")!;
@@ -478,6 +483,7 @@ describe("microphone, sharing and power", () => {
     (video.track as unknown as FakeTrack).endFromOutside();
     expect(video.track).toBe(camera);
     expect(env.call.state.sharing).toBe(false);
+    expect(env.call.state.local!.getVideoTracks()).toEqual([camera]);
     expect(env.power.at(-1)).toEqual([true, 1]);
     env.call.hangup();
     expect(allReleased(env)).toBe(true);
@@ -490,8 +496,25 @@ describe("microphone, sharing and power", () => {
     expect(env.call.state).toMatchObject({ sharing: true, hasVideo: true });
     env.call.stopSharing();
     expect(env.call.state.sharing).toBe(false);
+    expect(env.call.state.local!.getVideoTracks()).toEqual([]);
     expect(env.deps.openCamera).not.toHaveBeenCalled();
     expect(await env.call.startSharing()).toBe(true);
+    expect(env.call.state.local!.getVideoTracks()).toHaveLength(1);
+  });
+
+  it("a screen capture that cannot go out is stopped at once", async () => {
+    const env = setup();
+    const callId = await placed(env, "video");
+    env.signal("m.call.answer", { call_id: callId, answer: { sdp: AUDIO_SDP } });
+    await vi.advanceTimersByTimeAsync(0);
+    const video = env.peers[0]!.senders.find((s) => s.track?.kind === "video")!;
+    video.replaceTrack = async () => {
+      throw new Error("recusado");
+    };
+    const before = env.tracks.length;
+    expect(await env.call.startSharing()).toBe(false);
+    expect(env.tracks.slice(before).every((t) => t.stopped)).toBe(true);
+    expect(env.call.state.sharing).toBe(false);
   });
 
   it("keeps the machine awake from placing to the end", async () => {

@@ -558,15 +558,26 @@ export class DirectCall {
     const sender = this.videoSender();
     if (!sender || this.state.sharing) return false;
     const generation = this.generation;
+    let track: MediaStreamTrack | null = null;
     try {
-      const track = await this.captureScreen(generation);
+      track = await this.captureScreen(generation);
       if (!track) return false;
       await sender.replaceTrack(track);
       if (this.screenAudio) await this.attachScreenAudio();
+      // The picture-in-picture shows what goes out: the screen in place of the camera.
+      const local = this.state.local;
+      if (local && this.cameraTrack) local.removeTrack(this.cameraTrack);
+      local?.addTrack(track);
       this.update({ sharing: true });
       await this.applyBitrate();
       return true;
     } catch {
+      // A capture that could not go out is not kept running.
+      if (track && this.screenTrack === track && !this.state.sharing) {
+        this.screenTrack = null;
+        track.stop();
+        this.detachScreenAudio();
+      }
       return false;
     }
   }
@@ -576,8 +587,13 @@ export class DirectCall {
     this.screenTrack = null;
     track?.stop();
     this.detachScreenAudio();
+    const local = this.state.local;
+    if (local && track) local.removeTrack(track);
     const sender = this.videoSender();
-    if (sender && this.cameraTrack) void sender.replaceTrack(this.cameraTrack).catch(() => {});
+    if (this.cameraTrack) {
+      local?.addTrack(this.cameraTrack);
+      if (sender) void sender.replaceTrack(this.cameraTrack).catch(() => {});
+    }
     this.update({ sharing: false });
     void this.applyBitrate();
   }
