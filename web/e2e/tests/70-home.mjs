@@ -32,6 +32,9 @@ export const tests = [
     name: "início: a sala de voz com gente agora e a próxima partida com a contagem",
     async run(ctx) {
       setVoicePeers(ctx.service, "sq-demo", null, PEOPLE);
+      // Events left by earlier scenarios would come first in "Próxima partida"; they wait aside meanwhile.
+      const earlier = ctx.service.state.events ?? [];
+      ctx.service.state.events = [];
       const event = addEvent(ctx.service, "sq-demo", {
         title: "Ranqueada de sexta",
         game_title: "Valorant",
@@ -56,7 +59,7 @@ export const tests = [
         check(event.rsvps.get(ANA.id) === "CONFIRMED", "a resposta não chegou ao serviço");
       } finally {
         setVoicePeers(ctx.service, "sq-demo", null, []);
-        ctx.service.state.events = ctx.service.state.events.filter((e) => e !== event);
+        ctx.service.state.events = [...earlier, ...ctx.service.state.events.filter((e) => e !== event)];
       }
     },
   },
