@@ -28,7 +28,7 @@ async function ring(ana, bruno, button, incomingText) {
 
 export const tests = [
   {
-    name: "chamada de voz e de vídeo entre duas páginas: som e imagem decodificados, tela transmitida, todo microfone e câmera liberados no fim; uma chamada recusada",
+    name: "chamada de voz e de vídeo entre duas páginas: som e imagem decodificados, tela transmitida, todo microfone e câmera liberados no fim",
     async run(ctx) {
       const { ana, bruno } = await twoPeople(ctx);
 
@@ -74,16 +74,19 @@ export const tests = [
       const anaMedia = await waitReleased(ana, "Ana, depois do vídeo");
       const brunoMedia = await waitReleased(bruno, "Bruno, depois do vídeo");
       check(anaMedia.total >= 4 && brunoMedia.total >= 3, `faltam capturas: ${anaMedia.total} e ${brunoMedia.total}`);
-      await callPanel(ana).waitFor({ state: "detached", timeout: 5000 });
-
-      // Declined: each side says so in its own words.
+    },
+  },
+  {
+    name: "uma chamada recusada termina com o texto de cada lado",
+    async run(ctx) {
+      const { ana, bruno } = await twoPeople(ctx);
       await ring(ana, bruno, "Ligar", "Chamada de voz recebida");
       await callPanel(bruno).getByRole("button", { name: "Recusar" }).click();
       await callStatus(bruno, "Chamada recusada.");
       await callStatus(ana, "Ocupado ou recusada.");
       check((await callPanel(ana).getByRole("button").count()) === 0, "chamada encerrada com botões");
-      await waitReleased(ana, "Ana, depois da recusa");
-      await waitReleased(bruno, "Bruno, depois da recusa");
+      await waitReleased(ana, "Ana");
+      await waitReleased(bruno, "Bruno");
     },
   },
   {

@@ -29,21 +29,29 @@ async function callThrough(ana, bruno) {
   await callPanel(bruno).getByRole("button", { name: "Atender" }).click();
 }
 
+/** Both pages on relayed candidates only, through a relay the service names; `scenario` runs with the pages. */
+async function withRelay(ctx, secret, scenario) {
+  const relay = await startRelay(secret);
+  const previousPort = ctx.service.state.turnPort;
+  ctx.service.state.turnPort = relay.port;
+  try {
+    await relayOnly(ctx);
+    await recordMedia(ctx);
+    const bruno = await openPerson(ctx, BRUNO);
+    const ana = await openPerson(ctx, ANA);
+    await openDirectChat(ana, BRUNO.display_name);
+    await scenario(ana, bruno);
+  } finally {
+    ctx.service.state.turnPort = previousPort;
+    await relay.stop();
+  }
+}
+
 export const tests = [
   {
-    name: "chamada de voz só por relay TURN com as credenciais do serviço; um relay que as recusa termina a chamada com falha na conexão",
+    name: "chamada de voz só por relay TURN com as credenciais do serviço",
     async run(ctx) {
-      const relay = await startRelay(ctx.service.state.turnSecret);
-      const stranger = await startRelay("um segredo que o serviço não conhece");
-      const previousPort = ctx.service.state.turnPort;
-      ctx.service.state.turnPort = relay.port;
-      try {
-        await relayOnly(ctx);
-        await recordMedia(ctx);
-        const bruno = await openPerson(ctx, BRUNO);
-        const ana = await openPerson(ctx, ANA);
-        await openDirectChat(ana, BRUNO.display_name);
-
+      await withRelay(ctx, ctx.service.state.turnSecret, async (ana, bruno) => {
         await callThrough(ana, bruno);
         await callStatus(ana, /^\d\d:\d\d/, 30000);
         await waitDecoded(ana, "audio", "Ana");
@@ -56,21 +64,20 @@ export const tests = [
         await callStatus(bruno, "Chamada encerrada.");
         await waitReleased(ana, "Ana");
         await waitReleased(bruno, "Bruno");
-        await callPanel(ana).waitFor({ state: "detached", timeout: 5000 });
-
-        // The relay the service names now refuses its credentials: no way through.
-        ctx.service.state.turnPort = stranger.port;
+      });
+    },
+  },
+  {
+    name: "um relay que recusa as credenciais: a chamada termina com falha na conexão dos dois lados",
+    async run(ctx) {
+      await withRelay(ctx, "um segredo que o serviço não conhece", async (ana, bruno) => {
         await callThrough(ana, bruno);
         await callStatus(ana, "Conectando…");
         await callStatus(bruno, "Falha na conexão.", 40000);
         await callStatus(ana, "Falha na conexão.", 5000);
-        await waitReleased(ana, "Ana, sem relay");
-        await waitReleased(bruno, "Bruno, sem relay");
-      } finally {
-        ctx.service.state.turnPort = previousPort;
-        await relay.stop();
-        await stranger.stop();
-      }
+        await waitReleased(ana, "Ana");
+        await waitReleased(bruno, "Bruno");
+      });
     },
   },
 ];
