@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { IDLE_VOICE, setVoiceLink, type VoiceLink, type VoiceView } from "../squads/voiceLink";
 import { installFetch, json } from "../test/fakeFetch";
 import { directCall } from "../calls/callManager";
-import { initialCallState } from "../calls/DirectCall";
+import { initialCallState } from "../calls/callState";
 import { onTrayAction } from "./tray";
 
 function voice(state: Partial<VoiceView>, toggleCallMic?: () => boolean) {

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { CallPanel, type CallController } from "./CallPanel";
 import { clockText } from "./callText";
-import { initialCallState, type CallState } from "./DirectCall";
+import { initialCallState, type CallState } from "./callState";
 
 function controller(first: Partial<CallState>) {
   let listener: (s: CallState) => void = () => {};

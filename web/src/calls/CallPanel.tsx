@@ -5,8 +5,8 @@ import { Icon } from "../ui/Icon";
 import { directCall } from "./callManager";
 import { callStatusText } from "./callText";
 import { CallVideo } from "./CallVideo";
-import type { CallState, DirectCall } from "./DirectCall";
-import { initialCallState } from "./DirectCall";
+import { initialCallState, type CallState } from "./callState";
+import type { DirectCall } from "./DirectCall";
 import type { MiniModeFacility } from "./miniLink";
 import "./calls.css";
 

@@ -1,13 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  CONNECT_LIMIT_MS,
-  DirectCall,
-  ENDED_LINGER_MS,
-  INVITE_LIFETIME_MS,
-  TEXTS,
-  type CallDeps,
-  type CallSignalIn,
-} from "./DirectCall";
+import { CONNECT_LIMIT_MS, ENDED_LINGER_MS, INVITE_LIFETIME_MS, TEXTS, type CallDeps, type CallSignalIn } from "./callState";
+import { DirectCall } from "./DirectCall";
 
 const ROOM = "!dm:mirevalta.test";
 const ME = "@ana:mirevalta.test";

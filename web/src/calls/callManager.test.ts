@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { directCall, setCallMicFromKey, toggleCallMic } from "./callManager";
-import { initialCallState, type CallPhase } from "./DirectCall";
+import { initialCallState, type CallPhase } from "./callState";
 
 function inPhase(phase: CallPhase) {
   const track = { enabled: true, kind: "audio" };

@@ -8,7 +8,8 @@ import { captureDisplay } from "../sharing/captureDisplay";
 import { isProfileName } from "../sharing/profiles";
 import { setKeepAwakeReason, setMediaBoostReason } from "../voice/keepAwake";
 import { openMicrophone } from "../voice/microphone";
-import { DirectCall, SCREEN_AUDIO_GAIN, type CallDeps, type Mixer } from "./DirectCall";
+import { SCREEN_AUDIO_GAIN, type CallDeps, type Mixer } from "./callState";
+import { DirectCall } from "./DirectCall";
 import { iceServers } from "./iceServers";
 
 const CAMERA: MediaTrackConstraints = {

@@ -1,6 +1,6 @@
 // The words and the clock of the call panel.
 import { profileOf } from "../sharing/profiles";
-import type { CallState } from "./DirectCall";
+import type { CallState } from "./callState";
 
 /** Minutes and seconds, both with two digits at least; minutes go on past the hour (75:03). */
 export function clockText(ms: number): string {
