@@ -160,6 +160,15 @@ export function createRoomKeys({ placeholder = true } = {}) {
 
   return {
     handle,
+    /** What is held, for the demo service's data folder (maps all the way down). */
+    exportState() {
+      return users;
+    },
+    /** Takes back what `exportState` gave; without it every account starts afresh. */
+    importState(saved) {
+      users.clear();
+      if (saved instanceof Map) for (const [userId, entry] of saved) users.set(userId, entry);
+    },
     /** Removes every backup of the account (for a scenario that starts without any). */
     drop(userId) {
       users.set(userId, { next: account(userId).next, versions: new Map() });

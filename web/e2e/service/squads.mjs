@@ -2,6 +2,7 @@
 // activity, the user's status and synchronised settings, with the realtime messages the real service sends
 // when they change ("squad.channels", "voice.members", "settings.updated").
 import { randomUUID } from "node:crypto";
+import { SERVER_NAME } from "./homeserver.mjs";
 import { upcomingEventsFor } from "./home.mjs";
 
 function defaultChannels(squadId) {
@@ -219,7 +220,7 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
         return {
           members: squad.members.map((id) => {
             const u = state.users.get(id);
-            return { ...userView(u), online: online.has(id), role: squad.levels[id] ?? "MEMBER", roles: [], name_color: null, matrix_id: `@${u.username}:test` };
+            return { ...userView(u), online: online.has(id), role: squad.levels[id] ?? "MEMBER", roles: [], name_color: null, matrix_id: `@${u.username}:${SERVER_NAME}` };
           }),
         };
       },

@@ -274,7 +274,6 @@ export function AppRoot() {
         <NavigationRail user={user} squads={squads} friendsOpen={friendsOpen} onSignOut={doSignOut} />
         <main className="content">
           <UpdateBanner />
-          <MessagingBanner status={messaging} />
           {online ? null : (
             <div className="banner banner-error" role="alert">
               Sem conexão com a internet. Conversas e chamadas voltam sozinhas quando a rede voltar.{" "}
@@ -283,6 +282,7 @@ export function AppRoot() {
               </button>
             </div>
           )}
+          <MessagingBanner status={messaging} />
           <Suspense fallback={<div className="screen-loading" aria-busy="true" />}>{screen}</Suspense>
         </main>
         {showFriends ? (

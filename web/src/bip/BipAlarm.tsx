@@ -1,6 +1,7 @@
 // The Bip's alarm: rings for an unanswered Bip from the inbox or the realtime channel, until it is
 // answered, silenced or stopped from another device.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { bipAlarmRequest, inboxReload } from "../notices/inboxSignals";
 import { readNotification, type ServiceNotification } from "../notices/notifications";
 import { realtime } from "../realtime/realtime";
 import { ApiError, apiRequest } from "../service/api";
@@ -59,6 +60,8 @@ export function BipAlarm() {
 
   useEffect(() => {
     void load();
+    // "Responder Bip" in the inbox shows the alarm again, rung before or not.
+    const offRequest = bipAlarmRequest.on(ring);
     const stop = realtime.subscribe((message) => {
       if (message.type === "connection" && message.online === true) {
         void load();
@@ -77,6 +80,7 @@ export function BipAlarm() {
     });
     return () => {
       stop();
+      offRequest();
       stopBipSound();
     };
   }, [load, ring, close]);
@@ -92,6 +96,7 @@ export function BipAlarm() {
       await respondBip(bipId, action);
       close();
       void load();
+      inboxReload.emit();
     } catch (error) {
       // A Bip already over closes; any other failure leaves the alarm up for another try.
       if (error instanceof ApiError && (error.status === 410 || error.status === 404)) close();
@@ -103,7 +108,10 @@ export function BipAlarm() {
     close();
     void silenceBip(bipId)
       .catch(() => {})
-      .then(() => load());
+      .then(() => {
+        inboxReload.emit();
+        return load();
+      });
   };
 
   return (

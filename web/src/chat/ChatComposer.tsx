@@ -1,11 +1,12 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
-import { setTyping } from "../matrix/session";
+import { discardUnsent, setTyping, UnsentMessageError } from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { errorText } from "../service/api";
 import { Icon } from "../ui/Icon";
 import { playSound } from "../sounds/sounds";
 import {
   MIC_REFUSED,
+  RECORDER_UNAVAILABLE,
   POLL_INCOMPLETE,
   POLL_OPTIONS_MAX,
   POLL_OPTION_MAX,
@@ -87,6 +88,19 @@ export function ChatComposer(props: ChatComposerProps) {
   const [listOpen, setListOpen] = useState(false);
   const [scheduled, setScheduled] = useState<ScheduledMessage[]>([]);
   const [recording, setRecording] = useState<Recording | null>(null);
+  // Leaving the chat while recording drops the recording and releases the microphone.
+  const recordingRef = useRef<Recording | null>(null);
+  recordingRef.current = recording;
+  useEffect(
+    () => () => {
+      const current = recordingRef.current;
+      if (!current) return;
+      current.recorder.onstop = null;
+      if (current.recorder.state !== "inactive") current.recorder.stop();
+      for (const track of current.stream.getTracks()) track.stop();
+    },
+    [],
+  );
   const picker = useRef<HTMLInputElement | null>(null);
   const selectionAfter = useRef<{ start: number; end: number } | null>(null);
 
@@ -150,6 +164,15 @@ export function ChatComposer(props: ChatComposerProps) {
       playSound("message_sent");
       props.setReplyTo(null);
     } catch (e) {
+      if (e instanceof UnsentMessageError && !editing) {
+        // The message stays in the timeline as not sent, with its own retry: the field is not given the text
+        // again, or a second send would make a second copy.
+        props.setReplyTo(null);
+        setError(e.message);
+        return;
+      }
+      // An edit has no row of its own: its refused copy goes, and the text comes back to be saved again.
+      if (e instanceof UnsentMessageError) discardUnsent(roomId, e.eventId);
       setText(body);
       setError(errorText(e, ACTION_FAILED));
     }
@@ -248,7 +271,15 @@ export function ChatComposer(props: ChatComposerProps) {
       return;
     }
     const format = recordingFormat((type) => typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(type));
-    const recorder = new MediaRecorder(stream, { mimeType: format.mime });
+    let recorder: MediaRecorder;
+    try {
+      recorder = new MediaRecorder(stream, { mimeType: format.mime });
+    } catch {
+      // No recorder for this platform: the microphone just opened is given back at once.
+      for (const track of stream.getTracks()) track.stop();
+      setError(RECORDER_UNAVAILABLE);
+      return;
+    }
     const chunks: Blob[] = [];
     recorder.ondataavailable = (event) => event.data.size > 0 && chunks.push(event.data);
     recorder.onstop = () => {

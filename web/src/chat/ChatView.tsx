@@ -1,7 +1,18 @@
+import { cachedListRequest } from "../auth/cachedList";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { directPeer, getMatrixClient, loadOlderEvents, markRoomRead, onRoomUpdate, onTypingChange, typingNames } from "../matrix/session";
+import {
+  directPeer,
+  discardUnsent,
+  getMatrixClient,
+  loadOlderEvents,
+  markRoomRead,
+  onRoomUpdate,
+  onTypingChange,
+  resendUnsent,
+  typingNames,
+} from "../matrix/session";
 import { showToast } from "../notices/toast";
-import { apiRequest, errorText } from "../service/api";
+import { errorText } from "../service/api";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
 import { startDirectCall, type CallMode } from "./callLink";
@@ -28,6 +39,8 @@ import {
   selectionLabel,
   selectionText,
   shownItems,
+  isNewForNotice,
+  savedText,
   statusLine,
   timelineRows,
   type ChatRecord,
@@ -41,6 +54,8 @@ export interface ChatViewProps {
   myId: string;
   embedded?: boolean;
   nameColors?: Record<string, string>;
+  /** The senders as the service knows them, by Matrix id: their display names and avatars. */
+  people?: Record<string, { name: string; avatarUrl: string | null }>;
 }
 
 /** The id of the room's last event, or null while it is only a local echo. */
@@ -54,7 +69,7 @@ function notify(title: string, body: string): void {
   void import("../shell/notification").then((m) => m.notifyDesktop(title, body)).catch(() => undefined);
 }
 
-export function ChatView({ chat, ready, myId, embedded = false, nameColors }: ChatViewProps) {
+export function ChatView({ chat, ready, myId, embedded = false, nameColors, people }: ChatViewProps) {
   const roomId = chat.matrix_room_id;
   const [chats, setChats] = useState<ChatRecord[]>([]);
   const [items, setItems] = useState<ChatItem[]>([]);
@@ -84,7 +99,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
 
   useEffect(() => {
     let alive = true;
-    apiRequest("/chats").then(
+    cachedListRequest("/chats").then(
       (answer) => alive && setChats(readChats(answer)),
       (e: unknown) => alive && setError(errorText(e, CHATS_FAILED)),
     );
@@ -118,6 +133,8 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
     // A receipt is itself a room update: one is sent only when the room's last event has changed, else every
     // receipt would ask for the next one.
     let receipted: string | null = lastEventId(roomId);
+    const openedAt = Date.now();
+    const notified = new Map<string, string>();
     void markRoomRead(roomId);
     setText(loadDraft(roomId));
     const stop = onRoomUpdate((updated) => {
@@ -136,7 +153,9 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
       if (!other) return;
       const list = buildMessageList(updated);
       const last = list[list.length - 1];
-      if (last && !last.mine) notify(other.name, `${last.senderName}: ${markupToPlain(last.body)}`);
+      if (isNewForNotice(updated, last, openedAt, notified)) {
+        notify(other.name, `${last!.senderName}: ${markupToPlain(last!.body)}`);
+      }
     });
     const timer = window.setInterval(() => setItems(buildMessageList(roomId)), REBUILD_MS);
     return () => {
@@ -217,7 +236,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
         roomId,
         messageId: item.id,
         senderName: item.senderName,
-        text: item.body,
+        text: savedText(item),
         messageTs: item.ts,
       });
       showToast(added ? "Mensagem salva. Veja em Conversas › Mensagens salvas." : "Mensagem tirada das salvas.", "info");
@@ -250,6 +269,8 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
     vote: (item, answerId) => roomId && void votePoll(roomId, item.id, answerId).catch(fail),
     endPoll: (item) => roomId && void endPoll(roomId, item.id).catch(fail),
     jumpTo,
+    resend: (item) => roomId && void resendUnsent(roomId, item.id).catch(fail),
+    discard: (item) => roomId && discardUnsent(roomId, item.id),
   };
 
   const toggleSelect = (item: ChatItem) => {
@@ -427,6 +448,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
                   selecting={selection !== null}
                   selected={selection?.has(row.item.id) ?? false}
                   nameColor={nameColors?.[row.item.sender]}
+                  person={people?.[row.item.sender]}
                   handlers={handlers}
                   onToggleSelect={toggleSelect}
                 />

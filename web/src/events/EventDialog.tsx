@@ -97,6 +97,9 @@ export function EventDialog({ squadId, keep, onKeep, onClose, onCreated, onError
         role="dialog"
         aria-modal="true"
         aria-label="Nova partida"
+        // The number fields only offer their ranges: an empty, zero or odd entry is turned into the defaults
+        // when the event is made, so the browser must not refuse the form first.
+        noValidate
         onClick={(e) => e.stopPropagation()}
         onSubmit={(e) => void create(e)}
         onKeyDown={(e) => e.key === "Escape" && onClose()}

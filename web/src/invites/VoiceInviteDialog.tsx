@@ -132,7 +132,10 @@ export function VoiceInviteDialog({ squadId, squadName, inRoomIds, onClose, onVo
               const here = inRoom.has(c.id);
               return (
                 <li key={c.id}>
-                  <Avatar url={c.avatar_url} name={c.display_name} size={36} />
+                  <span className="avatar-with-dot">
+                    <Avatar url={c.avatar_url} name={c.display_name} size={36} />
+                    <span className={c.online ? "presence-dot dot-on" : "presence-dot dot-off"} role="img" aria-label={c.online ? "Online" : "Offline"} />
+                  </span>
                   <span>
                     <strong>{c.display_name}</strong>
                     <small className="muted">

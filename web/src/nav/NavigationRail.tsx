@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { useAppRoot } from "../ui/appContext";
 import { displayName, type User } from "../auth/user";
 import { NotificationInbox } from "../notices/NotificationInbox";
+import { openRoom } from "../squads/openRoom";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
 import { squadAction, type SquadActionKind } from "../squads/actions";
@@ -96,7 +97,7 @@ export function NavigationRail({ user, squads, friendsOpen, onSignOut }: Navigat
           <Icon name="plus" size={22} />
         </button>
         <div className="rail-bottom">
-          <NotificationInbox />
+          <NotificationInbox openRoom={(roomId) => void openRoom(roomId, root)} />
         </div>
       </nav>
       <div className="nav-side">

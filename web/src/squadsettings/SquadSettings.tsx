@@ -235,7 +235,7 @@ export function SquadSettings({ squadId, ownId, onClose, onChanged, onLeft, conf
           <strong>{info.roles.length}</strong> cargos
         </span>
         <span>
-          <strong>{info.squad.created_at ? new Date(info.squad.created_at).toLocaleDateString("pt-BR", { month: "long", year: "numeric" }) : "—"}</strong> criado em
+          criado em <strong>{info.squad.created_at ? new Date(info.squad.created_at).toLocaleDateString("pt-BR", { month: "long", year: "numeric" }) : "—"}</strong>
         </span>
       </div>
     </section>

@@ -3,6 +3,7 @@ import { resetClientLogForTests } from "../log/clientLog";
 import { SERVICE_ORIGIN } from "../service/config";
 import { installFetch, json } from "../test/fakeFetch";
 import {
+  CHECK_FAILED,
   NO_CONNECTION,
   checkForUpdates,
   getUpdateChannel,
@@ -164,12 +165,13 @@ describe("checking", () => {
     vi.useFakeTimers();
     const s = scripted();
     await checkForUpdates();
-    s.native["plugin:updater|check"] = () => ({ error: "invalid signature" });
+    s.native["plugin:updater|check"] = () => ({ error: 'Unsupported protocol: Protocol "http" not supported' });
     const state = await checkForUpdates();
-    expect(state).toMatchObject({ available: true, version: "0.3.0", error: "invalid signature" });
+    expect(state).toMatchObject({ available: true, version: "0.3.0", error: CHECK_FAILED });
     await vi.advanceTimersByTimeAsync(120000);
     expect(s.calls.filter((c) => c.name === "plugin:updater|check")).toHaveLength(2);
-    expect(s.logs).toEqual(["warn atualizador: verificação 1 falhou (stable): invalid signature"]);
+    // The user reads the system's own words; the cause stays in the log.
+    expect(s.logs).toEqual(['warn atualizador: verificação 1 falhou (stable): Unsupported protocol: Protocol "http" not supported']);
   });
 
   it("retries network failures after 5, 20 and 60 s, then says there is no connection", async () => {

@@ -1,6 +1,7 @@
 // The one voice room engine of the page: joins a squad's room on the media server, publishes the processed
 // microphone, follows the other members and carries the user's own screen share (browser capture or the
 // native Divod stream). Every view reads the same state and calls the same operations.
+import { onBeforeSignOut } from "../auth/session";
 import { onSignedInUser } from "../auth/user";
 import { apiRequest } from "../service/api";
 import { realtime } from "../realtime/realtime";
@@ -245,12 +246,18 @@ export class VoiceRoom {
       if (this.room !== room) return;
       let micError: string | null = null;
       const quality = readAudioPrefs().voiceQuality;
+      // Whatever goes wrong after the microphone opened, every one of its tracks is released.
+      let opened: MediaStream | null = null;
+      const release = () => {
+        for (const track of opened?.getTracks() ?? []) track.stop();
+      };
       try {
         const mic = await this.deps.openMicrophone();
+        opened = mic.stream;
         const track = mic.stream.getAudioTracks()[0];
         if (!track) throw new Error("sem microfone");
         if (this.room !== room) {
-          track.stop();
+          release();
           return;
         }
         this.micPub = await room.localParticipant.publishTrack(track, {
@@ -261,6 +268,7 @@ export class VoiceRoom {
           audioPreset: { maxBitrate: micBitrates[quality] ?? micBitrates.alta },
         });
       } catch {
+        release();
         micError = LISTEN_ONLY;
       }
       if (this.room !== room) return;
@@ -812,7 +820,9 @@ export class VoiceRoom {
 
 export const voiceRoom = new VoiceRoom();
 
-// Nobody stays in a room after their sign-in ends (also when the service revoked it).
+// Nobody stays in a room after their sign-in ends (also when the service revoked it): the room is left before
+// the token goes, so its stream record is deleted with it; the user record's end is the last resort.
+onBeforeSignOut(() => voiceRoom.leaveIfInRoom());
 onSignedInUser((user) => {
   if (!user) void voiceRoom.leaveIfInRoom();
 });
