@@ -5,7 +5,7 @@
 import { encodeRecoveryKey } from "matrix-js-sdk/lib/crypto-api/recovery-key.js";
 import { DEMO_USERS } from "../service/server.mjs";
 import { check, shot } from "./helpers.mjs";
-import { openDirectChat, openPerson } from "./callPages.mjs";
+import { openDirectChat, openPerson, row } from "./chatPages.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 
@@ -16,10 +16,6 @@ async function openBackupPanel(page) {
   await panel.waitFor();
   await panel.getByText("Verificando…").waitFor({ state: "detached", timeout: 20000 });
   return panel;
-}
-
-function row(page, text) {
-  return page.getByRole("article").filter({ hasText: text }).last();
 }
 
 export const tests = [

@@ -1,8 +1,6 @@
-// Two people in two pages, each in the real client on an origin of its own (own storage, own messaging
-// device), for the call and key backup scenarios. Every page records the peer connections it makes and the
-// capture tracks it gets, so a scenario can read the connection's statistics and see the tracks released.
-import { DEMO_PASSWORD } from "../service/server.mjs";
-import { check, greetingFor } from "./helpers.mjs";
+// What the call scenarios read of a page: every page records the peer connections it makes and the capture
+// tracks it gets, so a scenario can read the connection's statistics and see the tracks released.
+export { openDirectChat, openPerson } from "./chatPages.mjs";
 
 const RECORDER = `
   window.__mvPeers = [];
@@ -27,38 +25,6 @@ const RECORDER = `
 
 export async function recordMedia(ctx) {
   await ctx.context.addInitScript(RECORDER);
-}
-
-/** Signs `person` in on a page origin of its own and waits until the messaging device is published. */
-export async function openPerson(ctx, person, server = null) {
-  const origin = server ?? (await ctx.pageServer({}));
-  const page = await ctx.newPage();
-  await page.goto(origin.origin);
-  await page.getByLabel("E-mail").fill(person.email);
-  await page.getByLabel("Senha", { exact: true }).fill(DEMO_PASSWORD);
-  await page.getByRole("button", { name: "Entrar", exact: true }).click();
-  await page.getByText(greetingFor(person.display_name)).waitFor();
-  await page.getByText("Conectando a mensageria segura…").waitFor({ state: "detached", timeout: 30000 });
-  check((await page.getByText(/Mensageria indisponível/).count()) === 0, "a mensageria não conectou");
-  const device = await page.evaluate(() => sessionStorage.getItem("secret:matrix-device-id"));
-  const mxid = ctx.service.homeserver.mxid(person.username);
-  const deadline = Date.now() + 20000;
-  while (!ctx.service.homeserver.deviceKeys(mxid, device)) {
-    if (Date.now() > deadline) throw new Error(`${person.display_name} não publicou as chaves do aparelho`);
-    await page.waitForTimeout(100);
-  }
-  return page;
-}
-
-export async function openDirectChat(page, peerName) {
-  await page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
-  await page.getByRole("button", { name: "Conversas", exact: true }).click();
-  await page.getByRole("heading", { name: "Conversas" }).waitFor();
-  await page
-    .getByRole("region", { name: "Conversas", exact: true })
-    .getByRole("button", { name: `${peerName} Conversa privada` })
-    .click();
-  await page.getByRole("heading", { name: peerName }).waitFor();
 }
 
 /** Waits until the page's connected peer connection has decoded media of `kind` ("audio" or "video"). */
