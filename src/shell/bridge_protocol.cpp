@@ -43,7 +43,7 @@ std::optional<std::string_view> app_path(std::string_view uri) {
         return std::nullopt;
     std::string_view rest = uri.substr(kAppOrigin.size());
     if (!rest.empty() && rest[0] != '/')
-        return std::nullopt;  // another host ("app://localhostx")
+        return std::nullopt;  // another host ("http://app.localhostx")
     if (const auto end = rest.find_first_of("?#"); end != std::string_view::npos)
         rest = rest.substr(0, end);
     return rest;

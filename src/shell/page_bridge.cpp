@@ -110,6 +110,11 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
         answer_now(answer_error(grants.error()));
         return;
     }
+    if (request.body.size() > kMaxCommandBody) {
+        wipe(request.body);
+        answer_now(answer_error(kBodyTooLargeText));
+        return;
+    }
     auto payload = decode_payload(request);
     CommandRequest command;
     command.name = name;

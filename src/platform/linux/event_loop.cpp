@@ -1,24 +1,38 @@
 #include "platform/event_loop.h"
 
-#include <gtk/gtk.h>
+#include <X11/Xlib.h>
+#include <glib.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace mv::platform {
 
-Status init_desktop() {
-    if (!gtk_init_check(nullptr, nullptr)) {
+namespace {
+
+GMainLoop* main_loop() {
+    static GMainLoop* loop = g_main_loop_new(nullptr, FALSE);  // lives as long as the program
+    return loop;
+}
+
+}  // namespace
+
+Result<void> init_desktop() {  // Xlib defines a macro named Status
+    // The page engine and every desktop facility draw on the X display: without one the program cannot run.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
         return fail("cannot open display: " + std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
     }
+    XCloseDisplay(display);
     return {};
 }
 
 void run_event_loop() {
-    gtk_main();
+    g_main_loop_run(main_loop());
 }
 
 void quit_event_loop(int code) {
-    gtk_main_quit();
+    g_main_loop_quit(main_loop());
     std::exit(code);
 }
 

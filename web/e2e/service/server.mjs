@@ -11,6 +11,7 @@ import { pathToFileURL } from "node:url";
 import { WebSocketServer } from "ws";
 import { SERVER_NAME, createHomeserver } from "./homeserver.mjs";
 import { loadSnapshot, saveSnapshot, snapshotText } from "./persist.mjs";
+import { routeTable } from "./routes.mjs";
 import { squadRoutes } from "./squads.mjs";
 import { handleUpdateFeeds } from "./updates.mjs";
 import { squadModRoutes } from "./squadmod.mjs";
@@ -35,7 +36,7 @@ export const DEMO_USERS = [
 const DEMO_SQUAD = { id: "sq-demo", name: "Squad Demo", members: ["u-ana", "u-bruno", "u-carla"] };
 
 const LOOPBACK_ORIGIN = /^http:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d{1,5})?$/;
-const ALLOWED_ORIGINS = new Set(["app://localhost"]);
+const ALLOWED_ORIGINS = new Set(["app://localhost", "http://app.localhost"]);
 
 function b64url(buffer) {
   return Buffer.from(buffer).toString("base64url");
@@ -295,8 +296,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
   const feed = feedService({ state, requireSession, ApiFailure, origin: () => origin, send });
   const news = newsService({ origin: () => origin, serveVideo: feed.serveVideo, ApiFailure });
-  const routes = [
-    ...feed.routes, ...news.routes, ...homeRoutes({ state, requireSession }),
+  const serviceRoutes = [
     ["GET", /^\/api\/health$/, () => ({ ok: true })],
 
     [
@@ -450,15 +450,18 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
         return { id };
       },
     ],
-
-
-    // Before the squads' routes: a scenario with the media room's stand-in is granted its room.
-    ...voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin }),
-    ...turnRoutes({ state, requireSession }),
-    ...squadModRoutes({ state, requireSession, push, ApiFailure, origin: () => origin }),
-    ...chatRoutes({ state, requireSession, homeserver, directRooms }),
-    ...squadRoutes({ state, requireSession, push, ApiFailure }),
   ];
+  const routes = routeTable([
+    ["feed.mjs", feed.routes],
+    ["news.mjs", news.routes],
+    ["home.mjs", homeRoutes({ state, requireSession })],
+    ["server.mjs", serviceRoutes],
+    ["voice.mjs", voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin })],
+    ["turn.mjs", turnRoutes({ state, requireSession })],
+    ["squadmod.mjs", squadModRoutes({ state, requireSession, push, ApiFailure, origin: () => origin })],
+    ["chats.mjs", chatRoutes({ state, requireSession, homeserver, directRooms })],
+    ["squads.mjs", squadRoutes({ state, requireSession, push, ApiFailure })],
+  ]);
 
   async function handleApi(req, res, url) {
     const cors = corsHeaders(req);

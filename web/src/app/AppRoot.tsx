@@ -30,6 +30,7 @@ import { useUpdateFlow } from "../update/useUpdateState";
 import { SquadOverlays } from "../screens/SquadOverlays";
 import { BipAlarm } from "../bip/BipAlarm";
 import { ChatList } from "../chat/ChatList";
+import { startScheduledSender } from "../chat/scheduledSender";
 import { ArticleReader } from "../news/ArticleReader";
 import { endMiniWhenRoomLeft } from "../window/endMiniOnLeave";
 import { isMiniMode, onMiniMode, setMiniMode } from "../window/miniMode";
@@ -129,6 +130,11 @@ export function AppRoot() {
     return startPresence();
   }, [userId]);
   const messaging = useMessaging(userId);
+  // Scheduled messages go out from this PC once messaging is up for the signed-in user.
+  useEffect(() => {
+    if (userId !== null && messaging.state === "ready") startScheduledSender(userId);
+  }, [userId, messaging.state]);
+  // The call follows the rooms' call events from the first time messaging is up.
   const messagingReady = messaging.state === "ready";
   useEffect(() => {
     if (messagingReady) initDirectCall();

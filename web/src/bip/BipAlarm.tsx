@@ -5,6 +5,7 @@ import { bipAlarmRequest, inboxReload } from "../notices/inboxSignals";
 import { readNotification, type ServiceNotification } from "../notices/notifications";
 import { realtime } from "../realtime/realtime";
 import { ApiError, apiRequest } from "../service/api";
+import { DialogFrame } from "../ui/DialogFrame";
 import { Icon } from "../ui/Icon";
 import { respondBip, silenceBip, type BipAction } from "./bipApi";
 import { bipToRing, pushedBipRings } from "./bipRules";
@@ -115,23 +116,21 @@ export function BipAlarm() {
   };
 
   return (
-    <div className="scrim bip-scrim" role="presentation">
-      <div className="dialog bip-alarm" role="alertdialog" aria-modal="true" aria-label="Seu squad está chamando">
-        <Icon name="bolt" size={36} filled />
-        <small className="muted">{squadName}</small>
-        <h2>Seu squad está chamando</h2>
-        <p>{shown.body ?? `${from} quer jogar com você.`}</p>
-        <div className="dialog-actions">
-          {ANSWERS.map((a) => (
-            <button key={a.action} type="button" className="button primary" disabled={busy} onClick={() => void answer(a.action)}>
-              {a.label}
-            </button>
-          ))}
-        </div>
-        <button type="button" className="button" title="Para o alarme aqui e no celular" onClick={silence}>
-          Silenciar (aqui e no celular)
-        </button>
+    <DialogFrame label="Seu squad está chamando" alert cardClass="bip-alarm" scrimClass="bip-scrim">
+      <Icon name="bolt" size={36} filled />
+      <small className="muted">{squadName}</small>
+      <h2>Seu squad está chamando</h2>
+      <p>{shown.body ?? `${from} quer jogar com você.`}</p>
+      <div className="dialog-actions">
+        {ANSWERS.map((a) => (
+          <button key={a.action} type="button" className="button primary" disabled={busy} onClick={() => void answer(a.action)}>
+            {a.label}
+          </button>
+        ))}
       </div>
-    </div>
+      <button type="button" className="button" title="Para o alarme aqui e no celular" onClick={silence}>
+        Silenciar (aqui e no celular)
+      </button>
+    </DialogFrame>
   );
 }

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { readAudioPrefs } from "../voice/audioPrefs";
+import { readAudioPrefs } from "../prefs/audioPrefs";
 
 type SinkVideo = HTMLVideoElement & { setSinkId?: (id: string) => Promise<void> };
 

@@ -2,7 +2,8 @@
 // microphone, the camera, the screen capture, the browser's peer connection and the power reasons.
 import { setDirectCallStarter } from "../chat/callLink";
 import { getMatrixClient, memberName, onCallSignal, ownDeviceId, sendRoomEvent } from "../matrix/session";
-import { micBitrates, readAudioPrefs } from "../voice/audioPrefs";
+import { readAudioPrefs } from "../prefs/audioPrefs";
+import { micBitrates } from "../voice/audioPrefs";
 import { onDesktopPrefs, readDesktopPrefs } from "../prefs/desktopPrefs";
 import { captureDisplay } from "../sharing/captureDisplay";
 import { isProfileName } from "../sharing/profiles";

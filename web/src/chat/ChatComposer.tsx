@@ -8,9 +8,6 @@ import {
   MIC_REFUSED,
   RECORDER_UNAVAILABLE,
   POLL_INCOMPLETE,
-  POLL_OPTIONS_MAX,
-  POLL_OPTION_MAX,
-  POLL_QUESTION_MAX,
   SCHEDULE_TOO_SOON,
   VOICE_MIN_BYTES,
   completeMention,
@@ -26,15 +23,16 @@ import {
   scheduleTime,
   scheduledBar,
   shortcutMarker,
-  whenLong,
   whenShort,
   wrapSelection,
   type Member,
 } from "./composerLogic";
-import { markupToPlain } from "./markup";
 import type { ChatItem } from "./model";
 import { editMessage, sendAttachment, sendText, startPoll } from "./operations";
-import { addScheduled, loadScheduled, onScheduledChange, removeScheduled, saveDraft, type ScheduledMessage } from "./stores";
+import { PollDialog } from "./PollDialog";
+import { ScheduleDialog } from "./ScheduleDialog";
+import { ScheduledList } from "./ScheduledList";
+import { addScheduled, loadScheduled, onScheduledChange, saveDraft, type ScheduledMessage } from "./stores";
 import { ACTION_FAILED, type ChatRecord } from "./timeline";
 import { sendFiles } from "./uploads";
 
@@ -450,83 +448,19 @@ export function ChatComposer(props: ChatComposerProps) {
         </form>
       )}
       {pollOpen ? (
-        <div className="scrim" role="presentation">
-          <div className="dialog" role="dialog" aria-label="Nova enquete">
-            <h2>Nova enquete</h2>
-            <label>
-              Pergunta
-              <input value={question} maxLength={POLL_QUESTION_MAX} autoFocus onChange={(e) => setQuestion(e.target.value)} />
-            </label>
-            {options.map((option, index) => (
-              <label key={index}>
-                Opção {index + 1}
-                <input
-                  value={option}
-                  maxLength={POLL_OPTION_MAX}
-                  onChange={(e) => setOptions(options.map((o, i) => (i === index ? e.target.value : o)))}
-                />
-              </label>
-            ))}
-            {options.length < POLL_OPTIONS_MAX ? (
-              <button type="button" className="button" onClick={() => setOptions([...options, ""])}>
-                Opção
-              </button>
-            ) : null}
-            <div className="dialog-actions">
-              <button type="button" className="button" onClick={() => setPollOpen(false)}>
-                Cancelar
-              </button>
-              <button type="button" className="button primary" onClick={() => void createPoll()}>
-                Criar enquete
-              </button>
-            </div>
-          </div>
-        </div>
+        <PollDialog
+          question={question}
+          options={options}
+          onQuestion={setQuestion}
+          onOptions={setOptions}
+          onCancel={() => setPollOpen(false)}
+          onCreate={() => void createPoll()}
+        />
       ) : null}
       {scheduleOpen ? (
-        <div className="scrim" role="presentation">
-          <div className="dialog" role="dialog" aria-label="Agendar mensagem">
-            <h2>Agendar mensagem</h2>
-            <p>"{markupToPlain(text).slice(0, 120)}"</p>
-            <label>
-              Quando enviar
-              <input type="datetime-local" value={when} min={localFieldValue(Date.now() + 60000)} onChange={(e) => setWhen(e.target.value)} />
-            </label>
-            <p className="muted">
-              Em conversas criptografadas quem envia é este PC: a mensagem sai no horário se o Mirevalta estiver aberto (ou assim que abrir).
-            </p>
-            <div className="dialog-actions">
-              <button type="button" className="button" onClick={() => setScheduleOpen(false)}>
-                Cancelar
-              </button>
-              <button type="button" className="button primary" onClick={schedule}>
-                Agendar
-              </button>
-            </div>
-          </div>
-        </div>
+        <ScheduleDialog text={text} when={when} onWhen={setWhen} onCancel={() => setScheduleOpen(false)} onSchedule={schedule} />
       ) : null}
-      {listOpen ? (
-        <div className="scrim" role="presentation">
-          <div className="dialog" role="dialog" aria-label="Agendadas nesta conversa">
-            <h2>Agendadas nesta conversa</h2>
-            {scheduled.length === 0 ? <p className="muted">Nenhuma agendada.</p> : null}
-            <ul className="scheduled-list">
-              {scheduled.map((entry) => (
-                <li key={entry.id}>
-                  <span className="muted">{whenLong(entry.sendAt)}</span> <span>{markupToPlain(entry.body).slice(0, 140)}</span>
-                  <button type="button" className="button" onClick={() => removeScheduled(myId, entry.id)}>
-                    Cancelar
-                  </button>
-                </li>
-              ))}
-            </ul>
-            <button type="button" className="button" onClick={() => setListOpen(false)}>
-              Fechar
-            </button>
-          </div>
-        </div>
-      ) : null}
+      {listOpen ? <ScheduledList myId={myId} scheduled={scheduled} onClose={() => setListOpen(false)} /> : null}
     </div>
   );
 }

@@ -6,11 +6,11 @@ vi.mock("../service/api", async (original) => ({
   apiRequest: (...args: unknown[]) => apiRequest(...args),
 }));
 
-import { setSignedInUser } from "../auth/user";
 import { ApiError, OFFLINE_TEXT } from "../service/api";
 import {
   dispatch,
   ensureMatrixClient,
+  linkMatrixAccount,
   localpart,
   stopMatrixClient,
   onCallSignal,
@@ -30,7 +30,7 @@ const devices = (ids: Record<string, string>) => sessionStorage.setItem("secret:
 beforeEach(() => {
   apiRequest.mockReset();
   resetMatrixSessionForTests();
-  setSignedInUser({ id: "u-ana", username: "ana" });
+  linkMatrixAccount(() => "u-ana");
 });
 
 afterEach(() => {
@@ -97,7 +97,7 @@ describe("one device per account on this PC", () => {
   });
 
   it("offline, another account's cached session is not used", async () => {
-    setSignedInUser({ id: "u-bruno", username: "bruno" });
+    linkMatrixAccount(() => "u-bruno");
     devices({ "u-ana": "DEV1" });
     sessionStorage.setItem("secret:matrix-session", JSON.stringify(SESSION));
     apiRequest.mockRejectedValue(new ApiError(0, OFFLINE_TEXT));

@@ -6,7 +6,6 @@ import type { MatrixClient, MatrixEvent, Room, RoomMember } from "matrix-js-sdk"
 import { ApiError, apiRequest } from "../service/api";
 import { SecretStore } from "../shell/bridge";
 import { createSdkLogger, routeSdkLogging } from "./sdkLog";
-import { signedInUser } from "../auth/user";
 import { cryptoPrefix, ensureStoreKey } from "./storeKey";
 
 export const SECRET_DEVICE_ID = "matrix-device-id";
@@ -106,8 +105,15 @@ function parseDeviceIds(textValue: string | null): DeviceIds {
   }
 }
 
+// The service account whose device and stores are used; the root links it to the signed-in user record.
+let accountSource: () => string = () => "";
+
+export function linkMatrixAccount(source: () => string): void {
+  accountSource = source;
+}
+
 function currentAccount(): string {
-  return signedInUser()?.id ?? "";
+  return accountSource();
 }
 
 /** The device id stored for the signed-in account, or null. */

@@ -10,7 +10,7 @@ import { defaultChannel, useSquadChannels } from "../squads/channelStore";
 import { readPeers, type Peer } from "../squads/types";
 import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
-import { readDesktopPrefs } from "../voice/desktopPrefs";
+import { readDesktopPrefs } from "../prefs/desktopPrefs";
 import { stageLayout } from "../voice/stageLayout";
 import { type VoiceState, voiceRoom } from "../voice/VoiceRoom";
 import { FloatingReactions, OwnBrowserCard, OwnDivodCard, StageGrid, WatchedCard } from "./VoiceStage";

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Icon } from "../ui/Icon";
-import type { AudioPrefs } from "../voice/audioPrefs";
+import type { AudioPrefs } from "../prefs/audioPrefs";
 import { openMicrophone } from "../voice/microphone";
 import { micFailureText } from "./micErrors";
 import { frameDb, meterPosition } from "./micLevel";

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../log/clientLog", () => ({ clientLog: vi.fn() }));
 const { clientLog } = await import("../log/clientLog");
-import { readAudioPrefs, writeAudioPrefs } from "../voice/audioPrefs";
-import { readDesktopPrefs, writeDesktopPrefs } from "../voice/desktopPrefs";
+import { readAudioPrefs, writeAudioPrefs } from "../prefs/audioPrefs";
+import { readDesktopPrefs, writeDesktopPrefs } from "../prefs/desktopPrefs";
 import type { RealtimeMessage } from "../realtime/realtime";
 import {
   SEND_DELAY_MS,

@@ -1,8 +1,8 @@
 // A few preferences follow the account across devices: adopted from "/me/settings" at start (or seeded into
 // an account that has none), each local change sent after a short pause, and other devices' changes applied
 // as "settings.updated" arrives. A write made while applying remote values is not echoed back.
-import { onAudioPrefs, readAudioPrefs, writeAudioPrefs, type AudioPrefs } from "../voice/audioPrefs";
-import { onDesktopPrefs, readDesktopPrefs, writeDesktopPrefs, type DesktopPrefs } from "../voice/desktopPrefs";
+import { onAudioPrefs, readAudioPrefs, writeAudioPrefs, type AudioPrefs } from "../prefs/audioPrefs";
+import { onDesktopPrefs, readDesktopPrefs, writeDesktopPrefs, type DesktopPrefs } from "../prefs/desktopPrefs";
 import { realtime, type RealtimeMessage } from "../realtime/realtime";
 import { apiRequest, type RequestOptions } from "../service/api";
 import { tokenSessionId } from "../service/token";

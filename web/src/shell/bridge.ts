@@ -4,7 +4,7 @@
 // Inside the shell an init script has defined, before any page script ran:
 //   window.__MV_SHELL__ = true
 //   window.__MV_BRIDGE__ = { key: "<per-run invocation key>", queue: [...], receive(message) {...} }
-// Commands are POSTed to "/__ipc/<name>" of the page's own origin (app://localhost inside the shell) with the
+// Commands are POSTed to "/__ipc/<name>" of the page's own origin (http://app.localhost inside the shell) with the
 // key in "X-MV-Key". The native side answers 200 with JSON or raw bytes, or 400 with the error text. It pushes
 // channel messages and application events by calling __MV_BRIDGE__.receive(...); this module takes over that
 // function when it loads and first drains whatever the init script queued before.

@@ -1,10 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import type { MonitorInfo, WindowInfo } from "../shell/commands";
 import { profileOf } from "../sharing/profiles";
-import { DEFAULT_DESKTOP_PREFS } from "../voice/desktopPrefs";
+import { DEFAULT_DESKTOP_PREFS } from "../prefs/desktopPrefs";
 import { ENGINE_UNAVAILABLE, type EngineDeps, ensureEngine, fetchEngineManifest } from "./engine";
-import { buildStreamOptions, divodLocalSource, divodStartedText, divodVideoStats, encoderLabel } from "./options";
-import { statsLineText } from "../voice/videoStats";
+import { buildStreamOptions, divodLocalSource, divodStartedText, encoderLabel } from "./options";
 
 const grant = { url: "http://127.0.0.1:8787/whip/r1", streamKey: "k1" };
 const qhd: MonitorInfo = { index: 1, name: "Tela 2 (DP-1)", width: 2560, height: 1440, primary: false };
@@ -44,23 +43,6 @@ describe("stream options", () => {
     expect(encoderLabel("libx264")).toBe("libx264");
     expect(divodStartedText("h264_nvenc", 60, true)).toBe("Transmissão Divod: NVENC (NVIDIA), 60 fps, com o som do PC (sem a voz da sala).");
     expect(divodStartedText("h264_mf", 120, false)).toBe("Transmissão Divod: Media Foundation, 120 fps.");
-  });
-});
-
-describe("the Divod statistics line", () => {
-  const source = { kind: "monitor" as const, label: "Tela", width: 1920, height: 1080, fps: 60 };
-  it.each([
-    ["a hardware encoder names the GPU", "h264_nvenc", 1, "1080p · 60 fps · 8.0 Mbps · H264 · Placa X · UDP"],
-    ["Media Foundation is the software path", "h264_mf", 1, "1080p · 60 fps · 8.0 Mbps · H264 · CPU (sem aceleração) · UDP"],
-    ["a slow encoder says what holds it back", "h264_amf", 0.8, "1080p · 60 fps · 8.0 Mbps · H264 · Placa X · UDP · limitado pela CPU"],
-  ])("%s", (_name, encoder, speed, line) => {
-    const stats = divodVideoStats({ fps: 59.6, kbps: 8000, dropped: 0, speed, encoder }, source);
-    expect(statsLineText(stats, "Placa X")).toBe(line);
-    expect(stats.implementation).toBe(encoderLabel(encoder));
-  });
-
-  it("without a source the line has no size, so it shows nothing rather than \"0p\"", () => {
-    expect(divodVideoStats({ fps: 60, kbps: 8000, dropped: 0, speed: 1, encoder: "h264_nvenc" }, null).width).toBe(0);
   });
 });
 

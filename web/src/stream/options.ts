@@ -2,7 +2,7 @@
 // desktop preferences; and the texts about it.
 import type { MonitorInfo, Region, StreamOptions, WindowInfo } from "../shell/commands";
 import type { ScreenProfile } from "../sharing/profiles";
-import type { DesktopPrefs } from "../voice/desktopPrefs";
+import type { DesktopPrefs } from "../prefs/desktopPrefs";
 import type { VideoStats } from "../voice/videoStats";
 
 export interface StreamGrant {

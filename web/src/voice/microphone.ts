@@ -1,6 +1,7 @@
 // Opens the microphone through the chain the user's noise mode asks for: the raw capture, the browser's
 // suppression, RNNoise in an audio worklet, or the voice gate worklet.
-import { type AudioPrefs, liveGateNodes, micConstraints, readAudioPrefs } from "./audioPrefs";
+import { type AudioPrefs, readAudioPrefs } from "../prefs/audioPrefs";
+import { liveGateNodes, micConstraints } from "./audioPrefs";
 
 export type LevelListener = (db: number, open: boolean) => void;
 

@@ -8,8 +8,8 @@ import { apiRequest } from "../service/api";
 import { relativeTime } from "../ui/format";
 import { Icon } from "../ui/Icon";
 import { isDesktopShell, isOpenableAddress } from "../shell/bridge";
-import { bipAlarmRequest, inboxReload } from "./inboxSignals";
-import { readNotification, windowFocused, type ServiceNotification } from "./notifications";
+import { bipAlarmRequest, inboxReload } from "../notices/inboxSignals";
+import { readNotification, windowFocused, type ServiceNotification } from "../notices/notifications";
 
 type Tab = "avisos" | "mencoes" | "naolidas";
 type Mention = ReturnType<typeof mentionsOfMe>[number];

@@ -13,9 +13,9 @@ vi.mock("../sounds/sounds", async (original) => ({
 // Inside the shell, so desktop notifications are visible as commands.
 type Mods = {
   realtime: typeof import("../realtime/realtime").realtime;
-  Toaster: typeof import("./Toaster").Toaster;
+  Toaster: typeof import("../notices/Toaster").Toaster;
   NotificationInbox: typeof import("./NotificationInbox").NotificationInbox;
-  resetToastsForTests: typeof import("./toast").resetToastsForTests;
+  resetToastsForTests: typeof import("../notices/toast").resetToastsForTests;
 };
 
 let focused = true;
@@ -56,9 +56,9 @@ async function load(): Promise<Mods> {
   installFetch(Array.from({ length: 100 }, () => responder));
   const [{ realtime }, { Toaster }, { NotificationInbox }, { resetToastsForTests }] = await Promise.all([
     import("../realtime/realtime"),
-    import("./Toaster"),
+    import("../notices/Toaster"),
     import("./NotificationInbox"),
-    import("./toast"),
+    import("../notices/toast"),
   ]);
   resetToastsForTests();
   return { realtime, Toaster, NotificationInbox, resetToastsForTests };
@@ -291,7 +291,7 @@ describe("the inbox's chat tabs and the Bip", () => {
 
   it("an open Bip offers \"Responder Bip\", which shows its alarm again; \"bip.stop\" and an answer reload the inbox", async () => {
     const m = await load();
-    const signals = await import("./inboxSignals");
+    const signals = await import("../notices/inboxSignals");
     const shown: unknown[] = [];
     signals.bipAlarmRequest.on((n) => shown.push(n.id));
     render(<m.NotificationInbox />);
