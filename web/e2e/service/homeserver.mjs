@@ -1,8 +1,9 @@
 // A small scripted Matrix homeserver for the test service: only the client-server endpoints the web client's
 // messaging uses (sync, rooms, send, state, redactions, receipts, typing, members, device keys upload, query
-// and claim, to-device messages, media upload and download), in memory, enough for two real clients to talk
-// end to end encrypted. It is no homeserver for anything else: no federation, no auth flows, no push.
+// and claim, to-device messages, media upload and download, the key backup), in memory, enough for two real
+// clients to talk end to end encrypted. It is no homeserver for anything else: no federation, no auth flows, no push.
 import { randomBytes } from "node:crypto";
+import { createRoomKeys } from "./roomKeys.mjs";
 
 export const SERVER_NAME = "mirevalta.test";
 const SYNC_WAIT_LIMIT_MS = 10000;
@@ -45,13 +46,7 @@ export function createHomeserver({ displayNameOf = () => null } = {}) {
   // Injected by scenarios: `refuseSends` answers every room send with a refusal, as a server in trouble would.
   const faults = { refuseSends: false };
 
-  const untrustedBackup = {
-    algorithm: "m.megolm_backup.v1.curve25519-aes-sha2",
-    auth_data: { public_key: randomBytes(32).toString("base64").replace(/=+$/, ""), signatures: {} },
-    count: 0,
-    etag: "0",
-    version: "1",
-  };
+  const roomKeys = createRoomKeys();
   const mxid = (username) => `@${username}:${SERVER_NAME}`;
   const newId = (prefix) => `${prefix}${randomBytes(9).toString("base64url")}`;
 
@@ -279,10 +274,9 @@ export function createHomeserver({ displayNameOf = () => null } = {}) {
   const routes = [
     ["GET", /^\/_matrix\/client\/v3\/capabilities$/, () => ({ capabilities: {} })],
     // A browser logs every 404 as a console error, so the endpoints a client probes at start answer with
-    // something harmless: no call transports, and a key backup that no device has signed (never trusted,
-    // so never used).
+    // something harmless: no call transports. (The key backup, in roomKeys.mjs, starts each account with a
+    // backup no device has the key of, for the same reason.)
     ["GET", /^\/_matrix\/client\/unstable\/org\.matrix\.msc4143\/rtc\/transports$/, () => ({ rtc_transports: [] })],
-    ["GET", /^\/_matrix\/client\/v3\/room_keys\/version$/, () => untrustedBackup],
     [
       "GET",
       /^\/_matrix\/client\/v3\/pushrules\/?$/,
@@ -471,6 +465,22 @@ export function createHomeserver({ displayNameOf = () => null } = {}) {
     if (url.pathname.startsWith("/_matrix/media/") || url.pathname.startsWith("/_matrix/client/v1/media/")) {
       return handleMedia(req, res, url, auth, headers);
     }
+    if (url.pathname.startsWith("/_matrix/client/v3/room_keys/")) {
+      let body;
+      if (req.method === "PUT" || req.method === "POST") {
+        const raw = await readRaw(req, MAX_MEDIA).catch(() => null);
+        try {
+          body = raw && raw.length ? JSON.parse(raw.toString("utf8")) : undefined;
+        } catch {
+          return matrixError(res, 400, "M_NOT_JSON", "not json", headers);
+        }
+      }
+      const answer = roomKeys.handle(auth.userId, req.method, url, body);
+      if (answer) {
+        res.writeHead(answer.status, { "Content-Type": "application/json", ...headers });
+        return res.end(JSON.stringify(answer.body));
+      }
+    }
     for (const [method, pattern, handler] of routes) {
       const match = url.pathname.match(pattern);
       if (!match || method !== req.method) continue;
@@ -510,7 +520,7 @@ export function createHomeserver({ displayNameOf = () => null } = {}) {
 
   /** Everything the homeserver holds, for the demo service's data folder. */
   function exportState() {
-    return { seq, tokens, rooms, devices, deviceChanges, toDevice, media, txns };
+    return { seq, tokens, rooms, devices, deviceChanges, toDevice, media, txns, roomKeys: roomKeys.exportState() };
   }
 
   /** Takes back what `exportState` gave, replacing what is held now. */
@@ -522,7 +532,23 @@ export function createHomeserver({ displayNameOf = () => null } = {}) {
     }
     deviceChanges.length = 0;
     deviceChanges.push(...(saved.deviceChanges ?? []));
+    roomKeys.importState(saved.roomKeys);
   }
 
-  return { handle, faults, exportState, importState, issueSession, createDirectRoom, ensureGroupRoom, mxid, deviceKeys, roomEvent, mediaBytes, rooms, close: wake };
+  return {
+    handle,
+    faults,
+    exportState,
+    importState,
+    issueSession,
+    createDirectRoom,
+    ensureGroupRoom,
+    mxid,
+    deviceKeys,
+    roomEvent,
+    mediaBytes,
+    rooms,
+    roomKeys,
+    close: wake,
+  };
 }

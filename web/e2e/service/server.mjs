@@ -18,6 +18,7 @@ import { squadModRoutes } from "./squadmod.mjs";
 import { chatRoutes } from "./chats.mjs";
 import { voiceRoutes } from "./voice.mjs";
 import { friendRoutes, handleAvatarFiles } from "./friends.mjs";
+import { turnRoutes } from "./turn.mjs";
 import { feedService } from "./feed.mjs";
 import { homeRoutes } from "./home.mjs";
 import { newsService } from "./news.mjs";
@@ -457,6 +458,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     ["home.mjs", homeRoutes({ state, requireSession })],
     ["server.mjs", serviceRoutes],
     ["voice.mjs", voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin })],
+    ["turn.mjs", turnRoutes({ state, requireSession })],
     ["squadmod.mjs", squadModRoutes({ state, requireSession, push, ApiFailure, origin: () => origin })],
     ["chats.mjs", chatRoutes({ state, requireSession, homeserver, directRooms })],
     ["friends.mjs", friendRoutes({ state, requireSession, push, ApiFailure, homeserver, directRooms })],

@@ -35,6 +35,12 @@ import { SearchPalette } from "../search/SearchPalette";
 import { startScheduledSender } from "../chat/scheduledSender";
 import { ArticleReader } from "../news/ArticleReader";
 import { endMiniWhenRoomLeft } from "../window/endMiniOnLeave";
+import { isMiniMode, onMiniMode, setMiniMode } from "../window/miniMode";
+import { CallPanel } from "../calls/CallPanel";
+import { directCall, initDirectCall, setCallMicFromKey } from "../calls/callManager";
+import { joinVoiceFromCall } from "../invites/openInvite";
+
+const windowMiniMode = { isMiniMode, onMiniMode, setMiniMode };
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -91,6 +97,7 @@ export function AppRoot() {
       bindPushToTalk({
         inRoom: () => voiceRoom.state.joined,
         setRoomMic: (on, silent) => voiceRoom.setMic(on, silent),
+        setCallMic: setCallMicFromKey,
       }),
     [],
   );
@@ -129,6 +136,11 @@ export function AppRoot() {
   useEffect(() => {
     if (userId !== null && messaging.state === "ready") startScheduledSender(userId);
   }, [userId, messaging.state]);
+  // The call follows the rooms' call events from the first time messaging is up.
+  const messagingReady = messaging.state === "ready";
+  useEffect(() => {
+    if (messagingReady) initDirectCall();
+  }, [messagingReady]);
   useUpdateFlow(userId);
 
   // A reloaded list without the selected squad clears the selection.
@@ -192,6 +204,7 @@ export function AppRoot() {
   );
 
   const doSignOut = useCallback(() => {
+    directCall.hangup();
     void voiceRoom.leaveIfInRoom().then(signOut).then(() => setTabState("home"));
   }, []);
 
@@ -296,7 +309,8 @@ export function AppRoot() {
       <SquadOverlays user={user} openSquad={openSquad} goHome={() => setTabState("home")} />
       <BipAlarm />
       <ArticleReader />
-      <Toaster />
+      <CallPanel mini={windowMiniMode} />
+      <Toaster onJoinVoice={(squadId, code) => void joinVoiceFromCall(squadId, code, user.id, { openSquad })} />
     </div>
     </AppRootContext.Provider>
   );

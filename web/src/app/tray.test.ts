@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { IDLE_VOICE, setVoiceLink, type VoiceLink, type VoiceView } from "../squads/voiceLink";
 import { installFetch, json } from "../test/fakeFetch";
+import { directCall } from "../calls/callManager";
+import { initialCallState } from "../calls/callState";
 import { onTrayAction } from "./tray";
 import { setSignedInUser, signedInUser } from "../auth/user";
 
@@ -24,6 +26,21 @@ function voice(state: Partial<VoiceView>, toggleCallMic?: () => boolean) {
 afterEach(() => setVoiceLink(null));
 
 describe("tray actions", () => {
+  it("voice:mute outside a voice room reaches the running call's microphone", () => {
+    installFetch([]);
+    voice({ joined: false });
+    const track = { enabled: true };
+    const local = { getAudioTracks: () => [track], getTracks: () => [track] } as unknown as MediaStream;
+    directCall.state = { ...initialCallState(), phase: "active", local };
+    try {
+      onTrayAction("voice:mute");
+      expect(directCall.state.micOn).toBe(false);
+      expect(track.enabled).toBe(false);
+    } finally {
+      directCall.state = initialCallState();
+    }
+  });
+
   it.each([
     ["status:available", "Disponível", "🟢"],
     ["status:playing", "Jogando", "🎮"],

@@ -1,4 +1,5 @@
 // The tray menu's status and voice items, sent by the desktop program as "tray-action".
+import { toggleCallMic } from "../calls/callManager";
 import { currentVoice, voiceLink } from "../squads/voiceLink";
 import { STATUS_PRESETS } from "../presence/presets";
 import { setStatus } from "../presence/status";
@@ -15,7 +16,7 @@ export function onTrayAction(id: unknown): void {
   if (id === "voice:mute") {
     const state = currentVoice();
     if (state.joined) voice.setMic(!state.micOn);
-    else voice.toggleCallMic?.();
+    else (voice.toggleCallMic ?? toggleCallMic)();
   } else if (id === "voice:leave") {
     voice.leave();
   }

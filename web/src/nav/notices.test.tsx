@@ -3,6 +3,13 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFetch, json, type Planned } from "../test/fakeFetch";
 
+const sounds = vi.hoisted(() => ({ playChime: vi.fn(), playSound: vi.fn() }));
+vi.mock("../sounds/sounds", async (original) => ({
+  ...(await original<typeof import("../sounds/sounds")>()),
+  playChime: sounds.playChime,
+  playSound: sounds.playSound,
+}));
+
 // Inside the shell, so desktop notifications are visible as commands.
 type Mods = {
   realtime: typeof import("../realtime/realtime").realtime;
@@ -59,6 +66,8 @@ async function load(): Promise<Mods> {
 
 beforeEach(() => {
   focused = true;
+  sounds.playChime.mockClear();
+  sounds.playSound.mockClear();
   vi.spyOn(document, "hasFocus").mockImplementation(() => focused);
 });
 afterEach(() => {
@@ -93,6 +102,30 @@ describe("notifications", () => {
     await waitFor(() => expect(notified()).toHaveLength(1), { timeout: 5000 });
     expect(notified()[0]!.args).toEqual({ options: { title: "título voice_invite", body: "corpo" } });
     expect(screen.getByRole("button", { name: "Notificações, 1 não lidas" })).toBeTruthy();
+  });
+
+  it("the call toast chimes and its Entrar joins the room it names, through the invite code when there is one", async () => {
+    const m = await load();
+    const join = vi.fn();
+    render(<m.Toaster onJoinVoice={join} />);
+    act(() =>
+      m.realtime.emit({
+        type: "notification.new",
+        notification: notification("voice_invite", { data: { squadId: "sq", token: "code-123", fromName: "Bruno" } }),
+      }),
+    );
+    expect(sounds.playChime).toHaveBeenCalledOnce();
+    expect(sounds.playSound).not.toHaveBeenCalledWith("message_in");
+    await userEvent.click(await screen.findByRole("button", { name: "Entrar" }));
+    expect(join).toHaveBeenCalledWith("sq", "code-123");
+    expect(screen.queryByText("título voice_invite")).toBeNull();
+
+    act(() => m.realtime.emit({ type: "notification.new", notification: notification("friend_request") }));
+    expect(sounds.playSound).toHaveBeenCalledWith("message_in");
+    focused = false;
+    sounds.playSound.mockClear();
+    act(() => m.realtime.emit({ type: "notification.new", notification: notification("squad_added") }));
+    expect(sounds.playSound).not.toHaveBeenCalled();
   });
 
   it("a friend request while focused shows an invite toast and no desktop notification", async () => {

@@ -1,11 +1,13 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { realtime } from "../realtime/realtime";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
 import { readNotification, toastKindOf, windowFocused } from "./notifications";
+import { playChime, playSound } from "../sounds/sounds";
 import { KIND_ICON, dismissToast, onToasts, showToast, type Toast } from "./toast";
 
-const VOICE_UNAVAILABLE = "As salas de voz ainda não estão disponíveis nesta versão.";
+/** Joins the voice room a call names (with its invite code for people not in the squad yet). */
+export type VoiceJoiner = (squadId: string, code: string | null) => void;
 
 function ToastView({ toast }: { toast: Toast }) {
   const role = toast.kind === "error" ? "alert" : "status";
@@ -51,8 +53,10 @@ function ToastView({ toast }: { toast: Toast }) {
   );
 }
 
-export function Toaster() {
+export function Toaster({ onJoinVoice }: { onJoinVoice?: VoiceJoiner } = {}) {
   const [toasts, setToasts] = useState<readonly Toast[]>([]);
+  const joinVoice = useRef(onJoinVoice);
+  joinVoice.current = onJoinVoice;
   useEffect(() => onToasts(setToasts), []);
 
   useEffect(
@@ -64,6 +68,8 @@ export function Toaster() {
         const squadId = notification.data.squadId;
         if (notification.type === "voice_invite" && typeof squadId === "string" && squadId !== "") {
           const from = notification.data.fromName;
+          const token = notification.data.token;
+          playChime();
           showToast({
             kind: "voice",
             title: notification.title,
@@ -72,12 +78,17 @@ export function Toaster() {
             ttl: 45000,
             actions: [
               { label: "Agora não", run: () => {} },
-              { label: "Entrar", primary: true, run: () => showToast(VOICE_UNAVAILABLE, "info") },
+              {
+                label: "Entrar",
+                primary: true,
+                run: () => joinVoice.current?.(squadId, typeof token === "string" && token !== "" ? token : null),
+              },
             ],
           });
           return;
         }
         if (!windowFocused()) return;
+        playSound("message_in");
         showToast({
           kind: toastKindOf(notification.type),
           title: notification.title,

@@ -1,4 +1,5 @@
 import { ConnectedDevices } from "../auth/ConnectedDevices";
+import { BackupPanel } from "../backup/BackupPanel";
 import type { User } from "../auth/user";
 import { ownDeviceId } from "../matrix/session";
 import { Avatar } from "../ui/Avatar";
@@ -39,9 +40,7 @@ export function AccountSection({ user, onOpenProfile }: { user: User; onOpenProf
         ) : null}
       </Panel>
       <ConnectedDevices />
-      <Panel title="Backup das conversas">
-        <p className="muted">O backup das chaves das conversas chega numa próxima versão do Mirevalta.</p>
-      </Panel>
+      <BackupPanel />
       <p className="muted small">
         Qualidade da voz, filtros do microfone e o buffer de quem assiste ficam iguais no PC e no celular.
       </p>

@@ -1,0 +1,133 @@
+// @vitest-environment node
+// The key backup between two devices of one account, with the real SDK and its crypto module against the test
+// service's scripted homeserver: Ana's first device makes the backup, a device she signs in on later restores it
+// with the recovery key and reads a message sent before it existed; a recovery key of another backup is refused.
+import "fake-indexeddb/auto";
+import { createServer, type Server } from "node:http";
+import { encodeRecoveryKey } from "matrix-js-sdk/lib/crypto-api/recovery-key.js";
+import { afterAll, expect, it, vi } from "vitest";
+
+class MemoryStorage {
+  private map = new Map<string, string>();
+  getItem(key: string) {
+    return this.map.get(key) ?? null;
+  }
+  setItem(key: string, value: string) {
+    this.map.set(key, String(value));
+  }
+  removeItem(key: string) {
+    this.map.delete(key);
+  }
+  clear() {
+    this.map.clear();
+  }
+}
+
+const promiseWithResolvers = Promise as unknown as { withResolvers?: () => unknown };
+promiseWithResolvers.withResolvers ??= () => {
+  let resolve: unknown;
+  let reject: unknown;
+  const promise = new Promise((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
+};
+(globalThis as { localStorage?: unknown }).localStorage = new MemoryStorage();
+(globalThis as { sessionStorage?: unknown }).sessionStorage = new MemoryStorage();
+
+let issue: (username: string, deviceId: unknown) => unknown = () => null;
+let currentUser = "";
+vi.mock("../service/api", async (original) => ({
+  ...(await original<typeof import("../service/api")>()),
+  apiRequest: async (_path: string, options: { body?: { deviceId?: string } }) => issue(currentUser, options.body?.deviceId),
+}));
+
+type Modules = {
+  session: typeof import("../matrix/session");
+  model: typeof import("../chat/model");
+  ops: typeof import("../chat/operations");
+  backup: typeof import("./keyBackup");
+};
+
+let server: Server | null = null;
+afterAll(async () => {
+  await new Promise((resolve) => server?.close(resolve));
+});
+
+async function until<T>(what: string, probe: () => T | undefined | null | false | Promise<T | undefined | null | false>, ms = 20000): Promise<T> {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`esperando: ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+it("a backup made on one device opens an older message on a device added later", async () => {
+  for (const level of ["log", "info", "debug", "warn"] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
+  const path = "../../e2e/service/homeserver.mjs";
+  const { createHomeserver } = (await import(/* @vite-ignore */ path)) as {
+    createHomeserver: () => {
+      handle: (...args: unknown[]) => Promise<void>;
+      issueSession: (u: string, d: unknown, url: string) => unknown;
+      createDirectRoom: (a: string, b: string) => string;
+      mxid: (u: string) => string;
+      roomKeys: { drop(userId: string): void; keyCount(userId: string): number };
+    };
+  };
+  const hs = createHomeserver();
+  server = createServer((req, res) => void hs.handle(req, res, new URL(req.url ?? "/", "http://x"), {}));
+  await new Promise<void>((resolve) => server!.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as { port: number };
+  const base = `http://127.0.0.1:${port}`;
+  issue = (username, deviceId) => hs.issueSession(username, deviceId, base);
+  const anaId = hs.mxid("ana");
+  const roomId = hs.createDirectRoom(anaId, hs.mxid("bruno"));
+  hs.roomKeys.drop(anaId);
+
+  const start = async (username: string): Promise<Modules> => {
+    (globalThis as { sessionStorage?: unknown }).sessionStorage = new MemoryStorage();
+    currentUser = username;
+    vi.resetModules();
+    const modules = {
+      session: await import("../matrix/session"),
+      model: await import("../chat/model"),
+      ops: await import("../chat/operations"),
+      backup: await import("./keyBackup"),
+    };
+    await modules.session.ensureMatrixClient();
+    return modules;
+  };
+
+  const first = await start("ana");
+  const sent = await first.ops.sendText(roomId, "a senha do servidor é pão de queijo");
+  expect(await first.backup.backupStatus()).toEqual({ serverVersion: null, activeHere: false, hasKey: false });
+  const recoveryKey = await first.backup.createBackup();
+  expect(await first.backup.backupStatus()).toEqual({ serverVersion: expect.any(String), activeHere: true, hasKey: true });
+  expect(await first.backup.currentRecoveryKey()).toBe(recoveryKey);
+  // A second backup would wipe this one: refused.
+  await expect(first.backup.createBackup()).rejects.toThrow(first.backup.BACKUP_EXISTS);
+  await until("a chave da conversa no backup", () => hs.roomKeys.keyCount(anaId) > 0);
+
+  const second = await start("ana");
+  const reading = () => second.model.buildMessageList(roomId).find((item) => item.id === sent);
+  await until("a mensagem antiga na linha do tempo", reading);
+  expect(reading()?.body).not.toBe("a senha do servidor é pão de queijo");
+  expect(await second.backup.backupStatus()).toMatchObject({ activeHere: false, hasKey: false });
+
+  const otherKey = encodeRecoveryKey(new Uint8Array(32).fill(3))!;
+  await expect(second.backup.restoreBackup(otherKey)).rejects.toThrow(second.backup.WRONG_KEY);
+  expect(await second.backup.backupStatus()).toMatchObject({ activeHere: false });
+
+  const progress: Array<[number, number]> = [];
+  const result = await second.backup.restoreBackup(recoveryKey, (done, total) => progress.push([done, total]));
+  expect(result.imported).toBeGreaterThan(0);
+  expect(progress.at(-1)).toEqual([result.total, result.total]);
+  await until("a mensagem antiga decifrada", () => reading()?.body === "a senha do servidor é pão de queijo");
+  expect(await second.backup.backupStatus()).toMatchObject({ activeHere: true, hasKey: true });
+
+  await first.session.stopMatrixClient();
+  await second.session.stopMatrixClient();
+}, 60000);
