@@ -68,7 +68,7 @@ TEST(UpdateStateFile, RoundTripsAndCreatesTheFolder) {
     save_update_state(s);
     EXPECT_EQ(state_file_path(), env.product() / "update" / "state.json");
     EXPECT_EQ(load_update_state(), s);
-    EXPECT_FALSE(std::filesystem::exists(state_file_path().string() + ".tmp"));
+    EXPECT_EQ(test::names_in(update_dir()), std::vector<std::string>{"state.json"});  // no temporary left
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(LocalSettings, CommandsWriteTheExactFileAndLogAfterTheWrite) {
     EXPECT_EQ(std::get<nlohmann::ordered_json>(call("set_hardware_acceleration", {{"enabled", false}})), nullptr);
     EXPECT_EQ(test::read_file(env.product() / "local-settings.json"),
               "{\n  \"hardwareAcceleration\": false\n}");
-    EXPECT_FALSE(std::filesystem::exists(env.product() / "local-settings.json.tmp"));
+    EXPECT_EQ(test::names_in(env.product()), (std::vector<std::string>{"local-settings.json", "logs"}));
     EXPECT_NE(test::read_file(log_file_path()).find("[info] ajustes: aceleração de vídeo: desligada\n"),
               std::string::npos);
     EXPECT_EQ(std::get<nlohmann::ordered_json>(call("get_local_settings", {})).dump(),
