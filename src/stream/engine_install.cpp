@@ -1,10 +1,14 @@
 #include "stream/engine_install.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/open_beneath.h"
 #include "common/os_error.h"
+#include "common/unique_fd.h"
 #include "stream/encoder_probe.h"
 #include "stream/engine_download.h"
 #include "stream/engine_paths.h"
@@ -57,12 +61,17 @@ Status install_engine_blocking(std::string url, std::string sha256, std::string 
         return fail(kDigestMismatch);
     }
 
-    const Status unpacked = unpack_archive(archive, folder);
+    const fs::path engine = engine_ffmpeg_path().lexically_relative(folder);
+    const Status unpacked = unpack_archive(archive, folder, engine);
     remove_quietly(archive);
     if (!unpacked) return fail(kExtractFailed);
-    if (!fs::exists(engine_ffmpeg_path(), ec)) return fail(kExtractFailed);
 
-    const Status written = write_file_atomically(folder / "version.txt", version);
+    // From here on the folder is reached by its descriptor and nothing in it is followed outside.
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) return fail(last_os_error_text());
+    if (!open_beneath(dir.get(), engine.c_str(), O_PATH).valid()) return fail(kExtractFailed);
+
+    const Status written = write_file_atomically_at(dir.get(), "version.txt", version);
     if (!written) return fail(written.error());
     H264_ENCODER.clear();
     return {};
