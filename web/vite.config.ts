@@ -56,7 +56,7 @@ export default defineConfig({
           if (id.includes("/src/shell/bridge")) return "core";
           if (id.includes("/src/shell/facilities")) return "window";
           if (id.includes("/src/notices/")) return "toast";
-          if (id.includes("/src/service/")) return "ui";
+          if (id.includes("/src/service/") || id.includes("/src/ui/")) return "ui";
           return undefined;
         },
       },

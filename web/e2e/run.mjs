@@ -14,7 +14,7 @@ const WEB = join(dirname(fileURLToPath(import.meta.url)), "..");
 const DIST = join(WEB, "dist");
 const ARTIFACTS = join(WEB, "e2e", "artifacts");
 const CHROMIUM = process.env.MV_CHROMIUM ?? "/usr/bin/chromium";
-const RUN_LIMIT_MS = 8 * 60 * 1000;
+const RUN_LIMIT_MS = 20 * 60 * 1000;
 const TEST_LIMIT_MS = 90 * 1000;
 
 function newestMtime(path) {

@@ -5,7 +5,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./app/AppRoot";
 import { interceptLinks } from "./app/links";
-import { applyTheme, applyUiPrefs, followSystemTheme, readTheme, readUiPrefs } from "./app/prefs";
+import { applyTheme, applyUiPrefs, followSystemTheme, readTheme, readUiPrefs } from "./prefs/displayPrefs";
 import { installConsoleCapture } from "./log/consoleCapture";
 import { watchBrowserOnline } from "./service/connection";
 import { invoke, isDesktopShell } from "./shell/bridge";

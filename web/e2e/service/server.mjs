@@ -15,6 +15,9 @@ import { handleUpdateFeeds } from "./updates.mjs";
 import { squadModRoutes } from "./squadmod.mjs";
 import { chatRoutes } from "./chats.mjs";
 import { voiceRoutes } from "./voice.mjs";
+import { feedService } from "./feed.mjs";
+import { homeRoutes } from "./home.mjs";
+import { newsService } from "./news.mjs";
 
 const MAX_BODY = 2 * 1024 * 1024;
 const TOKEN_LIFETIME_S = 30 * 24 * 3600;
@@ -275,7 +278,10 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
   state.onlineUsers = () => new Set([...sockets.values()].map((s) => s.userId));
 
+  const feed = feedService({ state, requireSession, ApiFailure, origin: () => origin, send });
+  const news = newsService({ origin: () => origin, serveVideo: feed.serveVideo, ApiFailure });
   const routes = [
+    ...feed.routes, ...news.routes, ...homeRoutes({ state, requireSession }),
     ["GET", /^\/api\/health$/, () => ({ ok: true })],
 
     [
@@ -484,6 +490,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://service.invalid");
+    if (feed.handleRaw(req, res, url, corsHeaders(req)) || news.handleFiles(req, res, url, corsHeaders(req))) return;
     if (url.pathname.startsWith("/api/")) {
       handleApi(req, res, url).catch(() => {
         if (!res.headersSent) send(res, 500, { error: "Erro interno do serviço de teste." });

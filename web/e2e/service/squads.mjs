@@ -2,6 +2,7 @@
 // activity, the user's status and synchronised settings, with the realtime messages the real service sends
 // when they change ("squad.channels", "voice.members", "settings.updated").
 import { randomUUID } from "node:crypto";
+import { upcomingEventsFor } from "./home.mjs";
 
 function defaultChannels(squadId) {
   return [
@@ -354,7 +355,7 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
               last_seen_at: null,
             };
           });
-        return { people, events: [], counts: { online: people.filter((p) => p.online).length, playing: state.games.size } };
+        return { people, events: upcomingEventsFor(state, session.userId), counts: { online: people.filter((p) => p.online).length, playing: state.games.size } };
       },
     ],
     [

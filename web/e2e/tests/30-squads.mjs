@@ -120,7 +120,7 @@ export const tests = [
       await page.getByRole("menu", { name: "Menu de Time Novo" }).getByRole("menuitem", { name: "Sair do squad" }).click();
       await page.getByText("Você saiu de Time Novo.").waitFor();
       await rail.getByRole("button", { name: "Squad Time Novo" }).waitFor({ state: "detached" });
-      await page.getByText(`Olá, ${ANA.display_name}!`).waitFor();
+      await page.getByText(GREETING).waitFor();
     },
   },
   {

@@ -3,7 +3,7 @@
 // messages from the row actions; a picture sent in the squad's chat shows in the squad's gallery; a saved
 // message shows in the saved panel and opens its chat.
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
-import { check, png, shot } from "./helpers.mjs";
+import { check, greetingFor, png, shot } from "./helpers.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 
@@ -14,7 +14,7 @@ async function openPerson(ctx, person) {
   await page.getByLabel("E-mail").fill(person.email);
   await page.getByLabel("Senha", { exact: true }).fill(DEMO_PASSWORD);
   await page.getByRole("button", { name: "Entrar", exact: true }).click();
-  await page.getByText(`Olá, ${person.display_name}!`).waitFor();
+  await page.getByText(greetingFor(person.display_name)).waitFor();
   await page.getByText("Conectando a mensageria segura…").waitFor({ state: "detached", timeout: 30000 });
   check((await page.getByText(/Mensageria indisponível/).count()) === 0, "a mensageria não conectou");
   const device = await page.evaluate(() => sessionStorage.getItem("secret:matrix-device-id"));

@@ -2,7 +2,7 @@
 // invite link that reaches a second user as a deep link of the desktop shell, a call into the voice room that
 // reaches the other page, and moderation by level in the squad's settings.
 import { DEMO_PASSWORD } from "../service/server.mjs";
-import { check, openSignedIn, realtimeUp } from "./helpers.mjs";
+import { check, greetingFor, openSignedIn, realtimeUp } from "./helpers.mjs";
 import { scriptedNative, shellInitScript } from "./20-desktop.mjs";
 
 async function until(page, what, test, ms = 8000) {
@@ -39,7 +39,7 @@ async function brunoInShell(ctx) {
   await page.getByLabel("E-mail").fill("bruno@demo.mirevalta");
   await page.getByLabel("Senha", { exact: true }).fill(DEMO_PASSWORD);
   await page.getByRole("button", { name: "Entrar", exact: true }).click();
-  await page.getByText("Olá, Bruno Costa!").waitFor();
+  await page.getByText(greetingFor("Bruno Costa")).waitFor();
   const token = native.secrets.get("api-token");
   const sid = JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString("utf8")).sid;
   await until(page, "o tempo real de Bruno", async () => ctx.service.openSockets(sid) > 0, 15000);

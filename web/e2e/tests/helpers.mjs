@@ -3,7 +3,12 @@ import { join } from "node:path";
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
 
 export const ANA = DEMO_USERS[0];
-export const GREETING = `Olá, ${ANA.display_name}!`;
+/** The home screen's greeting of a person: the time of day's words and the first word of the name. */
+export function greetingFor(displayName) {
+  const first = displayName.trim().split(/\s+/)[0];
+  return new RegExp(`^(Boa madrugada|Bom dia|Boa tarde|Boa noite), ${first}$`);
+}
+export const GREETING = greetingFor(ANA.display_name);
 
 export function check(condition, message) {
   if (!condition) throw new Error(message);

@@ -58,7 +58,7 @@ describe("AppRoot", () => {
     await user.type(await screen.findByLabelText("E-mail"), "ana@demo");
     await user.type(screen.getByLabelText("Senha"), "ok");
     await user.click(screen.getByRole("button", { name: "Entrar" }));
-    await screen.findByText("Olá, Ana Lima!");
+    await screen.findByRole("heading", { name: /^(Boa madrugada|Bom dia|Boa tarde|Boa noite), Ana$/ });
     // The token is renewed at once after a sign-in.
     await waitFor(() => expect(sessionStorage.getItem("secret:api-token")).toBe("t2"));
     expect(JSON.parse(localStorage.getItem("mirevalta:me")!).id).toBe("u-ana");
@@ -84,7 +84,7 @@ describe("AppRoot", () => {
     routesFor();
     render(<AppRoot />);
     const user = userEvent.setup();
-    await screen.findByText("Olá, Ana Lima!");
+    await screen.findByRole("heading", { name: /^(Boa madrugada|Bom dia|Boa tarde|Boa noite), Ana$/ });
     await user.click(screen.getByRole("button", { name: "Amigos" }));
     expect(localStorage.getItem("mirevalta:friends-panel")).toBe("closed");
     expect(screen.queryByRole("complementary", { name: "Amigos" })).toBeNull();
@@ -95,7 +95,7 @@ describe("AppRoot", () => {
     sessionStorage.setItem("secret:api-token", "tok");
     routesFor();
     render(<AppRoot />);
-    await screen.findByText("Olá, Ana Lima!");
+    await screen.findByRole("heading", { name: /^(Boa madrugada|Bom dia|Boa tarde|Boa noite), Ana$/ });
     expect(screen.queryByRole("complementary", { name: "Amigos" })).toBeNull();
   });
 
@@ -105,7 +105,7 @@ describe("AppRoot", () => {
     const reload = vi.fn();
     vi.stubGlobal("location", { ...window.location, reload });
     render(<AppRoot />);
-    await screen.findByText("Olá, Ana Lima!");
+    await screen.findByRole("heading", { name: /^(Boa madrugada|Bom dia|Boa tarde|Boa noite), Ana$/ });
     act(() => void window.dispatchEvent(new Event("offline")));
     const banner = await screen.findByText(/Sem conexão com a internet\. Conversas e chamadas voltam sozinhas/);
     await userEvent.setup().click(within(banner).getByRole("button", { name: "Tentar de novo" }));
@@ -119,7 +119,7 @@ describe("AppRoot", () => {
     routesFor();
     render(<AppRoot />);
     const user = userEvent.setup();
-    await screen.findByText("Olá, Ana Lima!");
+    await screen.findByRole("heading", { name: /^(Boa madrugada|Bom dia|Boa tarde|Boa noite), Ana$/ });
     await user.click(screen.getByRole("button", { name: "Conta: Ana Lima" }));
     await user.click(screen.getByRole("menuitem", { name: "Sair da conta" }));
     await screen.findByRole("heading", { name: "Entrar" });

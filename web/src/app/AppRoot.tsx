@@ -9,27 +9,29 @@ import { isDesktopShell, listen } from "../shell/bridge";
 import { HomeScreen } from "../screens/HomeScreen";
 import { MessagingBanner, useMessaging } from "../matrix/messaging";
 import { NewsScreen } from "../screens/NewsScreen";
-import { BrandTile } from "./BrandTile";
-import { STORED_KEYS, readText, writeText } from "./storage";
-import { TitleBar } from "./TitleBar";
+import { BrandTile } from "../ui/BrandTile";
+import { STORED_KEYS, readText, writeText } from "../prefs/storage";
+import { TitleBar } from "../ui/TitleBar";
 import { RoomAudio } from "../voice/RoomAudio";
 import { bindPushToTalk } from "../voice/pushToTalk";
 import { voiceRoom } from "../voice/VoiceRoom";
-import type { Tab } from "./tabs";
-import { AppRootContext, type SquadView } from "./appContext";
+import type { Tab } from "../ui/tabs";
+import { AppRootContext, type SquadView } from "../ui/appContext";
 import { NavigationRail } from "../nav/NavigationRail";
 import { startPresence } from "../presence/startPresence";
-import { onTrayAction } from "../presence/tray";
+import { onTrayAction } from "./tray";
 import { startSettingsSync } from "../settingsync/settingsSync";
 import { squadAction, type SquadActionKind } from "../squads/actions";
 import { channelStore } from "../squads/channelStore";
 import { clearSquads, onSquads, reloadSquads, useSquads } from "../squads/squadList";
-import { SquadPage } from "../squads/SquadPage";
+import { SquadPage } from "../screens/SquadPage";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { useUpdateFlow } from "../update/useUpdateState";
-import { SquadOverlays } from "../invites/SquadOverlays";
+import { SquadOverlays } from "../screens/SquadOverlays";
 import { BipAlarm } from "../bip/BipAlarm";
 import { ChatList } from "../chat/ChatList";
+import { ArticleReader } from "../news/ArticleReader";
+import { endMiniWhenRoomLeft } from "../window/endMiniOnLeave";
 
 const SettingsScreen = lazy(() => import("../screens/SettingsScreen"));
 const AgendaScreen = lazy(() => import("../screens/AgendaScreen"));
@@ -79,6 +81,7 @@ export function AppRoot() {
   }, []);
 
   useEffect(() => realtime.subscribe((message) => channelStore.handleRealtime(message)), []);
+  useEffect(() => endMiniWhenRoomLeft(voiceRoom), []);
 
   useEffect(
     () =>
@@ -297,6 +300,7 @@ export function AppRoot() {
       <RoomAudio />
       <SquadOverlays user={user} openSquad={openSquad} goHome={() => setTabState("home")} />
       <BipAlarm />
+      <ArticleReader />
       <Toaster />
     </div>
     </AppRootContext.Provider>

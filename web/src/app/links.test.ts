@@ -1,9 +1,11 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { openReader, readerTarget } from "../news/readerTarget";
 import { interceptLinks } from "./links";
 
 beforeAll(() => interceptLinks());
 afterEach(() => {
   document.body.innerHTML = "";
+  openReader(null);
   vi.restoreAllMocks();
 });
 
@@ -49,5 +51,68 @@ describe("link routing", () => {
   it("leaves a click another handler already took", () => {
     const { open } = clickLink('<a href="https://example.org/">x</a>', {}, (e) => e.preventDefault());
     expect(open).not.toHaveBeenCalled();
+  });
+});
+
+describe("links routed to the reader", () => {
+  const id = "dQw4w9WgXcQ";
+  it.each([
+    ["a watch link", `https://www.youtube.com/watch?v=${id}&t=3`],
+    ["a watch link in capitals", `HTTPS://WWW.YOUTUBE.COM/watch?v=${id}`],
+    ["an embed link", `https://www.youtube.com/embed/${id}`],
+    ["a privacy-enhanced embed link", `https://www.youtube-nocookie.com/embed/${id}?rel=0`],
+    ["a shorts link", `https://youtube.com/shorts/${id}`],
+    ["a mobile watch link", `https://m.youtube.com/watch?v=${id}`],
+    ["a short link", `https://youtu.be/${id}`],
+    ["a reference inside another address", `https://redirect.example.net/go?to=https://youtu.be/${id}`],
+  ])("%s opens the video player", (_name, href) => {
+    const { taken, open } = clickLink(`<a href="${href}"> Trailer novo </a>`);
+    expect(taken).toBe(true);
+    expect(open).not.toHaveBeenCalled();
+    expect(readerTarget()).toEqual({ kind: "video", youtubeId: id, title: "Trailer novo" });
+  });
+
+  it("gives the player no title when the link has no text", () => {
+    clickLink(`<a href="https://youtu.be/${id}"><img src="/x.png" alt=""></a>`);
+    expect(readerTarget()).toEqual({ kind: "video", youtubeId: id, title: null });
+  });
+
+  it.each([
+    ["an id one character short", "https://www.youtube.com/watch?v=dQw4w9WgXc"],
+    ["an id one character long", "https://www.youtube.com/watch?v=dQw4w9WgXcQx"],
+    ["the video key not first in the query", `https://www.youtube.com/watch?list=abc&v=${id}`],
+    ["a channel page", "https://www.youtube.com/@canal"],
+    ["a domain that only ends with the name", `https://notyoutube.com/watch?v=${id}`],
+    ["a host that only ends with a news site's name", "https://fakeign.com/review"],
+    ["a news site's name as a subdomain elsewhere", "https://ign.com.example.org/review"],
+  ])("%s goes to the system browser", (_name, href) => {
+    const { taken, open } = clickLink(`<a href="${href}">x</a>`);
+    expect(taken).toBe(true);
+    expect(open).toHaveBeenCalledWith(new URL(href).href, "_blank", "noopener");
+    expect(readerTarget()).toBeNull();
+  });
+
+  it.each([
+    ["the site itself", "https://ign.com/articles/x"],
+    ["a subdomain", "https://www.gamespot.com/reviews/x/"],
+    ["a deeper subdomain in capitals", "https://NEWS.EU.PCGAMER.COM/x"],
+    ["the fourth site", "https://www.rockpapershotgun.com/x"],
+  ])("a news link to %s opens the article view with its image and heading", (_name, href) => {
+    const html = `<a href="${href}" target="_blank"><img src="/capa.jpg"><span>Notícia</span><h3> Análise </h3><strong>outra</strong></a>`;
+    const { taken, open } = clickLink(html);
+    expect(taken).toBe(true);
+    expect(open).not.toHaveBeenCalled();
+    expect(readerTarget()).toEqual({
+      kind: "article",
+      url: new URL(href).href,
+      image: `${window.location.origin}/capa.jpg`,
+      title: "Análise",
+      source: null,
+    });
+  });
+
+  it("a news link without an image or heading opens the article view without them", () => {
+    clickLink('<a href="https://www.ign.com/x">Leia</a>');
+    expect(readerTarget()).toEqual({ kind: "article", url: "https://www.ign.com/x", image: null, title: null, source: null });
   });
 });

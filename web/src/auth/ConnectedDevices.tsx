@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { showError, showToast } from "../notices/toast";
 import { apiRequest } from "../service/api";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 import { saveToken } from "../service/token";
 import {
   createdDate,

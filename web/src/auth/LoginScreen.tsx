@@ -1,6 +1,6 @@
 import { useRef, useState, type FormEvent } from "react";
-import { TitleBar } from "../app/TitleBar";
-import { Icon } from "../service/Icon";
+import { TitleBar } from "../ui/TitleBar";
+import { Icon } from "../ui/Icon";
 import { errorText } from "../service/api";
 import { loginWithOAuth, type CancelFlag, type Provider } from "./oauth";
 import { completeSignIn, loginWithPassword } from "./session";

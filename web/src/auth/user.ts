@@ -1,5 +1,5 @@
 // The signed-in user: one value for the page, with listeners, and its cached copy in local storage.
-import { STORED_KEYS, readJson, removeStored, writeJson } from "../app/storage";
+import { STORED_KEYS, readJson, removeStored, writeJson } from "../prefs/storage";
 
 export interface User {
   id: string;

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { readNotification, type ServiceNotification } from "../notices/notifications";
 import { realtime } from "../realtime/realtime";
 import { ApiError, apiRequest } from "../service/api";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 import { respondBip, silenceBip, type BipAction } from "./bipApi";
 import { bipToRing, pushedBipRings } from "./bipRules";
 import { playBipSound, stopBipSound } from "./bipSound";

@@ -1,5 +1,5 @@
 // The looping alarm sound of a ringing Bip; one at a time.
-import { mediaUrl } from "../service/format";
+import { mediaUrl } from "../ui/format";
 import { BUILTIN_SOUND_URL, readBipSound } from "./bipRules";
 
 let playing: HTMLAudioElement | null = null;

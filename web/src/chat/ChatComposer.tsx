@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from 
 import { setTyping } from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { errorText } from "../service/api";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 import { playSound } from "../sounds/sounds";
 import {
   MIC_REFUSED,

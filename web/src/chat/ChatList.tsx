@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { apiRequest, errorText } from "../service/api";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import { ChatView } from "./ChatView";
 import { MarkupText } from "./MarkupText";
 import { loadSaved, onSavedChange, removeSaved } from "./stores";

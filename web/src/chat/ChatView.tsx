@@ -2,8 +2,8 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { directPeer, getMatrixClient, loadOlderEvents, markRoomRead, onRoomUpdate, onTypingChange, typingNames } from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { apiRequest, errorText } from "../service/api";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import { startDirectCall, type CallMode } from "./callLink";
 import { ChatComposer } from "./ChatComposer";
 import { markupToPlain } from "./markup";

@@ -1,6 +1,6 @@
 import { useState } from "react";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import { expiryRemaining } from "./stores";
 import { MarkupText } from "./MarkupText";
 import { MediaView } from "./MediaView";

@@ -1,6 +1,6 @@
 // Chat data kept only on this PC, in local storage: composer drafts, the expiring-messages choice of each chat,
 // saved messages and scheduled messages. Reads tolerate missing or damaged data; writes ignore storage failures.
-import { STORED_KEYS, readJson, readText, removeStored, writeJson, writeText } from "../app/storage";
+import { STORED_KEYS, readJson, readText, removeStored, writeJson, writeText } from "../prefs/storage";
 
 export const SAVED_LIMIT = 500;
 export const SCHEDULED_LIMIT = 50;

@@ -1,7 +1,7 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { apiRequest, errorText } from "../service/api";
-import { mediaUrl } from "../service/format";
-import { Icon } from "../service/Icon";
+import { mediaUrl } from "../ui/format";
+import { Icon } from "../ui/Icon";
 import { DEFAULT_DURATION_MIN, DEFAULT_SLOTS, durationMinutes, eventTimes, localInputValue, readLocalInput, slotCount } from "./agendaRules";
 import { searchGames, type Game } from "./agendaEvents";
 import "./events.css";

@@ -1,6 +1,6 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { errorText } from "../service/api";
-import { mediaUrl } from "../service/format";
+import { mediaUrl } from "../ui/format";
 import { rsvp, eventTitle, type RsvpStatus } from "../squads/events";
 import { clock, longStart } from "./agendaRules";
 import { deleteEvent, squadEvents, type AgendaEvent } from "./agendaEvents";

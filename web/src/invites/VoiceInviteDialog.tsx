@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { showError, showToast } from "../notices/toast";
-import { Avatar } from "../service/Avatar";
+import { Avatar } from "../ui/Avatar";
 import { apiRequest } from "../service/api";
 import { peopleCount } from "./inviteLink";
 

@@ -72,7 +72,7 @@ describe("diagnostics report", () => {
     const fetch = installFetch([json(200, { id: "R-42" })]);
     const { ring } = await capture();
     console.error(`falhou com Bearer abc.def.ghi`);
-    const { sendDiagnostics } = await import("./diagnostics");
+    const { sendDiagnostics } = await import("../settings/diagnostics");
     await expect(sendDiagnostics()).resolves.toBe("R-42");
     const call = fetch.calls[0]!;
     expect(call.url.endsWith("/api/diagnostics")).toBe(true);
@@ -93,7 +93,7 @@ describe("diagnostics report", () => {
       (url) => (url.includes("version") ? json(200, "0.2.9") : json(200, "linha Bearer segredo123\n")),
       json(200, { id: 7 }),
     ]);
-    const { buildDiagnosticsReport, sendDiagnostics } = await import("./diagnostics");
+    const { buildDiagnosticsReport, sendDiagnostics } = await import("../settings/diagnostics");
     await expect(sendDiagnostics()).resolves.toBe("7");
     const report = JSON.parse(fetch.calls[2]!.init.body as string);
     expect(report.version).toBe("0.2.9");

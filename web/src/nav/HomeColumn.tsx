@@ -1,5 +1,5 @@
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import { badgeText, type ChatEntry } from "./navData";
 
 export interface HomeColumnProps {

@@ -1,13 +1,13 @@
 import { useEffect } from "react";
-import { useAppRoot } from "../app/appContext";
+import { useAppRoot } from "../ui/appContext";
 import { displayName, type User } from "../auth/user";
 import { NotificationInbox } from "../notices/NotificationInbox";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import { squadAction, type SquadActionKind } from "../squads/actions";
 import type { Squad } from "../squads/types";
 import { useVoiceState, voiceLink } from "../squads/voiceLink";
-import "../squads/voiceRoomLink";
+import "../app/voiceRoomLink";
 import { HomeColumn } from "./HomeColumn";
 import { railShortcut } from "./keys";
 import { badgeText, directTotal, peopleInVoice, unreadMap, useChats, useVoicePresence } from "./navData";

@@ -1,6 +1,6 @@
 import { useState } from "react";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import type { SquadActionKind } from "../squads/actions";
 import { reorderChannels } from "../squads/actions";
 import { ChannelDialog } from "../squads/ChannelDialog";

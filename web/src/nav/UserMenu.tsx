@@ -3,7 +3,7 @@ import { displayName, type User } from "../auth/user";
 import { STATUS_PRESETS, presenceDot } from "../presence/presets";
 import { setStatus } from "../presence/status";
 import { errorText } from "../service/api";
-import { Avatar } from "../service/Avatar";
+import { Avatar } from "../ui/Avatar";
 import { useDismiss } from "./useDismiss";
 
 export interface UserMenuProps {

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
-import { relativeTime } from "../service/format";
-import { Icon } from "../service/Icon";
+import { relativeTime } from "../ui/format";
+import { Icon } from "../ui/Icon";
 import { isDesktopShell, isOpenableAddress } from "../shell/bridge";
 import { readNotification, windowFocused, type ServiceNotification } from "./notifications";
 

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { realtime } from "../realtime/realtime";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import { readNotification, toastKindOf, windowFocused } from "./notifications";
 import { KIND_ICON, dismissToast, onToasts, showToast, type Toast } from "./toast";
 

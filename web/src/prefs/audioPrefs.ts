@@ -1,5 +1,5 @@
 // The audio preferences record, kept as JSON in local storage and read through these operations only.
-import { STORED_KEYS, readJson, writeJson } from "../app/storage";
+import { STORED_KEYS, readJson, writeJson } from "./storage";
 
 export type NoiseMode = "off" | "standard" | "ai" | "isolation";
 

@@ -1,5 +1,5 @@
 // The desktop preferences record, kept as JSON in local storage and read through these operations only.
-import { STORED_KEYS, readJson, writeJson } from "../app/storage";
+import { STORED_KEYS, readJson, writeJson } from "./storage";
 
 export interface DesktopPrefs {
   pttEnabled: boolean;

@@ -1,5 +1,5 @@
 // Status presets, the presence dot and the one-line presence texts.
-import { relativeTime } from "../service/format";
+import { relativeTime } from "../ui/format";
 
 export type PresenceDot = "on" | "dnd" | "idle";
 

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
-import { Avatar } from "../service/Avatar";
+import { Avatar } from "../ui/Avatar";
 import { apiRequest } from "../service/api";
-import { mediaUrl } from "../service/format";
+import { mediaUrl } from "../ui/format";
 import { showError, showToast } from "../notices/toast";
 import { eventTitle, rsvp, type RsvpStatus } from "../squads/events";
 import type { Squad } from "../squads/types";

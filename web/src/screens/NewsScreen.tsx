@@ -1,5 +1,1 @@
-import { NotAvailable } from "./NotAvailable";
-
-export function NewsScreen() {
-  return <NotAvailable title="Notícias" icon="news" />;
-}
+export { NewsScreen } from "../news/NewsScreen";

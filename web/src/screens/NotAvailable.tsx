@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 
 export interface NotAvailableProps {
   title: string;

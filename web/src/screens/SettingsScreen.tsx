@@ -1,7 +1,7 @@
 import { Fragment, useEffect, useState } from "react";
 import type { User } from "../auth/user";
-import { SupportPanel } from "../log/SupportPanel";
-import { Icon } from "../service/Icon";
+import { SupportPanel } from "../settings/SupportPanel";
+import { Icon } from "../ui/Icon";
 import { AccountSection } from "../settings/AccountSection";
 import { AppearanceSection } from "../settings/AppearanceSection";
 import { KeysSection, PresenceSection } from "../settings/PresenceSection";

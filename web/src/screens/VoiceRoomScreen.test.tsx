@@ -2,6 +2,7 @@ import { act, cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { initialVoiceState, type VoiceState } from "../voice/VoiceRoom";
+import { isMiniMode } from "../window/miniMode";
 import { VoiceRoomScreen, type VoiceRoomScreenProps, lobbyText } from "./VoiceRoomScreen";
 
 // The squad's channels as the store would hold them; the store itself is not what these tests are about.
@@ -81,6 +82,21 @@ describe("the voice room's controls", () => {
     expect(screen.getByRole("dialog", { name: "Qualidade da transmissão" })).toBeTruthy();
     await userEvent.click(screen.getByRole("button", { name: "Sair da chamada" }));
     expect(fake.calls.slice(2)).toEqual(["deafen false", "leave"]);
+  });
+
+  it("the mini-mode button switches the mini window, and leaving the room ends it", async () => {
+    const fake = show({ squadId: "s1", joined: true });
+    const on = "Modo mini: janela pequena sempre por cima (para jogar)";
+    await userEvent.click(screen.getByRole("button", { name: on }));
+    expect(isMiniMode()).toBe(true);
+    expect(document.body.classList.contains("mini")).toBe(true);
+    await userEvent.click(screen.getByRole("button", { name: "Voltar à janela normal" }));
+    expect(isMiniMode()).toBe(false);
+    await userEvent.click(screen.getByRole("button", { name: on }));
+    await userEvent.click(screen.getByRole("button", { name: "Sair da chamada" }));
+    expect(isMiniMode()).toBe(false);
+    expect(document.body.classList.contains("mini")).toBe(false);
+    expect(fake.calls).toEqual(["leave"]);
   });
 
   it.each([

@@ -3,8 +3,8 @@
 import { useEffect, useRef, useState } from "react";
 import { ClipList } from "../clips/ClipList";
 import { saveClipWithToast, setClipChatRoom } from "../clips/clips";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import { SharePicker } from "../sharing/SharePicker";
 import { defaultChannel, useSquadChannels } from "../squads/channelStore";
 import type { Peer } from "../squads/types";
@@ -12,6 +12,8 @@ import { readDesktopPrefs } from "../voice/desktopPrefs";
 import { stageLayout } from "../voice/stageLayout";
 import { type VoiceState, voiceRoom } from "../voice/VoiceRoom";
 import { FloatingReactions, OwnBrowserCard, OwnDivodCard, StageGrid, WatchedCard } from "./VoiceStage";
+import { isMiniMode, setMiniMode } from "../window/miniMode";
+import { useMiniMode } from "../window/useMiniMode";
 import "./voiceRoom.css";
 
 export const REACTIONS = ["👏", "😂", "🔥", "👍", "GG", "😮"] as const;
@@ -86,6 +88,7 @@ export function VoiceRoomScreen(props: VoiceRoomScreenProps) {
   const [pickerOpen, setPickerOpen] = useState(false);
   const [reactionsOpen, setReactionsOpen] = useState(false);
   const [closedError, setClosedError] = useState<string | null>(null);
+  const mini = useMiniMode();
   const lobby = useLobbyPeers(squadId, channelId);
   const here = state.squadId === squadId && state.channelId === channelId;
   const inHere = here && state.joined;
@@ -149,6 +152,10 @@ export function VoiceRoomScreen(props: VoiceRoomScreenProps) {
     room.setMic(!newest().micOn);
   };
   const layout = stageLayout(state, { id: ownId, username: props.ownName ?? "Você" });
+  const leave = () => {
+    if (isMiniMode()) void setMiniMode(false);
+    void room.leave();
+  };
 
   return (
     <div className="voice-room">
@@ -230,7 +237,17 @@ export function VoiceRoomScreen(props: VoiceRoomScreenProps) {
               </div>
             ) : null}
           </div>
-          <button type="button" className="button danger" onClick={() => void room.leave()}>
+          <button
+            type="button"
+            className="button"
+            aria-pressed={mini}
+            title={mini ? "Voltar à janela normal" : "Modo mini: janela pequena sempre por cima (para jogar)"}
+            onClick={() => void setMiniMode(!mini)}
+          >
+            <Icon name="mini" size={16} />
+            {mini ? "Voltar à janela normal" : "Modo mini: janela pequena sempre por cima (para jogar)"}
+          </button>
+          <button type="button" className="button danger" onClick={leave}>
             Sair da chamada
           </button>
         </div>

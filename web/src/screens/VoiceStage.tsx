@@ -1,8 +1,8 @@
 // The joined voice stage: the strip with the user's own share and the streams being watched, the grid of
 // member tiles with the offers of streams not watched yet, the floating reactions and the clips saved here.
 import { useEffect, useRef, useState } from "react";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import { profileOf, screenProfiles, type ProfileName } from "../sharing/profiles";
 import { divodStatsText } from "../stream/options";
 import { readAudioPrefs } from "../voice/audioPrefs";

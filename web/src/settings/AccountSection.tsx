@@ -1,8 +1,8 @@
 import { ConnectedDevices } from "../auth/ConnectedDevices";
 import type { User } from "../auth/user";
 import { ownDeviceId } from "../matrix/session";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import { Panel } from "./controls";
 
 export function AccountSection({ user, onOpenProfile }: { user: User; onOpenProfile: () => void }) {

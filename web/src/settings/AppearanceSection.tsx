@@ -1,4 +1,4 @@
-import type { Theme } from "../app/prefs";
+import type { Theme } from "../prefs/displayPrefs";
 import { Panel, RadioCards } from "./controls";
 import type { WorkingCopies } from "./workingCopies";
 

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 import type { AudioPrefs } from "../voice/audioPrefs";
 import { openMicrophone } from "../voice/microphone";
 import { frameDb, meterPosition } from "./micLevel";

@@ -1,5 +1,5 @@
 import { playSound, type SoundName } from "../sounds/sounds";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 import { Panel, SwitchRow } from "./controls";
 import type { WorkingCopies } from "./workingCopies";
 

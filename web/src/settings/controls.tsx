@@ -1,6 +1,6 @@
 // The settings screen's building blocks: switch rows, radio cards and a labelled select.
 import { useId, type ReactNode } from "react";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 // Imported here, where the update banner also reaches it, so the rules land in the page's one style sheet.
 import "./settings.css";
 

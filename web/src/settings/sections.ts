@@ -1,4 +1,4 @@
-import type { IconName } from "../service/icons";
+import type { IconName } from "../ui/icons";
 
 export type SectionId = "account" | "appearance" | "voice" | "sounds" | "screen" | "presence" | "keys" | "windows" | "updates";
 

@@ -1,7 +1,7 @@
 // The settings screen's working copies: read once when the screen is built, and every change written at once
 // into the store that owns the preference, the whole record with the one field changed.
 import { useCallback, useRef, useState } from "react";
-import { readTheme, readUiPrefs, writeTheme, writeUiPrefs, type Theme, type UiPrefs } from "../app/prefs";
+import { readTheme, readUiPrefs, writeTheme, writeUiPrefs, type Theme, type UiPrefs } from "../prefs/displayPrefs";
 import { readSoundPrefs, writeSoundPrefs, type SoundPrefs } from "../sounds/sounds";
 import { readAudioPrefs, writeAudioPrefs, type AudioPrefs } from "../voice/audioPrefs";
 import { readDesktopPrefs, writeDesktopPrefs, type DesktopPrefs } from "../voice/desktopPrefs";

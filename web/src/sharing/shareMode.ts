@@ -1,6 +1,6 @@
 // Which way the share picker starts a share inside the program: the native Divod stream or the browser's
 // own capture.
-import { STORED_KEYS, readText, writeText } from "../app/storage";
+import { STORED_KEYS, readText, writeText } from "../prefs/storage";
 import { isDesktopShell } from "../shell/bridge";
 
 export type ShareMode = "turbo" | "window";

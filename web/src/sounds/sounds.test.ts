@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { STORED_KEYS } from "../app/storage";
+import { STORED_KEYS } from "../prefs/storage";
 import { playChime, playSound, readSoundPrefs, resetSoundsForTests, writeSoundPrefs, DEFAULT_SOUND_PREFS } from "./sounds";
 
 let played: { src: string; volume: number }[];

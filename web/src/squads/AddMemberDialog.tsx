@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { apiRequest, errorText } from "../service/api";
-import { Avatar } from "../service/Avatar";
+import { Avatar } from "../ui/Avatar";
 import type { Squad } from "./types";
 
 interface Found {

@@ -1,6 +1,6 @@
 import { presenceDot, type Activity } from "../presence/presets";
-import { Avatar } from "../service/Avatar";
-import { Icon } from "../service/Icon";
+import { Avatar } from "../ui/Avatar";
+import { Icon } from "../ui/Icon";
 import { showToast } from "../notices/toast";
 import { LEVEL_LABEL, groupMembers, memberColour, memberLine, memberName } from "./members";
 import type { Member } from "./types";

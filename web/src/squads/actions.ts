@@ -1,7 +1,7 @@
 // Squad-level actions from the menus, the rail and the squad page, and the channel reorder.
 import { showError, showToast } from "../notices/toast";
 import { apiRequest } from "../service/api";
-import { openSquadOverlay } from "../invites/overlays";
+import { openSquadOverlay } from "./overlays";
 import { channelStore, droppedOrder } from "./channelStore";
 import { currentSquads, reloadSquads } from "./squadList";
 import type { Channel } from "./types";

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { showError, showToast } from "../notices/toast";
-import { Avatar } from "../service/Avatar";
+import { Avatar } from "../ui/Avatar";
 import { apiRequest } from "../service/api";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 import { InviteDialog } from "../invites/InviteDialog";
 import { expiryText } from "../invites/inviteLink";
 import { memberName, readList, readMember, type Member, type MemberLevel } from "../squads/types";

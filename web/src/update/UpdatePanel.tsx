@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 import { SwitchRow } from "../settings/controls";
 import { checkForUpdates, getUpdateChannel, installUpdate, setUpdateChannel, type UpdateState } from "./updateFlow";
 import { useUpdateState } from "./useUpdateState";

@@ -1,7 +1,7 @@
 // When and how the program updates itself: the updater's check with its retries, the delta patch tried
 // before the full installer, the restart, and the release notes shown once after a version change. Inside
 // the desktop shell only; in a browser the state keeps its initial value.
-import { STORED_KEYS, readText, writeText } from "../app/storage";
+import { STORED_KEYS, readText, writeText } from "../prefs/storage";
 import { clientLog } from "../log/clientLog";
 import { SERVICE_ORIGIN } from "../service/config";
 import { isDesktopShell } from "../shell/bridge";

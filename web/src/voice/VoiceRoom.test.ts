@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { STORED_KEYS } from "../app/storage";
+import { STORED_KEYS } from "../prefs/storage";
 import type { MonitorInfo } from "../shell/commands";
 import { FakePublication, FakeRoom, FakeTrack, participant } from "./fakeRoom";
 import { RoomEvents, VideoQuality } from "./sdk";

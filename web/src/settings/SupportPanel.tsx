@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Icon } from "../service/Icon";
+import { Icon } from "../ui/Icon";
 import { sendDiagnostics } from "./diagnostics";
 
 type Result = { ok: true; id: string } | { ok: false; text: string } | null;

@@ -1,7 +1,7 @@
 import { render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Avatar } from "./Avatar";
-import { SERVICE_ORIGIN } from "./config";
+import { SERVICE_ORIGIN } from "../service/config";
 import { Icon } from "./Icon";
 
 afterEach(() => vi.unstubAllGlobals());

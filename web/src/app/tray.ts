@@ -1,7 +1,7 @@
 // The tray menu's status and voice items, sent by the desktop program as "tray-action".
 import { apiRequest } from "../service/api";
 import { currentVoice, voiceLink } from "../squads/voiceLink";
-import { STATUS_PRESETS } from "./presets";
+import { STATUS_PRESETS } from "../presence/presets";
 
 export function onTrayAction(id: unknown): void {
   if (typeof id !== "string") return;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { applyTheme, applyUiPrefs, followSystemTheme, readTheme, readUiPrefs, writeTheme } from "./prefs";
+import { applyTheme, applyUiPrefs, followSystemTheme, readTheme, readUiPrefs, writeTheme } from "./displayPrefs";
 
 let systemLight = false;
 const changeListeners = new Set<() => void>();
@@ -91,7 +91,7 @@ describe("interface density and size", () => {
       calls.push([url, init.body as string]);
       return Promise.resolve(new Response("null", { status: 200, headers: { "Content-Type": "application/json" } }));
     });
-    const prefs = await import("./prefs");
+    const prefs = await import("./displayPrefs");
     localStorage.setItem("mirevalta:ui", '{"density":"compact","scale":1.1}');
     prefs.applyUiPrefs(prefs.readUiPrefs());
     await vi.waitFor(() => expect(calls).toHaveLength(1));

@@ -4,8 +4,8 @@ import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
 import { invoke, isDesktopShell } from "../shell/bridge";
 import { appVersion } from "../shell/facilities";
-import { consoleRing, type ConsoleEntry } from "./consoleCapture";
-import { redact } from "./redact";
+import { consoleRing, type ConsoleEntry } from "../log/consoleCapture";
+import { redact } from "../log/redact";
 
 export interface DiagnosticsReport {
   app: "windows";

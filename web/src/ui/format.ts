@@ -1,5 +1,5 @@
 // Shared helpers that turn service data into what screens show.
-import { SERVICE_ORIGIN } from "./config";
+import { SERVICE_ORIGIN } from "../service/config";
 
 const AVATAR_SIZES = [64, 128, 256, 512, 1024];
 const AVATAR_PATH = /\/api\/uploads\/avatars\/[^/?]+$/;

@@ -1,5 +1,5 @@
 import { useEffect, useState, type MouseEvent } from "react";
-import { Icon } from "../service/Icon";
+import { Icon } from "./Icon";
 import { isDesktopShell } from "../shell/bridge";
 import { isWindowMaximized, startWindowDrag, windowAction } from "../shell/facilities";
 import { BrandTile } from "./BrandTile";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { SERVICE_ORIGIN } from "./config";
+import { SERVICE_ORIGIN } from "../service/config";
 import { avatarColourIndex, mediaUrl, relativeTime } from "./format";
 
 describe("mediaUrl", () => {

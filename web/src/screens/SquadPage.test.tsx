@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { installFetch, json } from "../test/fakeFetch";
-import { eventTitle, nextEvent, readEvents } from "./events";
+import { eventTitle, nextEvent, readEvents } from "../squads/events";
 import { SquadPage } from "./SquadPage";
 
 const hour = 3600_000;

@@ -3,11 +3,11 @@ import { useEffect } from "react";
 import type { User } from "../auth/user";
 import { useSquads } from "../squads/squadList";
 import { useVoiceState } from "../squads/voiceLink";
-import { watchDeepLinks } from "./deepLinks";
-import { InviteDialog } from "./InviteDialog";
-import { openInvite } from "./openInvite";
-import { closeSquadOverlay, openSquadOverlay, useSquadOverlay } from "./overlays";
-import { VoiceInviteDialog } from "./VoiceInviteDialog";
+import { watchDeepLinks } from "../invites/deepLinks";
+import { InviteDialog } from "../invites/InviteDialog";
+import { openInvite } from "../invites/openInvite";
+import { closeSquadOverlay, openSquadOverlay, useSquadOverlay } from "../squads/overlays";
+import { VoiceInviteDialog } from "../invites/VoiceInviteDialog";
 import { SquadSettings } from "../squadsettings/SquadSettings";
 import { reloadSquads } from "../squads/squadList";
 
