@@ -7,7 +7,7 @@
 #include "common/small_file.h"
 #include "common/unique_fd.h"
 
-#include "media/white_space.h"
+#include "common/text.h"
 #include "stream/engine_paths.h"
 
 namespace mv::shell {
@@ -21,8 +21,8 @@ EngineStatus read_engine_status(const fs::path& engine_dir, const fs::path& engi
     const UniqueFd dir(::open(engine_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return status;
     if (const SmallFile file = read_small_file_at(dir.get(), "version.txt");
-        file.text && media::is_valid_utf8(*file.text)) {
-        status.version = std::string(media::trim_white_space(*file.text));
+        file.text && is_valid_utf8(*file.text)) {
+        status.version = std::string(trim_unicode_white_space(*file.text));
     }
     const fs::path relative = engine.lexically_relative(engine_dir);
     const bool exists = !relative.empty() && open_beneath(dir.get(), relative.c_str(), O_PATH).valid();

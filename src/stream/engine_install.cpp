@@ -14,7 +14,7 @@
 #include "stream/engine_paths.h"
 #include "stream/engine_unpack.h"
 #include "stream/file_digest.h"
-#include "stream/text_trim.h"
+#include "common/text.h"
 
 namespace mv::stream {
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ void remove_quietly(const fs::path& p) {
 }  // namespace
 
 bool digest_matches(std::string_view expected, std::string_view actual_hex) {
-    const std::string_view e = trim_unicode_whitespace(expected);
+    const std::string_view e = trim_unicode_white_space(expected);
     if (e.size() != actual_hex.size()) return false;
     for (std::size_t i = 0; i < e.size(); ++i) {
         if (ascii_lower(e[i]) != ascii_lower(actual_hex[i])) return false;
