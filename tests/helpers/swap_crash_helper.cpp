@@ -2,6 +2,7 @@
 // it at any system call and look at what it left behind.
 //   swap-crash-helper swap <running executable> <new file>
 //   swap-crash-helper rollback <running executable>      (LOCALAPPDATA names the update state's home)
+//   swap-crash-helper start                                (does nothing)
 #include <cstdio>
 #include <string>
 
@@ -22,6 +23,7 @@ struct NoLaunch : mv::platform::ProcessLauncher {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "start") return 0;  // nothing but the process's own start, for counting its calls
     if (mode == "swap" && argc == 4) {
         const auto swapped = mv::selfupdate::swap_executable(std::filesystem::path(argv[2]), argv[3]);
         return swapped ? 0 : 1;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
 #include <map>
+#include <sstream>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -29,9 +32,26 @@ const char* const kCrashCalls[] = {"openat",    "write",  "pwrite64", "fchmod", 
 
 enum class Ended { completed, failed, killed };
 
-// Runs the helper under strace, killed at the `nth` call of `call` (0: not at all).
-Ended run_helper(const std::vector<std::string>& helper_args, const std::string& call, int nth) {
-    std::vector<std::string> args = {"strace", "-f", "-qq", "-o", "/dev/null"};
+// The environment for the helper: a sanitizer build's leak check cannot run under a tracer.
+std::vector<std::string> helper_environment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string_view(*e).starts_with("ASAN_OPTIONS=")) continue;
+        env.emplace_back(*e);
+    }
+    env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    return env;
+}
+
+// Runs the helper under strace, killed at the `nth` call of `call` (0: not at all); with `trace_to`, the
+// calls of `call` are written there instead.
+Ended run_helper(const std::vector<std::string>& helper_args, const std::string& call, int nth,
+                 const std::string& trace_to = "/dev/null") {
+    std::vector<std::string> args = {"strace", "-f", "-qq", "-o", trace_to};
+    if (trace_to != "/dev/null") {
+        args.push_back("-e");
+        args.push_back("trace=" + call);
+    }
     if (nth > 0) {
         args.push_back("-e");
         args.push_back("trace=" + call);
@@ -44,8 +64,13 @@ Ended run_helper(const std::vector<std::string>& helper_args, const std::string&
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_storage = helper_environment();
+    std::vector<char*> envp;
+    for (auto& e : env_storage)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, "strace", nullptr, nullptr, argv.data(), environ) != 0) {
+    if (::posix_spawnp(&pid, "strace", nullptr, nullptr, argv.data(), envp.data()) != 0) {
         ADD_FAILURE() << "strace could not be started";
         return Ended::failed;
     }
@@ -62,6 +87,21 @@ std::string build_image(char fill) {
     return std::string(300 * 1024, fill) + "end of build " + fill;
 }
 
+// How many times the helper calls `call` when asked to do nothing.
+int calls_at_start(const std::string& call) {
+    char path[] = "/tmp/mv-calls-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd >= 0) ::close(fd);
+    run_helper({"start"}, call, 0, path);
+    std::istringstream lines(test::read_file(path));
+    ::unlink(path);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(call + "(") != std::string::npos) ++count;
+    }
+    return count;
+}
+
 struct CrashFixture : ::testing::Test {
     test::ScratchAppData env;
     fs::path exe = env.root() / "bin" / "mirevalta-desktop";
@@ -75,7 +115,10 @@ struct CrashFixture : ::testing::Test {
                                                const std::function<void()>& prepare) {
         std::map<std::string, int> kills;
         for (const char* call : kCrashCalls) {
-            for (int nth = 1; nth < 400; ++nth) {
+            // The calls the helper makes before it does anything (loading, the sanitizer's own start)
+            // are not worth a kill each: the first one counted is the first after them.
+            const int before = calls_at_start(call);
+            for (int nth = before + 1; nth < before + 400; ++nth) {
                 fs::remove_all(env.root() / "bin");
                 prepare();
                 const Ended ended = run_helper(helper_args, call, nth);
