@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <brotli/decode.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@ std::vector<std::string> keys_of(const AssetTable& table) {
     for (std::size_t i = 0; i < table.size(); ++i)
         keys.emplace_back(table.entry(i).key);
     return keys;
+}
+
+// Minor page faults of the process so far: memory that the heap handed back to the system and took again
+// shows here, whatever the machine's load.
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 std::int64_t plain_bytes(const AssetTable& table) {
@@ -48,10 +57,13 @@ BENCHMARK(BM_AssetRequestWholeTable)->Unit(benchmark::kMillisecond);
 void BM_AssetLookupDecodeWholeTable(benchmark::State& state) {
     const AssetTable table(embedded_asset_table_data());
     const auto keys = keys_of(table);
+    const long faults = minor_faults();
     for (auto _ : state) {
         for (const auto& key : keys)
             benchmark::DoNotOptimize(table.lookup(key));
     }
+    state.counters["faults_per_table"] =
+        static_cast<double>(minor_faults() - faults) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * plain_bytes(table));
 }
 BENCHMARK(BM_AssetLookupDecodeWholeTable)->Unit(benchmark::kMillisecond);
@@ -61,6 +73,7 @@ void BM_BrotliOneShotWholeTable(benchmark::State& state) {
     std::vector<std::string> out;
     for (const auto& key : keys_of(table))
         out.push_back(*table.lookup(key));
+    const long faults = minor_faults();
     for (auto _ : state) {
         for (std::size_t i = 0; i < table.size(); ++i) {
             const auto stream = table.entry(i).data;
@@ -70,6 +83,8 @@ void BM_BrotliOneShotWholeTable(benchmark::State& state) {
             benchmark::DoNotOptimize(out[i].data());
         }
     }
+    state.counters["faults_per_table"] =
+        static_cast<double>(minor_faults() - faults) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * plain_bytes(table));
 }
 BENCHMARK(BM_BrotliOneShotWholeTable)->Unit(benchmark::kMillisecond);

@@ -109,7 +109,7 @@ void BM_RelayToTrack(benchmark::State& state) {
     auto executor = runtime.executor();
     auto bound = mv::whip::bind_loopback_socket(executor);
     auto track = std::make_shared<CountingTrack>();
-    auto relay = RtpRelay::spawn(executor, std::move(bound->socket), track, nullptr, nullptr);
+    auto relay = RtpRelay::spawn(std::move(bound->socket), track, nullptr, nullptr);
     asio::ip::udp::socket engine(runtime.executor(), asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
     measure(state, bound->port, engine, [&] { return track->written.load(std::memory_order_acquire); });
     relay->abort();
@@ -124,7 +124,7 @@ void BM_RelayThroughput(benchmark::State& state) {
     auto executor = runtime.executor();
     auto bound = mv::whip::bind_loopback_socket(executor);
     auto track = std::make_shared<CountingTrack>();
-    auto relay = RtpRelay::spawn(executor, std::move(bound->socket), track, nullptr, nullptr);
+    auto relay = RtpRelay::spawn(std::move(bound->socket), track, nullptr, nullptr);
     asio::ip::udp::socket engine(runtime.executor(), asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
     const auto packet = rtp_packet();
     const asio::ip::udp::endpoint target(asio::ip::make_address_v4("127.0.0.1"), bound->port);
@@ -157,7 +157,7 @@ void BM_RelayCpuAt20Mbps(benchmark::State& state) {
     mv::AsyncRuntime runtime(static_cast<std::size_t>(state.range(0)), 1);
     auto bound = mv::whip::bind_loopback_socket(runtime.executor());
     auto track = std::make_shared<CountingTrack>();
-    auto relay = RtpRelay::spawn(runtime.executor(), std::move(bound->socket), track, nullptr, nullptr);
+    auto relay = RtpRelay::spawn(std::move(bound->socket), track, nullptr, nullptr);
     asio::ip::udp::socket engine(runtime.executor(), asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
     const auto packet = rtp_packet();
     const asio::ip::udp::endpoint target(asio::ip::make_address_v4("127.0.0.1"), bound->port);
@@ -244,7 +244,7 @@ void BM_RelayToAppSrc(benchmark::State& state) {
         auto bound = mv::whip::bind_loopback_socket(executor);
         auto track = std::make_shared<mv::whip::AppSrcTrack>(src, pool.get(),
                                                              mv::whip::RtpRewrite{0x1234, 96, 0, {}, 0, {}});
-        auto relay = RtpRelay::spawn(executor, std::move(bound->socket), track, nullptr, nullptr);
+        auto relay = RtpRelay::spawn(std::move(bound->socket), track, nullptr, nullptr);
         asio::ip::udp::socket engine(runtime.executor(), asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
         measure(state, bound->port, engine, [] { return g_handoffs.load(std::memory_order_acquire); });
         relay->abort();

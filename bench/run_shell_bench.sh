@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The desktop shell's whole-process budget, measured side by side in one run: start to first paint, idle
-# resident memory and idle processor time of mirevalta-desktop against a bare GTK + WebKitGTK window that
-# shows one local page (each started RUNS times, alternating), then one IPC round trip page → native →
+# resident memory and idle processor time of mirevalta-desktop's process tree against a bare
+# `chromium --app` window with the same switches that shows one local page (each started RUNS times, alternating), then one IPC round trip page → native →
 # page through the real bridge. Runs inside the test session (Xvfb, private D-Bus); starts one itself
 # when none is there.
 #
@@ -15,7 +15,7 @@ if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
 fi
 runs=${RUNS:-5} idle=${IDLE:-5} rounds=${ROUNDS:-2000}
 probe="$build/bench/mirevalta-paint-probe"
-bare="$build/bench/mirevalta-bare-window"
+bare=/usr/bin/chromium
 app="$build/src/mirevalta-desktop"
 [ -x "$app" ] || app=$(find "$build" -name mirevalta-desktop -type f -perm -u+x | head -1)
 for p in "$probe" "$bare" "$app" "$build/bench/mirevalta-ipc-bench"; do
@@ -24,8 +24,6 @@ done
 
 scratch=$(mktemp -d /tmp/mv-shell-bench-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
-# Xvfb has no GPU: WebKit paints only without its accelerated compositing there (both sides alike).
-export WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 cp "$here/shell/bare_page.html" "$scratch/page.html"
 
 run_app() {
@@ -35,12 +33,22 @@ run_app() {
   XDG_RUNTIME_DIR="$home/run" LOCALAPPDATA="$home/appdata" XDG_DATA_HOME="$home/data" \
     XDG_CONFIG_HOME="$home/config" "$probe" "$idle" "$app"
 }
-run_bare() { "$probe" "$idle" "$bare" "$scratch/page.html"; }
+# The switches the program starts its browser with (its debugging pipe aside), the manifest's browser
+# arguments among them, and a fresh profile each start.
+bare_args=(--no-first-run --no-default-browser-check --disable-background-networking --disable-component-update
+  --disable-sync --lang=pt-BR --accept-lang=pt-BR --window-size=1280,800
+  --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,WebRtcScreenshareSwEncoding,CalculateNativeWinOcclusion,IntensiveWakeUpThrottling,AllowAggressiveThrottlingWithWebSocket,UseEcoQoSForBackgroundProcess,HardwareMediaKeyHandling,MediaSessionService
+  --autoplay-policy=no-user-gesture-required --enable-gpu-rasterization --enable-zero-copy --force_high_performance_gpu
+  --disable-renderer-backgrounding --disable-background-timer-throttling --disable-backgrounding-occluded-windows)
+[ "$(id -u)" -eq 0 ] && bare_args+=(--no-sandbox --test-type)
+run_bare() {
+  "$probe" "$idle" "$bare" --user-data-dir="$scratch/bare-$1" "${bare_args[@]}" --app="file://$scratch/page.html"
+}
 
 : >"$scratch/app.jsonl"
 : >"$scratch/bare.jsonl"
 for i in $(seq 1 "$runs"); do
-  run_bare >>"$scratch/bare.jsonl" || echo "bare run $i: no paint"
+  run_bare "$i" >>"$scratch/bare.jsonl" || echo "bare run $i: no paint"
   run_app "$i" >>"$scratch/app.jsonl" || echo "app run $i: no paint"
 done
 
@@ -52,7 +60,7 @@ app, bare = load(sys.argv[1]), load(sys.argv[2])
 if not app or not bare:
     sys.exit("no complete runs")
 print(f"{'median of ' + str(min(len(app), len(bare))) + ' runs':<24}{'mirevalta':>12}{'bare window':>14}{'ratio':>8}  budget")
-for key, budget in (("first_paint_ms", 1.15), ("rss_main_kib", 1.15), ("rss_tree_kib", None),
+for key, budget in (("first_paint_ms", 1.15), ("rss_main_kib", None), ("rss_tree_kib", 1.15),
                     ("idle_cpu_percent", None), ("mapped_ms", None)):
     a = statistics.median(r[key] for r in app)
     b = statistics.median(r[key] for r in bare)

@@ -1,16 +1,18 @@
-// One IPC round trip page → native → page through the real bridge on WebKitGTK: a page served by the app
-// scheme calls a facility command (the program's version) over and over, timing each answer in the page,
-// and reports the distribution through a command of its own.
-#include <gtk/gtk.h>
+// One IPC round trip page → native → page through the real bridge on Chromium: a page served on the
+// program's own origin calls a facility command (the program's version) over and over, timing each answer in
+// the page, and reports the distribution through a command of its own.
+#include <glib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "common/async_runtime.h"
 #include "manifest/app_context.h"
 #include "platform/event_loop.h"
-#include "platform/linux/webkit_host.h"
+#include "platform/linux/chromium_host.h"
 #include "shell/dispatcher.h"
 #include "shell/page_bridge.h"
 #include "shell/window_facility.h"
@@ -42,9 +44,16 @@ async function call(name, args) {
     times.push(performance.now() - t0);
   }
   const mean = (performance.now() - start) / rounds;
+  // One raw body of 19 MB (a delta patch of the executable's size) through the bridge.
+  const raw = new Uint8Array(19 * 1000 * 1000).map((_, i) => i & 255);
+  const r0 = performance.now();
+  const rawAnswer = await (await fetch("/__ipc/apply_delta_update", {
+    method: "POST", headers: { "Content-Type": "application/octet-stream", "X-MV-Key": bridge.key }, body: raw,
+  })).json();
+  const raw_ms = performance.now() - r0;
   times.sort((a, b) => a - b);
   const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-  await call("engine_status", { report: { rounds, mean_ms: mean, median_ms: at(0.5), p90_ms: at(0.9), p99_ms: at(0.99), max_ms: times[times.length - 1] } });
+  await call("engine_status", { report: { rounds, raw_ms, raw_bytes: rawAnswer.size, mean_ms: mean, median_ms: at(0.5), p90_ms: at(0.9), p99_ms: at(0.99), max_ms: times[times.length - 1] } });
 })();
 )JS";
 
@@ -71,13 +80,22 @@ int main(int argc, char** argv) {
     }
     AsyncRuntime runtime(1, 1);
     shell::Dispatcher dispatcher(runtime);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     std::optional<Json> report;
     dispatcher.add_sync("engine_status", [&](const shell::CommandRequest& r) -> shell::CommandAnswer {
         report = std::get<Json>(r.payload)["report"];
-        gtk_main_quit();
+        g_main_loop_quit(loop);
         return shell::answer_null();
     });
-    auto host = platform::make_webkit_host();
+    char folder[] = "/tmp/mv-ipc-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return 2;
+    platform::ChromiumHostOptions engine;
+    engine.user_data_dir = std::string(folder) + "/browser";
+    engine.as_root = ::geteuid() == 0;
+    dispatcher.add_sync("apply_delta_update", [](const shell::CommandRequest& r) -> shell::CommandAnswer {
+        return Json{{"size", std::get<shell::RawBytes>(r.payload).bytes.size()}};
+    });
+    auto host = platform::make_chromium_host(std::move(engine));
     BenchPage assets;
     const manifest::AppContext context = manifest::build_app_context(nullptr);
     shell::PageBridge bridge(*host, dispatcher, assets, context.permissions);
@@ -89,18 +107,21 @@ int main(int argc, char** argv) {
     shell::register_window_facilities(bridge, *host, context);
     platform::WebWindowOptions options;
     options.label = "main";
-    options.url = "app://localhost/index.html?rounds=" + std::to_string(rounds);
+    options.url = "http://app.localhost/index.html?rounds=" + std::to_string(rounds);
     options.init_script = bridge.init_script();
-    options.confine_to = "app://localhost/";
+    options.confine_to = "http://app.localhost/";
     if (!host->create_window(options, {}).ok()) return 2;
     g_timeout_add_seconds(
         120,
-        [](gpointer) -> gboolean {
-            gtk_main_quit();
+        [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
             return G_SOURCE_REMOVE;
         },
-        nullptr);
-    gtk_main();
+        loop);
+    g_main_loop_run(loop);
+    host.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
     if (!report) {
         std::fprintf(stderr, "the page did not report\n");
         return 1;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,13 +42,15 @@ std::vector<unsigned long> window_property(Display* d, Window w, const char* nam
     return out;
 }
 
-// The largest mapped client window of `pid` (a program may map small helper windows first).
-Window find_window(Display* d, pid_t pid) {
+// The largest mapped client window of one of `pids` (a program may map small helper windows first, and its
+// window may belong to a child, as the page engine's does).
+Window find_window(Display* d, const std::vector<pid_t>& pids) {
     Window best = 0;
     long best_area = 0;
     for (unsigned long w : window_property(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
         const auto owner = window_property(d, w, "_NET_WM_PID", XA_CARDINAL);
-        if (owner.empty() || static_cast<pid_t>(owner[0]) != pid) continue;
+        if (owner.empty() || std::find(pids.begin(), pids.end(), static_cast<pid_t>(owner[0])) == pids.end())
+            continue;
         XWindowAttributes a;
         if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
         const long area = static_cast<long>(a.width) * a.height;
@@ -140,7 +143,7 @@ int main(int argc, char** argv) {
     while (Clock::now() < deadline && painted_ms < 0) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) break;
         if (!w) {
-            w = find_window(d, pid);
+            w = find_window(d, process_tree(pid));
             if (w) mapped_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }
         if (w && shows_content(d, w))

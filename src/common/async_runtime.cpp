@@ -14,6 +14,13 @@ void AsyncRuntime::shutdown() {
     blocking_.join();
 }
 
+void AsyncRuntime::stop_and_join() {
+    workers_.stop();
+    blocking_.stop();
+    workers_.join();
+    blocking_.join();
+}
+
 std::string AsyncRuntime::job_failure_text(const std::string& what) {
     return what.empty() ? "blocking job failed" : "blocking job failed: " + what;
 }

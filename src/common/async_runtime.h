@@ -56,6 +56,9 @@ class AsyncRuntime {
 
     // Waits for every task and job to finish and stops the pools.
     void shutdown();
+    // For the program's end: drops the tasks and jobs not under way and joins every thread once the work
+    // under way has returned.
+    void stop_and_join();
 
     // "blocking job failed: {what}" — the text a command answers when its job itself failed.
     static std::string job_failure_text(const std::string& what);

@@ -23,7 +23,7 @@ struct CommandRequest {
 using Grants = std::vector<const CommandGrant*>;
 
 // The page addresses the access control counts as the program's own: the embedded-file protocol's.
-inline constexpr std::string_view kLocalPagePrefix = "app://localhost/";
+inline constexpr std::string_view kLocalPagePrefix = "http://app.localhost/";
 bool is_local_page_url(std::string_view url);
 
 // "Command {key} not allowed by ACL".

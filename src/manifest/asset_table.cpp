@@ -35,7 +35,7 @@ std::span<const std::uint8_t> AssetTable::stream_of(const AssetRecord& record) c
 std::optional<std::string> AssetTable::lookup(std::string_view path) const {
     const AssetRecord* record = find(path);
     if (record == nullptr) return std::nullopt;
-    return brotli_decompress(stream_of(*record), record->plain_size);
+    return brotli_decompress(stream_of(*record), record->plain_size, memory_.get());
 }
 
 AssetEntryView AssetTable::entry(std::size_t index) const {
@@ -83,10 +83,13 @@ std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> strea
     }
 }
 
-std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> stream, std::uint64_t plain_size) {
+std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> stream, std::uint64_t plain_size,
+                                             DecoderMemory* memory) {
     if (stream.empty() || plain_size > std::string().max_size()) return std::nullopt;
     std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
-        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+        memory != nullptr
+            ? BrotliDecoderCreateInstance(&DecoderMemory::allocate, &DecoderMemory::release, memory)
+            : BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder) return std::nullopt;
     std::string out(static_cast<std::size_t>(plain_size), '\0');
     std::size_t available_in = stream.size();

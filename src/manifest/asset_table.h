@@ -3,6 +3,7 @@
 // path through a perfect-hash layout, decompressed anew for every request.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "manifest/asset_hash.h"
+#include "manifest/decoder_memory.h"
 
 namespace mv::manifest {
 
@@ -47,7 +49,7 @@ struct AssetEntryView {
 
 class AssetTable {
   public:
-    explicit AssetTable(AssetTableData data) : data_(data) {}
+    explicit AssetTable(AssetTableData data) : data_(data), memory_(std::make_shared<DecoderMemory>()) {}
 
     // The record whose key is exactly `path` (same length, same bytes), or null. One hash, one comparison,
     // no allocation.
@@ -67,6 +69,8 @@ class AssetTable {
     std::span<const std::uint8_t> stream_of(const AssetRecord& record) const;
 
     AssetTableData data_;
+    // The decoders' working memory, kept from one request to the next (copies of the table share it).
+    std::shared_ptr<DecoderMemory> memory_;
 };
 
 // Decodes one whole Brotli stream; nothing when it is corrupt, ends early or has bytes after its end.
@@ -74,6 +78,7 @@ std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> strea
 
 // The same for a stream whose plain size is known: one pass into a buffer of exactly that size; nothing
 // also when the stream decodes to any other size.
-std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> stream, std::uint64_t plain_size);
+std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> stream, std::uint64_t plain_size,
+                                             DecoderMemory* memory = nullptr);
 
 }  // namespace mv::manifest

@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -19,6 +21,34 @@ namespace mv::media {
 namespace {
 
 constexpr auto kRoundWait = std::chrono::milliseconds(10);
+
+// How many capture threads run, so the program's end can wait for them.
+struct RunningCaptures {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+RunningCaptures& running_captures() {
+    static RunningCaptures running;
+    return running;
+}
+
+// Counts one capture thread from before it starts until its very last step.
+class CaptureCount {
+  public:
+    CaptureCount() {
+        std::lock_guard lock(running_captures().mutex);
+        ++running_captures().count;
+    }
+    ~CaptureCount() {
+        RunningCaptures& r = running_captures();
+        std::lock_guard lock(r.mutex);
+        if (--r.count == 0) r.ended.notify_all();
+    }
+    CaptureCount(const CaptureCount&) = delete;
+    CaptureCount& operator=(const CaptureCount&) = delete;
+};
 
 void capture(const AudioSourceOpener& open, std::uint32_t pid, bool include, const StopFlag& stop,
              AudioSink& sink, std::promise<Status>& answer) {
@@ -47,8 +77,8 @@ void capture(const AudioSourceOpener& open, std::uint32_t pid, bool include, con
     }
 }
 
-void capture_thread(AudioSourceOpener open, std::uint32_t pid, bool include, StopFlag stop, AudioSinkPtr sink,
-                    std::promise<Status> answer) {
+void capture_thread(std::shared_ptr<CaptureCount> counted, AudioSourceOpener open, std::uint32_t pid,
+                    bool include, StopFlag stop, AudioSinkPtr sink, std::promise<Status> answer) {
     platform::set_current_thread_name("mirevalta-app-audio");
     // A sink that writes into a pipe whose reader has gone (the engine ended) gets the write's error; the
     // signal stays pending on this thread and goes with it.
@@ -65,6 +95,8 @@ void capture_thread(AudioSourceOpener open, std::uint32_t pid, bool include, Sto
     // The answer's end, then the sink, then the thread's reference to the flag.
     { std::promise<Status> dropped = std::move(answer); }
     sink.reset();
+    stop.reset();
+    counted.reset();
 }
 
 }  // namespace
@@ -75,8 +107,8 @@ Status start_loopback_capture_with(AudioSourceOpener open, std::chrono::millisec
     std::future<Status> opened = answer.get_future();
     StopFlag thread_stop = stop;
     try {
-        std::thread(capture_thread, std::move(open), pid, include, std::move(thread_stop), std::move(sink),
-                    std::move(answer))
+        std::thread(capture_thread, std::make_shared<CaptureCount>(), std::move(open), pid, include,
+                    std::move(thread_stop), std::move(sink), std::move(answer))
             .detach();
     } catch (const std::system_error& e) {
         return fail(os_error_text(e.code()));
@@ -91,6 +123,12 @@ Status start_loopback_capture_with(AudioSourceOpener open, std::chrono::millisec
     }
     stop->store(true);
     return fail("tempo esgotado ao abrir o áudio");
+}
+
+bool wait_for_capture_threads(std::chrono::milliseconds limit) {
+    RunningCaptures& r = running_captures();
+    std::unique_lock lock(r.mutex);
+    return r.ended.wait_for(lock, limit, [&] { return r.count == 0; });
 }
 
 Status start_loopback_capture(std::uint32_t pid, bool include, StopFlag stop, AudioSinkPtr sink) {

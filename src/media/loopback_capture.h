@@ -16,8 +16,13 @@ namespace mv::media {
 // Starts the capture and waits until it has opened or failed, at most 5 seconds ("tempo esgotado ao
 // abrir o áudio", with `stop` raised). From then on the capture runs until `stop` is raised or the sink
 // answers false (the capture then raises `stop` itself). The sink is released on the capture thread when
-// it ends, also when the capture never opened. The thread is never joined.
+// it ends, also when the capture never opened. The thread is not joined by anyone but
+// `wait_for_capture_threads`.
 Status start_loopback_capture(std::uint32_t pid, bool include, StopFlag stop, AudioSinkPtr sink);
+
+// Waits until every capture thread has ended (their stop flags raised by their owners), at most `limit`;
+// answers whether they all did. The program's end waits here so no capture outlives it.
+bool wait_for_capture_threads(std::chrono::milliseconds limit);
 
 // The same with the sound input and the open limit given, for tests.
 using AudioSourceOpener =

@@ -12,7 +12,7 @@
 
 namespace mv::platform {
 
-// One request of the program's own scheme ("app://localhost/...").
+// One request of the program's own origin ("http://app.localhost/...").
 struct WebRequest {
     std::string uri;
     std::string method;

@@ -43,7 +43,7 @@ std::optional<std::string_view> app_path(std::string_view uri) {
         return std::nullopt;
     std::string_view rest = uri.substr(kAppOrigin.size());
     if (!rest.empty() && rest[0] != '/')
-        return std::nullopt;  // another host ("app://localhostx")
+        return std::nullopt;  // another host ("http://app.localhostx")
     if (const auto end = rest.find_first_of("?#"); end != std::string_view::npos)
         rest = rest.substr(0, end);
     return rest;
@@ -58,6 +58,12 @@ constexpr char kScript[] = R"JS((() => {
   };
   Object.defineProperty(window, "__MV_SHELL__", { value: true, enumerable: false });
   Object.defineProperty(window, "__MV_BRIDGE__", { value: bridge, enumerable: false });
+  // A new document: the channels of the one before are gone, and their senders are told so.
+  fetch("/__ipc/__mv_page_started", {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-MV-Key": bridge.key },
+    body: "{}",
+  }).catch(() => {});
   // Links that would open a new window, and Ctrl- or Shift-clicked links, go to the system's handler.
   document.addEventListener("click", (event) => {
     if (event.defaultPrevented || event.button !== 0) return;

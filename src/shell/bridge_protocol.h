@@ -12,7 +12,7 @@
 
 namespace mv::shell {
 
-inline constexpr std::string_view kAppOrigin = "app://localhost";
+inline constexpr std::string_view kAppOrigin = "http://app.localhost";
 inline constexpr std::string_view kIpcPrefix = "/__ipc/";
 
 // A fresh invocation key: 32 random bytes as 64 lower-case hexadecimal digits.
@@ -23,12 +23,17 @@ std::string make_invocation_key();
 // links of the schemes http, https, mailto and tel with the system's handler.
 std::string bridge_init_script(std::string_view key);
 
-// The command name of an IPC address ("app://localhost/__ipc/<percent-encoded name>"), or nothing.
+// The command name of an IPC address ("http://app.localhost/__ipc/<percent-encoded name>"), or nothing.
 std::optional<std::string> ipc_command_name(std::string_view uri);
 
 // The asset key of an address: its path without query or fragment ("/index.html" for
-// "app://localhost/index.html"; the root is "/index.html").
+// "http://app.localhost/index.html"; the root is "/index.html").
 std::optional<std::string> asset_path(std::string_view uri);
+
+// The largest command body the bridge accepts (a delta patch of the executable fits many times over), and
+// the error a larger one gets: it is refused whole, never cut down to the limit.
+inline constexpr std::size_t kMaxCommandBody = 256u * 1024 * 1024;
+inline constexpr char kBodyTooLargeText[] = "o corpo do pedido passa do limite de 256 MiB";
 
 // Whether two keys are equal, in time that does not depend on where they differ.
 bool same_key(std::string_view a, std::string_view b);

@@ -11,20 +11,23 @@
 #include "platform/displays.h"
 #include "platform/event_loop.h"
 #include "platform/global_shortcuts.h"
+#include "platform/linux/chromium_host.h"
 #include "platform/linux/libsecret_store.h"
 #include "platform/linux/registry.h"
 #include "platform/linux/sni_tray.h"
-#include "platform/linux/webkit_host.h"
 #include "platform/single_instance.h"
 #include "shell/command_registry.h"
 #include "shell/deep_links.h"
 #include "shell/desktop_facilities.h"
 #include "shell/dispatcher.h"
 #include "shell/global_shortcut_facility.h"
+#include "shell/log/app_folders.h"
+#include "shell/log/app_log.h"
 #include "shell/main_window.h"
 #include "shell/page_bridge.h"
 #include "shell/panic_hook.h"
 #include "shell/placeholder_assets.h"
+#include "shell/quit_sequence.h"
 #include "shell/setup_app.h"
 #include "shell/updater_facility.h"
 #include "shell/window_facility.h"
@@ -66,7 +69,15 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     services.registry = &registry;
     register_all_commands(dispatcher, services);
 
-    std::unique_ptr<platform::WebHost> host = platform::make_webkit_host();
+    platform::ChromiumHostOptions page_engine;
+    page_engine.user_data_dir = product_dir() / "browser";
+    page_engine.as_root = ::geteuid() == 0;
+    page_engine.icon = context.default_window_icon;
+    page_engine.log = [](std::string_view level, std::string_view text) {
+        append_log_line(level, "webview", text);
+    };
+    page_engine.give_up = [] { platform::quit_event_loop(1); };
+    std::unique_ptr<platform::WebHost> host = platform::make_chromium_host(std::move(page_engine));
     std::unique_ptr<manifest::AssetSource> assets =
         context.assets ? std::move(context.assets) : placeholder_assets();
     PageBridge bridge(*host, dispatcher, *assets, context.permissions);
@@ -108,8 +119,9 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     };
     auto setup = setup_app(inputs);
     if (!setup) panic("Failed to setup app: " + setup.error());
-    platform::run_event_loop();
-    std::exit(0);
+    const int code = platform::run_event_loop();
+    run_quit_sequence(QuitParts{runtime, engine});
+    std::exit(code);
 }
 
 }  // namespace mv::shell

@@ -24,8 +24,13 @@ std::string unicode_lower(std::string_view text) {
 
 std::optional<std::string_view> lookup_game(std::string_view process_name) {
     const std::string lower = unicode_lower(process_name);
+    // A native Linux build is named without ".exe" and sometimes differently; it stands for its row.
+    std::string_view exe = lower;
+    for (const auto& native : NATIVE_GAME_NAMES) {
+        if (native.linux_exe == lower) exe = native.exe;
+    }
     for (const auto& row : GAME_TABLE) {
-        if (row.exe == lower) return row.name;
+        if (row.exe == exe) return row.name;
     }
     return std::nullopt;
 }

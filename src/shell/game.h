@@ -16,7 +16,8 @@ namespace mv::shell {
 // `text` (invalid UTF-8 replaced) in lower case by the full Unicode rules, independent of any locale.
 std::string unicode_lower(std::string_view text);
 
-// The display name of the game whose executable name equals the lower-cased `process_name`, or nothing.
+// The display name of the game whose executable name equals the lower-cased `process_name` (or whose native
+// Linux build is named so), or nothing.
 std::optional<std::string_view> lookup_game(std::string_view process_name);
 
 // The display name of the first known game in the snapshot's order.

@@ -83,4 +83,21 @@ const std::array<GameRow, 78> GAME_TABLE{{
     {"dontstarve_steam_x64.exe", "Don't Starve Together"},
 }};
 
+const std::array<NativeGameName, 14> NATIVE_GAME_NAMES{{
+    {"cs2", "cs2.exe"},
+    {"dota2", "dota2.exe"},
+    {"hl2_linux", "hl2.exe"},
+    {"tf_linux64", "tf_win64.exe"},
+    {"valheim.x86_64", "valheim.exe"},
+    {"terraria", "terraria.exe"},
+    {"terraria.bin.x86_64", "terraria.exe"},
+    {"stardew valley", "stardew valley.exe"},
+    {"factorio", "factorio.exe"},
+    {"7daystodie.x86_64", "7daystodie.exe"},
+    {"projectzomboid64", "projectzomboid64.exe"},
+    {"dontstarve_steam_x64", "dontstarve_steam_x64.exe"},
+    {"eurotrucks2", "eurotrucks2.exe"},
+    {"civilizationvi", "civilizationvi.exe"},
+}};
+
 }  // namespace mv::shell

@@ -12,4 +12,13 @@ struct GameRow {
 
 extern const std::array<GameRow, 78> GAME_TABLE;
 
+// Native Linux builds of games of the table: the executable's file name in lower case, and the row's
+// executable name it stands for.
+struct NativeGameName {
+    std::string_view linux_exe;
+    std::string_view exe;
+};
+
+extern const std::array<NativeGameName, 14> NATIVE_GAME_NAMES;
+
 }  // namespace mv::shell

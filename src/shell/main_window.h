@@ -11,7 +11,7 @@
 namespace mv::shell {
 
 inline constexpr char kMainLabel[] = "main";
-inline constexpr char kAppStartPage[] = "app://localhost/";
+inline constexpr char kAppStartPage[] = "http://app.localhost/";
 
 // The window as the setup step creates it: the entry's size, minimum size, title and frame; the browser
 // arguments chosen by the acceleration setting; hidden on a minimized start; the bridge's init script.

@@ -11,31 +11,6 @@ namespace mv::shell {
 
 namespace {
 
-// A channel that the page passed as an argument: messages become script calls on the page, made on the
-// main thread in the order they were sent.
-class PageChannel final : public Channel {
-  public:
-    PageChannel(platform::WebHost& host, std::string window_label, std::uint64_t id)
-        : host_(host), label_(std::move(window_label)), id_(id) {}
-    bool send_json(const nlohmann::ordered_json& message) override {
-        return post(channel_json_script(id_, message));
-    }
-    bool send_bytes(std::span<const std::uint8_t> bytes) override {
-        return post(channel_bytes_script(id_, bytes));
-    }
-
-  private:
-    bool post(std::string script) {
-        platform::post_to_main_thread([&host = host_, label = label_, script = std::move(script)] {
-            if (platform::WebWindow* w = host.find_window(label)) w->evaluate_script(script);
-        });
-        return true;
-    }
-    platform::WebHost& host_;
-    std::string label_;
-    std::uint64_t id_;
-};
-
 void wipe(std::string& text) {
     if (!text.empty()) sodium_memzero(text.data(), text.size());
 }
@@ -48,7 +23,8 @@ PageBridge::PageBridge(platform::WebHost& host, Dispatcher& dispatcher, const ma
       dispatcher_(dispatcher),
       assets_(assets),
       permissions_(permissions),
-      key_(make_invocation_key()) {}
+      key_(make_invocation_key()),
+      channels_(host) {}
 
 std::string PageBridge::init_script() const {
     return bridge_init_script(key_);
@@ -88,7 +64,7 @@ void PageBridge::serve_asset(const platform::WebRequest& request, const platform
 }
 
 ChannelPtr PageBridge::open_channel(const std::string& window_label, std::uint64_t id) {
-    return std::make_shared<PageChannel>(host_, window_label, id);
+    return channels_.open(window_label, id);
 }
 
 void PageBridge::handle_command(std::string name, platform::WebRequest request,
@@ -101,6 +77,10 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
         return;
     }
     auto answer_now = [&respond](const CommandAnswer& answer) { respond(encode_answer(answer)); };
+    if (channels_.handle_page_message(name, request.window_label, request.body)) {
+        answer_now(nlohmann::ordered_json(nullptr));
+        return;
+    }
     // The web view carries the window's label: each window here holds one web view.
     const manifest::CommandRequest judged{name, request.window_label, request.window_label,
                                           manifest::is_local_page_url(request.page_uri), request.page_uri};
@@ -108,6 +88,11 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
     if (!grants) {
         wipe(request.body);
         answer_now(answer_error(grants.error()));
+        return;
+    }
+    if (request.body.size() > kMaxCommandBody) {
+        wipe(request.body);
+        answer_now(answer_error(kBodyTooLargeText));
         return;
     }
     auto payload = decode_payload(request);

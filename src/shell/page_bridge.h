@@ -13,6 +13,7 @@
 #include "manifest/permission_set.h"
 #include "platform/web_window.h"
 #include "shell/dispatcher.h"
+#include "shell/page_channels.h"
 
 namespace mv::shell {
 
@@ -61,6 +62,7 @@ class PageBridge {
     const manifest::AssetSource& assets_;
     const manifest::PermissionSet& permissions_;
     std::string key_;
+    PageChannels channels_;
     std::map<std::string, FacilityCommand, std::less<>> facilities_;
     std::map<std::string, AsyncFacilityCommand, std::less<>> async_facilities_;
 };

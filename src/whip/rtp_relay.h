@@ -1,17 +1,22 @@
 #pragma once
-// A relay carries the engine's RTP from one loopback UDP socket into one track, datagram by datagram, with
-// one receive buffer for its whole life. It accepts datagrams only from the first sender it hears (the
-// engine); a datagram too long for the buffer is dropped and the relay goes on.
+// A relay carries the engine's RTP from one loopback UDP socket into one track. It waits on its own thread
+// in a batched receive, as cheaply as a bare receive loop, with one set of receive buffers for its whole
+// life. It takes datagrams only from the engine: the first sender that its sender check accepts (by default,
+// a socket of this user), after which the socket is connected to that sender so the system drops the rest.
+// A datagram too long for the buffer is dropped and the relay goes on.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <asio/ip/udp.hpp>
 #include <asio/thread_pool.hpp>
 
 #include "common/result.h"
+#include "common/unique_fd.h"
+#include "whip/engine_sender.h"
 #include "whip/rtp_track.h"
 
 namespace mv::whip {
@@ -23,12 +28,11 @@ constexpr std::size_t kRelayReceiveBytes = 1600;
 
 class RtpRelay : public std::enable_shared_from_this<RtpRelay> {
   public:
-    using Executor = asio::thread_pool::executor_type;
-
-    // Starts a relay on `executor`. `raise` (when given) goes true on every accepted datagram; while
-    // `gate` (when given) is false, datagrams are dropped, not kept.
-    static std::shared_ptr<RtpRelay> spawn(Executor executor, asio::ip::udp::socket socket, RtpTrackPtr track,
-                                           Flag raise, Flag gate);
+    // Starts a relay that owns `socket`. `raise` (when given) goes true on every accepted datagram; while
+    // `gate` (when given) is false, datagrams are dropped, not kept. `check` decides which sender is the
+    // engine.
+    static std::shared_ptr<RtpRelay> spawn(asio::ip::udp::socket socket, RtpTrackPtr track, Flag raise,
+                                           Flag gate, SenderCheck check = same_user_sender());
 
     // Ends the relay at its next wait and frees its port; safe from any thread, harmless once it ended.
     void abort();
@@ -37,18 +41,22 @@ class RtpRelay : public std::enable_shared_from_this<RtpRelay> {
     std::uint64_t oversized() const { return oversized_.load(std::memory_order_relaxed); }
     std::uint64_t foreign() const { return foreign_.load(std::memory_order_relaxed); }
 
-    RtpRelay(asio::ip::udp::socket socket, RtpTrackPtr track, Flag raise, Flag gate);
+    RtpRelay(UniqueFd socket, RtpTrackPtr track, Flag raise, Flag gate, SenderCheck check);
+    ~RtpRelay();
+    RtpRelay(const RtpRelay&) = delete;
+    RtpRelay& operator=(const RtpRelay&) = delete;
 
   private:
     struct Loop;
 
-    asio::ip::udp::socket socket_;
+    UniqueFd socket_;
     RtpTrackPtr track_;
     Flag raise_;
     Flag gate_;
+    SenderCheck check_;
+    std::thread thread_;
     std::atomic<bool> aborted_{false};
     std::mutex close_mutex_;  // between abort() and the relay closing its socket
-    bool open_ = false;
     std::atomic<std::uint64_t> oversized_{0};
     std::atomic<std::uint64_t> foreign_{0};
 };
@@ -58,6 +66,6 @@ struct BoundSocket {
     asio::ip::udp::socket socket;
     std::uint16_t port;
 };
-Result<BoundSocket> bind_loopback_socket(RtpRelay::Executor executor);
+Result<BoundSocket> bind_loopback_socket(asio::thread_pool::executor_type executor);
 
 }  // namespace mv::whip

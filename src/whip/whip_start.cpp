@@ -100,8 +100,8 @@ asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& run
     const auto bind_relay = [&](RtpTrackPtr track, Flag raise, Flag gate) -> Result<std::uint16_t> {
         auto bound = bind_loopback_socket(runtime.executor());
         if (!bound) return fail(bound.error());
-        parts.tasks.push_back(RtpRelay::spawn(runtime.executor(), std::move(bound->socket), std::move(track),
-                                              std::move(raise), std::move(gate)));
+        parts.tasks.push_back(
+            RtpRelay::spawn(std::move(bound->socket), std::move(track), std::move(raise), std::move(gate)));
         return bound->port;
     };
     auto video_started = std::make_shared<std::atomic<bool>>(false);

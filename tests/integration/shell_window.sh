@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The desktop shell with the real binary: the main window maps with the manifest's size (a screenshot is
 # kept under the build folder), a second start hands over and exits 0, closing hides, the tray shows the
-# window again and quits, and "--minimized" stays hidden with its log line.
+# window again and quits, and "--minimized" stays hidden with its log line. The page engine's process tree
+# listens on no TCP port and carries no secret on a command line, comes back when its renderer or the
+# browser itself is killed, and ends within 2 s of the program being killed.
 set -euo pipefail
 : "${MV_BINARY:?}" "${MV_BUILD_DIR:?}"
 if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
@@ -16,8 +18,6 @@ trap cleanup EXIT
 export XDG_RUNTIME_DIR="$scratch/run" LOCALAPPDATA="$scratch/appdata"
 export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-# Xvfb has no GPU: WebKit paints only without its accelerated compositing there.
-export WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 log="$LOCALAPPDATA/Mirevalta/logs/mirevalta.log"
 
 fail() {
@@ -28,6 +28,9 @@ fail() {
 }
 # Polls `$1` (a command) every 0.1 s, at most `$2` times.
 wait_until() { for _ in $(seq 1 "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
+browser_dir="$LOCALAPPDATA/Mirevalta/browser"
+# The processes of the page engine: every one carries the program's own profile folder.
+engine_pids() { pgrep -f -- "--user-data-dir=$browser_dir" || true; }
 visible_window() { xdotool search --onlyvisible --pid "$pid" --name '^Mirevalta$' 2>/dev/null | head -1; }
 tray() { gdbus call --session --dest "org.kde.StatusNotifierItem-$pid-1" "$@" >/dev/null; }
 
@@ -56,6 +59,15 @@ sleep 1  # the page paints
 mkdir -p "$MV_BUILD_DIR/artifacts"
 ffmpeg -loglevel error -y -f x11grab -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
   "$MV_BUILD_DIR/artifacts/shell-window.png" || fail "no screenshot"
+
+# The page engine's tree: no TCP listener, no invocation key (64 hex digits) or token on a command line.
+tree="$pid $(engine_pids)"
+for p in $tree; do
+  ss -ltnpH | grep -q "pid=$p," && fail "process $p listens on TCP: $(ss -ltnp | grep "pid=$p,")"
+  tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -Eq '[0-9a-f]{64}' && fail "a secret on the command line of $p"
+done
+grep -q -- '--remote-debugging-pipe' <(for p in $(engine_pids); do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done) ||
+  fail "the browser was not started with its pipe"
 
 # The menu the tray host draws: ten entries with their texts.
 layout=$(gdbus call --session --dest "org.kde.StatusNotifierItem-$pid-1" --object-path /MenuBar \
@@ -88,6 +100,18 @@ grep -q '^MimeType=x-scheme-handler/mirevalta;$' "$XDG_DATA_HOME/applications/mi
 grep -q '^x-scheme-handler/mirevalta=mirevalta-url-handler.desktop' "$XDG_CONFIG_HOME/mimeapps.list" ||
   fail "the scheme handler is not the default"
 
+# A killed renderer comes back with the page reloaded; a killed browser is started again.
+renderer=$(pgrep -f -- "--type=renderer.*--user-data-dir=$browser_dir|--user-data-dir=$browser_dir.*--type=renderer" | head -1)
+[ -n "$renderer" ] || fail "no renderer process"
+kill -9 "$renderer"
+wait_until "grep -q 'recarregando' '$log'" 100 || fail "a killed renderer was not reloaded"
+browser=$(pgrep -P "$pid" -f -- "--user-data-dir=$browser_dir" | head -1)
+[ -n "$browser" ] || fail "no browser process"
+kill -9 "$browser"
+wait_until "grep -q 'reiniciando' '$log'" 100 || fail "a killed browser was not restarted"
+wait_until '[ -n "$(visible_window)" ]' 200 || fail "the window did not come back after the browser was killed"
+kill -0 "$pid" || fail "the program ended with its browser"
+
 quit_by_tray
 grep -q 'aberto com o Windows' "$log" && fail "a plain start logged the minimized line"
 
@@ -101,4 +125,14 @@ wait_until '[ -n "$(visible_window)" ]' 100 || fail "the tray's open item did no
 geometry=$(xdotool getwindowgeometry "$(visible_window)" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "1280x800" ] || fail "window geometry after a minimized start: $geometry"
 quit_by_tray
+wait_until '[ -z "$(engine_pids)" ]' 50 || fail "the browser outlived a quit"
+
+# Killed outright, the program takes its browser along within 2 s.
+start
+wait_until '[ -n "$(engine_pids)" ]' 100 || fail "no browser after a start"
+kill -9 "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
+sleep 2
+[ -z "$(engine_pids)" ] || fail "browser processes left 2 s after SIGKILL: $(engine_pids)"
 echo "ok"

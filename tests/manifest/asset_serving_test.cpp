@@ -70,6 +70,10 @@ TEST_F(Embedded, EveryAssetOfTheBuildRoundTripsByteForByte) {
         EXPECT_FALSE(asset->csp.has_value()) << key;
         EXPECT_EQ(source_.table().lookup(key), bytes) << key;
     }
+    // Again in the other order: the decoders' memory kept from earlier requests, of other sizes, is reused
+    // without harm.
+    for (auto it = files.rbegin(); it != files.rend(); ++it)
+        EXPECT_EQ(source_.table().lookup(it->first), it->second) << it->first;
     // Enumeration answers every entry in table order without decompressing.
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < source_.table().size(); ++i)

@@ -284,7 +284,7 @@ TEST(AccessControl, Decisions) {
     };
     for (const Case& c : cases) {
         const CommandRequest r{c.key, c.window, c.window, c.local,
-                               c.local ? "app://localhost/index.html" : "https://news.example/a"};
+                               c.local ? "http://app.localhost/index.html" : "https://news.example/a"};
         const auto decision = authorize(main_set(), r);
         EXPECT_EQ(decision.ok(), c.allowed)
             << c.key << " from " << c.window << (c.local ? " local" : " remote");
@@ -305,16 +305,16 @@ TEST(AccessControl, ADeniedGrantWinsOverAnAllowedOne) {
 }
 
 TEST(AccessControl, LocalPages) {
-    EXPECT_TRUE(is_local_page_url("app://localhost/index.html"));
-    EXPECT_TRUE(is_local_page_url("app://localhost"));
+    EXPECT_TRUE(is_local_page_url("http://app.localhost/index.html"));
+    EXPECT_TRUE(is_local_page_url("http://app.localhost"));
     for (const char* remote :
-         {"app://localhost.evil/", "https://localhost/", "app://other/index.html", "APP://localhost/", ""}) {
+         {"http://app.localhost.evil/", "https://app.localhost/", "http://other.localhost/index.html", "app://localhost/", "HTTP://app.localhost/", ""}) {
         EXPECT_FALSE(is_local_page_url(remote)) << remote;
     }
 }
 
 TEST(AccessControl, OpenUrlScope) {
-    const CommandRequest r{"plugin:opener|open_url", "main", "main", true, "app://localhost/index.html"};
+    const CommandRequest r{"plugin:opener|open_url", "main", "main", true, "http://app.localhost/index.html"};
     const auto grants = authorize(main_set(), r);
     ASSERT_TRUE(grants.ok());
     struct Case {

@@ -8,16 +8,16 @@ namespace {
 using json = nlohmann::ordered_json;
 
 TEST(BridgeProtocol, CommandAndAssetAddresses) {
-    EXPECT_EQ(ipc_command_name("app://localhost/__ipc/app_log"), "app_log");
-    EXPECT_EQ(ipc_command_name("app://localhost/__ipc/plugin%3Awindow%7Cminimize"), "plugin:window|minimize");
-    EXPECT_EQ(ipc_command_name("app://localhost/__ipc/App_log%20?x=1"), "App_log ");
-    EXPECT_EQ(ipc_command_name("app://localhost/__ipc/bad%2"), std::nullopt);
-    EXPECT_EQ(ipc_command_name("app://localhostx/__ipc/app_log"), std::nullopt);
-    EXPECT_EQ(ipc_command_name("app://localhost/index.html"), std::nullopt);
-    EXPECT_EQ(asset_path("app://localhost/"), "/index.html");
-    EXPECT_EQ(asset_path("app://localhost"), "/index.html");
-    EXPECT_EQ(asset_path("app://localhost/index.html"), "/index.html");
-    EXPECT_EQ(asset_path("app://localhost/assets/a%20b.js?v=1#x"), "/assets/a b.js");
+    EXPECT_EQ(ipc_command_name("http://app.localhost/__ipc/app_log"), "app_log");
+    EXPECT_EQ(ipc_command_name("http://app.localhost/__ipc/plugin%3Awindow%7Cminimize"), "plugin:window|minimize");
+    EXPECT_EQ(ipc_command_name("http://app.localhost/__ipc/App_log%20?x=1"), "App_log ");
+    EXPECT_EQ(ipc_command_name("http://app.localhost/__ipc/bad%2"), std::nullopt);
+    EXPECT_EQ(ipc_command_name("http://app.localhostx/__ipc/app_log"), std::nullopt);
+    EXPECT_EQ(ipc_command_name("http://app.localhost/index.html"), std::nullopt);
+    EXPECT_EQ(asset_path("http://app.localhost/"), "/index.html");
+    EXPECT_EQ(asset_path("http://app.localhost"), "/index.html");
+    EXPECT_EQ(asset_path("http://app.localhost/index.html"), "/index.html");
+    EXPECT_EQ(asset_path("http://app.localhost/assets/a%20b.js?v=1#x"), "/assets/a b.js");
 }
 
 TEST(BridgeProtocol, Payloads) {

@@ -5,8 +5,13 @@
 #include <cctype>
 #include <set>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 #include "platform/fake/fake_desktop_windows.h"
 #include "platform/fake/fake_process_table.h"
+#include "platform/linux/process_table_at.h"
 #include "shell/game_table.h"
 
 namespace mv::shell {
@@ -61,7 +66,13 @@ TEST(GameTable, LooksUpTheWholeNameInFullUnicodeLowerCase) {
         {"RainbowSix_BE.exe", "Tom Clancy's Rainbow Six Siege"},
         {"cs2.exe.bak", std::nullopt},
         {"cs2launcher.exe", std::nullopt},  // begins with a game's name: not that game
-        {"cs2", std::nullopt},
+        {"cs2", "Counter-Strike 2"},        // the native Linux build
+        {"Dota2", "Dota 2"},
+        {"hl2_linux", "Team Fortress 2"},
+        {"valheim.x86_64", "Valheim"},
+        {"cs2.x86_64", std::nullopt},  // only the names the builds really have
+        {"eldenring", std::nullopt},   // no native build: a program of that name is not the game
+        {"repo", std::nullopt},
         {" cs2.exe", std::nullopt},
         {"\xE2\x84\xAA"
          "ACTORIO.EXE",
@@ -76,6 +87,55 @@ TEST(GameTable, LooksUpTheWholeNameInFullUnicodeLowerCase) {
         EXPECT_EQ(lookup_game(c.process), c.game) << c.process;
     EXPECT_EQ(unicode_lower("\xE2\x84\xAA"), "k");
     EXPECT_EQ(unicode_lower("\xC4\xB0"), "i\xCC\x87");  // full rules: İ becomes i with a combining dot
+}
+
+// Processes as /proc shows them on Linux: Wine and Proton games behind their loader, with the Windows
+// program in the command line; native builds under their own names.
+TEST(GameProcesses, WineProgramsAreNamedByTheirCommandLineAndNativeBuildsByTheirExecutable) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("mv-proc-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    struct Case {
+        std::uint32_t pid;
+        std::string exe;  // where /proc/PID/exe points
+        std::string cmdline;
+        std::string name;  // the snapshot's name
+        std::optional<std::string_view> game;
+    };
+    using namespace std::string_literals;
+    const std::vector<Case> cases = {
+        {100, "/opt/proton/files/bin/wine64-preloader",
+         "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Counter-Strike Global "
+         "Offensive\\game\\bin\\win64\\"
+         "cs2.exe\0-steam\0"s,
+         "cs2.exe", "Counter-Strike 2"},
+        {101, "/usr/lib/wine/wine64", "/usr/lib/wine/wine64\0Z:\\games\\ELDEN RING\\Game\\eldenring.exe\0"s,
+         "eldenring.exe", "Elden Ring"},
+        {102, "/usr/bin/wine-preloader", "/usr/bin/wine-preloader\0/usr/bin/wine\0/home/u/Valheim.exe\0"s,
+         "Valheim.exe", "Valheim"},
+        {103, "/usr/lib/wine/wine64-preloader", "C:\\windows\\system32\\winedevice.exe\0"s, "winedevice.exe",
+         std::nullopt},
+        {104, "/usr/bin/wine64", "wine64\0--version\0"s, "wine64", std::nullopt},
+        {105, "/usr/bin/wine64", ""s, "wine64", std::nullopt},
+        {106, "/home/u/.steam/steamapps/common/dota 2 beta/game/bin/linuxsteamrt64/dota2", "dota2\0"s,
+         "dota2", "Dota 2"},
+        {107, "/usr/bin/bash", "bash\0C:\\cs2.exe\0"s, "bash", std::nullopt},  // not Wine: no look inside
+    };
+    for (const auto& c : cases) {
+        const fs::path dir = root / std::to_string(c.pid);
+        fs::create_directories(dir);
+        std::ofstream(dir / "stat") << c.pid << " (x) S 1 0 0";
+        std::ofstream(dir / "cmdline", std::ios::binary) << c.cmdline;
+        fs::create_symlink(c.exe, dir / "exe");
+    }
+    std::map<std::uint32_t, std::string> names;
+    for (const auto& p : platform::make_process_table_at(root.string())->snapshot())
+        names[p.pid] = p.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(names[c.pid], c.name) << c.pid;
+        EXPECT_EQ(lookup_game(names[c.pid]), c.game) << c.pid;
+    }
+    fs::remove_all(root);
 }
 
 platform::WindowFacts window(std::uint32_t pid, platform::ScreenRect frame, bool minimised = false) {

@@ -48,7 +48,7 @@ TEST(MainWindow, OptionsComeFromTheManifestEntry) {
     ASSERT_NE(entry, nullptr);
     const auto shown = main_window_options(*entry, true, false, "script");
     EXPECT_EQ(shown.label, "main");
-    EXPECT_EQ(shown.url, "app://localhost/index.html");
+    EXPECT_EQ(shown.url, "http://app.localhost/index.html");
     EXPECT_EQ(shown.width, 1280);
     EXPECT_EQ(shown.height, 800);
     EXPECT_EQ(shown.min_width, 940);
@@ -57,7 +57,7 @@ TEST(MainWindow, OptionsComeFromTheManifestEntry) {
     EXPECT_EQ(shown.title, "Mirevalta");
     EXPECT_TRUE(shown.visible);
     EXPECT_EQ(shown.init_script, "script");
-    EXPECT_EQ(shown.confine_to, "app://localhost/");
+    EXPECT_EQ(shown.confine_to, "http://app.localhost/");
     EXPECT_EQ(shown.browser_args, manifest::kBrowserArguments);
 
     const auto hidden = main_window_options(*entry, false, true, "script");

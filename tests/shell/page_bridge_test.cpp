@@ -35,14 +35,16 @@ class PageBridgeRequests : public ::testing::Test {
   protected:
     std::optional<platform::WebResponse> send(std::string name, std::string window, std::string page,
                                               std::optional<std::string> key,
-                                              std::string body = R"({"key":"api-token"})") {
+                                              std::string body = R"({"key":"api-token"})",
+                                              std::string type = "application/json") {
         platform::WebRequest r;
-        r.uri = "app://localhost/__ipc/" + name;
+        r.uri = "http://app.localhost/__ipc/" + name;
         r.method = "POST";
         r.body = std::move(body);
         r.window_label = std::move(window);
         r.page_uri = std::move(page);
         if (key) r.headers["x-mv-key"] = *key;
+        r.headers["content-type"] = std::move(type);
         std::optional<platform::WebResponse> out;
         bool answered = false;
         bridge.handle(std::move(r), [&](std::optional<platform::WebResponse> response) {
@@ -62,7 +64,7 @@ class PageBridgeRequests : public ::testing::Test {
 
 TEST_F(PageBridgeRequests, KeyFirstThenAccessControl) {
     const std::string key = bridge.invocation_key();
-    const std::string local = "app://localhost/index.html";
+    const std::string local = "http://app.localhost/index.html";
     EXPECT_EQ(send("secret_get", "main", local, std::nullopt), std::nullopt);
     EXPECT_EQ(send("secret_get", "main", local, std::string(64, '0')), std::nullopt);
     EXPECT_EQ(send("secret_get", "main", "https://www.ign.com/news", key.substr(0, 63)), std::nullopt);
@@ -74,11 +76,11 @@ TEST_F(PageBridgeRequests, KeyFirstThenAccessControl) {
         const char* want;
     } cases[] = {
         {"secret_get", "pagina-1-1", "https://www.ign.com/news", "Command secret_get not allowed by ACL"},
-        {"plugin:window%7Cminimize", "pagina-1-1", "app://localhost/index.html",
+        {"plugin:window%7Cminimize", "pagina-1-1", "http://app.localhost/index.html",
          "Command plugin:window|minimize not allowed by ACL"},
-        {"plugin:process%7Cexit", "main", "app://localhost/index.html",
+        {"plugin:process%7Cexit", "main", "http://app.localhost/index.html",
          "Command plugin:process|exit not allowed by ACL"},
-        {"plugin:tray%7Cnew", "main", "app://localhost/index.html",
+        {"plugin:tray%7Cnew", "main", "http://app.localhost/index.html",
          "o comando plugin:tray|new não está disponível nesta versão do Mirevalta"},
     };
     for (const auto& c : cases) {
@@ -87,6 +89,29 @@ TEST_F(PageBridgeRequests, KeyFirstThenAccessControl) {
         EXPECT_EQ(response->status, 400) << c.name;
         EXPECT_EQ(response->body, c.want) << c.name;
     }
+}
+
+TEST_F(PageBridgeRequests, ABodyAboveTheLimitIsRefusedWholeNotCutDown) {
+    // A command that would run with any body: the refusal must come before it, with the error text.
+    bool ran = false;
+    bridge.add_facility("plugin:app|version",
+                        [&](const CommandRequest&, const FacilityCaller&) -> CommandAnswer {
+                            ran = true;
+                            return answer_null();
+                        });
+    const auto over =
+        send("plugin:app%7Cversion", "main", "http://app.localhost/index.html", bridge.invocation_key(),
+             std::string(kMaxCommandBody + 1, '\1'), "application/octet-stream");
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->status, 400);
+    EXPECT_EQ(over->body, kBodyTooLargeText);
+    EXPECT_FALSE(ran);
+    const auto at =
+        send("plugin:app%7Cversion", "main", "http://app.localhost/index.html", bridge.invocation_key(),
+             std::string(kMaxCommandBody, '\1'), "application/octet-stream");
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->status, 200);
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(PageBridgeRequests, TheOpenerRefusesAddressesOutsideItsScope) {
@@ -107,13 +132,13 @@ TEST_F(PageBridgeRequests, TheOpenerRefusesAddressesOutsideItsScope) {
          "url"},
     };
     for (const auto& c : cases) {
-        const auto response = send("plugin:opener%7Copen_url", "main", "app://localhost/index.html",
+        const auto response = send("plugin:opener%7Copen_url", "main", "http://app.localhost/index.html",
                                    bridge.invocation_key(), c.body);
         ASSERT_TRUE(response) << c.body;
         EXPECT_EQ(response->body, c.want) << c.body;
     }
     const auto none =
-        send("plugin:deep-link%7Cget_current", "main", "app://localhost/", bridge.invocation_key());
+        send("plugin:deep-link%7Cget_current", "main", "http://app.localhost/", bridge.invocation_key());
     ASSERT_TRUE(none);
     EXPECT_EQ(none->body, "null");
 }
@@ -123,7 +148,8 @@ TEST_F(PageBridgeRequests, FacilityCommandsAnswerOnTheSpot) {
         "plugin:app|version", [](const CommandRequest& r, const FacilityCaller& caller) -> CommandAnswer {
             return json{{"window", caller.window_label}, {"key", std::get<json>(r.payload)["key"]}};
         });
-    const auto response = send("plugin:app%7Cversion", "main", "app://localhost/", bridge.invocation_key());
+    const auto response =
+        send("plugin:app%7Cversion", "main", "http://app.localhost/", bridge.invocation_key());
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(response->body, R"({"window":"main","key":"api-token"})");
@@ -131,9 +157,9 @@ TEST_F(PageBridgeRequests, FacilityCommandsAnswerOnTheSpot) {
 
 TEST_F(PageBridgeRequests, PagesComeFromTheAssetSourceWithTheirPolicy) {
     std::optional<platform::WebResponse> page, missing;
-    bridge.handle(platform::WebRequest{"app://localhost/", "GET", {}, "", "main", ""},
+    bridge.handle(platform::WebRequest{"http://app.localhost/", "GET", {}, "", "main", ""},
                   [&](std::optional<platform::WebResponse> r) { page = std::move(r); });
-    bridge.handle(platform::WebRequest{"app://localhost/nada.js", "GET", {}, "", "main", ""},
+    bridge.handle(platform::WebRequest{"http://app.localhost/nada.js", "GET", {}, "", "main", ""},
                   [&](std::optional<platform::WebResponse> r) { missing = std::move(r); });
     ASSERT_TRUE(page && missing);
     EXPECT_EQ(page->status, 200);
@@ -153,8 +179,9 @@ TEST(PageBridgeEmbedded, ServesTheWebClientFromTheBuiltInTable) {
     const manifest::AppContext context = manifest::build_app_context(nullptr);
     PageBridge bridge{host, dispatcher, *assets, context.permissions};
     for (const auto& [uri, type] :
-         {std::pair{"app://localhost/", "text/html"}, std::pair{"app://localhost/index.html", "text/html"},
-          std::pair{"app://localhost/voice-gate-worklet.js", "text/javascript"}}) {
+         {std::pair{"http://app.localhost/", "text/html"},
+          std::pair{"http://app.localhost/index.html", "text/html"},
+          std::pair{"http://app.localhost/voice-gate-worklet.js", "text/javascript"}}) {
         std::optional<platform::WebResponse> response;
         bridge.handle(platform::WebRequest{uri, "GET", {}, "", "main", ""},
                       [&](std::optional<platform::WebResponse> r) { response = std::move(r); });

@@ -3,7 +3,11 @@
 
 #include <thread>
 
+#include "media/loopback_capture.h"
+#include "platform/fake/fake_desktop_windows.h"
+#include "shell/app_audio.h"
 #include "shell/log/app_folders.h"
+#include "shell/quit_sequence.h"
 #include "stream/clip_save.h"
 #include "stream/encoder_probe.h"
 #include "stream/engine_paths.h"
@@ -64,7 +68,7 @@ class StreamSessionTest : public ::testing::Test {
                                                  StreamEngineConfig{"https://mirevalta.app/", {}, true});
     }
     void TearDown() override {
-        test::await_void(runtime_, engine_->stop_stream());
+        if (!runtime_joined_) test::await_void(runtime_, engine_->stop_stream());
         engine_->wait_for_readers();
         engine_.reset();
         H264_ENCODER.clear();
@@ -122,7 +126,51 @@ class StreamSessionTest : public ::testing::Test {
     bool audio_fails_ = false;
     std::shared_future<void> publisher_hold_;
     std::unique_ptr<StreamEngine> engine_;
+    bool runtime_joined_ = false;
 };
+
+// Sound that never ends by itself: a capture of it runs until its flag is raised.
+class EndlessSource final : public platform::AppAudioSource {
+  public:
+    void wait_and_drain(std::chrono::milliseconds max_wait, const platform::AudioPacketFn& on_packet,
+                        const platform::AudioStreamGoneFn&) override {
+        std::this_thread::sleep_for(max_wait);
+        on_packet(1, std::vector<float>(960, 0.25f));
+    }
+};
+
+// Quitting while a stream and the page's sound capture run: the quit sequence returns only once the
+// stream's resource was deleted (once), the engine has ended, the capture thread has let go of its channel
+// and the runtime's threads are joined.
+TEST_F(StreamSessionTest, TheQuitSequenceStopsTheStreamEndsTheCaptureAndJoinsTheThreads) {
+    auto events = std::make_shared<test::RecordingChannel>();
+    ASSERT_TRUE(start(options(), events).ok());
+    const pid_t pid = recorded_pid();
+    ASSERT_GT(pid, 0);
+
+    platform::FakeDesktopWindows windows;
+    shell::AppAudioFacilities facilities{
+        windows, 1, [](std::uint32_t p, bool include, media::StopFlag stop, media::AudioSinkPtr sink) {
+            return media::start_loopback_capture_with(
+                [](std::uint32_t, bool) -> Result<std::unique_ptr<platform::AppAudioSource>> {
+                    return std::unique_ptr<platform::AppAudioSource>(std::make_unique<EndlessSource>());
+                },
+                2s, p, include, std::move(stop), std::move(sink));
+        }};
+    auto sound = std::make_shared<test::RecordingChannel>();
+    ASSERT_TRUE(shell::app_audio_start(std::nullopt, sound, facilities).ok());
+    ASSERT_GT(sound.use_count(), 1) << "the capture holds its channel";
+
+    shell::run_quit_sequence(shell::QuitParts{runtime_, *engine_});
+    runtime_joined_ = true;
+
+    EXPECT_EQ(publisher_log_->closes, 1) << "one close of the publisher: one DELETE";
+    EXPECT_FALSE(STREAM_SESSION.present());
+    EXPECT_TRUE(process_gone(pid)) << "the engine still runs";
+    EXPECT_EQ(sound.use_count(), 1) << "the capture thread still runs";
+    EXPECT_TRUE(media::wait_for_capture_threads(0ms));
+    EXPECT_EQ(test::RecordingChannel::ended_count(events->messages()), 1);
+}
 
 TEST_F(StreamSessionTest, StatsFlowUntilTheStopThenOneEndedWithNull) {
     auto channel = std::make_shared<test::RecordingChannel>();

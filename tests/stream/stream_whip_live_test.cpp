@@ -2,9 +2,16 @@
 // through `engine_install` from a local HTTPS server, a screen of a known colour captured from Xvfb, encoded
 // with libx264 and published by the real WHIP publisher to an independent receiver (aiortc) that decodes it,
 // then stopped. It needs its own X display, a trusted test CA and a network with only loopback:
-// tests/integration/stream_whip.sh prepares all three and runs it; on its own it is skipped.
+// tests/integration/stream_whip.sh prepares all three and runs it; on its own it is skipped. Another local
+// user who sees the relay's port sends to it first, and keeps sending while the engine starts: the stream
+// must still reach the receiver.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -53,6 +60,40 @@ std::string describe(const shell::CommandAnswer& a) {
     if (const auto* j = std::get_if<json>(&a)) return j->dump();
     if (const auto* e = std::get_if<Error>(&a)) return "error: " + e->text;
     return "raw bytes";
+}
+
+// A process of another user (nobody) that sends RTP-shaped datagrams to `port` for `seconds`, from before
+// the engine starts until after its first packets. Only async-signal-safe calls after the fork.
+pid_t start_foreign_sender(std::uint16_t port, int seconds) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    std::uint8_t packet[200] = {0x80, 102, 0, 1, 0, 0, 0, 1, 0x0B, 0xAD, 0xF0, 0x0D};
+    timespec start{}, now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    const timespec pause{0, 2'000'000};
+    do {
+        ++packet[3];
+        ::sendto(s, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::nanosleep(&pause, nullptr);
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (now.tv_sec - start.tv_sec < seconds);
+    ::_exit(0);
+}
+
+// The real publisher start, with the foreign sender started the moment the video port exists (the engine
+// starts only after the start answers).
+asio::awaitable<Result<whip::WhipPublisherPtr>> start_with_foreign_sender(whip::WhipStart start,
+                                                                          whip::WhipStartRequest request,
+                                                                          std::shared_ptr<pid_t> sender) {
+    auto publisher = co_await start(std::move(request));
+    if (publisher && *sender == 0) *sender = start_foreign_sender((*publisher)->video_port(), 8);
+    co_return publisher;
 }
 
 class StreamWhipLive : public ::testing::Test {
@@ -108,8 +149,13 @@ TEST_F(StreamWhipLive, ScreenReachesTheReceiverDecodedThenTheStopDeletesTheResou
     std::unique_ptr<platform::DesktopWindows> desktop = platform::make_desktop_windows();
     StreamEngineConfig config = built_in_engine_config();
     config.service_origin = receiver.origin();
-    StreamEngine engine(
-        runtime, StreamEngineParts{whip::make_whip_start(runtime), {}, x11_monitor_query(*desktop)}, config);
+    ASSERT_EQ(::geteuid(), 0u) << "the foreign sender runs as another user: the script runs this as root";
+    auto foreign = std::make_shared<pid_t>(0);
+    whip::WhipStart real_start = whip::make_whip_start(runtime);
+    whip::WhipStart start = [real_start, foreign](whip::WhipStartRequest request) {
+        return start_with_foreign_sender(real_start, std::move(request), foreign);
+    };
+    StreamEngine engine(runtime, StreamEngineParts{start, {}, x11_monitor_query(*desktop)}, config);
     shell::Dispatcher dispatcher(runtime);
     shell::register_stream_commands(dispatcher, engine);
 
@@ -139,6 +185,7 @@ TEST_F(StreamWhipLive, ScreenReachesTheReceiverDecodedThenTheStopDeletesTheResou
     ASSERT_TRUE(recorded.has_value());
     const pid_t engine_pid = recorded->engine_process.pid();
     (void)STREAM_SESSION.record(std::move(*recorded));
+    ASSERT_GT(*foreign, 0) << "the foreign sender did not start";
 
     // Generous for a busy machine; how fast the frames came is printed, not judged (bench/ measures speed).
     EXPECT_TRUE(whip::test::eventually([&] { return receiver.state().value("video_frames", 0) >= 60; }, 60s))
@@ -152,6 +199,10 @@ TEST_F(StreamWhipLive, ScreenReachesTheReceiverDecodedThenTheStopDeletesTheResou
     EXPECT_EQ(seen.value("posts", 0), 1);
     EXPECT_EQ(seen.value("bad_auth", -1), 0);
     EXPECT_EQ(seen.value("connection", ""), "connected");
+    int foreign_status = 0;
+    ASSERT_EQ(::waitpid(*foreign, &foreign_status, 0), *foreign);
+    EXPECT_TRUE(WIFEXITED(foreign_status) && WEXITSTATUS(foreign_status) == 0)
+        << "the foreign sender could not run as another user";
 
     // The progress reader reports once a second.
     ASSERT_TRUE(

@@ -163,7 +163,8 @@ export async function startPageServer({ distDir, serviceOrigin, port = 0, native
       });
       return res.end(html);
     }
-    res.writeHead(200, { "Content-Type": TYPES[extname(key)] ?? "application/octet-stream" });
+    // Whole answers with their length, as the shell's protocol gives them: media elements learn their duration.
+    res.writeHead(200, { "Content-Type": TYPES[extname(key)] ?? "application/octet-stream", "Content-Length": bytes.length });
     res.end(bytes);
   });
 

@@ -4,6 +4,9 @@ import "./styles/app.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./app/AppRoot";
+import { linkVoiceRoom } from "./app/voiceRoomLink";
+import { signedInUser } from "./auth/user";
+import { linkMatrixAccount } from "./matrix/session";
 import { interceptLinks } from "./app/links";
 import { applyTheme, applyUiPrefs, followSystemTheme, readTheme, readUiPrefs } from "./prefs/displayPrefs";
 import { installConsoleCapture } from "./log/consoleCapture";
@@ -20,6 +23,9 @@ applyTheme(readTheme());
 applyUiPrefs(readUiPrefs());
 followSystemTheme();
 interceptLinks();
+// The engines are wired here, before the first render: no module does anything when it is imported.
+linkVoiceRoom();
+linkMatrixAccount(() => signedInUser()?.id ?? "");
 
 const root = document.getElementById("root");
 if (root) {

@@ -1,12 +1,15 @@
-// Writes the interface sounds into public/sounds/: RIFF WAVE, 16-bit PCM, mono, 44100 Hz, a format chunk and
-// a data chunk only. Each is a short synthesised tone shaped by its use; pairs have equal lengths.
+// Writes the interface sounds into public/sounds/ (RIFF WAVE, 16-bit PCM, mono, 44100 Hz) and the Bip's alarm
+// and the two notice sounds into public/ (the same format at 48000 Hz stereo); a format chunk and a data chunk
+// only. Each is a short synthesised tone shaped by its use; pairs have equal lengths.
 // Run: node tools/make-sounds.mjs
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const RATE = 44100;
-const OUT = join(dirname(fileURLToPath(import.meta.url)), "..", "public", "sounds");
+const PUBLIC = join(dirname(fileURLToPath(import.meta.url)), "..", "public");
+const OUT = join(PUBLIC, "sounds");
+const ALARM_RATE = 48000;
 
 // name: seconds and the tones (frequency start → end in Hz) played one after another.
 const SOUNDS = {
@@ -27,9 +30,18 @@ const SOUNDS = {
   success: [0.33, [[660, 660], [990, 990]]],
 };
 
-function wav(seconds, tones) {
-  const frames = Math.round(seconds * RATE);
-  const data = Buffer.alloc(frames * 2);
+// The squad call alarm: 8.28 s of a two-tone ring, six rings of 0.92 s with a short pause after each pair,
+// loud enough to be heard over a game. The notice sounds are short chimes.
+const RING = [[988, 988], [1319, 1319], [988, 988], [1319, 1319]];
+const ALARM = {
+  bip: [8.28, Array.from({ length: 9 }, (_, i) => (i % 3 === 2 ? [[0, 0]] : RING)).flat()],
+  notify: [0.42, [[784, 784], [1047, 1047]]],
+  open: [0.24, [[523, 784]]],
+};
+
+function wav(seconds, tones, rate = RATE, channels = 1) {
+  const frames = Math.round(seconds * rate);
+  const data = Buffer.alloc(frames * 2 * channels);
   const per = Math.ceil(frames / tones.length);
   let phase = 0;
   for (let i = 0; i < frames; i++) {
@@ -37,11 +49,11 @@ function wav(seconds, tones) {
     const [f0, f1] = tones[t];
     const local = (i - t * per) / per;
     const freq = f0 + (f1 - f0) * local;
-    phase += (2 * Math.PI * freq) / RATE;
+    phase += (2 * Math.PI * freq) / rate;
     // A quick rise and a soft fall on every tone, so nothing clicks.
     const envelope = Math.min(1, local * 40) * Math.pow(1 - local, 1.5);
     const sample = Math.sin(phase) * envelope * 0.45;
-    data.writeInt16LE(Math.round(sample * 32767), i * 2);
+    for (let c = 0; c < channels; c++) data.writeInt16LE(Math.round(sample * 32767), (i * channels + c) * 2);
   }
   const header = Buffer.alloc(44);
   header.write("RIFF", 0, "ascii");
@@ -50,10 +62,10 @@ function wav(seconds, tones) {
   header.write("fmt ", 12, "ascii");
   header.writeUInt32LE(16, 16);
   header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(RATE, 24);
-  header.writeUInt32LE(RATE * 2, 28);
-  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(channels, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2 * channels, 28);
+  header.writeUInt16LE(2 * channels, 32);
   header.writeUInt16LE(16, 34);
   header.write("data", 36, "ascii");
   header.writeUInt32LE(data.length, 40);
@@ -64,4 +76,7 @@ mkdirSync(OUT, { recursive: true });
 for (const [name, [seconds, tones]] of Object.entries(SOUNDS)) {
   writeFileSync(join(OUT, `sfx_${name}.wav`), wav(seconds, tones));
 }
-console.log(`${Object.keys(SOUNDS).length} sons em ${OUT}`);
+for (const [name, [seconds, tones]] of Object.entries(ALARM)) {
+  writeFileSync(join(PUBLIC, `${name}.wav`), wav(seconds, tones, ALARM_RATE, 2));
+}
+console.log(`${Object.keys(SOUNDS).length} sons em ${OUT}, ${Object.keys(ALARM).length} em ${PUBLIC}`);

@@ -9,6 +9,8 @@
 #include <array>
 #include <limits>
 
+#include "platform/linux/x11_error_trap.h"
+
 namespace mv::platform {
 
 namespace {
@@ -18,39 +20,6 @@ using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
 DisplayPtr open_display() {
     return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay);
 }
-
-// Xlib reports protocol errors (a window that vanished between two requests) to one process-wide handler,
-// whose default ends the process. While a trap is alive, errors are counted instead; the previous handler
-// is back afterwards. Used only on the thread that runs the desktop's event loop.
-int trapped_errors = 0;
-int count_error(Display*, XErrorEvent*) {
-    ++trapped_errors;
-    return 0;
-}
-
-class ErrorTrap {
-  public:
-    explicit ErrorTrap(Display* d) : display_(d), previous_(XSetErrorHandler(count_error)) {}
-    ~ErrorTrap() {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-    }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-    // Whether a request since `mark()` failed.
-    int mark() {
-        XSync(display_, False);
-        return trapped_errors;
-    }
-    bool failed_since(int mark) {
-        XSync(display_, False);
-        return trapped_errors != mark;
-    }
-
-  private:
-    Display* display_;
-    XErrorHandler previous_;
-};
 
 enum AtomId {
     kNetClientList,
@@ -181,11 +150,11 @@ class X11Desktop {
     }
 
     std::vector<WindowFacts> windows() {
-        ErrorTrap trap(d_);
+        X11ErrorTrap trap(d_);
         std::vector<WindowFacts> list;
         const std::optional<std::uint32_t> current_desktop = cardinal(root_, atoms_[kNetCurrentDesktop]);
         for (Window w : client_windows()) {
-            const int mark = trap.mark();
+            const int mark = trap.errors();
             WindowFacts facts = facts_of(w, current_desktop);
             if (trap.failed_since(mark)) continue;  // gone while it was read
             list.push_back(std::move(facts));
@@ -195,8 +164,8 @@ class X11Desktop {
 
     std::optional<std::uint32_t> window_pid(std::int64_t id) {
         if (id <= 0 || id > 0x1FFFFFFF) return std::nullopt;  // window ids have 29 bits
-        ErrorTrap trap(d_);
-        const int mark = trap.mark();
+        X11ErrorTrap trap(d_);
+        const int mark = trap.errors();
         auto pid = cardinal(static_cast<Window>(id), atoms_[kNetWmPid]);
         if (trap.failed_since(mark)) return std::nullopt;
         return pid;

@@ -1,19 +1,24 @@
 #include "platform/single_instance.h"
 
-#include <glib-unix.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "common/os_error.h"
 #include "common/unique_fd.h"
+#include "platform/main_thread.h"
 
 namespace mv::platform {
 
@@ -95,39 +100,112 @@ std::optional<std::string> read_all(int fd) {
     }
 }
 
+// Second starts are read on a thread of their own, never on the main loop: a client that is slow or silent
+// holds up nothing but its own connection, which ends at one deadline for the whole message, and only a few
+// connections are read at once (more are closed at once). Each message reaches the callback on the main
+// thread.
+constexpr int kMaxClients = 4;
+constexpr auto kClientDeadline = std::chrono::milliseconds(kIoTimeoutMs);
+
 class SocketListener final : public InstanceListener {
   public:
     SocketListener(UniqueFd fd, fs::path path, std::function<void(std::string)> on_message)
-        : fd_(std::move(fd)), path_(std::move(path)), on_message_(std::move(on_message)) {
-        source_ = g_unix_fd_add(fd_.get(), G_IO_IN, on_ready, this);
+        : fd_(std::move(fd)),
+          path_(std::move(path)),
+          on_message_(std::make_shared<std::function<void(std::string)>>(std::move(on_message))) {
+        int pipe_fds[2];
+        if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+            stop_read_.reset(pipe_fds[0]);
+            stop_write_.reset(pipe_fds[1]);
+        }
+        thread_ = std::thread([this] { serve(); });
     }
     ~SocketListener() override {
-        if (source_ != 0)
-            g_source_remove(source_);
+        if (stop_write_.valid()) static_cast<void>(::write(stop_write_.get(), "x", 1));
+        if (thread_.joinable()) thread_.join();
         ::unlink(path_.c_str());
     }
 
   private:
-    static gboolean on_ready(gint fd, GIOCondition, gpointer self) {
-        auto* me = static_cast<SocketListener*>(self);
-        UniqueFd client(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
-        if (!client.valid())
-            return G_SOURCE_CONTINUE;
-        if (!peer_is_same_user(client.get()))
-            return G_SOURCE_CONTINUE;  // another user's process: ignored
-        std::optional<std::string> message = read_all(client.get());
-        if (!message)
-            return G_SOURCE_CONTINUE;
-        write_all(client.get(), "ok");
-        client = UniqueFd();
-        me->on_message_(std::move(*message));
-        return G_SOURCE_CONTINUE;
+    struct Client {
+        UniqueFd fd;
+        std::string message;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    void serve() {
+        std::vector<Client> clients;
+        std::vector<pollfd> polled;
+        for (;;) {
+            polled.assign({{stop_read_.get(), POLLIN, 0}, {fd_.get(), POLLIN, 0}});
+            const auto now = std::chrono::steady_clock::now();
+            auto wake = now + std::chrono::hours(1);
+            for (const Client& c : clients) {
+                polled.push_back({c.fd.get(), POLLIN, 0});
+                wake = std::min(wake, c.deadline);
+            }
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+            const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::max<long>(wait, 0)));
+            if (ready < 0 && errno != EINTR) return;
+            if (!stop_read_.valid() || (polled[0].revents & (POLLIN | POLLHUP)) != 0) return;
+            const auto after = std::chrono::steady_clock::now();
+            // Clients first, by their position in `polled`, then the new ones.
+            std::vector<Client> kept;
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                Client& c = clients[i];
+                const short events = polled[i + 2].revents;
+                if (events != 0) {
+                    const auto outcome = read_some(c);
+                    if (outcome == Read::done) {
+                        finish(std::move(c));
+                        continue;
+                    }
+                    if (outcome == Read::failed) continue;
+                }
+                if (after >= c.deadline) continue;  // too slow or silent: dropped
+                kept.push_back(std::move(c));
+            }
+            clients = std::move(kept);
+            if ((polled[1].revents & POLLIN) != 0) accept_clients(clients, after);
+        }
+    }
+
+    void accept_clients(std::vector<Client>& clients, std::chrono::steady_clock::time_point now) {
+        for (;;) {
+            UniqueFd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!client.valid()) return;
+            if (!peer_is_same_user(client.get())) continue;  // another user's process: ignored
+            if (clients.size() >= static_cast<std::size_t>(kMaxClients)) continue;  // too many at once
+            clients.push_back({std::move(client), {}, now + kClientDeadline});
+        }
+    }
+
+    enum class Read { more, done, failed };
+    static Read read_some(Client& c) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(c.fd.get(), buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? Read::more : Read::failed;
+            if (n == 0) return Read::done;
+            c.message.append(buffer, static_cast<std::size_t>(n));
+            if (c.message.size() > kMaxMessage) return Read::failed;
+        }
+    }
+
+    void finish(Client c) {
+        // The acknowledgement fits any empty socket buffer; a client that does not read it loses nothing.
+        static_cast<void>(::send(c.fd.get(), "ok", 2, MSG_NOSIGNAL | MSG_DONTWAIT));
+        c.fd.reset();
+        post_to_main_thread(
+            [on_message = on_message_, message = std::move(c.message)]() mutable { (*on_message)(std::move(message)); });
     }
 
     UniqueFd fd_;
     fs::path path_;
-    std::function<void(std::string)> on_message_;
-    guint source_ = 0;
+    std::shared_ptr<std::function<void(std::string)>> on_message_;
+    UniqueFd stop_read_, stop_write_;
+    std::thread thread_;
 };
 
 // Sends the message to a running instance; false when none listens there.

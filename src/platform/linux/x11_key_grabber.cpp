@@ -11,27 +11,13 @@
 
 #include <array>
 #include <map>
-#include <mutex>
 #include <vector>
+
+#include "platform/linux/x11_error_trap.h"
 
 namespace mv::platform {
 
 namespace {
-
-// Xlib reports request errors through one process-wide handler. While a grab is checked, ours records the
-// errors of our own connection and hands every other connection's error to the handler it replaced.
-std::mutex trap_mutex;
-Display* trap_display = nullptr;
-int trap_error = 0;
-XErrorHandler trap_previous = nullptr;
-
-int trap_handler(Display* display, XErrorEvent* event) {
-    if (display == trap_display) {
-        if (trap_error == 0) trap_error = event->error_code;
-        return 0;
-    }
-    return trap_previous ? trap_previous(display, event) : 0;
-}
 
 std::string x_error_text(Display* display, int code) {
     std::array<char, 256> text{};
@@ -116,17 +102,10 @@ class X11KeyGrabber final : public KeyGrabber {
         }
         int error = 0;
         {
-            std::lock_guard lock(trap_mutex);
-            XSync(d, False);
-            trap_display = d;
-            trap_error = 0;
-            trap_previous = XSetErrorHandler(trap_handler);
+            X11ErrorTrap trap(d);
             for (unsigned int locks : lock_masks_)
                 XGrabKey(d, code, key.second | locks, root_, False, GrabModeAsync, GrabModeAsync);
-            XSync(d, False);
-            error = trap_error;
-            XSetErrorHandler(trap_previous);
-            trap_display = nullptr;
+            error = trap.first_error();
         }
         if (error != 0) {
             ungrab(key.first, key.second);

@@ -31,7 +31,8 @@ function readRaw(req, limit) {
   });
 }
 
-export function createHomeserver() {
+/** `displayNameOf(mxid)` names a user in the member events, as a homeserver's profiles would; none by default. */
+export function createHomeserver({ displayNameOf = () => null } = {}) {
   let seq = 0;
   const tokens = new Map(); // access token → { userId, deviceId }
   const rooms = new Map(); // roomId → { events: [], state: Map, receipts: Map }
@@ -41,6 +42,8 @@ export function createHomeserver() {
   const media = new Map(); // mediaId → Buffer
   const txns = new Map(); // "token|txn" → event id
   const waiters = new Set();
+  // Injected by scenarios: `refuseSends` answers every room send with a refusal, as a server in trouble would.
+  const faults = { refuseSends: false };
 
   const untrustedBackup = {
     algorithm: "m.megolm_backup.v1.curve25519-aes-sha2",
@@ -55,6 +58,11 @@ export function createHomeserver() {
   function wake() {
     for (const wake of [...waiters]) wake();
     waiters.clear();
+  }
+
+  function joinContent(user) {
+    const displayname = displayNameOf(user);
+    return displayname ? { membership: "join", displayname } : { membership: "join" };
   }
 
   function addEvent(roomId, event) {
@@ -78,7 +86,7 @@ export function createHomeserver() {
     rooms.set(roomId, { events: [], state: new Map(), receipts: new Map(), typing: { seq: 0, users: [] } });
     addEvent(roomId, { type: "m.room.create", state_key: "", sender: a, content: { creator: a, room_version: "10" } });
     for (const user of [a, b]) {
-      addEvent(roomId, { type: "m.room.member", state_key: user, sender: user, content: { membership: "join" } });
+      addEvent(roomId, { type: "m.room.member", state_key: user, sender: user, content: joinContent(user) });
     }
     addEvent(roomId, {
       type: "m.room.power_levels",
@@ -105,7 +113,7 @@ export function createHomeserver() {
     }
     const joined = members(rooms.get(roomId));
     for (const user of users) {
-      if (!joined.includes(user)) addEvent(roomId, { type: "m.room.member", state_key: user, sender: user, content: { membership: "join" } });
+      if (!joined.includes(user)) addEvent(roomId, { type: "m.room.member", state_key: user, sender: user, content: joinContent(user) });
     }
     return roomId;
   }
@@ -314,7 +322,7 @@ export function createHomeserver() {
       /^\/_matrix\/client\/v3\/rooms\/([^/]+)\/send\/([^/]+)\/([^/]+)$/,
       (auth, m, body) => {
         const roomId = decodeURIComponent(m[1]);
-        if (!requireRoom(auth, roomId)) return null;
+        if (faults.refuseSends || !requireRoom(auth, roomId)) return null;
         const txnKey = `${auth.userId}|${auth.deviceId}|${m[3]}`;
         if (txns.has(txnKey)) return { event_id: txns.get(txnKey) };
         const event = addEvent(roomId, {
@@ -500,5 +508,21 @@ export function createHomeserver() {
     return match && match[1] === SERVER_NAME ? (media.get(match[2]) ?? null) : null;
   }
 
-  return { handle, issueSession, createDirectRoom, ensureGroupRoom, mxid, deviceKeys, roomEvent, mediaBytes, rooms, close: wake };
+  /** Everything the homeserver holds, for the demo service's data folder. */
+  function exportState() {
+    return { seq, tokens, rooms, devices, deviceChanges, toDevice, media, txns };
+  }
+
+  /** Takes back what `exportState` gave, replacing what is held now. */
+  function importState(saved) {
+    seq = Number(saved.seq) || 0;
+    for (const [name, target] of Object.entries({ tokens, rooms, devices, toDevice, media, txns })) {
+      target.clear();
+      for (const [key, value] of saved[name] ?? []) target.set(key, value);
+    }
+    deviceChanges.length = 0;
+    deviceChanges.push(...(saved.deviceChanges ?? []));
+  }
+
+  return { handle, faults, exportState, importState, issueSession, createDirectRoom, ensureGroupRoom, mxid, deviceKeys, roomEvent, mediaBytes, rooms, close: wake };
 }

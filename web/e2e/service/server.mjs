@@ -9,7 +9,9 @@ import { createHmac, randomBytes, randomUUID, scryptSync, timingSafeEqual } from
 import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
 import { WebSocketServer } from "ws";
-import { createHomeserver } from "./homeserver.mjs";
+import { SERVER_NAME, createHomeserver } from "./homeserver.mjs";
+import { loadSnapshot, saveSnapshot, snapshotText } from "./persist.mjs";
+import { routeTable } from "./routes.mjs";
 import { squadRoutes } from "./squads.mjs";
 import { handleUpdateFeeds } from "./updates.mjs";
 import { squadModRoutes } from "./squadmod.mjs";
@@ -33,7 +35,7 @@ export const DEMO_USERS = [
 const DEMO_SQUAD = { id: "sq-demo", name: "Squad Demo", members: ["u-ana", "u-bruno", "u-carla"] };
 
 const LOOPBACK_ORIGIN = /^http:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d{1,5})?$/;
-const ALLOWED_ORIGINS = new Set(["app://localhost"]);
+const ALLOWED_ORIGINS = new Set(["app://localhost", "http://app.localhost"]);
 
 function b64url(buffer) {
   return Buffer.from(buffer).toString("base64url");
@@ -239,17 +241,30 @@ function clientName(req) {
  * message to a user's sockets, `faults` for injection, and `stop`/`start` to take it off the network and back
  * on the same port with the same state.
  */
-export async function startService({ port = 0, host = "127.0.0.1", demo = true, quiet = true } = {}) {
+export async function startService({ port = 0, host = "127.0.0.1", demo = true, quiet = true, dataDir = null } = {}) {
   if (!["127.0.0.1", "localhost", "::1"].includes(host)) throw new Error("o serviço de teste só escuta no loopback");
-  const state = new ServiceState({ demo });
+  // With a data folder, a snapshot left there replaces the demo seed: the service goes on where it stopped.
+  const saved = dataDir ? loadSnapshot(dataDir) : null;
+  const state = new ServiceState({ demo: demo && !saved });
   const faults = { delayMs: 0, status: 0, statusCount: 0 };
   const sockets = new Map(); // WebSocket → session
   const connections = new Set();
   let origin = "";
   // The messaging homeserver lives on the service's own origin, under /_matrix/.
-  const homeserver = createHomeserver();
+  // The member events carry the people's display names, so the chat shows "Ana Lima", not a Matrix id.
+  const homeserver = createHomeserver({
+    displayNameOf: (mxid) => {
+      const user = [...state.users.values()].find((u) => `@${u.username}:${SERVER_NAME}` === mxid);
+      return user?.display_name || null;
+    },
+  });
   const directRooms = new Map(); // "userA|userB" → room id
-  if (demo) {
+  if (saved) {
+    const { directRooms: savedDirect, homeserver: savedHomeserver, ...fields } = saved;
+    Object.assign(state, fields);
+    homeserver.importState(savedHomeserver ?? {});
+    for (const [key, roomId] of savedDirect ?? []) directRooms.set(key, roomId);
+  } else if (demo) {
     const [ana, bruno] = DEMO_USERS;
     directRooms.set(`${ana.id}|${bruno.id}`, homeserver.createDirectRoom(homeserver.mxid(ana.username), homeserver.mxid(bruno.username)));
   }
@@ -280,8 +295,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
   const feed = feedService({ state, requireSession, ApiFailure, origin: () => origin, send });
   const news = newsService({ origin: () => origin, serveVideo: feed.serveVideo, ApiFailure });
-  const routes = [
-    ...feed.routes, ...news.routes, ...homeRoutes({ state, requireSession }),
+  const serviceRoutes = [
     ["GET", /^\/api\/health$/, () => ({ ok: true })],
 
     [
@@ -435,14 +449,17 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
         return { id };
       },
     ],
-
-
-    // Before the squads' routes: a scenario with the media room's stand-in is granted its room.
-    ...voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin }),
-    ...squadModRoutes({ state, requireSession, push, ApiFailure, origin: () => origin }),
-    ...chatRoutes({ state, requireSession, homeserver, directRooms }),
-    ...squadRoutes({ state, requireSession, push, ApiFailure }),
   ];
+  const routes = routeTable([
+    ["feed.mjs", feed.routes],
+    ["news.mjs", news.routes],
+    ["home.mjs", homeRoutes({ state, requireSession })],
+    ["server.mjs", serviceRoutes],
+    ["voice.mjs", voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin })],
+    ["squadmod.mjs", squadModRoutes({ state, requireSession, push, ApiFailure, origin: () => origin })],
+    ["chats.mjs", chatRoutes({ state, requireSession, homeserver, directRooms })],
+    ["squads.mjs", squadRoutes({ state, requireSession, push, ApiFailure })],
+  ]);
 
   async function handleApi(req, res, url) {
     const cors = corsHeaders(req);
@@ -537,6 +554,24 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     });
   });
 
+  // The data folder follows the memory: a snapshot shortly after each change, and one at the close.
+  let lastSnapshot = "";
+  function persist() {
+    if (!dataDir) return;
+    const text = snapshotText({ ...state, directRooms, homeserver: homeserver.exportState() });
+    if (text === lastSnapshot) return;
+    saveSnapshot(dataDir, text);
+    lastSnapshot = text;
+  }
+  const persistTimer = dataDir ? setInterval(() => {
+    try {
+      persist();
+    } catch (error) {
+      console.error(`serviço de teste: os dados não foram gravados: ${error.message}`);
+    }
+  }, 2000) : null;
+  persistTimer?.unref();
+
   let boundPort = port;
   async function start() {
     if (server.listening) return;
@@ -599,15 +634,22 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     async close() {
       await stop();
       wss.close();
+      if (persistTimer) clearInterval(persistTimer);
+      persist();
     },
   };
 }
 
 function parseArgs(argv) {
-  const options = { port: 8787, demo: false };
+  const options = { port: 8787, demo: false, dataDir: null };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === "--demo") options.demo = true;
+    else if (arg === "--data") {
+      const value = argv[++i];
+      if (!value) throw new Error("--data precisa de uma pasta");
+      options.dataDir = value;
+    }
     else if (arg === "--port") {
       const value = Number(argv[++i]);
       if (!Number.isInteger(value) || value < 0 || value > 65535) throw new Error(`porta inválida: ${argv[i]}`);
@@ -628,10 +670,10 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
     process.exit(2);
   }
   if (options.help) {
-    console.log("uso: node web/e2e/service/server.mjs [--port 8787] [--demo]");
+    console.log("uso: node web/e2e/service/server.mjs [--port 8787] [--demo] [--data pasta]");
     process.exit(0);
   }
-  const service = await startService({ port: options.port, demo: options.demo, quiet: false });
+  const service = await startService({ port: options.port, demo: options.demo, quiet: false, dataDir: options.dataDir });
   console.log(`serviço de teste em ${service.origin}`);
   if (options.demo) {
     console.log(`squad de demonstração: ${DEMO_USERS.map((u) => u.email).join(", ")} (senha "${DEMO_PASSWORD}")`);

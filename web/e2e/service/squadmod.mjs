@@ -3,6 +3,7 @@
 // (the settings with roles, invites and audit; removal by level) take their place.
 import { randomBytes, randomUUID } from "node:crypto";
 import { addEvent, prepareSquad } from "./squads.mjs";
+import { SERVER_NAME } from "./homeserver.mjs";
 
 const PERMISSION_KEYS = ["invite", "voiceInvite", "events", "bip", "screen"];
 const LEVEL_OF = { OWNER: 0, ADMIN: 1, MEMBER: 2 };
@@ -100,7 +101,7 @@ export function squadModRoutes({ state, requireSession, push, ApiFailure, origin
           members: squad.members.map((id) => {
             const u = state.users.get(id);
             const roles = squad.roles.filter((r) => (squad.memberRoles[id] ?? []).includes(r.id)).map(({ id: rid, name, color }) => ({ id: rid, name, color }));
-            return { id, username: u.username, display_name: u.display_name, avatar_url: null, online: online.has(id), role: level(squad, id), roles, name_color: roles[0]?.color ?? null, matrix_id: `@${u.username}:test` };
+            return { id, username: u.username, display_name: u.display_name, avatar_url: null, online: online.has(id), role: level(squad, id), roles, name_color: roles[0]?.color ?? null, matrix_id: `@${u.username}:${SERVER_NAME}` };
           }),
         };
       },

@@ -1,7 +1,8 @@
-// The test service's squads: channels, members, voice rooms, squad preferences, people search, chats and
+// The test service's squads: channels, adding members, voice rooms, squad preferences, people search and
 // activity, the user's status and synchronised settings, with the realtime messages the real service sends
 // when they change ("squad.channels", "voice.members", "settings.updated").
 import { randomUUID } from "node:crypto";
+import { SERVER_NAME } from "./homeserver.mjs";
 import { upcomingEventsFor } from "./home.mjs";
 
 function defaultChannels(squadId) {
@@ -211,20 +212,6 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
       },
     ],
     [
-      "GET",
-      /^\/api\/squads\/([^/]+)\/members$/,
-      (req, m) => {
-        const { squad } = squadOf(req, m);
-        const online = sockets();
-        return {
-          members: squad.members.map((id) => {
-            const u = state.users.get(id);
-            return { ...userView(u), online: online.has(id), role: squad.levels[id] ?? "MEMBER", roles: [], name_color: null, matrix_id: `@${u.username}:test` };
-          }),
-        };
-      },
-    ],
-    [
       "POST",
       /^\/api\/squads\/([^/]+)\/members$/,
       (req, m, body) => {
@@ -233,17 +220,6 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
         if (!user) throw new ApiFailure(404, "Pessoa não encontrada.");
         if (!squad.members.includes(user.id)) squad.members.push(user.id);
         return { ok: true };
-      },
-    ],
-    [
-      "DELETE",
-      /^\/api\/squads\/([^/]+)\/members\/([^/]+)$/,
-      (req, m) => {
-        const { session, squad } = squadOf(req, m);
-        const target = decodeURIComponent(m[2]);
-        if (target !== session.userId) requireManager(squad, session.userId);
-        squad.members = squad.members.filter((id) => id !== target);
-        return undefined;
       },
     ],
     [
@@ -282,23 +258,6 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
       },
     ],
     [
-      // No media server runs beside this service: a join is refused in the service's own words.
-      "POST",
-      /^\/api\/squads\/([^/]+)\/voice\/token$/,
-      (req, m) => {
-        squadOf(req, m);
-        throw new ApiFailure(503, MEDIA_SERVER_MISSING);
-      },
-    ],
-    [
-      "GET",
-      /^\/api\/squads\/([^/]+)\/settings$/,
-      (req, m) => {
-        const { session, squad } = squadOf(req, m);
-        return { prefs: squad.prefs[session.userId] ?? {} };
-      },
-    ],
-    [
       "PUT",
       /^\/api\/squads\/([^/]+)\/prefs$/,
       (req, m, body) => {
@@ -320,17 +279,6 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
           .filter((u) => q.length >= 2 && (u.username.includes(q) || (u.display_name ?? "").toLowerCase().includes(q)))
           .map((u) => ({ ...userView(u), is_member: Boolean(squad?.members.includes(u.id)) }));
         return { users };
-      },
-    ],
-    [
-      "GET",
-      /^\/api\/chats$/,
-      (req) => {
-        const session = requireSession(req);
-        const chats = state.squads
-          .filter((s) => s.members.includes(session.userId))
-          .map((s) => ({ id: s.id, kind: "squad", name: s.name, avatar_url: null, unread: 0, matrix_room_id: s.matrix_room_id, member_count: s.members.length }));
-        return { chats };
       },
     ],
     [

@@ -1,16 +1,28 @@
 // The microphone's audio worklets under the production policy, fed by Chromium's fake microphone: the voice
 // gate from its own file, RNNoise from the build's worklet and WebAssembly files (SIMD and plain).
-import { readdirSync } from "node:fs";
+import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { check } from "./helpers.mjs";
 
 const ASSETS = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist", "assets");
 
+/** The largest build file matching `pattern` (beside the RNNoise worklet sits the small module naming it). */
 function asset(pattern) {
-  const name = readdirSync(ASSETS).find((f) => pattern.test(f));
-  if (!name) throw new Error(`sem ${pattern} no build`);
-  return `/assets/${name}`;
+  const names = readdirSync(ASSETS).filter((f) => pattern.test(f));
+  if (names.length === 0) throw new Error(`sem ${pattern} no build`);
+  names.sort((a, b) => statSync(join(ASSETS, b)).size - statSync(join(ASSETS, a)).size);
+  return `/assets/${names[0]}`;
+}
+
+/** The URL a noise-suppression stub module names: it holds nothing but that URL. */
+function namedBy(pattern) {
+  const names = readdirSync(ASSETS).filter((f) => pattern.test(f));
+  names.sort((a, b) => statSync(join(ASSETS, a)).size - statSync(join(ASSETS, b)).size);
+  const text = readFileSync(join(ASSETS, names[0] ?? ""), "utf8");
+  const match = /^var (\w+)=`(\/assets\/[^`]+)`;export\{\1 as default\};?\s*$/.exec(text);
+  check(match, `o módulo ${names[0]} não é só o endereço: ${text.slice(0, 120)}`);
+  return match[2];
 }
 
 export const tests = [
@@ -46,7 +58,11 @@ export const tests = [
       });
       check(typeof gate.db === "number" && gate.db > -120, `nível do portão: ${JSON.stringify(gate)}`);
 
+      // The three small modules loaded with the noise suppression name exactly these files.
       const worklet = asset(/^workletProcessor-.*\.js$/);
+      check(namedBy(/^workletProcessor-.*\.js$/) === worklet, "o módulo do worklet não aponta para o worklet");
+      check(namedBy(/^rnnoise-.*\.js$/) === asset(/^rnnoise-.*\.wasm$/), "o módulo do RNNoise não aponta para o WebAssembly");
+      check(namedBy(/^rnnoise_simd-.*\.js$/) === asset(/^rnnoise_simd-.*\.wasm$/), "o módulo do RNNoise SIMD não aponta para o WebAssembly");
       for (const wasm of [asset(/^rnnoise-.*\.wasm$/), asset(/^rnnoise_simd-.*\.wasm$/)]) {
         const out = await page.evaluate(
           async ({ worklet, wasm }) => {

@@ -286,7 +286,11 @@ async function divodFlow(ctx) {
   await until(page, "o reforço de mídia da transmissão", async () => native.count("media_boost", (a) => a.level === 2) === 1);
 
   await native.send({ kind: "stats", fps: 59.6, kbps: 7950, dropped: 3, duplicated: 0, speed: 0.9, encoder: "h264_nvenc" });
-  await own.getByText("1440p · 60 fps · 8.0 Mbps · H264 · NVENC (NVIDIA) · UDP · 3 quadros perdidos · limitado pela CPU").waitFor();
+  // The line names the graphics card as the browser's own statistics do (whatever this machine's is); the
+  // encoder is its tooltip.
+  const line = own.getByText(/^1440p · 60 fps · 8\.0 Mbps · H264 · [^·]+ · UDP · 3 quadros perdidos · limitado pela CPU$/);
+  await line.waitFor();
+  check((await line.getAttribute("title")) === "NVENC (NVIDIA)", `a dica da linha: ${await line.getAttribute("title")}`);
 
   // The user stops: the engine's own "ended" arrives during the stop and starts no second stop.
   await dock.getByRole("button", { name: "Parar transmissão" }).click();

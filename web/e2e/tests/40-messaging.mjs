@@ -2,7 +2,7 @@
 // module (WebAssembly, under the production policy) against the test service's homeserver, and keeps its
 // device id across a sign-out.
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
-import { ANA, GREETING, check, openSignedIn, png, signIn } from "./helpers.mjs";
+import { ANA, GREETING, check, greetingFor, openSignedIn, png, signIn, storedDevice } from "./helpers.mjs";
 
 const BRUNO = DEMO_USERS[1];
 
@@ -41,11 +41,11 @@ export const tests = [
     async run(ctx) {
       const page = await openSignedIn(ctx);
       await messagingReady(page);
-      const device = await page.evaluate(() => sessionStorage.getItem("secret:matrix-device-id"));
+      const device = await storedDevice(page);
       check(typeof device === "string" && device.length > 0, "sem matrix-device-id");
-      const storeKey = await page.evaluate(() => sessionStorage.getItem("secret:matrix-store-key"));
-      check(storeKey && JSON.parse(storeKey).deviceId === device, "a chave do cofre cifrado não foi guardada");
       const mxid = ctx.service.homeserver.mxid(ANA.username);
+      const storeKey = await page.evaluate(() => sessionStorage.getItem("secret:matrix-store-key"));
+      check(storeKey && JSON.parse(storeKey)[`${mxid}|${device}`], "a chave do cofre cifrado não foi guardada");
       // The crypto module uploads the device's keys on its own schedule after the client is ready.
       let uploaded = null;
       for (const deadline = Date.now() + 20000; !uploaded && Date.now() < deadline; ) {
@@ -64,8 +64,27 @@ export const tests = [
       await signIn(page);
       await page.getByText(GREETING).waitFor();
       await messagingReady(page);
-      const again = await page.evaluate(() => sessionStorage.getItem("secret:matrix-device-id"));
+      const again = await storedDevice(page);
       check(again === device, `outro aparelho depois de entrar de novo: ${again} ≠ ${device}`);
+
+      // Another person on the same PC gets a device and stores of their own, and can chat.
+      const signOutAs = async (person) => {
+        await page.getByRole("button", { name: `Conta: ${person.display_name}` }).click();
+        await page.getByRole("menuitem", { name: "Sair da conta" }).click();
+        await page.getByRole("heading", { name: "Entrar" }).waitFor();
+      };
+      await signOutAs(ANA);
+      await signIn(page, { person: BRUNO });
+      await page.getByText(greetingFor(BRUNO.display_name)).waitFor();
+      await messagingReady(page);
+      const brunoDevice = await storedDevice(page, BRUNO);
+      check(brunoDevice && brunoDevice !== device, `o aparelho de Ana foi dado a Bruno: ${brunoDevice}`);
+      // And the first person, back again, finds her own device.
+      await signOutAs(BRUNO);
+      await signIn(page);
+      await page.getByText(GREETING).waitFor();
+      await messagingReady(page);
+      check((await storedDevice(page)) === device, "Ana voltou com outro aparelho");
     },
   },
   {
@@ -76,7 +95,7 @@ export const tests = [
       ctx.allowConsole(/net::ERR_|WebSocket connection/);
       const page = await openSignedIn(ctx);
       await messagingReady(page);
-      const device = await page.evaluate(() => sessionStorage.getItem("secret:matrix-device-id"));
+      const device = await storedDevice(page);
       await ctx.service.stop();
       await page.reload();
       await page.getByText(GREETING).waitFor();
@@ -88,7 +107,7 @@ export const tests = [
       );
       await ctx.service.start();
       await messagingReady(page);
-      const after = await page.evaluate(() => sessionStorage.getItem("secret:matrix-device-id"));
+      const after = await storedDevice(page);
       check(after === device, `outro aparelho depois de voltar: ${after} ≠ ${device}`);
     },
   },

@@ -2,57 +2,11 @@
 // storage, own messaging device), open their direct chat from "Conversas", write in the composer and act on
 // messages from the row actions; a picture sent in the squad's chat shows in the squad's gallery; a saved
 // message shows in the saved panel and opens its chat.
-import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
-import { check, greetingFor, png, shot } from "./helpers.mjs";
+import { DEMO_USERS } from "../service/server.mjs";
+import { act, chatList, goToChats, openDirectChat, openPerson, row } from "./chatPages.mjs";
+import { check, png, shot } from "./helpers.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
-
-async function openPerson(ctx, person) {
-  const server = await ctx.pageServer({});
-  const page = await ctx.newPage();
-  await page.goto(server.origin);
-  await page.getByLabel("E-mail").fill(person.email);
-  await page.getByLabel("Senha", { exact: true }).fill(DEMO_PASSWORD);
-  await page.getByRole("button", { name: "Entrar", exact: true }).click();
-  await page.getByText(greetingFor(person.display_name)).waitFor();
-  await page.getByText("Conectando a mensageria segura…").waitFor({ state: "detached", timeout: 30000 });
-  check((await page.getByText(/Mensageria indisponível/).count()) === 0, "a mensageria não conectou");
-  const device = await page.evaluate(() => sessionStorage.getItem("secret:matrix-device-id"));
-  const mxid = ctx.service.homeserver.mxid(person.username);
-  const deadline = Date.now() + 20000;
-  while (!ctx.service.homeserver.deviceKeys(mxid, device)) {
-    if (Date.now() > deadline) throw new Error(`${person.display_name} não publicou as chaves do aparelho`);
-    await page.waitForTimeout(100);
-  }
-  return page;
-}
-
-function chatList(page) {
-  return page.getByRole("region", { name: "Conversas", exact: true });
-}
-
-async function goToChats(page) {
-  await page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
-  await page.getByRole("button", { name: "Conversas", exact: true }).click();
-}
-
-async function openDirectChat(page, peerName) {
-  await goToChats(page);
-  await page.getByRole("heading", { name: "Conversas" }).waitFor();
-  await chatList(page).getByRole("button", { name: `${peerName} Conversa privada` }).click();
-  await page.getByRole("heading", { name: peerName }).waitFor();
-}
-
-/** The row of the message whose body holds `text` (the rows are articles named by author and body). */
-function row(page, text) {
-  return page.getByRole("article").filter({ hasText: text }).last();
-}
-
-async function act(page, text, action) {
-  const target = row(page, text);
-  await target.hover();
-  await target.getByRole("button", { name: action, exact: true }).click();
-}
 
 export const tests = [
   {

@@ -14,8 +14,8 @@ export function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-export async function signIn(page, { password = DEMO_PASSWORD } = {}) {
-  await page.getByLabel("E-mail").fill(ANA.email);
+export async function signIn(page, { password = DEMO_PASSWORD, person = ANA } = {}) {
+  await page.getByLabel("E-mail").fill(person.email);
   await page.getByLabel("Senha", { exact: true }).fill(password);
   await page.getByRole("button", { name: "Entrar", exact: true }).click();
 }
@@ -27,6 +27,12 @@ export async function openSignedIn(ctx) {
   await signIn(page);
   await page.getByText(GREETING).waitFor();
   return page;
+}
+
+/** The messaging device id the page keeps for one account (the secret maps account ids to device ids). */
+export async function storedDevice(page, person = ANA) {
+  const text = await page.evaluate(() => sessionStorage.getItem("secret:matrix-device-id"));
+  return text ? (JSON.parse(text)[person.id] ?? null) : null;
 }
 
 export function shot(ctx, page, name) {

@@ -108,6 +108,11 @@ describe("AppRoot", () => {
     await screen.findByRole("heading", { name: /^(Boa madrugada|Bom dia|Boa tarde|Boa noite), Ana$/ });
     act(() => void window.dispatchEvent(new Event("offline")));
     const banner = await screen.findByText(/Sem conexão com a internet\. Conversas e chamadas voltam sozinhas/);
+    // The offline banner stands first, above the messaging one.
+    const messagingBanner = screen.queryByText(/Conectando a mensageria segura|Mensageria indisponível/);
+    if (messagingBanner) {
+      expect(banner.compareDocumentPosition(messagingBanner) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    }
     await userEvent.setup().click(within(banner).getByRole("button", { name: "Tentar de novo" }));
     expect(reload).toHaveBeenCalled();
     act(() => void window.dispatchEvent(new Event("online")));

@@ -30,6 +30,7 @@ import { useUpdateFlow } from "../update/useUpdateState";
 import { SquadOverlays } from "../screens/SquadOverlays";
 import { BipAlarm } from "../bip/BipAlarm";
 import { ChatList } from "../chat/ChatList";
+import { startScheduledSender } from "../chat/scheduledSender";
 import { ArticleReader } from "../news/ArticleReader";
 import { endMiniWhenRoomLeft } from "../window/endMiniOnLeave";
 
@@ -122,6 +123,10 @@ export function AppRoot() {
     return startPresence();
   }, [userId]);
   const messaging = useMessaging(userId);
+  // Scheduled messages go out from this PC once messaging is up for the signed-in user.
+  useEffect(() => {
+    if (userId !== null && messaging.state === "ready") startScheduledSender(userId);
+  }, [userId, messaging.state]);
   useUpdateFlow(userId);
 
   // A reloaded list without the selected squad clears the selection.
@@ -262,7 +267,6 @@ export function AppRoot() {
         <NavigationRail user={user} squads={squads} friendsOpen={friendsOpen} onSignOut={doSignOut} />
         <main className="content">
           <UpdateBanner />
-          <MessagingBanner status={messaging} />
           {online ? null : (
             <div className="banner banner-error" role="alert">
               Sem conexão com a internet. Conversas e chamadas voltam sozinhas quando a rede voltar.{" "}
@@ -271,6 +275,7 @@ export function AppRoot() {
               </button>
             </div>
           )}
+          <MessagingBanner status={messaging} />
           <Suspense fallback={<div className="screen-loading" aria-busy="true" />}>{screen}</Suspense>
         </main>
         {showFriends ? (

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { IDLE_VOICE, setVoiceLink, type VoiceLink, type VoiceView } from "../squads/voiceLink";
 import { installFetch, json } from "../test/fakeFetch";
 import { onTrayAction } from "./tray";
+import { setSignedInUser, signedInUser } from "../auth/user";
 
 function voice(state: Partial<VoiceView>, toggleCallMic?: () => boolean) {
   const full = { ...IDLE_VOICE, ...state };
@@ -28,15 +29,15 @@ describe("tray actions", () => {
     ["status:playing", "Jogando", "🎮"],
     ["status:dnd", "Não perturbe", "⛔"],
     ["status:away", "Ausente", "🌙"],
-  ])("%s puts that status and does not re-read the user", async (id, text, emoji) => {
-    const { calls } = installFetch([json(200, {})]);
+  ])("%s puts that status and the window's user record follows", async (id, text, emoji) => {
+    const { calls } = installFetch([json(200, {}), json(200, { user: { id: "u-ana", username: "ana", status_text: text, status_emoji: emoji } })]);
     onTrayAction(id);
-    await vi.waitFor(() => expect(calls.length).toBe(1));
+    await vi.waitFor(() => expect(signedInUser()?.status_text).toBe(text));
     expect(calls[0]!.url).toMatch(/\/users\/me$/);
     expect(calls[0]!.init.method).toBe("PUT");
     expect(JSON.parse(String(calls[0]!.init.body))).toEqual({ statusText: text, statusEmoji: emoji });
-    await new Promise((r) => setTimeout(r, 20));
-    expect(calls.length).toBe(1);
+    expect(calls[1]!.url).toMatch(/\/auth\/me$/);
+    setSignedInUser(null);
   });
 
   it("a refused status is ignored", async () => {

@@ -4,7 +4,7 @@ import { setUnauthorizedHandler } from "../service/api";
 import { resetConnectionForTests } from "../service/connection";
 import { currentToken, saveToken } from "../service/token";
 import { installFetch, json } from "../test/fakeFetch";
-import { TOKEN_REFRESH_MS, restoreSignIn, signOut, startUserRecordWork } from "./session";
+import { TOKEN_REFRESH_MS, onBeforeSignOut, restoreSignIn, signOut, startUserRecordWork } from "./session";
 import { onSignedInUser, setSignedInUser, signedInUser } from "./user";
 
 const ANA = { id: "u-ana", username: "ana", display_name: "Ana" };
@@ -81,16 +81,24 @@ describe("while signed in", () => {
     expect(fetch.calls).toHaveLength(2);
   });
 
-  it("\"session.revoked\" re-reads /auth/me, whose 401 signs the user out", async () => {
+  it("\"session.revoked\" re-reads /auth/me, whose 401 signs the user out, leaving the voice room first", async () => {
     sessionStorage.setItem("secret:api-token", "tok");
     installFetch([json(200, { user: ANA }), json(200, { token: "tok" }), json(401, { error: "revogada" })]);
     await settle(restoreSignIn());
+    // What the voice room does when it is left: it still has the token and the realtime channel to say so.
+    const left: unknown[] = [];
+    const stopSpy = vi.spyOn(realtime, "stop");
+    const off = onBeforeSignOut(async () => {
+      left.push({ token: currentToken(), realtimeStopped: stopSpy.mock.calls.length > 0 });
+    });
     const stop = startUserRecordWork();
     await vi.advanceTimersByTimeAsync(10);
     realtime.emit({ type: "session.revoked" });
     await vi.advanceTimersByTimeAsync(100);
     expect(signedInUser()).toBeNull();
     expect(sessionStorage.getItem("secret:api-token")).toBeNull();
+    expect(left).toEqual([{ token: "tok", realtimeStopped: false }]);
+    off();
     stop();
   });
 

@@ -33,10 +33,23 @@ export async function completeSignIn(signIn: SignIn): Promise<void> {
 
 let signingOut: Promise<void> | null = null;
 
+// Work that must end while the service token is still valid, whatever ended the sign-in (the user, or the
+// service refusing or revoking the session): leaving the voice room deletes its stream record with the token.
+const beforeSignOut = new Set<() => Promise<void>>();
+
+/** Runs `step` at every sign-out, before the token is cleared; answers the unsubscribe operation. */
+export function onBeforeSignOut(step: () => Promise<void>): () => void {
+  beforeSignOut.add(step);
+  return () => {
+    beforeSignOut.delete(step);
+  };
+}
+
 /** Ends the sign-in on this device. No service endpoint is called. */
 export function signOut(): Promise<void> {
   if (signingOut) return signingOut;
   signingOut = (async () => {
+    for (const step of [...beforeSignOut]) await step().catch(() => undefined);
     realtime.stop();
     await stopMatrixClient(true).catch(() => undefined);
     await saveToken(null);

@@ -1,9 +1,11 @@
 // The Bip's alarm: rings for an unanswered Bip from the inbox or the realtime channel, until it is
 // answered, silenced or stopped from another device.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { bipAlarmRequest, inboxReload } from "../notices/inboxSignals";
 import { readNotification, type ServiceNotification } from "../notices/notifications";
 import { realtime } from "../realtime/realtime";
 import { ApiError, apiRequest } from "../service/api";
+import { DialogFrame } from "../ui/DialogFrame";
 import { Icon } from "../ui/Icon";
 import { respondBip, silenceBip, type BipAction } from "./bipApi";
 import { bipToRing, pushedBipRings } from "./bipRules";
@@ -59,6 +61,8 @@ export function BipAlarm() {
 
   useEffect(() => {
     void load();
+    // "Responder Bip" in the inbox shows the alarm again, rung before or not.
+    const offRequest = bipAlarmRequest.on(ring);
     const stop = realtime.subscribe((message) => {
       if (message.type === "connection" && message.online === true) {
         void load();
@@ -77,6 +81,7 @@ export function BipAlarm() {
     });
     return () => {
       stop();
+      offRequest();
       stopBipSound();
     };
   }, [load, ring, close]);
@@ -92,6 +97,7 @@ export function BipAlarm() {
       await respondBip(bipId, action);
       close();
       void load();
+      inboxReload.emit();
     } catch (error) {
       // A Bip already over closes; any other failure leaves the alarm up for another try.
       if (error instanceof ApiError && (error.status === 410 || error.status === 404)) close();
@@ -103,27 +109,28 @@ export function BipAlarm() {
     close();
     void silenceBip(bipId)
       .catch(() => {})
-      .then(() => load());
+      .then(() => {
+        inboxReload.emit();
+        return load();
+      });
   };
 
   return (
-    <div className="scrim bip-scrim" role="presentation">
-      <div className="dialog bip-alarm" role="alertdialog" aria-modal="true" aria-label="Seu squad está chamando">
-        <Icon name="bolt" size={36} filled />
-        <small className="muted">{squadName}</small>
-        <h2>Seu squad está chamando</h2>
-        <p>{shown.body ?? `${from} quer jogar com você.`}</p>
-        <div className="dialog-actions">
-          {ANSWERS.map((a) => (
-            <button key={a.action} type="button" className="button primary" disabled={busy} onClick={() => void answer(a.action)}>
-              {a.label}
-            </button>
-          ))}
-        </div>
-        <button type="button" className="button" title="Para o alarme aqui e no celular" onClick={silence}>
-          Silenciar (aqui e no celular)
-        </button>
+    <DialogFrame label="Seu squad está chamando" alert cardClass="bip-alarm" scrimClass="bip-scrim">
+      <Icon name="bolt" size={36} filled />
+      <small className="muted">{squadName}</small>
+      <h2>Seu squad está chamando</h2>
+      <p>{shown.body ?? `${from} quer jogar com você.`}</p>
+      <div className="dialog-actions">
+        {ANSWERS.map((a) => (
+          <button key={a.action} type="button" className="button primary" disabled={busy} onClick={() => void answer(a.action)}>
+            {a.label}
+          </button>
+        ))}
       </div>
-    </div>
+      <button type="button" className="button" title="Para o alarme aqui e no celular" onClick={silence}>
+        Silenciar (aqui e no celular)
+      </button>
+    </DialogFrame>
   );
 }

@@ -4,9 +4,13 @@ import type { ServiceNotification } from "../notices/notifications";
 import { realtime } from "../realtime/realtime";
 import { installFetch, json } from "../test/fakeFetch";
 import { uploadBipSound } from "./bipApi";
+import { bipAlarmRequest, inboxReload } from "../notices/inboxSignals";
 import { BipAlarm, resetBipAlarmForTests } from "./BipAlarm";
 import { BIP_RING_MS, bipToRing, isOpenBip } from "./bipRules";
-import { bipSoundUrl } from "./bipSound";
+import { bipSoundUrl, playBipSound, stopBipSound } from "./bipSound";
+
+vi.mock("../log/clientLog", () => ({ clientLog: vi.fn() }));
+const { clientLog } = await import("../log/clientLog");
 
 const NOW = Date.parse("2026-12-16T12:00:00Z");
 
@@ -108,6 +112,14 @@ describe("BipAlarm", () => {
     await waitFor(() => expect(paths.filter((p) => p === "/notifications").length).toBe(2));
     act(() => realtime.emit({ type: "notification.new", notification: n }));
     expect(screen.queryByRole("alertdialog")).toBeNull();
+    // "Responder Bip" in the inbox shows it again; silencing it asks the inbox to reload.
+    const reloads: unknown[] = [];
+    const off = inboxReload.on(() => reloads.push(1));
+    act(() => bipAlarmRequest.emit(n));
+    await screen.findByRole("alertdialog");
+    fireEvent.click(screen.getByRole("button", { name: "Silenciar (aqui e no celular)" }));
+    await waitFor(() => expect(reloads).toHaveLength(1));
+    off();
   });
 
   it("an answer to a Bip that is over closes the alarm; another failure keeps it open", async () => {
@@ -121,5 +133,23 @@ describe("BipAlarm", () => {
     expect(screen.getByRole("alertdialog")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "15 min" }));
     await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
+  });
+});
+
+describe("the alarm's sound", () => {
+  afterEach(() => {
+    stopBipSound();
+    vi.restoreAllMocks();
+  });
+
+  it("a refused playback reaches the client log; a stop before it starts is no failure", async () => {
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockRejectedValue(new DOMException("no gesture", "NotAllowedError"));
+    playBipSound(null);
+    await waitFor(() => expect(clientLog).toHaveBeenCalledWith("warn", "bip", expect.stringContaining("NotAllowedError")));
+    vi.mocked(clientLog).mockClear();
+    playBipSound(null);
+    stopBipSound();
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(clientLog).not.toHaveBeenCalled();
   });
 });

@@ -11,10 +11,15 @@ vi.mock("./operations", () => ({
   sendAttachment: vi.fn(async () => "$file"),
   startPoll: vi.fn(async () => "$poll"),
 }));
-vi.mock("../matrix/session", () => ({ setTyping: vi.fn() }));
+vi.mock("../matrix/session", async (original) => ({
+  ...(await original<typeof import("../matrix/session")>()),
+  setTyping: vi.fn(),
+  discardUnsent: vi.fn(),
+}));
 vi.mock("../sounds/sounds", () => ({ playSound: vi.fn() }));
 
 const ops = await import("./operations");
+const { UnsentMessageError, UNSENT_TEXT } = await import("../matrix/session");
 
 const chat = { id: "c1", kind: "direct", name: "Bruno", avatar_url: null, member_count: 2, unread: 0, matrix_room_id: "!r" };
 const members = [{ userId: "@bruno:hs", name: "Bruno" }];
@@ -87,6 +92,18 @@ describe("ChatComposer", () => {
     expect(localStorage.getItem("mirevalta:draft:!r")).toBeNull();
   });
 
+  it.each([
+    ["a send the server refused stays in the timeline as not sent: the field stays empty", true, "", UNSENT_TEXT],
+    ["a send that never left puts the text back", false, "oi", "sem rede"],
+  ])("%s", async (_name, keptAsCopy, fieldAfter, error) => {
+    vi.mocked(ops.sendText).mockRejectedValueOnce(keptAsCopy ? new UnsentMessageError("~!r:1", new Error("403")) : new Error("sem rede"));
+    render(<Harness reply={theirs} />);
+    type("oi");
+    enter();
+    await waitFor(() => expect(errors).toEqual([error]));
+    expect(field().value).toBe(fieldAfter);
+  });
+
   it("Arrow up in an empty field edits the last own text; a failed edit puts the text back and stays an edit", async () => {
     vi.mocked(ops.editMessage).mockRejectedValueOnce(new Error("sem rede"));
     render(<Harness />);
@@ -147,5 +164,55 @@ describe("ChatComposer", () => {
     expect(stored.map((s) => [s.roomId, s.body, s.mentions])).toEqual([["!r", "lembrete @Bruno", ["@bruno:hs"]]]);
     expect(field().value).toBe("");
     expect(screen.getByText(/^1 mensagem agendada · próxima /)).toBeTruthy();
+  });
+
+  describe("the microphone of a voice message is released on every path", () => {
+    function microphone() {
+      const track = { kind: "audio", stopped: false, stop() { this.stopped = true; } };
+      const stream = { getTracks: () => [track], getAudioTracks: () => [track] };
+      vi.stubGlobal("navigator", { ...navigator, mediaDevices: { getUserMedia: vi.fn(async () => stream) } });
+      return track;
+    }
+
+    class Recorder {
+      static isTypeSupported = () => true;
+      state = "inactive";
+      ondataavailable: ((e: { data: Blob }) => void) | null = null;
+      onstop: (() => void) | null = null;
+      start() {
+        this.state = "recording";
+      }
+      stop() {
+        this.state = "inactive";
+        this.onstop?.();
+      }
+    }
+
+    afterEach(() => vi.unstubAllGlobals());
+
+    it("a recorder that cannot be made gives the microphone back and says so", async () => {
+      const track = microphone();
+      vi.stubGlobal("MediaRecorder", class extends Recorder {
+        constructor() {
+          super();
+          throw new DOMException("no", "NotSupportedError");
+        }
+      });
+      render(<Harness />);
+      fireEvent.click(screen.getByRole("button", { name: "Gravar mensagem de voz" }));
+      await waitFor(() => expect(errors).toEqual(["Não foi possível gravar a mensagem de voz neste computador."]));
+      expect(track.stopped).toBe(true);
+    });
+
+    it("leaving the chat while recording drops the recording and releases the microphone", async () => {
+      const track = microphone();
+      vi.stubGlobal("MediaRecorder", Recorder);
+      const { unmount } = render(<Harness />);
+      fireEvent.click(screen.getByRole("button", { name: "Gravar mensagem de voz" }));
+      await screen.findByRole("button", { name: "Enviar áudio" });
+      unmount();
+      expect(track.stopped).toBe(true);
+      expect(ops.sendAttachment).not.toHaveBeenCalled();
+    });
   });
 });

@@ -1,15 +1,13 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
-import { setTyping } from "../matrix/session";
+import { discardUnsent, setTyping, UnsentMessageError } from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { errorText } from "../service/api";
 import { Icon } from "../ui/Icon";
 import { playSound } from "../sounds/sounds";
 import {
   MIC_REFUSED,
+  RECORDER_UNAVAILABLE,
   POLL_INCOMPLETE,
-  POLL_OPTIONS_MAX,
-  POLL_OPTION_MAX,
-  POLL_QUESTION_MAX,
   SCHEDULE_TOO_SOON,
   VOICE_MIN_BYTES,
   completeMention,
@@ -25,15 +23,16 @@ import {
   scheduleTime,
   scheduledBar,
   shortcutMarker,
-  whenLong,
   whenShort,
   wrapSelection,
   type Member,
 } from "./composerLogic";
-import { markupToPlain } from "./markup";
 import type { ChatItem } from "./model";
 import { editMessage, sendAttachment, sendText, startPoll } from "./operations";
-import { addScheduled, loadScheduled, onScheduledChange, removeScheduled, saveDraft, type ScheduledMessage } from "./stores";
+import { PollDialog } from "./PollDialog";
+import { ScheduleDialog } from "./ScheduleDialog";
+import { ScheduledList } from "./ScheduledList";
+import { addScheduled, loadScheduled, onScheduledChange, saveDraft, type ScheduledMessage } from "./stores";
 import { ACTION_FAILED, type ChatRecord } from "./timeline";
 import { sendFiles } from "./uploads";
 
@@ -87,6 +86,19 @@ export function ChatComposer(props: ChatComposerProps) {
   const [listOpen, setListOpen] = useState(false);
   const [scheduled, setScheduled] = useState<ScheduledMessage[]>([]);
   const [recording, setRecording] = useState<Recording | null>(null);
+  // Leaving the chat while recording drops the recording and releases the microphone.
+  const recordingRef = useRef<Recording | null>(null);
+  recordingRef.current = recording;
+  useEffect(
+    () => () => {
+      const current = recordingRef.current;
+      if (!current) return;
+      current.recorder.onstop = null;
+      if (current.recorder.state !== "inactive") current.recorder.stop();
+      for (const track of current.stream.getTracks()) track.stop();
+    },
+    [],
+  );
   const picker = useRef<HTMLInputElement | null>(null);
   const selectionAfter = useRef<{ start: number; end: number } | null>(null);
 
@@ -150,6 +162,15 @@ export function ChatComposer(props: ChatComposerProps) {
       playSound("message_sent");
       props.setReplyTo(null);
     } catch (e) {
+      if (e instanceof UnsentMessageError && !editing) {
+        // The message stays in the timeline as not sent, with its own retry: the field is not given the text
+        // again, or a second send would make a second copy.
+        props.setReplyTo(null);
+        setError(e.message);
+        return;
+      }
+      // An edit has no row of its own: its refused copy goes, and the text comes back to be saved again.
+      if (e instanceof UnsentMessageError) discardUnsent(roomId, e.eventId);
       setText(body);
       setError(errorText(e, ACTION_FAILED));
     }
@@ -248,7 +269,15 @@ export function ChatComposer(props: ChatComposerProps) {
       return;
     }
     const format = recordingFormat((type) => typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(type));
-    const recorder = new MediaRecorder(stream, { mimeType: format.mime });
+    let recorder: MediaRecorder;
+    try {
+      recorder = new MediaRecorder(stream, { mimeType: format.mime });
+    } catch {
+      // No recorder for this platform: the microphone just opened is given back at once.
+      for (const track of stream.getTracks()) track.stop();
+      setError(RECORDER_UNAVAILABLE);
+      return;
+    }
     const chunks: Blob[] = [];
     recorder.ondataavailable = (event) => event.data.size > 0 && chunks.push(event.data);
     recorder.onstop = () => {
@@ -419,83 +448,19 @@ export function ChatComposer(props: ChatComposerProps) {
         </form>
       )}
       {pollOpen ? (
-        <div className="scrim" role="presentation">
-          <div className="dialog" role="dialog" aria-label="Nova enquete">
-            <h2>Nova enquete</h2>
-            <label>
-              Pergunta
-              <input value={question} maxLength={POLL_QUESTION_MAX} autoFocus onChange={(e) => setQuestion(e.target.value)} />
-            </label>
-            {options.map((option, index) => (
-              <label key={index}>
-                Opção {index + 1}
-                <input
-                  value={option}
-                  maxLength={POLL_OPTION_MAX}
-                  onChange={(e) => setOptions(options.map((o, i) => (i === index ? e.target.value : o)))}
-                />
-              </label>
-            ))}
-            {options.length < POLL_OPTIONS_MAX ? (
-              <button type="button" className="button" onClick={() => setOptions([...options, ""])}>
-                Opção
-              </button>
-            ) : null}
-            <div className="dialog-actions">
-              <button type="button" className="button" onClick={() => setPollOpen(false)}>
-                Cancelar
-              </button>
-              <button type="button" className="button primary" onClick={() => void createPoll()}>
-                Criar enquete
-              </button>
-            </div>
-          </div>
-        </div>
+        <PollDialog
+          question={question}
+          options={options}
+          onQuestion={setQuestion}
+          onOptions={setOptions}
+          onCancel={() => setPollOpen(false)}
+          onCreate={() => void createPoll()}
+        />
       ) : null}
       {scheduleOpen ? (
-        <div className="scrim" role="presentation">
-          <div className="dialog" role="dialog" aria-label="Agendar mensagem">
-            <h2>Agendar mensagem</h2>
-            <p>"{markupToPlain(text).slice(0, 120)}"</p>
-            <label>
-              Quando enviar
-              <input type="datetime-local" value={when} min={localFieldValue(Date.now() + 60000)} onChange={(e) => setWhen(e.target.value)} />
-            </label>
-            <p className="muted">
-              Em conversas criptografadas quem envia é este PC: a mensagem sai no horário se o Mirevalta estiver aberto (ou assim que abrir).
-            </p>
-            <div className="dialog-actions">
-              <button type="button" className="button" onClick={() => setScheduleOpen(false)}>
-                Cancelar
-              </button>
-              <button type="button" className="button primary" onClick={schedule}>
-                Agendar
-              </button>
-            </div>
-          </div>
-        </div>
+        <ScheduleDialog text={text} when={when} onWhen={setWhen} onCancel={() => setScheduleOpen(false)} onSchedule={schedule} />
       ) : null}
-      {listOpen ? (
-        <div className="scrim" role="presentation">
-          <div className="dialog" role="dialog" aria-label="Agendadas nesta conversa">
-            <h2>Agendadas nesta conversa</h2>
-            {scheduled.length === 0 ? <p className="muted">Nenhuma agendada.</p> : null}
-            <ul className="scheduled-list">
-              {scheduled.map((entry) => (
-                <li key={entry.id}>
-                  <span className="muted">{whenLong(entry.sendAt)}</span> <span>{markupToPlain(entry.body).slice(0, 140)}</span>
-                  <button type="button" className="button" onClick={() => removeScheduled(myId, entry.id)}>
-                    Cancelar
-                  </button>
-                </li>
-              ))}
-            </ul>
-            <button type="button" className="button" onClick={() => setListOpen(false)}>
-              Fechar
-            </button>
-          </div>
-        </div>
-      ) : null}
+      {listOpen ? <ScheduledList myId={myId} scheduled={scheduled} onClose={() => setListOpen(false)} /> : null}
     </div>
   );
 }

@@ -1,5 +1,6 @@
+import { cachedListRequest } from "../auth/cachedList";
 import { useEffect, useState } from "react";
-import { apiRequest, errorText } from "../service/api";
+import { errorText } from "../service/api";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
 import { ChatView } from "./ChatView";
@@ -42,7 +43,7 @@ export function ChatList({ ready, myId, chatId, onSelect }: ChatListProps) {
 
   useEffect(() => {
     let alive = true;
-    apiRequest("/chats").then(
+    cachedListRequest("/chats").then(
       (answer) => alive && setChats(readChats(answer)),
       (e: unknown) => alive && setError(errorText(e, CHATS_FAILED)),
     );

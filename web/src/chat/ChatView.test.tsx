@@ -99,6 +99,13 @@ describe("ChatView", () => {
     expect([...container.querySelectorAll(".msg-row")].map((row) => row.classList.contains("grouped"))).toEqual([false, false, true]);
   });
 
+  it("senders known to the service show with their display name and avatar", () => {
+    const people = { [BRUNO]: { name: "Bruno Costa", avatarUrl: "https://cdn.example/b.png" } };
+    const { container } = render(<ChatView chat={chat("!r")} ready myId="u-ana" people={people} />);
+    expect(screen.getByRole("article", { name: "Bruno Costa: texto $2" })).toBeTruthy();
+    expect(container.querySelector("#msg-\\$2 img.avatar")?.getAttribute("src")).toContain("cdn.example/b.png");
+  });
+
   it.each([
     [null, true, "Sem mensagens carregadas ainda."],
     ["!r", false, "Conectando…"],

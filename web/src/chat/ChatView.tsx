@@ -1,14 +1,16 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { directPeer, getMatrixClient, loadOlderEvents, markRoomRead, onRoomUpdate, onTypingChange, typingNames } from "../matrix/session";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { cachedListRequest } from "../auth/cachedList";
+import { directPeer, discardUnsent, loadOlderEvents, resendUnsent } from "../matrix/session";
 import { showToast } from "../notices/toast";
-import { apiRequest, errorText } from "../service/api";
+import { errorText } from "../service/api";
 import { Avatar } from "../ui/Avatar";
+import { DialogFrame } from "../ui/DialogFrame";
 import { Icon } from "../ui/Icon";
 import { startDirectCall, type CallMode } from "./callLink";
 import { ChatComposer } from "./ChatComposer";
 import { markupToPlain } from "./markup";
 import { MessageRow, type RowHandlers } from "./MessageRow";
-import { buildMessageList, firstUnreadId, pinnedEventIds, roomMembers, type ChatItem } from "./model";
+import { buildMessageList, roomMembers, type ChatItem } from "./model";
 import { deleteMessage, endPoll, forwardMessage, togglePin, toggleReaction, votePoll } from "./operations";
 import { expiryLabel, expirySetting, loadDraft, loadSaved, nextExpiryChoice, onSavedChange, setExpirySetting, toggleSaved } from "./stores";
 import {
@@ -16,8 +18,6 @@ import {
   CALLS_DIRECT_ONLY,
   CHATS_FAILED,
   FIRST_VISIBLE,
-  REBUILD_MS,
-  STUCK_DISTANCE_PX,
   canAct,
   canDeleteSelection,
   newMessagesLabel,
@@ -28,11 +28,15 @@ import {
   selectionLabel,
   selectionText,
   shownItems,
+  isNewForNotice,
+  savedText,
   statusLine,
   timelineRows,
   type ChatRecord,
 } from "./timeline";
 import { sendFiles } from "./uploads";
+import { useRoomTimeline } from "./useRoomTimeline";
+import { useStickToBottom } from "./useStickToBottom";
 import "./chatView.css";
 
 export interface ChatViewProps {
@@ -41,41 +45,28 @@ export interface ChatViewProps {
   myId: string;
   embedded?: boolean;
   nameColors?: Record<string, string>;
-}
-
-/** The id of the room's last event, or null while it is only a local echo. */
-function lastEventId(roomId: string): string | null {
-  const events = getMatrixClient()?.getRoom(roomId)?.getLiveTimeline().getEvents() ?? [];
-  const id = events[events.length - 1]?.getId() ?? null;
-  return id && id.startsWith("$") ? id : null;
+  /** The senders as the service knows them, by Matrix id: their display names and avatars. */
+  people?: Record<string, { name: string; avatarUrl: string | null }>;
 }
 
 function notify(title: string, body: string): void {
   void import("../shell/notification").then((m) => m.notifyDesktop(title, body)).catch(() => undefined);
 }
 
-export function ChatView({ chat, ready, myId, embedded = false, nameColors }: ChatViewProps) {
+export function ChatView({ chat, ready, myId, embedded = false, nameColors, people }: ChatViewProps) {
   const roomId = chat.matrix_room_id;
   const [chats, setChats] = useState<ChatRecord[]>([]);
-  const [items, setItems] = useState<ChatItem[]>([]);
-  const [pinned, setPinned] = useState<string[]>([]);
-  const [typing, setTyping] = useState<string[]>([]);
   const [replyTo, setReplyTo] = useState<ChatItem | null>(null);
   const [editing, setEditing] = useState<ChatItem | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [upload, setUpload] = useState<string | null>(null);
   const [search, setSearch] = useState<string | null>(null);
   const [expiry, setExpiry] = useState(() => expirySetting(myId, chat.id));
-  const [firstUnread, setFirstUnread] = useState<string | null>(null);
   const [selection, setSelection] = useState<Set<string> | null>(null);
   const [visible, setVisible] = useState(FIRST_VISIBLE);
-  const [newCount, setNewCount] = useState(0);
   const [text, setText] = useState("");
   const [saved, setSaved] = useState(() => loadSaved(myId));
   const [forwarding, setForwarding] = useState<ChatItem[] | null>(null);
-  const stuck = useRef(true);
-  const scroller = useRef<HTMLDivElement | null>(null);
-  const content = useRef<HTMLDivElement | null>(null);
   const field = useRef<HTMLTextAreaElement | null>(null);
   const chatsRef = useRef<ChatRecord[]>([]);
   chatsRef.current = chats;
@@ -84,7 +75,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
 
   useEffect(() => {
     let alive = true;
-    apiRequest("/chats").then(
+    cachedListRequest("/chats").then(
       (answer) => alive && setChats(readChats(answer)),
       (e: unknown) => alive && setError(errorText(e, CHATS_FAILED)),
     );
@@ -96,6 +87,24 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
   useEffect(() => onSavedChange(() => setSaved(loadSaved(myId))), [myId]);
   useEffect(() => setExpiry(expirySetting(myId, chat.id)), [myId, chat.id]);
 
+  // Notices of other rooms: only messages that arrived since this room was opened, each once, so a read
+  // receipt or an edit there does not repeat one.
+  const notices = useRef({ since: Date.now(), sent: new Map<string, string>() });
+  useEffect(() => {
+    notices.current = { since: Date.now(), sent: new Map() };
+  }, [roomId]);
+  const notifyOther = useCallback((updated: string) => {
+    if (document.hasFocus()) return;
+    const other = chatsRef.current.find((c) => c.matrix_room_id === updated);
+    if (!other) return;
+    const list = buildMessageList(updated);
+    const last = list[list.length - 1];
+    if (isNewForNotice(updated, last, notices.current.since, notices.current.sent)) {
+      notify(other.name, `${last!.senderName}: ${markupToPlain(last!.body)}`);
+    }
+  }, []);
+  const { items, pinned, firstUnread, typing, rebuild } = useRoomTimeline(roomId, ready, notifyOther);
+
   // Opening the room.
   useEffect(() => {
     setReplyTo(null);
@@ -103,96 +112,13 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
     setSearch(null);
     setSelection(null);
     setVisible(FIRST_VISIBLE);
-    setNewCount(0);
-    stuck.current = true;
-    if (!roomId || !ready) {
-      setItems([]);
-      setPinned([]);
-      setFirstUnread(null);
-      return;
-    }
-    const list = buildMessageList(roomId);
-    setItems(list);
-    setPinned(pinnedEventIds(roomId));
-    setFirstUnread(firstUnreadId(roomId, buildMessageList(roomId)));
-    // A receipt is itself a room update: one is sent only when the room's last event has changed, else every
-    // receipt would ask for the next one.
-    let receipted: string | null = lastEventId(roomId);
-    void markRoomRead(roomId);
-    setText(loadDraft(roomId));
-    const stop = onRoomUpdate((updated) => {
-      if (updated === roomId) {
-        setItems(buildMessageList(roomId));
-        setPinned(pinnedEventIds(roomId));
-        const last = lastEventId(roomId);
-        if (document.hasFocus() && last !== null && last !== receipted) {
-          receipted = last;
-          void markRoomRead(roomId);
-        }
-        return;
-      }
-      if (document.hasFocus()) return;
-      const other = chatsRef.current.find((c) => c.matrix_room_id === updated);
-      if (!other) return;
-      const list = buildMessageList(updated);
-      const last = list[list.length - 1];
-      if (last && !last.mine) notify(other.name, `${last.senderName}: ${markupToPlain(last.body)}`);
-    });
-    const timer = window.setInterval(() => setItems(buildMessageList(roomId)), REBUILD_MS);
-    return () => {
-      stop();
-      window.clearInterval(timer);
-    };
-  }, [roomId, ready]);
-
-  useEffect(() => {
-    if (!roomId || !ready) {
-      setTyping([]);
-      return;
-    }
-    setTyping(typingNames(roomId));
-    return onTypingChange((changed) => changed === roomId && setTyping(typingNames(roomId)));
+    if (roomId && ready) setText(loadDraft(roomId));
   }, [roomId, ready]);
 
   const members = useMemo(() => (roomId && ready ? roomMembers(roomId) : []), [roomId, ready, items.length]);
 
-  // Scrolling: jump to the bottom on a new room; follow new last items while stuck or when they are mine.
   const searching = search !== null;
-  const lastId = items[items.length - 1]?.id ?? null;
-  const seen = useRef<{ room: string | null; last: string | null }>({ room: null, last: null });
-  const toBottom = useCallback((smooth = false) => {
-    const el = scroller.current;
-    if (!el) return;
-    if (smooth && typeof el.scrollTo === "function") el.scrollTo({ top: el.scrollHeight, behavior: "smooth" });
-    else el.scrollTop = el.scrollHeight;
-  }, []);
-  useLayoutEffect(() => {
-    const before = seen.current;
-    seen.current = { room: roomId, last: lastId };
-    if (before.room !== roomId) {
-      toBottom();
-      return;
-    }
-    if (lastId === null || lastId === before.last || searching) return;
-    const mine = items[items.length - 1]?.mine ?? false;
-    if (stuck.current || mine) toBottom();
-    else setNewCount((n) => n + 1);
-  }, [roomId, lastId, searching, items, toBottom]);
-
-  useEffect(() => {
-    const box = content.current;
-    if (!box || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => stuck.current && !searching && toBottom());
-    observer.observe(box);
-    return () => observer.disconnect();
-  }, [searching, toBottom]);
-
-  const onScroll = () => {
-    const el = scroller.current;
-    if (!el) return;
-    stuck.current = el.scrollHeight - el.scrollTop - el.clientHeight < STUCK_DISTANCE_PX;
-    if (stuck.current) setNewCount(0);
-  };
+  const { scroller, content, onScroll, newCount, showNewest } = useStickToBottom(roomId, ready, items, searching);
 
   const jumpTo = useCallback((eventId: string) => {
     document.getElementById(`msg-${eventId}`)?.scrollIntoView({ behavior: "smooth", block: "center" });
@@ -217,7 +143,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
         roomId,
         messageId: item.id,
         senderName: item.senderName,
-        text: item.body,
+        text: savedText(item),
         messageTs: item.ts,
       });
       showToast(added ? "Mensagem salva. Veja em Conversas › Mensagens salvas." : "Mensagem tirada das salvas.", "info");
@@ -250,6 +176,8 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
     vote: (item, answerId) => roomId && void votePoll(roomId, item.id, answerId).catch(fail),
     endPoll: (item) => roomId && void endPoll(roomId, item.id).catch(fail),
     jumpTo,
+    resend: (item) => roomId && void resendUnsent(roomId, item.id).catch(fail),
+    discard: (item) => roomId && discardUnsent(roomId, item.id),
   };
 
   const toggleSelect = (item: ChatItem) => {
@@ -308,7 +236,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
     if (!roomId) return;
     if (olderStep(items.length, visible) === "fetch") {
       await loadOlderEvents(roomId);
-      setItems(buildMessageList(roomId));
+      rebuild();
     }
     setVisible((v) => v + FIRST_VISIBLE);
   };
@@ -427,6 +355,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
                   selecting={selection !== null}
                   selected={selection?.has(row.item.id) ?? false}
                   nameColor={nameColors?.[row.item.sender]}
+                  person={people?.[row.item.sender]}
                   handlers={handlers}
                   onToggleSelect={toggleSelect}
                 />
@@ -439,10 +368,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
         <button
           type="button"
           className="button chat-new"
-          onClick={() => {
-            toBottom(true);
-            setNewCount(0);
-          }}
+          onClick={showNewest}
         >
           {newMessagesLabel(newCount)}
         </button>
@@ -516,31 +442,27 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors }: Ch
         setUpload={setUpload}
       />
       {forwarding ? (
-        <div className="scrim" role="presentation" onClick={() => setForwarding(null)}>
-          <div
-            className="dialog"
-            role="dialog"
-            aria-label={forwarding.length > 1 ? `Encaminhar ${forwarding.length} mensagens para…` : "Encaminhar para…"}
-            onClick={(e) => e.stopPropagation()}
-          >
-            <h2>{forwarding.length > 1 ? `Encaminhar ${forwarding.length} mensagens para…` : "Encaminhar para…"}</h2>
-            <ul className="forward-list">
-              {chats
-                .filter((c) => c.matrix_room_id && c.matrix_room_id !== roomId)
-                .map((c) => (
-                  <li key={c.id}>
-                    <button type="button" className="forward-target" onClick={() => void forwardTo(c)}>
-                      <Avatar url={c.avatar_url} name={c.name} size={28} square={c.kind !== "direct"} />
-                      <span>{c.name}</span>
-                    </button>
-                  </li>
-                ))}
-            </ul>
-            <button type="button" className="button" onClick={() => setForwarding(null)}>
-              Cancelar
-            </button>
-          </div>
-        </div>
+        <DialogFrame
+          label={forwarding.length > 1 ? `Encaminhar ${forwarding.length} mensagens para…` : "Encaminhar para…"}
+          onClose={() => setForwarding(null)}
+        >
+          <h2>{forwarding.length > 1 ? `Encaminhar ${forwarding.length} mensagens para…` : "Encaminhar para…"}</h2>
+          <ul className="forward-list">
+            {chats
+              .filter((c) => c.matrix_room_id && c.matrix_room_id !== roomId)
+              .map((c) => (
+                <li key={c.id}>
+                  <button type="button" className="forward-target" onClick={() => void forwardTo(c)}>
+                    <Avatar url={c.avatar_url} name={c.name} size={28} square={c.kind !== "direct"} />
+                    <span>{c.name}</span>
+                  </button>
+                </li>
+              ))}
+          </ul>
+          <button type="button" className="button" onClick={() => setForwarding(null)}>
+            Cancelar
+          </button>
+        </DialogFrame>
       ) : null}
     </section>
   );

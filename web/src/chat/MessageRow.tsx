@@ -20,6 +20,8 @@ export interface RowHandlers {
   vote: (item: ChatItem, answerId: string) => void;
   endPoll: (item: ChatItem) => void;
   jumpTo: (eventId: string) => void;
+  resend: (item: ChatItem) => void;
+  discard: (item: ChatItem) => void;
 }
 
 export interface MessageRowProps {
@@ -30,6 +32,8 @@ export interface MessageRowProps {
   selecting: boolean;
   selected: boolean;
   nameColor?: string;
+  /** The sender as the service knows them (a squad member's record), shown before the room's own name. */
+  person?: { name: string; avatarUrl: string | null };
   handlers: RowHandlers;
   onToggleSelect: (item: ChatItem) => void;
 }
@@ -89,6 +93,7 @@ function Body({ item, handlers }: { item: ChatItem; handlers: RowHandlers }) {
 
 export function MessageRow(props: MessageRowProps) {
   const { item, grouped, pinned, saved, selecting, selected, handlers } = props;
+  const author = props.person?.name || item.senderName;
   const [picker, setPicker] = useState(false);
   const actions = rowActions(item);
   const classes = ["msg-row"];
@@ -162,7 +167,7 @@ export function MessageRow(props: MessageRowProps) {
       id={`msg-${item.id}`}
       className={classes.join(" ")}
       role="article"
-      aria-label={`${item.senderName}: ${item.body.slice(0, 80)}`}
+      aria-label={`${author}: ${item.body.slice(0, 80)}`}
       onClick={selectable ? () => props.onToggleSelect(item) : undefined}
     >
       <div className="msg-gutter">
@@ -173,14 +178,14 @@ export function MessageRow(props: MessageRowProps) {
         ) : grouped ? (
           <span className="msg-hover-time">{clockTime(item.ts)}</span>
         ) : (
-          <Avatar name={item.senderName} size={40} />
+          <Avatar url={props.person?.avatarUrl ?? null} name={author} size={40} />
         )}
       </div>
       <div className="msg-main">
         {grouped ? null : (
           <div className="msg-head">
             <strong className="msg-author" style={props.nameColor ? { color: props.nameColor } : undefined}>
-              {item.senderName}
+              {author}
             </strong>
             <span className="muted">{headTime(item.ts)}</span>
           </div>
@@ -227,6 +232,18 @@ export function MessageRow(props: MessageRowProps) {
             </span>
           ) : null}
           <span>{clockTime(item.ts)}</span>
+          {item.sendState === "sending" ? <span className="msg-sending">Enviando…</span> : null}
+          {item.sendState === "failed" ? (
+            <span className="msg-unsent" role="status">
+              <span className="msg-unsent-label">Não enviada</span>
+              <button type="button" className="link-button" onClick={(e) => (e.stopPropagation(), handlers.resend(item))}>
+                Reenviar
+              </button>
+              <button type="button" className="link-button" onClick={(e) => (e.stopPropagation(), handlers.discard(item))}>
+                Descartar
+              </button>
+            </span>
+          ) : null}
           {item.mine && item.receipt ? (
             <span className={item.receipt === "read" ? "msg-tick read" : "msg-tick"} title={RECEIPT_TITLE[item.receipt]}>
               <Icon name={item.receipt === "sent" ? "check" : "checks"} size={14} />

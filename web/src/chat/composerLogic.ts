@@ -14,6 +14,7 @@ export const POLL_OPTIONS_MAX = 10;
 export const SCHEDULE_TOO_SOON = "Escolha um horário daqui a pelo menos 1 minuto.";
 export const POLL_INCOMPLETE = "A enquete precisa de pergunta e pelo menos 2 opções.";
 export const MIC_REFUSED = "Permita o microfone para gravar.";
+export const RECORDER_UNAVAILABLE = "Não foi possível gravar a mensagem de voz neste computador.";
 
 export interface Member {
   userId: string;

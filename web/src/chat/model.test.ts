@@ -15,6 +15,7 @@ interface FakeEvent {
   wire?: Record<string, unknown>;
   redacted?: boolean;
   failed?: boolean;
+  status?: string | null;
 }
 
 function ev(spec: FakeEvent): EventLike {
@@ -27,6 +28,9 @@ function ev(spec: FakeEvent): EventLike {
     getWireContent: () => spec.wire ?? spec.content ?? {},
     isRedacted: () => spec.redacted ?? false,
     isDecryptionFailure: () => spec.failed ?? false,
+    get status() {
+      return spec.status ?? null;
+    },
   };
 }
 
@@ -117,6 +121,46 @@ describe("buildItems", () => {
       ["deleted", "Mensagem apagada", 0],
       ["undecryptable", "Mensagem cifrada para outro aparelho (abra no celular ou verifique este PC).", 0],
     ]);
+  });
+
+  it("a deleted encrypted message shows as deleted; a taken-back encrypted reaction does not", () => {
+    // A redaction strips an encrypted event to its bare encrypted type without content.
+    const reaction: FakeEvent = {
+      id: "$er",
+      type: "m.reaction",
+      sender: BRUNO,
+      content: { "m.relates_to": { rel_type: "m.annotation", event_id: "$m", key: "👍" } },
+      wire: { algorithm: "m.megolm.v1.aes-sha2", "m.relates_to": { rel_type: "m.annotation", event_id: "$m", key: "👍" } },
+    };
+    const events = [text("$m", "oi"), ev({ id: "$ed", type: "m.room.encrypted", redacted: true, content: {} }), ev(reaction)];
+    expect(build(events)[0]!.reactions).toHaveLength(1);
+    Object.assign(reaction, { type: "m.room.encrypted", content: {}, wire: {}, redacted: true });
+    expect(build(events).map((item) => [item.id, item.kind, item.body, item.reactions.length])).toEqual([
+      ["$m", "text", "oi", 0],
+      ["$ed", "deleted", "Mensagem apagada", 0],
+    ]);
+  });
+
+  it("the user's own local copies show their send state instead of a tick", () => {
+    const mine = (id: string, status: string | null) => ev({ id, sender: ME, status, content: { msgtype: "m.text", body: id } });
+    const items = build([mine("$sent", null), mine("~r:1", "sending"), mine("~r:2", "encrypting"), mine("~r:3", "not_sent")]);
+    expect(items.map((item) => [item.id, item.receipt, item.sendState])).toEqual([
+      ["$sent", "sent", undefined],
+      ["~r:1", undefined, "sending"],
+      ["~r:2", undefined, "sending"],
+      ["~r:3", undefined, "failed"],
+    ]);
+  });
+
+  it("a sender without a display name shows by the localpart, not by the Matrix id the SDK names them with", () => {
+    const r = room([ev({ id: "$m", sender: "@dani:hs", content: { body: "oi" } })]);
+    r.getMember = (userId) => ({ userId, name: userId });
+    expect(buildItems(r, { me: ME, now: 5000, redact: vi.fn() })[0]!.senderName).toBe("dani");
+  });
+
+  it("a msgtype named like an object property is plain text", () => {
+    const items = build(["constructor", "toString", "__proto__"].map((msgtype, i) => ev({ id: `$${i}`, content: { msgtype, body: msgtype } })));
+    expect(items.map((item) => item.kind)).toEqual(["text", "text", "text"]);
   });
 
   it("a thread reply shows only as its root's count", () => {

@@ -19,6 +19,8 @@ export interface EventLike {
   getWireContent(): object;
   isRedacted(): boolean;
   isDecryptionFailure(): boolean;
+  /** The SDK's send state of a local copy ("sending", "encrypting", "queued", "not_sent"); null once sent. */
+  status?: string | null;
 }
 
 export interface MemberLike {
@@ -118,6 +120,8 @@ export interface ChatItem {
   replyTo?: { eventId: string; senderName: string; body: string };
   expiresAt?: number;
   receipt?: "sent" | "partial" | "read";
+  /** The user's own message still on its way ("sending") or refused ("failed"): no tick, retry or discard. */
+  sendState?: "sending" | "failed";
 }
 
 type Json = Record<string, unknown>;
@@ -153,8 +157,10 @@ export function stripReplyFallback(value: string): string {
   return rest.startsWith("\n") ? rest.slice(1) : rest;
 }
 
+// The SDK names a member without a display name by their Matrix id: the localpart reads better.
 function nameIn(room: RoomLike, userId: string): string {
-  return room.getMember(userId)?.name || localpart(userId);
+  const name = room.getMember(userId)?.name;
+  return name && name !== userId ? name : localpart(userId);
 }
 
 const KIND_OF_MSGTYPE: Record<string, ChatKind> = {
@@ -186,10 +192,28 @@ function mediaOf(content: Json): ChatMedia {
 // Ids redacted for expiry during this page's life: each is tried once.
 const expiryRedacted = new Set<string>();
 
+// Ids of encrypted events seen as relations (reactions, edits, votes, thread replies) while still readable.
+// A redaction strips an encrypted event down to its bare type, so a reaction taken back would otherwise come
+// back looking like a deleted message.
+const encryptedRelations = new Set<string>();
+
+const ENCRYPTED = "m.room.encrypted";
+
 export interface BuildContext {
   me: string;
   now: number;
   redact: (eventId: string) => void;
+}
+
+function isEncrypted(event: EventLike): boolean {
+  return obj(event.getWireContent())?.algorithm !== undefined || event.getType() === ENCRYPTED;
+}
+
+/** The send state of a local copy the SDK still holds: refused, or still on its way. */
+function sendStateOf(event: EventLike): ChatItem["sendState"] {
+  const status = event.status;
+  if (status === undefined || status === null || status === "sent") return undefined;
+  return status === "not_sent" ? "failed" : "sending";
 }
 
 /** The displayed messages of one room, oldest first. */
@@ -222,6 +246,9 @@ export function buildItems(room: RoomLike, context: BuildContext): ChatItem[] {
     const target = text(relation?.event_id);
     const relType = relation?.rel_type;
     const sender = event.getSender() ?? "";
+    if (id && target !== null && typeof relType === "string" && relType !== "" && isEncrypted(event)) {
+      encryptedRelations.add(id);
+    }
 
     if ((type === "m.reaction" || type === "m.room.message") && relType === "m.annotation" && target !== null) {
       const key = text(relation?.key) ?? text(content.body) ?? "";
@@ -275,7 +302,12 @@ export function buildItems(room: RoomLike, context: BuildContext): ChatItem[] {
     if (relType === "m.replace" || relType === "m.annotation" || relType === "m.thread") continue;
     const type = event.getType();
     const failed = event.isDecryptionFailure();
-    if (type !== "m.room.message" && type !== "m.sticker" && !POLL_START.has(type) && !failed) continue;
+    // A deleted encrypted message keeps its place: the SDK hands it back with the bare encrypted type.
+    const deletedEncrypted =
+      type === ENCRYPTED && event.isRedacted() && !encryptedRelations.has(event.getId() ?? "");
+    if (type !== "m.room.message" && type !== "m.sticker" && !POLL_START.has(type) && !failed && !deletedEncrypted) {
+      continue;
+    }
 
     const eventId = event.getId();
     const id = eventId ?? String(event.getTs());
@@ -330,7 +362,8 @@ export function buildItems(room: RoomLike, context: BuildContext): ChatItem[] {
       };
     } else {
       const msgtype = type === "m.sticker" ? "m.sticker" : (text(content.msgtype) ?? "m.text");
-      item.kind = KIND_OF_MSGTYPE[msgtype] ?? "text";
+      // A msgtype comes from any sender: only the table's own entries count ("constructor" is text).
+      item.kind = Object.hasOwn(KIND_OF_MSGTYPE, msgtype) ? KIND_OF_MSGTYPE[msgtype]! : "text";
       const edit = edits.get(id);
       const inReplyTo = text(obj(relation?.["m.in_reply_to"])?.event_id);
       let body = edit?.body ?? text(content.body) ?? "";
@@ -362,7 +395,10 @@ export function buildItems(room: RoomLike, context: BuildContext): ChatItem[] {
       item.expiresAt = expires;
     }
 
-    if (item.mine && eventId) {
+    const sendState = sendStateOf(event);
+    if (sendState) {
+      item.sendState = sendState;
+    } else if (item.mine && eventId) {
       const readers = audience.filter((userId) => room.hasUserReadEvent(userId, eventId)).length;
       item.receipt = audience.length > 0 && readers === audience.length ? "read" : readers > 0 ? "partial" : "sent";
     }

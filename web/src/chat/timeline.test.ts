@@ -4,11 +4,13 @@ import {
   canDeleteSelection,
   galleryItems,
   groupedWith,
+  isNewForNotice,
   mapLink,
   olderStep,
   pollPercent,
   readChats,
   rowActions,
+  savedText,
   shownItems,
   splitChats,
   statusLine,
@@ -73,6 +75,16 @@ describe("rows", () => {
     const many = Array.from({ length: 300 }, (_, i) => item(`m${i}`, { body: i % 2 ? "**Partida** às 20h" : "outra" }));
     expect(shownItems(many, "PARTIDA", 120)).toHaveLength(150);
     expect(shownItems(many, null, 120).map((i) => i.id)[0]).toBe("m180");
+    // A search just opened, still empty, shows everything loaded, not one page.
+    expect(shownItems(many, "", 120)).toHaveLength(300);
+  });
+
+  it.each([
+    ["a picture without a caption", { kind: "image", body: "", media: { url: "mxc://a", file: null, mimetype: "image/png" } }, "Mídia"],
+    ["a file keeps its name", { kind: "file", body: "mapa.pdf", media: { url: "mxc://a", file: null, mimetype: "application/pdf" } }, "mapa.pdf"],
+    ["a text keeps its body", { body: "oi" }, "oi"],
+  ] as const)("saved text of %s", (_name, fields, saved) => {
+    expect(savedText(item("x", fields as Partial<ChatItem>))).toBe(saved);
   });
 
   it("older messages: reveal what is loaded first, then ask the homeserver", () => {
@@ -152,5 +164,26 @@ describe("chat list and gallery", () => {
     expect(ids("visual")).toEqual(["vid", "img"]);
     expect(ids("files")).toEqual(["doc"]);
     expect(ids("audio")).toEqual(["mp3"]);
+  });
+});
+
+describe("desktop notices of other rooms", () => {
+  const item = (id: string, fields: Partial<ChatItem> = {}) =>
+    ({ id, sender: "@bruno:hs", senderName: "Bruno", ts: 2000, mine: false, reactions: [], threadCount: 0, mentionsMe: false, kind: "text", body: "oi", ...fields }) as ChatItem;
+
+  it("a new message notifies once; the read receipts and updates after it do not", () => {
+    const notified = new Map<string, string>();
+    const updates = [item("$1"), item("$1"), item("$1"), item("$2", { ts: 3000 }), item("$2", { ts: 3000 })];
+    expect(updates.map((last) => isNewForNotice("!r", last, 1000, notified))).toEqual([true, false, false, true, false]);
+    expect(isNewForNotice("!other", item("$1"), 1000, notified)).toBe(true);
+  });
+
+  it.each([
+    ["the user's own message", item("$1", { mine: true })],
+    ["a message from before the view opened", item("$1", { ts: 500 })],
+    ["a local copy still on its way", item("$1", { sendState: "sending" })],
+    ["an empty room", undefined],
+  ])("%s does not notify", (_name, last) => {
+    expect(isNewForNotice("!r", last, 1000, new Map())).toBe(false);
   });
 });

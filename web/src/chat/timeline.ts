@@ -120,7 +120,8 @@ export function groupedWith(previous: ChatItem | undefined, item: ChatItem): boo
 
 /** The items shown: every match of the search, or else the last `visible` of the list. */
 export function shownItems(items: ChatItem[], search: string | null, visible: number): ChatItem[] {
-  if (search !== null && search !== "") {
+  // An open search shows every match without paging; an empty query matches everything.
+  if (search !== null) {
     const query = lowerPt(search);
     return items.filter((item) => lowerPt(markupToPlain(item.body)).includes(query));
   }
@@ -154,7 +155,8 @@ export function canAct(item: ChatItem): boolean {
 export type RowAction = "react" | "reply" | "edit" | "pin" | "forward" | "copy" | "save" | "select" | "delete";
 
 export function rowActions(item: ChatItem): RowAction[] {
-  if (!canAct(item)) return [];
+  // A local copy has no event on the server yet: nothing can relate to it.
+  if (!canAct(item) || item.sendState) return [];
   const actions: RowAction[] = ["react", "reply"];
   if (item.mine && item.kind === "text") actions.push("edit");
   actions.push("pin", "forward");
@@ -246,4 +248,21 @@ export function galleryItems(items: ChatItem[], filter: GalleryFilter): ChatItem
     }
   };
   return items.filter(keep).reverse();
+}
+
+/**
+ * Whether the last item of another room is news worth a desktop notification: someone else's message that
+ * arrived after `since` and was not notified before. Read receipts and other updates of that room leave the
+ * last item as it was, so they never notify again. `notified` remembers the last notified id per room.
+ */
+export function isNewForNotice(roomId: string, last: ChatItem | undefined, since: number, notified: Map<string, string>): boolean {
+  if (!last || last.mine || last.sendState || last.ts < since) return false;
+  if (notified.get(roomId) === last.id) return false;
+  notified.set(roomId, last.id);
+  return true;
+}
+
+/** The text a saved message keeps: the body, or "Mídia" for a media item without one. */
+export function savedText(item: ChatItem): string {
+  return item.media && item.body.trim() === "" ? "Mídia" : item.body;
 }

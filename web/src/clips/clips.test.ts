@@ -28,7 +28,17 @@ vi.mock("../shell/bridge", () => ({
 import type { Toast } from "../notices/toast";
 import { setClipHotkey } from "../voice/clipHotkey";
 import { clipFileName, clipName } from "./clipName";
-import { type ClipDeps, type SavedClip, onClips, readClip, saveClipWithToast, setClipChatRoom, setClipDepsForTests, withClip } from "./clips";
+import {
+  type ClipDeps,
+  type SavedClip,
+  linkClipKey,
+  onClips,
+  readClip,
+  saveClipWithToast,
+  setClipChatRoom,
+  setClipDepsForTests,
+  withClip,
+} from "./clips";
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
@@ -178,6 +188,7 @@ describe("saving a clip", () => {
 });
 
 describe("the clip key", () => {
+  beforeEach(() => linkClipKey());
   const pressAll = (state: string) => {
     for (const handler of [...shell.channels.values()]) handler({ shortcut: "Alt+Shift+F10", state });
   };

@@ -111,7 +111,10 @@ export async function saveClipWithToast(): Promise<void> {
   }
 }
 
-setClipHandler(() => void saveClipWithToast());
+/** Makes the clip key save a clip; called once by the root's wiring. */
+export function linkClipKey(): void {
+  setClipHandler(() => void saveClipWithToast());
+}
 
 export function setClipDepsForTests(overrides: Partial<ClipDeps> | null): void {
   deps = overrides ? { ...defaultDeps, ...overrides } : defaultDeps;

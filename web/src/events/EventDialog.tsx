@@ -5,6 +5,7 @@ import { Icon } from "../ui/Icon";
 import { DEFAULT_DURATION_MIN, DEFAULT_SLOTS, durationMinutes, eventTimes, localInputValue, readLocalInput, slotCount } from "./agendaRules";
 import { searchGames, type Game } from "./agendaEvents";
 import "./events.css";
+import { DialogFrame } from "../ui/DialogFrame";
 
 const SEARCH_DELAY_MS = 300;
 const SHOWN_GAMES = 8;
@@ -91,69 +92,61 @@ export function EventDialog({ squadId, keep, onKeep, onClose, onCreated, onError
   }
 
   return (
-    <div className="scrim" role="presentation" onClick={onClose}>
-      <form
-        className="dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Nova partida"
-        onClick={(e) => e.stopPropagation()}
-        onSubmit={(e) => void create(e)}
-        onKeyDown={(e) => e.key === "Escape" && onClose()}
-      >
-        <h2>Nova partida</h2>
+    // The number fields only offer their ranges: an empty, zero or odd entry is turned into the defaults
+    // when the event is made, so the browser must not refuse the form first.
+    <DialogFrame label="Nova partida" onClose={onClose} onSubmit={(e) => void create(e)} noValidate>
+      <h2>Nova partida</h2>
+      <label className="field">
+        <span>Buscar jogo (opcional)</span>
+        <input
+          value={game ? game.title : query}
+          onChange={(e) => {
+            setGame(null);
+            setQuery(e.target.value);
+          }}
+        />
+      </label>
+      {!game && games.length > 0 ? (
+        <ul className="game-results" aria-label="Jogos">
+          {games.map((g) => {
+            const cover = mediaUrl(g.cover_url);
+            return (
+              <li key={g.id}>
+                <button type="button" className="menu-item" onClick={() => choose(g)}>
+                  {cover ? <img src={cover} alt="" width={24} height={32} /> : <Icon name="gamepad" />}
+                  <span>{g.title}</span>
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      ) : null}
+      <label className="field">
+        <span>Título (opcional)</span>
+        <input maxLength={100} value={title} onChange={(e) => setTitle(e.target.value)} />
+      </label>
+      <label className="field">
+        <span>Início</span>
+        <input type="datetime-local" value={keep.start} onChange={(e) => onKeep({ ...keep, start: e.target.value })} />
+      </label>
+      <div className="field-row">
         <label className="field">
-          <span>Buscar jogo (opcional)</span>
-          <input
-            value={game ? game.title : query}
-            onChange={(e) => {
-              setGame(null);
-              setQuery(e.target.value);
-            }}
-          />
-        </label>
-        {!game && games.length > 0 ? (
-          <ul className="game-results" aria-label="Jogos">
-            {games.map((g) => {
-              const cover = mediaUrl(g.cover_url);
-              return (
-                <li key={g.id}>
-                  <button type="button" className="menu-item" onClick={() => choose(g)}>
-                    {cover ? <img src={cover} alt="" width={24} height={32} /> : <Icon name="gamepad" />}
-                    <span>{g.title}</span>
-                  </button>
-                </li>
-              );
-            })}
-          </ul>
-        ) : null}
-        <label className="field">
-          <span>Título (opcional)</span>
-          <input maxLength={100} value={title} onChange={(e) => setTitle(e.target.value)} />
+          <span>Duração (min)</span>
+          <input type="number" min={15} max={720} step={15} value={keep.duration} onChange={(e) => onKeep({ ...keep, duration: e.target.value })} />
         </label>
         <label className="field">
-          <span>Início</span>
-          <input type="datetime-local" value={keep.start} onChange={(e) => onKeep({ ...keep, start: e.target.value })} />
+          <span>Vagas</span>
+          <input type="number" min={2} max={100} value={keep.slots} onChange={(e) => onKeep({ ...keep, slots: e.target.value })} />
         </label>
-        <div className="field-row">
-          <label className="field">
-            <span>Duração (min)</span>
-            <input type="number" min={15} max={720} step={15} value={keep.duration} onChange={(e) => onKeep({ ...keep, duration: e.target.value })} />
-          </label>
-          <label className="field">
-            <span>Vagas</span>
-            <input type="number" min={2} max={100} value={keep.slots} onChange={(e) => onKeep({ ...keep, slots: e.target.value })} />
-          </label>
-        </div>
-        <div className="dialog-actions">
-          <button type="button" className="button" onClick={onClose}>
-            Cancelar
-          </button>
-          <button type="submit" className="button primary" disabled={busy}>
-            Criar partida
-          </button>
-        </div>
-      </form>
-    </div>
+      </div>
+      <div className="dialog-actions">
+        <button type="button" className="button" onClick={onClose}>
+          Cancelar
+        </button>
+        <button type="submit" className="button primary" disabled={busy}>
+          Criar partida
+        </button>
+      </div>
+    </DialogFrame>
   );
 }

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { showError, showToast } from "../notices/toast";
 import { apiRequest } from "../service/api";
+import { DialogFrame } from "../ui/DialogFrame";
 
 const DAYS = [
   { value: 1, label: "1 dia" },
@@ -64,68 +65,59 @@ export function InviteDialog({ squadId, squadName, voice: startVoice = false, on
   };
 
   return (
-    <div className="scrim" role="presentation" onClick={onClose}>
-      <div
-        className="dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={voice ? "Convite para a voz" : "Convidar para o squad"}
-        onClick={(e) => e.stopPropagation()}
-        onKeyDown={(e) => e.key === "Escape" && onClose()}
-      >
-        <h2>{voice ? "Convite para a voz" : "Convidar para o squad"}</h2>
-        <p className="muted">{squadName}</p>
-        <div className="segmented" role="radiogroup" aria-label="Tipo de convite">
-          <button type="button" role="radio" aria-checked={!voice} onClick={() => change(() => setVoice(false))}>
-            Squad
-          </button>
-          <button type="button" role="radio" aria-checked={voice} onClick={() => change(() => setVoice(true))}>
-            Direto na voz
-          </button>
-        </div>
-        <label className="field">
-          <span>Validade</span>
-          <select value={days} onChange={(e) => change(() => setDays(Number(e.target.value)))}>
-            {DAYS.map((d) => (
-              <option key={d.value} value={d.value}>
-                {d.label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="field">
-          <span>Limite de usos</span>
-          <select
-            value={maxUses === null ? "" : String(maxUses)}
-            onChange={(e) => change(() => setMaxUses(e.target.value === "" ? null : Number(e.target.value)))}
-          >
-            {USES.map((u) => (
-              <option key={u.label} value={u.value === null ? "" : String(u.value)}>
-                {u.label}
-              </option>
-            ))}
-          </select>
-        </label>
-        {url ? (
-          <div className="field-row">
-            <label className="field">
-              <span>Link de convite</span>
-              <input readOnly value={url} onFocus={(e) => e.target.select()} />
-            </label>
-            <button type="button" className="button" onClick={() => void copy(url).then(() => showToast("Link copiado."), (e) => showError(e))}>
-              Copiar
-            </button>
-          </div>
-        ) : null}
-        <div className="dialog-actions">
-          <button type="button" className="button" onClick={onClose}>
-            Fechar
-          </button>
-          <button type="button" className="button primary" disabled={busy} onClick={() => void generate()}>
-            {busy ? "Gerando…" : url ? "Gerar outro" : "Gerar e copiar link"}
-          </button>
-        </div>
+    <DialogFrame label={voice ? "Convite para a voz" : "Convidar para o squad"} onClose={onClose}>
+      <h2>{voice ? "Convite para a voz" : "Convidar para o squad"}</h2>
+      <p className="muted">{squadName}</p>
+      <div className="segmented" role="radiogroup" aria-label="Tipo de convite">
+        <button type="button" role="radio" aria-checked={!voice} onClick={() => change(() => setVoice(false))}>
+          Squad
+        </button>
+        <button type="button" role="radio" aria-checked={voice} onClick={() => change(() => setVoice(true))}>
+          Direto na voz
+        </button>
       </div>
-    </div>
+      <label className="field">
+        <span>Validade</span>
+        <select value={days} onChange={(e) => change(() => setDays(Number(e.target.value)))}>
+          {DAYS.map((d) => (
+            <option key={d.value} value={d.value}>
+              {d.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="field">
+        <span>Limite de usos</span>
+        <select
+          value={maxUses === null ? "" : String(maxUses)}
+          onChange={(e) => change(() => setMaxUses(e.target.value === "" ? null : Number(e.target.value)))}
+        >
+          {USES.map((u) => (
+            <option key={u.label} value={u.value === null ? "" : String(u.value)}>
+              {u.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      {url ? (
+        <div className="field-row">
+          <label className="field">
+            <span>Link de convite</span>
+            <input readOnly value={url} onFocus={(e) => e.target.select()} />
+          </label>
+          <button type="button" className="button" onClick={() => void copy(url).then(() => showToast("Link copiado."), (e) => showError(e))}>
+            Copiar
+          </button>
+        </div>
+      ) : null}
+      <div className="dialog-actions">
+        <button type="button" className="button" onClick={onClose}>
+          Fechar
+        </button>
+        <button type="button" className="button primary" disabled={busy} onClick={() => void generate()}>
+          {busy ? "Gerando…" : url ? "Gerar outro" : "Gerar e copiar link"}
+        </button>
+      </div>
+    </DialogFrame>
   );
 }

@@ -3,6 +3,7 @@ import { showError, showToast } from "../notices/toast";
 import { Avatar } from "../ui/Avatar";
 import { apiRequest } from "../service/api";
 import { peopleCount } from "./inviteLink";
+import { DialogFrame } from "../ui/DialogFrame";
 
 export interface VoiceCandidate {
   id: string;
@@ -104,65 +105,59 @@ export function VoiceInviteDialog({ squadId, squadName, inRoomIds, onClose, onVo
   const shown = filterCandidates(people ?? [], query);
   const inRoom = new Set(inRoomIds);
   return (
-    <div className="scrim" role="presentation" onClick={onClose}>
-      <div
-        className="dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Chamar para a voz"
-        onClick={(e) => e.stopPropagation()}
-        onKeyDown={(e) => e.key === "Escape" && onClose()}
-      >
-        <h2>Chamar para a voz</h2>
-        <p className="muted">Sala de voz · {squadName}</p>
-        <input
-          autoFocus
-          aria-label="Buscar pessoas"
-          placeholder="Buscar membros e amigos"
-          value={query}
-          onChange={(e) => setQuery(e.target.value)}
-        />
-        {people === null ? (
-          <p className="muted">Carregando…</p>
-        ) : shown.length === 0 ? (
-          <p className="muted">{query.trim() !== "" ? "Ninguém para chamar com esse nome." : "Ninguém para chamar."}</p>
-        ) : (
-          <ul className="search-results" aria-label="Pessoas">
-            {shown.map((c) => {
-              const here = inRoom.has(c.id);
-              return (
-                <li key={c.id}>
+    <DialogFrame label="Chamar para a voz" onClose={onClose}>
+      <h2>Chamar para a voz</h2>
+      <p className="muted">Sala de voz · {squadName}</p>
+      <input
+        autoFocus
+        aria-label="Buscar pessoas"
+        placeholder="Buscar membros e amigos"
+        value={query}
+        onChange={(e) => setQuery(e.target.value)}
+      />
+      {people === null ? (
+        <p className="muted">Carregando…</p>
+      ) : shown.length === 0 ? (
+        <p className="muted">{query.trim() !== "" ? "Ninguém para chamar com esse nome." : "Ninguém para chamar."}</p>
+      ) : (
+        <ul className="search-results" aria-label="Pessoas">
+          {shown.map((c) => {
+            const here = inRoom.has(c.id);
+            return (
+              <li key={c.id}>
+                <span className="avatar-with-dot">
                   <Avatar url={c.avatar_url} name={c.display_name} size={36} />
-                  <span>
-                    <strong>{c.display_name}</strong>
-                    <small className="muted">
-                      {here ? "Já está na sala" : c.member ? "Membro do squad" : "Amigo · entra no squad pelo convite"}
-                    </small>
-                  </span>
-                  <input
-                    type="checkbox"
-                    aria-label={`Chamar ${c.display_name}`}
-                    disabled={here}
-                    checked={selected.has(c.id)}
-                    onChange={(e) => toggle(c.id, e.target.checked)}
-                  />
-                </li>
-              );
-            })}
-          </ul>
-        )}
-        <button type="button" className="link-button" onClick={onVoiceLink}>
-          Gerar link de convite direto para a voz
+                  <span className={c.online ? "presence-dot dot-on" : "presence-dot dot-off"} role="img" aria-label={c.online ? "Online" : "Offline"} />
+                </span>
+                <span>
+                  <strong>{c.display_name}</strong>
+                  <small className="muted">
+                    {here ? "Já está na sala" : c.member ? "Membro do squad" : "Amigo · entra no squad pelo convite"}
+                  </small>
+                </span>
+                <input
+                  type="checkbox"
+                  aria-label={`Chamar ${c.display_name}`}
+                  disabled={here}
+                  checked={selected.has(c.id)}
+                  onChange={(e) => toggle(c.id, e.target.checked)}
+                />
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      <button type="button" className="link-button" onClick={onVoiceLink}>
+        Gerar link de convite direto para a voz
+      </button>
+      <div className="dialog-actions">
+        <button type="button" className="button" onClick={onClose}>
+          Cancelar
         </button>
-        <div className="dialog-actions">
-          <button type="button" className="button" onClick={onClose}>
-            Cancelar
-          </button>
-          <button type="button" className="button primary" disabled={busy || selected.size === 0} onClick={() => void call()}>
-            {busy ? "Chamando…" : selected.size > 0 ? `Chamar ${selected.size}` : "Chamar"}
-          </button>
-        </div>
+        <button type="button" className="button primary" disabled={busy || selected.size === 0} onClick={() => void call()}>
+          {busy ? "Chamando…" : selected.size > 0 ? `Chamar ${selected.size}` : "Chamar"}
+        </button>
       </div>
-    </div>
+    </DialogFrame>
   );
 }

@@ -10,6 +10,14 @@ function urls(value: unknown): string[] {
   return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
 }
 
+// The link the program was started with is opened once per start: the watch is set up again whenever the
+// signed-in user record changes (a status change replaces it), and must not jump to that squad again.
+let startLinkTaken = false;
+
+export function resetDeepLinksForTests(): void {
+  startLinkTaken = false;
+}
+
 /** Runs `onCode` for every invite link; answers the stop operation. Outside the desktop shell it does nothing. */
 export function watchDeepLinks(onCode: (code: string) => void): () => void {
   if (!isDesktopShell()) return () => {};
@@ -22,7 +30,10 @@ export function watchDeepLinks(onCode: (code: string) => void): () => void {
     }
   };
   const stopListening = listen(DEEP_LINK_EVENT, take);
-  invoke("plugin:deep-link|get_current").then(take, () => {});
+  if (!startLinkTaken) {
+    startLinkTaken = true;
+    invoke("plugin:deep-link|get_current").then(take, () => {});
+  }
   return () => {
     stopped = true;
     stopListening();

@@ -1,7 +1,6 @@
 // The application root's messaging status: connecting, ready or error, with the banner shown above the content
-// while messaging is not ready. Started when the signed-in user changes.
+// while messaging is not ready. Started when the signed-in user changes; the root starts what needs it ready.
 import { useEffect, useState } from "react";
-import { startScheduledSender } from "../chat/scheduledSender";
 import { ensureMatrixClient } from "./session";
 
 export type MessagingStatus = { state: "connecting" } | { state: "ready" } | { state: "error"; message: string };
@@ -19,7 +18,6 @@ export function useMessaging(userId: string | null): MessagingStatus {
       () => {
         if (!alive) return;
         setStatus({ state: "ready" });
-        startScheduledSender(userId);
       },
       (error: unknown) => {
         if (!alive) return;

@@ -9,7 +9,10 @@ vi.mock("../service/api", async (original) => ({
 import { ApiError, OFFLINE_TEXT } from "../service/api";
 import {
   dispatch,
+  ensureMatrixClient,
+  linkMatrixAccount,
   localpart,
+  stopMatrixClient,
   onCallSignal,
   onRoomUpdate,
   obtainSession,
@@ -18,12 +21,16 @@ import {
   setTyping,
   unreadCount,
 } from "./session";
+import { cryptoPrefix, ensureStoreKey } from "./storeKey";
 
 const SESSION = { homeserverUrl: "http://127.0.0.1:1", accessToken: "t", mxid: "@ana:hs", deviceId: "DEV1" };
+
+const devices = (ids: Record<string, string>) => sessionStorage.setItem("secret:matrix-device-id", JSON.stringify(ids));
 
 beforeEach(() => {
   apiRequest.mockReset();
   resetMatrixSessionForTests();
+  linkMatrixAccount(() => "u-ana");
 });
 
 afterEach(() => {
@@ -33,7 +40,7 @@ afterEach(() => {
 
 describe("obtainSession", () => {
   it("asks for the stored device and caches the answer", async () => {
-    sessionStorage.setItem("secret:matrix-device-id", "DEV1");
+    devices({ "u-ana": "DEV1" });
     apiRequest.mockResolvedValue(SESSION);
     expect(await obtainSession()).toEqual(SESSION);
     expect(apiRequest).toHaveBeenCalledWith("/matrix/session", { method: "POST", body: { deviceId: "DEV1" } });
@@ -53,11 +60,56 @@ describe("obtainSession", () => {
     ["no answer, no device stored", new ApiError(0, OFFLINE_TEXT), null, SESSION, OFFLINE_TEXT],
     ["a service error never falls back", new ApiError(500, "Erro 500"), "DEV1", SESSION, "Erro 500"],
   ])("%s", async (_name, failure, storedDevice, cached, outcome) => {
-    if (storedDevice) sessionStorage.setItem("secret:matrix-device-id", storedDevice);
+    if (storedDevice) devices({ "u-ana": storedDevice });
     if (cached) sessionStorage.setItem("secret:matrix-session", JSON.stringify(cached));
     apiRequest.mockRejectedValue(failure);
     if (outcome === "cached") expect(await obtainSession()).toEqual(SESSION);
     else await expect(obtainSession()).rejects.toThrow(outcome);
+  });
+});
+
+describe("start and stop", () => {
+  it("a sign-out during a start lets the next sign-in start anew", async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    apiRequest.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    apiRequest.mockImplementationOnce(() => new Promise(() => undefined));
+    const first = ensureMatrixClient();
+    await vi.waitFor(() => expect(apiRequest).toHaveBeenCalledTimes(1));
+    await stopMatrixClient(true);
+    void ensureMatrixClient();
+    await vi.waitFor(() => expect(apiRequest).toHaveBeenCalledTimes(2));
+    answer(null); // the old start ends with the service's answer and fails on its own
+    await expect(first).rejects.toThrow();
+  });
+});
+
+describe("one device per account on this PC", () => {
+  it.each([
+    ["another account's device is never asked for", { "u-bruno": "DEV9" }, {}],
+    ["each account asks for its own device", { "u-bruno": "DEV9", "u-ana": "DEV1" }, { deviceId: "DEV1" }],
+    ["a value from before accounts were told apart counts as none", "DEV1", {}],
+  ])("%s", async (_name, stored, body) => {
+    if (typeof stored === "string") sessionStorage.setItem("secret:matrix-device-id", stored);
+    else devices(stored);
+    apiRequest.mockResolvedValue(SESSION);
+    await obtainSession();
+    expect(apiRequest).toHaveBeenCalledWith("/matrix/session", { method: "POST", body });
+  });
+
+  it("offline, another account's cached session is not used", async () => {
+    linkMatrixAccount(() => "u-bruno");
+    devices({ "u-ana": "DEV1" });
+    sessionStorage.setItem("secret:matrix-session", JSON.stringify(SESSION));
+    apiRequest.mockRejectedValue(new ApiError(0, OFFLINE_TEXT));
+    await expect(obtainSession()).rejects.toThrow(OFFLINE_TEXT);
+  });
+
+  it("store keys are kept per account and device; one account's key never replaces another's", async () => {
+    const first = await ensureStoreKey("@ana:hs", "DEV1");
+    const other = await ensureStoreKey("@bruno:hs", "DEV1");
+    expect(Buffer.from(other).equals(Buffer.from(first))).toBe(false);
+    expect(Buffer.from(await ensureStoreKey("@ana:hs", "DEV1")).equals(Buffer.from(first))).toBe(true);
+    expect(cryptoPrefix("@ana:hs", "DEV1")).not.toBe(cryptoPrefix("@bruno:hs", "DEV1"));
   });
 });
 

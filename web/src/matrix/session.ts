@@ -6,7 +6,7 @@ import type { MatrixClient, MatrixEvent, Room, RoomMember } from "matrix-js-sdk"
 import { ApiError, apiRequest } from "../service/api";
 import { SecretStore } from "../shell/bridge";
 import { createSdkLogger, routeSdkLogging } from "./sdkLog";
-import { ensureStoreKey } from "./storeKey";
+import { cryptoPrefix, ensureStoreKey } from "./storeKey";
 
 export const SECRET_DEVICE_ID = "matrix-device-id";
 export const SECRET_SESSION = "matrix-session";
@@ -87,9 +87,49 @@ async function readSecret(key: string): Promise<string | null> {
   }
 }
 
+// The device ids of the accounts signed in on this PC, by service account id, as JSON text. Each person keeps
+// the device (and with it the crypto identity) of their own last sign-in here; a device is never handed to
+// another account.
+type DeviceIds = Record<string, string>;
+
+function parseDeviceIds(textValue: string | null): DeviceIds {
+  if (!textValue) return {};
+  try {
+    const value = JSON.parse(textValue) as unknown;
+    if (typeof value !== "object" || value === null || Array.isArray(value)) return {};
+    const ids: DeviceIds = {};
+    for (const [account, deviceId] of Object.entries(value)) if (typeof deviceId === "string") ids[account] = deviceId;
+    return ids;
+  } catch {
+    return {}; // an unreadable value counts as no device
+  }
+}
+
+// The service account whose device and stores are used; the root links it to the signed-in user record.
+let accountSource: () => string = () => "";
+
+export function linkMatrixAccount(source: () => string): void {
+  accountSource = source;
+}
+
+function currentAccount(): string {
+  return accountSource();
+}
+
+/** The device id stored for the signed-in account, or null. */
+export async function storedDeviceId(account = currentAccount()): Promise<string | null> {
+  return parseDeviceIds(await readSecret(SECRET_DEVICE_ID))[account] ?? null;
+}
+
+async function keepDeviceId(account: string, deviceId: string): Promise<void> {
+  const ids = parseDeviceIds(await readSecret(SECRET_DEVICE_ID));
+  ids[account] = deviceId;
+  await SecretStore.set(SECRET_DEVICE_ID, JSON.stringify(ids));
+}
+
 /** The session from the service, or this device's cached one while the service gives no answer at all. */
-export async function obtainSession(): Promise<MatrixSessionInfo> {
-  const storedDevice = await readSecret(SECRET_DEVICE_ID);
+export async function obtainSession(account = currentAccount()): Promise<MatrixSessionInfo> {
+  const storedDevice = await storedDeviceId(account);
   try {
     const answer = await apiRequest("/matrix/session", {
       method: "POST",
@@ -135,8 +175,9 @@ export function ensureMatrixClient(): Promise<MatrixClient> {
 
 async function startClient(): Promise<MatrixClient> {
   const startedAt = stops;
-  const session = await obtainSession();
-  await SecretStore.set(SECRET_DEVICE_ID, session.deviceId);
+  const account = currentAccount();
+  const session = await obtainSession(account);
+  await keepDeviceId(account, session.deviceId);
 
   // Loaded on demand only here: a page that never signs in never fetches the SDK or its crypto module.
   const [sdk, sdkShared] = await Promise.all([import("matrix-js-sdk"), import("matrix-js-sdk/lib/logger.js")]);
@@ -147,7 +188,7 @@ async function startClient(): Promise<MatrixClient> {
     const candidate = new sdk.IndexedDBStore({
       indexedDB: window.indexedDB,
       localStorage: window.localStorage,
-      dbName: `mirevalta-sync-${session.deviceId}`,
+      dbName: `mirevalta-sync-${session.mxid}-${session.deviceId}`,
     });
     await candidate.startup();
     store = candidate;
@@ -168,8 +209,8 @@ async function startClient(): Promise<MatrixClient> {
 
   // The crypto store holds this device's message keys: it is encrypted with a random key kept in the
   // credential store, so the keys never sit in the clear in the browser profile.
-  const storageKey = await ensureStoreKey(session.deviceId);
-  await created.initRustCrypto({ cryptoDatabasePrefix: `mirevalta-${session.deviceId}`, storageKey });
+  const storageKey = await ensureStoreKey(session.mxid, session.deviceId);
+  await created.initRustCrypto({ cryptoDatabasePrefix: cryptoPrefix(session.mxid, session.deviceId), storageKey });
 
   installFanOut(sdk, created);
   await created.startClient({ initialSyncLimit: INITIAL_SYNC_LIMIT, lazyLoadMembers: true });
@@ -232,6 +273,10 @@ function installFanOut(sdk: Sdk, created: MatrixClient): void {
     dispatch(created, event);
   });
   created.on(sdk.MatrixEventEvent.Decrypted, (event) => dispatch(created, event));
+  // A local copy changing state (sent, refused, discarded) changes how its row looks.
+  created.on(sdk.RoomEvent.LocalEchoUpdated, (_event, room) => {
+    if (client === created) emitRoom(room.roomId);
+  });
   created.on(sdk.RoomEvent.Receipt, (_event, room) => {
     if (client === created) emitRoom(room.roomId);
   });
@@ -251,6 +296,9 @@ export async function stopMatrixClient(wipe = false): Promise<void> {
   const running = client;
   client = null;
   stops++;
+  // A start still under way belongs to the session that is ending: the next sign-in starts anew instead of
+  // waiting for it (it stops its own client when it ends).
+  pending = null;
   running?.stopClient();
   const store = syncStore;
   syncStore = null;
@@ -322,8 +370,41 @@ export async function markRoomRead(roomId: string): Promise<void> {
   }
 }
 
+/**
+ * A send the server did not take while the SDK keeps the message as a local copy in the room's timeline: the
+ * copy shows as not sent with its retry and discard, so the caller must not offer the text a second time.
+ */
+export class UnsentMessageError extends Error {
+  constructor(
+    readonly eventId: string,
+    readonly cause: unknown,
+  ) {
+    super(UNSENT_TEXT);
+    this.name = "UnsentMessageError";
+  }
+}
+
+export const UNSENT_TEXT = "A mensagem não foi enviada. Use “Reenviar” nela quando a conexão voltar.";
+
+let txnCounter = 0;
+
+function newTxnId(): string {
+  txnCounter += 1;
+  return `mv${Date.now().toString(36)}.${txnCounter}`;
+}
+
+type PendingLike = { status: string | null; getTxnId(): string | undefined; getId(): string | undefined };
+
+function unsentCopy(via: MatrixClient, roomId: string, txnId: string): PendingLike | null {
+  const events = via.getRoom(roomId)?.getLiveTimeline().getEvents() ?? [];
+  const copy = events.find((event) => event.getTxnId() === txnId) as PendingLike | undefined;
+  return copy && copy.status === "not_sent" ? copy : null;
+}
+
 // Sends one room event of any type through `via`, answering its event id. The SDK's typings know only the
 // standard event types; the client also sends its own ("io.mirevalta.*", polls), so the content goes as given.
+// The transaction id is ours, so a refused send can be told apart: the SDK then keeps the message as a local
+// copy, and a retry of that copy (same transaction) can never make a second message.
 export async function sendEventThrough(
   via: MatrixClient,
   roomId: string,
@@ -334,9 +415,39 @@ export async function sendEventThrough(
     roomId: string,
     type: string,
     content: Record<string, unknown>,
+    txnId: string,
   ) => Promise<{ event_id: string }>;
-  const answer = await send(roomId, type, content);
-  return answer.event_id;
+  const txnId = newTxnId();
+  try {
+    const answer = await send(roomId, type, content, txnId);
+    return answer.event_id;
+  } catch (error) {
+    const copy = unsentCopy(via, roomId, txnId);
+    if (copy) throw new UnsentMessageError(copy.getId() ?? "", error);
+    throw error;
+  }
+}
+
+function unsentEvent(roomId: string, eventId: string): MatrixEvent | null {
+  const room = roomOf(roomId);
+  const event = room?.getLiveTimeline().getEvents().find((candidate) => candidate.getId() === eventId);
+  return event && event.status === "not_sent" ? event : null;
+}
+
+/** Sends a refused local copy again, under its own transaction id. */
+export async function resendUnsent(roomId: string, eventId: string): Promise<void> {
+  const room = roomOf(roomId);
+  const event = unsentEvent(roomId, eventId);
+  if (!client || !room || !event) return;
+  await client.resendEvent(event, room);
+}
+
+/** Drops a refused local copy from the timeline. */
+export function discardUnsent(roomId: string, eventId: string): void {
+  const event = unsentEvent(roomId, eventId);
+  if (!client || !event) return;
+  client.cancelPendingEvent(event);
+  emitRoom(roomId);
 }
 
 export async function sendRoomEvent(roomId: string, type: string, content: Record<string, unknown>): Promise<string> {
@@ -365,7 +476,8 @@ export function localpart(userId: string): string {
 
 export function memberName(roomId: string, userId: string): string {
   const member = roomOf(roomId)?.getMember(userId);
-  return member?.name || localpart(userId);
+  // Without a display name the SDK names the member by their Matrix id.
+  return member?.name && member.name !== userId ? member.name : localpart(userId);
 }
 
 /** For tests only: forget every piece of module state. */

@@ -1,13 +1,13 @@
 import { useEffect } from "react";
 import { useAppRoot } from "../ui/appContext";
 import { displayName, type User } from "../auth/user";
-import { NotificationInbox } from "../notices/NotificationInbox";
+import { NotificationInbox } from "./NotificationInbox";
+import { openRoom } from "../squads/openRoom";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
 import { squadAction, type SquadActionKind } from "../squads/actions";
 import type { Squad } from "../squads/types";
 import { useVoiceState, voiceLink } from "../squads/voiceLink";
-import "../app/voiceRoomLink";
 import { HomeColumn } from "./HomeColumn";
 import { railShortcut } from "./keys";
 import { badgeText, directTotal, peopleInVoice, unreadMap, useChats, useVoicePresence } from "./navData";
@@ -96,7 +96,7 @@ export function NavigationRail({ user, squads, friendsOpen, onSignOut }: Navigat
           <Icon name="plus" size={22} />
         </button>
         <div className="rail-bottom">
-          <NotificationInbox />
+          <NotificationInbox openRoom={(roomId) => void openRoom(roomId, root)} />
         </div>
       </nav>
       <div className="nav-side">

@@ -1,4 +1,5 @@
-import { useState } from "react";
+import { useEffect, useReducer, useState } from "react";
+import { onRoomUpdate, unreadCount } from "../matrix/session";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
 import type { SquadActionKind } from "../squads/actions";
@@ -33,6 +34,9 @@ export function SquadColumn({ squad, ownId, ownName, view, channelId, squadUnrea
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const [dragged, setDragged] = useState<Channel | null>(null);
   const [hovered, setHovered] = useState<string | null>(null);
+  // Every room update may change a channel's unread count: redraw.
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => onRoomUpdate(() => redraw()), []);
 
   const text = channels.filter((c) => c.kind === "text");
   const voiceRooms = channels.filter((c) => c.kind === "voice");
@@ -65,7 +69,7 @@ export function SquadColumn({ squad, ownId, ownName, view, channelId, squadUnrea
 
   const textRow = (channel: Channel) => {
     const active = view === "chat" && openText?.id === channel.id;
-    const unread = active ? 0 : channel.id === defaultText?.id ? squadUnread : 0;
+    const unread = active ? 0 : channel.id === defaultText?.id ? squadUnread : unreadCount(channel.matrix_room_id ?? "");
     return (
       <li key={channel.id} className={hovered === channel.id ? "channel-row drop-target" : "channel-row"} {...dragProps(channel)}>
         <button

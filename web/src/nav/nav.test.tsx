@@ -1,4 +1,5 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { dispatch, resetMatrixSessionForTests, setMatrixClientForTests } from "../matrix/session";
 import { afterEach, describe, expect, it } from "vitest";
 import { channelStore } from "../squads/channelStore";
 import { IDLE_VOICE, setVoiceLink, type VoiceLink, type VoiceView } from "../squads/voiceLink";
@@ -103,6 +104,29 @@ describe("SquadColumn", () => {
     // Each row: the avatar's initial, then the name.
     expect(within(people).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["AAna", "Bbruno"]);
     expect(within(people).getByRole("img", { name: "Mudo" })).toBeTruthy();
+  });
+
+  it("a text channel other than the default shows its room's unread count and follows room updates", async () => {
+    installFetch([
+      json(200, {
+        can_manage: false,
+        channels: [
+          { id: "t", kind: "text", name: "geral", is_default: true, matrix_room_id: "!geral" },
+          { id: "r", kind: "text", name: "ranked", is_default: false, matrix_room_id: "!ranked" },
+        ],
+      }),
+    ]);
+    let count = 3;
+    const room = { roomId: "!ranked", getUnreadNotificationCount: () => count };
+    const client = { getRoom: (id: string) => (id === "!ranked" ? room : null) };
+    setMatrixClientForTests(client as never);
+    render(columnFor("sq-unread"));
+    const ranked = await screen.findByRole("button", { name: /ranked/ });
+    await waitFor(() => expect(ranked.textContent).toContain("3"));
+    count = 5;
+    act(() => dispatch(client as never, { getRoomId: () => "!ranked", getType: () => "m.room.message" } as never));
+    expect(ranked.textContent).toContain("5");
+    resetMatrixSessionForTests();
   });
 
   it("without the service: \"geral\" and \"Sala de voz\" and no management buttons", async () => {

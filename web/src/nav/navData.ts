@@ -1,4 +1,5 @@
 // The data the rail follows: the conversation list (polled) and who is in each squad's voice rooms.
+import { cachedListRequest } from "../auth/cachedList";
 import { useEffect, useState } from "react";
 import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
@@ -56,7 +57,7 @@ export function useChats(...restartKeys: unknown[]): ChatEntry[] {
   useEffect(() => {
     let alive = true;
     const load = () =>
-      apiRequest("/chats").then(
+      cachedListRequest("/chats").then(
         (answer) => alive && setChats(readChats(answer.chats)),
         () => {},
       );

@@ -1,7 +1,9 @@
-// The audio preferences record, kept as JSON in local storage and read through these operations only.
+// The user's microphone and output preferences, kept as JSON in local storage and read through these operations
+// only, so a change from the settings screen or the settings sync reaches every reader.
 import { STORED_KEYS, readJson, writeJson } from "./storage";
 
 export type NoiseMode = "off" | "standard" | "ai" | "isolation";
+export type VoiceQuality = "normal" | "alta" | "estudio";
 
 export interface AudioPrefs {
   inputDeviceId: string;
@@ -10,12 +12,12 @@ export interface AudioPrefs {
   echoCancellation: boolean;
   autoGainControl: boolean;
   gateThresholdDb: number;
-  voiceQuality: string;
+  voiceQuality: VoiceQuality;
   equalizeVoices: boolean;
   duckStreams: boolean;
 }
 
-export const AUDIO_DEFAULTS: AudioPrefs = Object.freeze({
+export const DEFAULT_AUDIO_PREFS: AudioPrefs = Object.freeze({
   inputDeviceId: "",
   outputDeviceId: "",
   noiseMode: "ai",
@@ -32,8 +34,8 @@ const listeners = new Set<Listener>();
 
 export function readAudioPrefs(): AudioPrefs {
   const stored = readJson(STORED_KEYS.audioPrefs);
-  if (typeof stored !== "object" || stored === null || Array.isArray(stored)) return { ...AUDIO_DEFAULTS };
-  return { ...AUDIO_DEFAULTS, ...(stored as Partial<AudioPrefs>) };
+  if (typeof stored !== "object" || stored === null || Array.isArray(stored)) return { ...DEFAULT_AUDIO_PREFS };
+  return { ...DEFAULT_AUDIO_PREFS, ...(stored as Partial<AudioPrefs>) };
 }
 
 export function writeAudioPrefs(prefs: AudioPrefs): void {

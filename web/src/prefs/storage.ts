@@ -19,6 +19,7 @@ export const STORED_KEYS = {
   ephemeral: (myId: string, chatId: string) => `mirevalta:ephemeral:${myId}:${chatId}`,
   savedMessages: (myId: string) => `mirevalta:saved-messages:${myId}`,
   scheduledMessages: (myId: string) => `mirevalta:scheduled-messages:${myId}`,
+  listCache: (myId: string, path: string) => `mirevalta:cache:${myId}:${path}`,
   /** Session storage, outside the desktop shell only (see shell/bridge.ts). */
   sessionSecret: (key: string) => `secret:${key}`,
 } as const;

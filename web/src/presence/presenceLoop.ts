@@ -2,7 +2,7 @@
 // without input, putting the previous status back when the user returns. Every failure is ignored.
 import { apiRequest, type RequestOptions } from "../service/api";
 import { nativeCommands } from "../shell/commands";
-import { readDesktopPrefs } from "../voice/desktopPrefs";
+import { readDesktopPrefs } from "../prefs/desktopPrefs";
 import { AWAY } from "./presets";
 
 export const TICK_MS = 60000;

@@ -27,7 +27,7 @@ export function SquadOverlays({ user, openSquad, goHome }: SquadOverlaysProps) {
   useEffect(() => () => closeSquadOverlay(), []);
 
   if (!overlay) return null;
-  const squadName = squads.find((s) => s.id === overlay.squadId)?.name ?? "";
+  const squadName = squads.find((s) => s.id === overlay.squadId)?.name || "Squad";
   if (overlay.kind === "invite") {
     return <InviteDialog squadId={overlay.squadId} squadName={squadName} voice={overlay.voice} onClose={closeSquadOverlay} />;
   }

@@ -1,8 +1,8 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
 import { installFetch, json } from "../test/fakeFetch";
 import { eventTitle, nextEvent, readEvents } from "../squads/events";
-import { SquadPage } from "./SquadPage";
+import { MEMBERS_POLL_MS, SquadPage } from "./SquadPage";
 
 const hour = 3600_000;
 const at = (offset: number) => new Date(Date.now() + offset).toISOString();
@@ -67,6 +67,29 @@ function page(createRequest = 0) {
 }
 
 describe("SquadPage", () => {
+  it("the member list follows presence: who comes online moves up at the next re-read", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let brunoOnline = false;
+    service((path) => {
+      if (path === "/squads") return json(200, { squads: [squad] });
+      if (path === "/squads/sq-1/members") {
+        return json(200, {
+          members: [
+            { id: "u-ana", username: "ana", display_name: "Ana", online: true, role: "OWNER", roles: [] },
+            { id: "u-bruno", username: "bruno", display_name: "Bruno", online: brunoOnline, role: "MEMBER", roles: [] },
+          ],
+        });
+      }
+      return undefined;
+    });
+    render(page());
+    await screen.findByText("Offline — 1");
+    brunoOnline = true;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(MEMBERS_POLL_MS)));
+    await screen.findByText("Online — 2");
+    vi.useRealTimers();
+  });
+
   it("an answer on the strip is posted and the counts come back with the reloaded events; a refusal shows in the error line until clicked", async () => {
     let confirmed = 0;
     let refuse = false;

@@ -21,6 +21,8 @@ import { useVoiceState, voiceLink } from "../squads/voiceLink";
 import "../squads/squads.css";
 
 export const ACTIVITY_POLL_MS = 60000;
+// The service pushes no presence changes: the member list re-reads who is online this often while it shows.
+export const MEMBERS_POLL_MS = 15000;
 const FALLBACK = "Ação não concluída.";
 
 export interface SquadPageProps {
@@ -149,6 +151,22 @@ export function SquadPage(props: SquadPageProps) {
 
   useEffect(() => {
     if (!shownId) return;
+    const path = `/squads/${encodeURIComponent(shownId)}/members`;
+    let alive = true;
+    const timer = setInterval(() => {
+      apiRequest(path).then(
+        (a) => alive && setMembers(readList(a.members, readMember)),
+        () => {}, // a failed re-read keeps the list as it was
+      );
+    }, MEMBERS_POLL_MS);
+    return () => {
+      alive = false;
+      clearInterval(timer);
+    };
+  }, [shownId]);
+
+  useEffect(() => {
+    if (!shownId) return;
     let alive = true;
     setChat("loading");
     apiRequest("/chats").then(
@@ -253,6 +271,8 @@ export function SquadPage(props: SquadPageProps) {
   });
   const nameColors: Record<string, string> = {};
   for (const m of members) if (m.matrix_id && m.name_color) nameColors[m.matrix_id] = m.name_color;
+  const people: Record<string, { name: string; avatarUrl: string | null }> = {};
+  for (const m of members) if (m.matrix_id) people[m.matrix_id] = { name: m.display_name || m.username, avatarUrl: m.avatar_url };
 
   let icon = "hash";
   let title = textChannel?.name ?? "geral";
@@ -305,7 +325,7 @@ export function SquadPage(props: SquadPageProps) {
                 <Icon name="close" size={14} />
               </button>
             </div>
-            <ChatView key={chat.matrix_room_id ?? squad.id} chat={squadChat(chat.matrix_room_id)} ready={ready} myId={ownId} embedded nameColors={nameColors} />
+            <ChatView key={chat.matrix_room_id ?? squad.id} chat={squadChat(chat.matrix_room_id)} ready={ready} myId={ownId} embedded nameColors={nameColors} people={people} />
           </aside>
         ) : null}
       </>
@@ -347,9 +367,9 @@ export function SquadPage(props: SquadPageProps) {
         {ownRoom || (chat !== "loading" && chat !== "none") ? (
           <div aria-label={ownRoom ? `#${textChannel!.name}` : squad.name}>
             {ownRoom ? (
-              <ChatView key={textChannel!.id} chat={{ ...squadChat(textChannel!.matrix_room_id), id: textChannel!.id, name: `#${textChannel!.name}` }} ready={ready} myId={ownId} embedded nameColors={nameColors} />
+              <ChatView key={textChannel!.id} chat={{ ...squadChat(textChannel!.matrix_room_id), id: textChannel!.id, name: `#${textChannel!.name}` }} ready={ready} myId={ownId} embedded nameColors={nameColors} people={people} />
             ) : (
-              <ChatView key={squad.id} chat={squadChat(chat !== "loading" && chat !== "none" ? chat.matrix_room_id : null)} ready={ready} myId={ownId} embedded nameColors={nameColors} />
+              <ChatView key={squad.id} chat={squadChat(chat !== "loading" && chat !== "none" ? chat.matrix_room_id : null)} ready={ready} myId={ownId} embedded nameColors={nameColors} people={people} />
             )}
           </div>
         ) : chat === "loading" ? (

@@ -1,6 +1,8 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { realtime } from "../realtime/realtime";
+import { installFetch, json } from "../test/fakeFetch";
 import { initialVoiceState, type VoiceState } from "../voice/VoiceRoom";
 import { isMiniMode } from "../window/miniMode";
 import { VoiceRoomScreen, type VoiceRoomScreenProps, lobbyText } from "./VoiceRoomScreen";
@@ -17,6 +19,13 @@ vi.mock("../squads/channelStore", () => ({
 }));
 
 type Ops = NonNullable<VoiceRoomScreenProps["room"]>;
+
+// The squad's voice answer, asked for when the channel record carries no members.
+let voiceAnswer: Record<string, unknown> = { peers: [], channels: {} };
+beforeEach(() => {
+  voiceAnswer = { peers: [], channels: {} };
+  installFetch(Array.from({ length: 50 }, () => () => json(200, voiceAnswer)));
+});
 
 function fakeRoom(patch: Partial<VoiceState>) {
   let state: VoiceState = { ...initialVoiceState(), ...patch };
@@ -131,7 +140,8 @@ describe("the voice room's controls", () => {
     });
     expect(screen.getByText("1280×720 · 60 fps · Leve")).toBeTruthy();
     fake.set({ nativeStats: { kind: "stats", fps: 60, kbps: 2950.4, dropped: 0, duplicated: 1, speed: 1.01, encoder: "h264_amf" } });
-    expect(screen.getByText("720p · 60 fps · 3.0 Mbps · H264 · AMF (AMD) · UDP")).toBeTruthy();
+    // The line names the graphics card (no WebGL here: "GPU"); the encoder is its tooltip.
+    expect(screen.getByText("720p · 60 fps · 3.0 Mbps · H264 · GPU · UDP").getAttribute("title")).toBe("AMF (AMD)");
     await userEvent.click(screen.getByRole("button", { name: "Parar transmissão" }));
     expect(fake.calls).toEqual(["stop"]);
   });
@@ -191,6 +201,16 @@ describe("the joined stage", () => {
 });
 
 describe("the lobby", () => {
+  it("without members in the channel record it asks the squad's voice answer, then follows the realtime updates", async () => {
+    voiceAnswer = { peers: [{ id: "u2", username: "Bruno" }], channels: {} };
+    show({});
+    expect(await screen.findByText("Bruno está na sala")).toBeTruthy();
+    act(() => realtime.emit({ type: "voice.members", squadId: "s1", peers: [{ id: "u2", username: "Bruno" }, { id: "u3", username: "Carla" }] }));
+    expect(screen.getByText("2 pessoas na sala")).toBeTruthy();
+    act(() => realtime.emit({ type: "voice.members", squadId: "s1", channelId: "outra", peers: [] }));
+    expect(screen.getByText("2 pessoas na sala")).toBeTruthy();
+  });
+
   it.each([
     [[{ id: "u2", username: "Bruno" }], "Bruno está na sala", "Bruno"],
     [

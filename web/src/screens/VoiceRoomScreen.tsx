@@ -7,8 +7,10 @@ import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
 import { SharePicker } from "../sharing/SharePicker";
 import { defaultChannel, useSquadChannels } from "../squads/channelStore";
-import type { Peer } from "../squads/types";
-import { readDesktopPrefs } from "../voice/desktopPrefs";
+import { readPeers, type Peer } from "../squads/types";
+import { realtime } from "../realtime/realtime";
+import { apiRequest } from "../service/api";
+import { readDesktopPrefs } from "../prefs/desktopPrefs";
 import { stageLayout } from "../voice/stageLayout";
 import { type VoiceState, voiceRoom } from "../voice/VoiceRoom";
 import { FloatingReactions, OwnBrowserCard, OwnDivodCard, StageGrid, WatchedCard } from "./VoiceStage";
@@ -67,12 +69,40 @@ function useRoomState(room: VoiceRoomOps): [VoiceState, () => VoiceState] {
   return [current, () => latest.current ?? current];
 }
 
-/** Who the lobby shows: the voice channel record's members, kept current by the realtime updates. */
+/**
+ * Who the lobby shows: the voice channel record's members when it carries them, else the squad's voice
+ * answer (GET "/squads/{id}/voice"), kept current by the realtime updates either way.
+ */
 function useLobbyPeers(squadId: string, channelId: string | null): { peers: Peer[]; limit: number | null } {
   const { channels } = useSquadChannels(squadId);
   const voice = channels.filter((c) => c.kind === "voice");
   const channel = channelId ? voice.find((c) => c.id === channelId) : defaultChannel(voice, "voice");
-  return { peers: channel?.peers ?? [], limit: channel?.user_limit ?? null };
+  const recordPeers = channel?.peers ?? [];
+  const carried = recordPeers.length > 0;
+  const [fetched, setFetched] = useState<Peer[]>([]);
+  useEffect(() => {
+    if (carried) return;
+    let alive = true;
+    setFetched([]);
+    apiRequest(`/squads/${encodeURIComponent(squadId)}/voice`).then(
+      (answer) => {
+        if (!alive) return;
+        const rooms = typeof answer.channels === "object" && answer.channels !== null ? (answer.channels as Record<string, unknown>) : {};
+        setFetched(readPeers(channelId ? (Object.hasOwn(rooms, channelId) ? rooms[channelId] : []) : answer.peers));
+      },
+      () => {}, // the lobby stays as it is
+    );
+    const off = realtime.subscribe((message) => {
+      if (message.type !== "voice.members" || message.squadId !== squadId) return;
+      const key = typeof message.channelId === "string" ? message.channelId : null;
+      if (key === channelId) setFetched(readPeers(message.peers));
+    });
+    return () => {
+      alive = false;
+      off();
+    };
+  }, [squadId, channelId, carried]);
+  return { peers: carried ? recordPeers : fetched, limit: channel?.user_limit ?? null };
 }
 
 export function lobbyText(peers: readonly Peer[]): [string, string] {

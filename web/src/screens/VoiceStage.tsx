@@ -4,10 +4,10 @@ import { useEffect, useRef, useState } from "react";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
 import { profileOf, screenProfiles, type ProfileName } from "../sharing/profiles";
-import { divodStatsText } from "../stream/options";
-import { readAudioPrefs } from "../voice/audioPrefs";
+import { divodVideoStats } from "../stream/options";
+import { readAudioPrefs } from "../prefs/audioPrefs";
 import { CLIP_SHORTCUT } from "../voice/clipHotkey";
-import { readDesktopPrefs } from "../voice/desktopPrefs";
+import { readDesktopPrefs } from "../prefs/desktopPrefs";
 import { type StageLayout, type StageTile, spacedShortcut } from "../voice/stageLayout";
 import { type VideoStats, gpuLabel, statsLineText, statsLineTone } from "../voice/videoStats";
 import type { VoiceState } from "../voice/VoiceRoom";
@@ -44,7 +44,12 @@ export function StatsLine({ read }: { read: () => Promise<VideoStats | null> }) 
       clearInterval(timer);
     };
   }, []);
-  if (!stats || stats.width === 0) return null;
+  return stats ? <StatsText stats={stats} /> : null;
+}
+
+/** One statistics line; nothing while the video has no size. */
+function StatsText({ stats }: { stats: VideoStats }) {
+  if (stats.width === 0) return null;
   const tone = statsLineTone(stats);
   return (
     <span className={`share-stats${tone ? ` ${tone}` : ""}`} title={stats.implementation}>
@@ -210,7 +215,7 @@ export function OwnDivodCard({ state, onStop, onClip }: { state: VoiceState; onS
       <span className="live-chip">Ao vivo</span>
       <strong>Você está transmitindo no modo Divod</strong>
       <span className="muted">{size}</span>
-      {state.nativeStats ? <span className="share-stats">{divodStatsText(state.nativeStats, source)}</span> : null}
+      {state.nativeStats ? <StatsText stats={divodVideoStats(state.nativeStats, source)} /> : null}
       <div className="stage-card-controls">
         {replay ? (
           <button type="button" className="button" title={`Salvar os últimos 30 segundos (${spacedShortcut(CLIP_SHORTCUT)})`} onClick={onClip}>

@@ -61,6 +61,7 @@ describe("apiRequest", () => {
     ["500 with a JSON body stays online with the service's text", json(500, { error: "falhou" }), 500, "falhou", "online"],
     ["500 with an HTML body goes offline with the restart text", text(500, "<html>"), 500, RESTARTING_TEXT, "offline"],
     ["a 504 on the last attempt goes offline", json(504, {}), 504, "Erro 504", "offline"],
+    ["a 503 with the service's own error text is a refusal, not an outage", json(503, { error: "Voz indisponível agora." }), 503, "Voz indisponível agora.", "online"],
     ["a 404 without JSON is 'Erro 404'", text(404, "not found"), 404, "Erro 404", "online"],
     ["an error field that is not a text is ignored", json(409, { error: { code: 1 } }), 409, "Erro 409", "online"],
   ])("%s", async (_name, response, status, message, state) => {

@@ -87,7 +87,11 @@ export async function apiRequest<T = JsonObject>(path: string, options: RequestO
       }
     }
 
-    setConnectionState(isGatewayStatus(status) ? "offline" : "online");
+    // A 502 to 504 that carries the service's own error text is a refusal of this one request (a voice
+    // token the service cannot give now), not an outage: the service answered, so it is reachable.
+    const ownError =
+      typeof parsed === "object" && parsed !== null && typeof (parsed as Record<string, unknown>).error === "string";
+    setConnectionState(isGatewayStatus(status) && !ownError ? "offline" : "online");
 
     if (status < 200 || status > 299) {
       if (status === 401 && heldToken && unauthorizedHandler) unauthorizedHandler();

@@ -1,5 +1,17 @@
-import { describe, expect, it } from "vitest";
-import { saveToken, tokenSessionId } from "./token";
+import { describe, expect, it, vi } from "vitest";
+import { SecretStore } from "../shell/bridge";
+import { currentToken, loadToken, saveToken, tokenSessionId } from "./token";
+
+describe("loadToken", () => {
+  it("a secret store that fails to answer keeps the token in memory; an emptied store ends it", async () => {
+    await saveToken("tok");
+    vi.spyOn(SecretStore, "get").mockRejectedValueOnce(new Error("cofre travado"));
+    expect(await loadToken()).toBe("tok");
+    expect(currentToken()).toBe("tok");
+    sessionStorage.removeItem("secret:api-token");
+    expect(await loadToken()).toBeNull();
+  });
+});
 
 function b64url(value: string): string {
   return btoa(value).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");

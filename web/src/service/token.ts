@@ -8,13 +8,16 @@ export function currentToken(): string | null {
   return token;
 }
 
-/** Reads the stored token into memory; a failing secret store counts as no token. */
+/**
+ * Reads the stored token into memory. A failing secret store leaves the token in memory as it was (none at
+ * the start of the page): a passing fault of the store must not end a sign-in that is still valid.
+ */
 export async function loadToken(): Promise<string | null> {
   try {
     const stored = await SecretStore.get(SECRET_KEY);
     token = typeof stored === "string" && stored !== "" ? stored : null;
   } catch {
-    token = null;
+    // the token in memory stays
   }
   return token;
 }

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "react";
 import { Icon } from "../ui/Icon";
-import type { AudioPrefs } from "../voice/audioPrefs";
+import type { AudioPrefs } from "../prefs/audioPrefs";
 import { openMicrophone } from "../voice/microphone";
+import { micFailureText } from "./micErrors";
 import { frameDb, meterPosition } from "./micLevel";
 
-const OPEN_FAILED = "Não foi possível abrir o microfone.";
 
 /** Opens the microphone with the current preferences and shows its level; the processed sound can be heard. */
 export function MicTest({ prefs, onOpened }: { prefs: AudioPrefs; onOpened: () => void }) {
@@ -55,7 +55,7 @@ export function MicTest({ prefs, onOpened }: { prefs: AudioPrefs; onOpened: () =
       },
       (failure: unknown) => {
         if (!alive) return;
-        setError(failure instanceof Error && failure.message ? failure.message : OPEN_FAILED);
+        setError(micFailureText(failure));
         setTesting(false);
       },
     );

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
-import { micBitrates, type NoiseMode, type VoiceQuality } from "../voice/audioPrefs";
+import type { NoiseMode, VoiceQuality } from "../prefs/audioPrefs";
+import { micBitrates } from "../voice/audioPrefs";
 import { listAudioDevices, type AudioDevices } from "../voice/microphone";
 import { KeyField, Panel, RadioCards, SelectField, SwitchRow } from "./controls";
 import { MicTest } from "./MicTest";

@@ -3,8 +3,8 @@
 import { useCallback, useRef, useState } from "react";
 import { readTheme, readUiPrefs, writeTheme, writeUiPrefs, type Theme, type UiPrefs } from "../prefs/displayPrefs";
 import { readSoundPrefs, writeSoundPrefs, type SoundPrefs } from "../sounds/sounds";
-import { readAudioPrefs, writeAudioPrefs, type AudioPrefs } from "../voice/audioPrefs";
-import { readDesktopPrefs, writeDesktopPrefs, type DesktopPrefs } from "../voice/desktopPrefs";
+import { readAudioPrefs, writeAudioPrefs, type AudioPrefs } from "../prefs/audioPrefs";
+import { readDesktopPrefs, writeDesktopPrefs, type DesktopPrefs } from "../prefs/desktopPrefs";
 
 export interface WorkingCopies {
   theme: Theme;

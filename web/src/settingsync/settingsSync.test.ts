@@ -1,6 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { readAudioPrefs, writeAudioPrefs } from "../voice/audioPrefs";
-import { readDesktopPrefs, writeDesktopPrefs } from "../voice/desktopPrefs";
+
+vi.mock("../log/clientLog", () => ({ clientLog: vi.fn() }));
+const { clientLog } = await import("../log/clientLog");
+import { readAudioPrefs, writeAudioPrefs } from "../prefs/audioPrefs";
+import { readDesktopPrefs, writeDesktopPrefs } from "../prefs/desktopPrefs";
 import type { RealtimeMessage } from "../realtime/realtime";
 import {
   SEND_DELAY_MS,
@@ -129,6 +132,22 @@ describe("settings sync", () => {
     writeAudioPrefs({ ...readAudioPrefs(), noiseMode: local });
     applyRemoteSettings({ "voice.noiseSuppression": value });
     expect(readAudioPrefs().noiseMode).toBe(expected);
+  });
+
+  it("a remote value of the wrong type is ignored and logged, never written; the right ones beside it apply", () => {
+    const before = { audio: readAudioPrefs(), desktop: readDesktopPrefs() };
+    applyRemoteSettings({
+      "voice.quality": 3,
+      "voice.echoCancellation": "sim",
+      "voice.noiseSuppression": "off",
+      "stream.viewerBuffer": "grande",
+      "stream.shareAudio": !before.desktop.shareAudio,
+      "home.subreddits": [1, 2],
+    });
+    expect(readAudioPrefs()).toEqual(before.audio);
+    expect(readDesktopPrefs()).toEqual({ ...before.desktop, shareAudio: !before.desktop.shareAudio });
+    expect(clientLog).toHaveBeenCalledWith("warn", "configurações", expect.stringContaining("voice.quality"));
+    expect(vi.mocked(clientLog).mock.calls).toHaveLength(5);
   });
 
   it("a late answer after the stop is ignored; a failed GET leaves the local values", async () => {

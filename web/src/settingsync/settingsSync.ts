@@ -1,11 +1,12 @@
 // A few preferences follow the account across devices: adopted from "/me/settings" at start (or seeded into
 // an account that has none), each local change sent after a short pause, and other devices' changes applied
 // as "settings.updated" arrives. A write made while applying remote values is not echoed back.
-import { onAudioPrefs, readAudioPrefs, writeAudioPrefs, type AudioPrefs } from "../voice/audioPrefs";
-import { onDesktopPrefs, readDesktopPrefs, writeDesktopPrefs, type DesktopPrefs } from "../voice/desktopPrefs";
+import { onAudioPrefs, readAudioPrefs, writeAudioPrefs, type AudioPrefs } from "../prefs/audioPrefs";
+import { onDesktopPrefs, readDesktopPrefs, writeDesktopPrefs, type DesktopPrefs } from "../prefs/desktopPrefs";
 import { realtime, type RealtimeMessage } from "../realtime/realtime";
 import { apiRequest, type RequestOptions } from "../service/api";
 import { tokenSessionId } from "../service/token";
+import { clientLog } from "../log/clientLog";
 
 export type SyncedSettings = Record<string, unknown>;
 
@@ -78,16 +79,43 @@ const DESKTOP_KEYS: Record<string, keyof DesktopPrefs> = {
   "stream.shareAudio": "shareAudio",
 };
 
+/**
+ * Whether a remote value has the type of the local value it would replace; one that has not is ignored and
+ * logged, never written into the local stores (another device, or an older version, may send anything).
+ */
+// The keys whose text value is one of a few names.
+const CHOICES: Record<string, readonly string[]> = {
+  "voice.quality": ["normal", "alta", "estudio"],
+  "stream.viewerBuffer": ["fluid", "minimal"],
+};
+
+function fits(key: string, value: unknown, local: unknown): boolean {
+  const choices = Object.hasOwn(CHOICES, key) ? CHOICES[key] : undefined;
+  const ok = Array.isArray(local)
+    ? Array.isArray(value) && value.every((entry) => typeof entry === "string")
+    : typeof value === typeof local &&
+      (typeof value !== "number" || Number.isFinite(value)) &&
+      (!choices || choices.includes(value as string));
+  if (!ok) clientLog("warn", "configurações", `Valor de "${key}" vindo da conta ignorado: ${Array.isArray(value) ? "lista" : typeof value} fora do esperado.`);
+  return ok;
+}
+
 export function applyRemoteSettings(values: SyncedSettings): void {
   applying = true;
   try {
+    const rejected = new Set<string>();
     const audio = readAudioPrefs();
     const nextAudio: Record<string, unknown> = { ...audio };
     for (const [key, field] of Object.entries(AUDIO_KEYS)) {
       const value = values[key];
-      if (value !== undefined && value !== null) nextAudio[field] = value;
+      if (value === undefined || value === null) continue;
+      if (fits(key, value, audio[field])) nextAudio[field] = value;
+      else rejected.add(key);
     }
     const noise = values["voice.noiseSuppression"];
+    if (noise !== undefined && noise !== null && !fits("voice.noiseSuppression", noise, true)) {
+      rejected.add("voice.noiseSuppression");
+    }
     if (noise === false) nextAudio.noiseMode = "off";
     else if (noise === true && audio.noiseMode === "off") nextAudio.noiseMode = "ai";
     if (!same(nextAudio, audio)) writeAudioPrefs(nextAudio as unknown as AudioPrefs);
@@ -96,14 +124,20 @@ export function applyRemoteSettings(values: SyncedSettings): void {
     const nextDesktop: Record<string, unknown> = { ...desktop };
     for (const [key, field] of Object.entries(DESKTOP_KEYS)) {
       const value = values[key];
-      if (value !== undefined && value !== null) nextDesktop[field] = value;
+      if (value === undefined || value === null) continue;
+      if (fits(key, value, desktop[field])) nextDesktop[field] = value;
+      else rejected.add(key);
     }
     if (!same(nextDesktop, desktop)) writeDesktopPrefs(nextDesktop as unknown as DesktopPrefs);
 
     const subs = values["home.subreddits"];
-    if (Array.isArray(subs)) for (const listener of [...subredditListeners]) listener(subs as string[]);
+    if (subs !== undefined && subs !== null) {
+      if (fits("home.subreddits", subs, [])) for (const listener of [...subredditListeners]) listener(subs as string[]);
+      else rejected.add("home.subreddits");
+    }
 
-    lastKnown = { ...lastKnown, ...values };
+    const accepted = Object.fromEntries(Object.entries(values).filter(([key]) => !rejected.has(key)));
+    lastKnown = { ...lastKnown, ...accepted };
   } finally {
     applying = false;
   }

@@ -1,7 +1,7 @@
 // The browser's own screen capture with the profile's size and rate, and inside the program the shared
 // application's sound from the native capture instead of the browser's.
 import { isDesktopShell } from "../shell/bridge";
-import { readDesktopPrefs } from "../voice/desktopPrefs";
+import { readDesktopPrefs } from "../prefs/desktopPrefs";
 import { recordAppAudioError, startAppAudioTrack } from "./appAudio";
 import { type ProfileName, profileOf } from "./profiles";
 

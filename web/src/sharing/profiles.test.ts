@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { STORED_KEYS } from "../prefs/storage";
-import { readDesktopPrefs, storeScreenProfile, writeDesktopPrefs, DEFAULT_DESKTOP_PREFS } from "../voice/desktopPrefs";
+import { readDesktopPrefs, storeScreenProfile, writeDesktopPrefs, DEFAULT_DESKTOP_PREFS } from "../prefs/desktopPrefs";
 import { contentHintFor, currentScreenProfile, degradationFor, screenCodecOptions, screenProfiles } from "./profiles";
 import { readShareMode } from "./shareMode";
 

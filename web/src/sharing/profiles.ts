@@ -1,6 +1,8 @@
 // The five screen profiles shared by browser shares, Divod streams and one-to-one calls, and the one current
 // profile of the page.
-export type ProfileName = "native" | "sharp" | "smooth" | "light" | "competitive";
+import { type ProfileName, readDesktopPrefs } from "../prefs/desktopPrefs";
+
+export type { ProfileName };
 
 export interface ScreenProfile {
   name: ProfileName;
@@ -59,10 +61,7 @@ export function screenCodecOptions(screenCodec: string): ScreenCodecOptions {
   return { videoCodec: "h264" };
 }
 
-let current: ProfileName = "native";
+/** The page's current profile: the one kept in the desktop preferences, whoever wrote it. */
 export function currentScreenProfile(): ProfileName {
-  return current;
-}
-export function setCurrentScreenProfile(name: ProfileName): void {
-  current = name;
+  return readDesktopPrefs().screenProfile;
 }

@@ -69,6 +69,18 @@ describe("commands inside the shell", () => {
     expect(call.headers["x-mv-key"]).toBe("k-123");
   });
 
+  it("tells the native side once when a channel is closed, so its sender stops", async () => {
+    const fetch = installFetch([json(200, null), json(200, null)]);
+    const bridge = await loadBridge(true);
+    const channel = new bridge.Channel(() => {});
+    channel.close();
+    channel.close();
+    await vi.waitFor(() => expect(fetch.calls).toHaveLength(1));
+    expect(fetch.calls[0]!.url).toBe("/__ipc/__mv_channel_closed");
+    expect(fetch.calls[0]!.headers["x-mv-key"]).toBe("k-123");
+    expect(JSON.parse(fetch.calls[0]!.init.body as string)).toEqual({ ch: channel.id });
+  });
+
   it("refuses to call anything outside the shell", async () => {
     const fetch = installFetch([]);
     const bridge = await loadBridge(false);

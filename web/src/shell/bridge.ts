@@ -4,7 +4,7 @@
 // Inside the shell an init script has defined, before any page script ran:
 //   window.__MV_SHELL__ = true
 //   window.__MV_BRIDGE__ = { key: "<per-run invocation key>", queue: [...], receive(message) {...} }
-// Commands are POSTed to "/__ipc/<name>" of the page's own origin (app://localhost inside the shell) with the
+// Commands are POSTed to "/__ipc/<name>" of the page's own origin (http://app.localhost inside the shell) with the
 // key in "X-MV-Key". The native side answers 200 with JSON or raw bytes, or 400 with the error text. It pushes
 // channel messages and application events by calling __MV_BRIDGE__.receive(...); this module takes over that
 // function when it loads and first drains whatever the init script queued before.
@@ -107,6 +107,12 @@ function attachReceiver(): void {
   for (const message of early) deliver(message);
 }
 
+// A note to the native side that needs no answer; outside the shell, or when the shell is gone, nothing.
+function tellShell(name: string, args: Record<string, unknown>): void {
+  if (!isDesktopShell() || !bridgeObject()) return;
+  post(name, { "Content-Type": "application/json" }, JSON.stringify(args)).catch(() => undefined);
+}
+
 attachReceiver();
 
 /**
@@ -122,9 +128,10 @@ export class Channel {
     channels.set(this.id, onMessage);
   }
 
-  /** Stops delivery; later messages on this channel are dropped. */
+  /** Stops delivery; later messages on this channel are dropped, and the native sender is told to stop. */
   close(): void {
-    channels.delete(this.id);
+    if (!channels.delete(this.id)) return;
+    tellShell("__mv_channel_closed", { ch: this.id });
   }
 
   toJSON(): { __mvChannel: number } {

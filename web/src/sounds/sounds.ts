@@ -1,7 +1,7 @@
 // Short interface sounds with the user's preferences, grouped so voice and chat sounds can be turned off
 // apart, and a guard against the same sound piling up.
 import { STORED_KEYS, readJson, writeJson } from "../prefs/storage";
-import { readAudioPrefs } from "../voice/audioPrefs";
+import { readAudioPrefs } from "../prefs/audioPrefs";
 
 export interface SoundPrefs {
   enabled: boolean;

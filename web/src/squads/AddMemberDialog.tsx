@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { apiRequest, errorText } from "../service/api";
 import { Avatar } from "../ui/Avatar";
 import type { Squad } from "./types";
+import { DialogFrame } from "../ui/DialogFrame";
 
 interface Found {
   id: string;
@@ -78,40 +79,31 @@ export function AddMemberDialog({ squad, onClose, onAdded, onError }: AddMemberD
   }
 
   return (
-    <div className="scrim" role="presentation" onClick={onClose}>
-      <div
-        className="dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={`Adicionar ao ${squad.name}`}
-        onClick={(e) => e.stopPropagation()}
-        onKeyDown={(e) => e.key === "Escape" && onClose()}
-      >
-        <h2>Adicionar ao {squad.name}</h2>
-        <label className="field">
-          <span>Buscar</span>
-          <input autoFocus placeholder="Nome ou @usuário" value={text} onChange={(e) => setText(e.target.value)} />
-        </label>
-        <ul className="search-results">
-          {results.map((person) => (
-            <li key={person.id}>
-              <Avatar url={person.avatar_url} name={person.display_name ?? person.username} size={30} />
-              <span>
-                <strong>{person.display_name ?? person.username}</strong>
-                <span className="muted">@{person.username}</span>
-              </span>
-              <button type="button" className="button" disabled={person.is_member} onClick={() => void add(person)}>
-                {person.is_member ? "Já está" : "Adicionar"}
-              </button>
-            </li>
-          ))}
-        </ul>
-        <div className="dialog-actions">
-          <button type="button" className="button" onClick={onClose}>
-            Fechar
-          </button>
-        </div>
+    <DialogFrame label={`Adicionar ao ${squad.name}`} onClose={onClose}>
+      <h2>Adicionar ao {squad.name}</h2>
+      <label className="field">
+        <span>Buscar</span>
+        <input autoFocus placeholder="Nome ou @usuário" value={text} onChange={(e) => setText(e.target.value)} />
+      </label>
+      <ul className="search-results">
+        {results.map((person) => (
+          <li key={person.id}>
+            <Avatar url={person.avatar_url} name={person.display_name ?? person.username} size={30} />
+            <span>
+              <strong>{person.display_name ?? person.username}</strong>
+              <span className="muted">@{person.username}</span>
+            </span>
+            <button type="button" className="button" disabled={person.is_member} onClick={() => void add(person)}>
+              {person.is_member ? "Já está" : "Adicionar"}
+            </button>
+          </li>
+        ))}
+      </ul>
+      <div className="dialog-actions">
+        <button type="button" className="button" onClick={onClose}>
+          Fechar
+        </button>
       </div>
-    </div>
+    </DialogFrame>
   );
 }

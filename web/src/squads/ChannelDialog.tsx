@@ -3,6 +3,7 @@ import { showError, showToast } from "../notices/toast";
 import { apiRequest } from "../service/api";
 import { channelStore } from "./channelStore";
 import type { Channel, ChannelKind } from "./types";
+import { DialogFrame } from "../ui/DialogFrame";
 
 export const USER_LIMITS = [0, 2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 25];
 
@@ -67,68 +68,58 @@ export function ChannelDialog({ squadId, kind: requested, channel = null, onClos
 
   const title = editing ? "Editar sala" : "Criar sala";
   return (
-    <div className="scrim" role="presentation" onClick={onClose}>
-      <form
-        className="dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        onClick={(e) => e.stopPropagation()}
-        onSubmit={(e) => void save(e)}
-        onKeyDown={(e) => e.key === "Escape" && onClose()}
-      >
-        <h2>{title}</h2>
-        <p className="muted">{kind === "text" ? "Conversa com mensagens, fotos e arquivos" : "Voz, vídeo e transmissão de tela"}</p>
-        {editing ? null : (
-          <div className="segmented" role="radiogroup" aria-label="Tipo de sala">
-            {(["text", "voice"] as const).map((k) => (
-              <button key={k} type="button" role="radio" aria-checked={kind === k} onClick={() => setKind(k)}>
-                {k === "text" ? "Texto" : "Voz"}
-              </button>
-            ))}
-          </div>
-        )}
-        <label className="field">
-          <span>Nome da sala</span>
-          <input
-            autoFocus
-            maxLength={40}
-            value={name}
-            placeholder={kind === "text" ? "ex.: estrategias, clipes, off-topic" : "ex.: Ranked, Duo, AFK"}
-            onChange={(e) => setName(e.target.value)}
-          />
-        </label>
-        {kind === "text" && trimmed !== "" ? <p className="muted">Vai aparecer como #{channelSlug(name)}</p> : null}
-        <label className="field">
-          <span>Tema (opcional)</span>
-          <input maxLength={200} value={topic} placeholder="Do que se fala aqui" onChange={(e) => setTopic(e.target.value)} />
-        </label>
-        {kind === "voice" ? (
-          <label className="field">
-            <span>Limite de pessoas</span>
-            <select value={limit} onChange={(e) => setLimit(Number(e.target.value))}>
-              {USER_LIMITS.map((n) => (
-                <option key={n} value={n}>
-                  {n === 0 ? "Sem limite" : `${n} pessoas`}
-                </option>
-              ))}
-            </select>
-          </label>
-        ) : null}
-        <div className="dialog-actions">
-          {editing && !channel.is_default ? (
-            <button type="button" className="button danger" disabled={busy !== null} onClick={() => void remove()}>
-              Apagar sala
+    <DialogFrame label={title} onClose={onClose} onSubmit={(e) => void save(e)}>
+      <h2>{title}</h2>
+      <p className="muted">{kind === "text" ? "Conversa com mensagens, fotos e arquivos" : "Voz, vídeo e transmissão de tela"}</p>
+      {editing ? null : (
+        <div className="segmented" role="radiogroup" aria-label="Tipo de sala">
+          {(["text", "voice"] as const).map((k) => (
+            <button key={k} type="button" role="radio" aria-checked={kind === k} onClick={() => setKind(k)}>
+              {k === "text" ? "Texto" : "Voz"}
             </button>
-          ) : null}
-          <button type="button" className="button" onClick={onClose}>
-            Cancelar
-          </button>
-          <button type="submit" className="button primary" disabled={busy !== null || trimmed === ""}>
-            {busy === "saving" ? "Salvando…" : editing ? "Salvar" : "Criar sala"}
-          </button>
+          ))}
         </div>
-      </form>
-    </div>
+      )}
+      <label className="field">
+        <span>Nome da sala</span>
+        <input
+          autoFocus
+          maxLength={40}
+          value={name}
+          placeholder={kind === "text" ? "ex.: estrategias, clipes, off-topic" : "ex.: Ranked, Duo, AFK"}
+          onChange={(e) => setName(e.target.value)}
+        />
+      </label>
+      {kind === "text" && trimmed !== "" ? <p className="muted">Vai aparecer como #{channelSlug(name)}</p> : null}
+      <label className="field">
+        <span>Tema (opcional)</span>
+        <input maxLength={200} value={topic} placeholder="Do que se fala aqui" onChange={(e) => setTopic(e.target.value)} />
+      </label>
+      {kind === "voice" ? (
+        <label className="field">
+          <span>Limite de pessoas</span>
+          <select value={limit} onChange={(e) => setLimit(Number(e.target.value))}>
+            {USER_LIMITS.map((n) => (
+              <option key={n} value={n}>
+                {n === 0 ? "Sem limite" : `${n} pessoas`}
+              </option>
+            ))}
+          </select>
+        </label>
+      ) : null}
+      <div className="dialog-actions">
+        {editing && !channel.is_default ? (
+          <button type="button" className="button danger" disabled={busy !== null} onClick={() => void remove()}>
+            Apagar sala
+          </button>
+        ) : null}
+        <button type="button" className="button" onClick={onClose}>
+          Cancelar
+        </button>
+        <button type="submit" className="button primary" disabled={busy !== null || trimmed === ""}>
+          {busy === "saving" ? "Salvando…" : editing ? "Salvar" : "Criar sala"}
+        </button>
+      </div>
+    </DialogFrame>
   );
 }

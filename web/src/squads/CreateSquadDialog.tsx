@@ -1,5 +1,6 @@
 import { useState, type FormEvent } from "react";
 import { errorText, apiRequest } from "../service/api";
+import { DialogFrame } from "../ui/DialogFrame";
 
 export interface CreateSquadDialogProps {
   onClose: () => void;
@@ -29,30 +30,20 @@ export function CreateSquadDialog({ onClose, onCreated, onError }: CreateSquadDi
   }
 
   return (
-    <div className="scrim" role="presentation" onClick={onClose}>
-      <form
-        className="dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Novo squad"
-        onClick={(e) => e.stopPropagation()}
-        onSubmit={(e) => void create(e)}
-        onKeyDown={(e) => e.key === "Escape" && onClose()}
-      >
-        <h2>Novo squad</h2>
-        <label className="field">
-          <span>Nome</span>
-          <input autoFocus maxLength={40} placeholder="Nome do squad" value={name} onChange={(e) => setName(e.target.value)} />
-        </label>
-        <div className="dialog-actions">
-          <button type="button" className="button" onClick={onClose}>
-            Cancelar
-          </button>
-          <button type="submit" className="button primary" disabled={busy || trimmed.length < 2}>
-            Criar
-          </button>
-        </div>
-      </form>
-    </div>
+    <DialogFrame label="Novo squad" onClose={onClose} onSubmit={(e) => void create(e)}>
+      <h2>Novo squad</h2>
+      <label className="field">
+        <span>Nome</span>
+        <input autoFocus maxLength={40} placeholder="Nome do squad" value={name} onChange={(e) => setName(e.target.value)} />
+      </label>
+      <div className="dialog-actions">
+        <button type="button" className="button" onClick={onClose}>
+          Cancelar
+        </button>
+        <button type="submit" className="button primary" disabled={busy || trimmed.length < 2}>
+          Criar
+        </button>
+      </div>
+    </DialogFrame>
   );
 }

@@ -1,6 +1,6 @@
 // The user's squads, as the app root keeps them: one list for the page, reloaded from the service.
+import { cachedListRequest } from "../auth/cachedList";
 import { useEffect, useState } from "react";
-import { apiRequest } from "../service/api";
 import { readList, readSquad, type Squad } from "./types";
 
 type Listener = (squads: readonly Squad[]) => void;
@@ -25,7 +25,7 @@ function publish(next: readonly Squad[]): void {
 /** GET "/squads" and replace the list; a failure keeps it. */
 export async function reloadSquads(): Promise<void> {
   try {
-    const answer = await apiRequest("/squads");
+    const answer = await cachedListRequest("/squads");
     publish(readList(answer.squads, readSquad));
   } catch {
     // the last list stays

@@ -58,6 +58,7 @@ describe("squad settings by level", () => {
     open();
     await screen.findByText("Só o dono ou admins editam essas informações.");
     expect(sectionLabels()).toEqual(["Visão geral", "Membros", "Minhas notificações", "Sair do squad"]);
+    expect(screen.getByText("janeiro de 2026").parentElement!.textContent).toBe("criado em janeiro de 2026");
     expect((screen.getByLabelText("Nome do squad") as HTMLInputElement).disabled).toBe(true);
     fireEvent.click(screen.getByRole("button", { name: "Membros" }));
     await screen.findByText("Membros · 4");
@@ -139,6 +140,7 @@ describe("settings rules", () => {
   it("reads audit entries with unknown actions, role lists and names", () => {
     const base = { id: "1", created_at: "", target_name: null };
     expect(auditLine({ ...base, actor_name: null, action: "x.new", detail: {} })).toEqual({ actor: "Alguém", action: "x.new", target: null, extra: "" });
+    for (const name of ["constructor", "toString", "__proto__"]) expect(auditLine({ ...base, actor_name: "Ana", action: name, detail: {} }).action).toBe(name);
     expect(auditLine({ ...base, actor_name: "Ana", action: "member.roles", target_name: "Bruno", detail: { roles: [] } }).extra).toBe(" · sem cargos");
     expect(auditLine({ ...base, actor_name: "Ana", action: "role.create", detail: { roles: ["A", "B"], name: "C" } })).toEqual({ actor: "Ana", action: "criou um cargo", target: null, extra: " · A, B · C" });
   });

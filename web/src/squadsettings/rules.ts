@@ -103,7 +103,8 @@ export function auditLine(entry: AuditEntry): { actor: string; action: string; t
   if (typeof entry.detail.name === "string") extra += ` · ${entry.detail.name}`;
   return {
     actor: entry.actor_name || "Alguém",
-    action: AUDIT_ACTIONS[entry.action] ?? entry.action,
+    // Only the table's own entries: an action named like an object property ("constructor") stays its name.
+    action: Object.hasOwn(AUDIT_ACTIONS, entry.action) ? AUDIT_ACTIONS[entry.action]! : entry.action,
     target: entry.target_name || null,
     extra,
   };

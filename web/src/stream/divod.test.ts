@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { MonitorInfo, WindowInfo } from "../shell/commands";
 import { profileOf } from "../sharing/profiles";
-import { DEFAULT_DESKTOP_PREFS } from "../voice/desktopPrefs";
+import { DEFAULT_DESKTOP_PREFS } from "../prefs/desktopPrefs";
 import { ENGINE_UNAVAILABLE, type EngineDeps, ensureEngine, fetchEngineManifest } from "./engine";
 import { buildStreamOptions, divodLocalSource, divodStartedText, encoderLabel } from "./options";
 

@@ -2,7 +2,8 @@
 // desktop preferences; and the texts about it.
 import type { MonitorInfo, Region, StreamOptions, WindowInfo } from "../shell/commands";
 import type { ScreenProfile } from "../sharing/profiles";
-import type { DesktopPrefs } from "../voice/desktopPrefs";
+import type { DesktopPrefs } from "../prefs/desktopPrefs";
+import type { VideoStats } from "../voice/videoStats";
 
 export interface StreamGrant {
   url: string;
@@ -67,7 +68,7 @@ const ENCODER_LABELS: Record<string, string> = {
 };
 
 export function encoderLabel(encoder: string): string {
-  return ENCODER_LABELS[encoder] ?? encoder;
+  return Object.hasOwn(ENCODER_LABELS, encoder) ? ENCODER_LABELS[encoder]! : encoder;
 }
 
 export function divodStartedText(encoder: string, fps: number, shareAudio: boolean): string {
@@ -78,11 +79,27 @@ export function endedText(error: string | null): string {
   return error ? `A transmissão caiu: ${error}` : "A transmissão parou.";
 }
 
-/** The Divod share's statistics line: size, rate, encoder, and what holds it back. */
-export function divodStatsText(stats: { fps: number; kbps: number; dropped: number; speed: number; encoder: string }, source: LocalSource | null): string {
-  let text = `${source?.height ?? 0}p · ${Math.round(stats.fps)} fps · ${(Math.round(stats.kbps) / 1000).toFixed(1)} Mbps · H264`;
-  text += ` · ${encoderLabel(stats.encoder)} · UDP`;
-  if (stats.dropped > 0) text += ` · ${stats.dropped} quadros perdidos`;
-  if (Number.isFinite(stats.speed) && stats.speed < 0.95) text += " · limitado pela CPU";
-  return text;
+/**
+ * The Divod share's statistics, in the form of the browser's own video statistics, so both read alike on
+ * the statistics line: the encoder's label is the tooltip, the line names the GPU or "CPU (sem aceleração)"
+ * (Media Foundation is the software path) and shows nothing before a source with a size is known.
+ */
+export function divodVideoStats(
+  stats: { fps: number; kbps: number; dropped: number; speed: number; encoder: string },
+  source: LocalSource | null,
+): VideoStats {
+  return {
+    width: source?.width ?? 0,
+    height: source?.height ?? 0,
+    fps: Math.round(stats.fps),
+    kbps: Math.round(stats.kbps),
+    codec: "H264",
+    implementation: encoderLabel(stats.encoder),
+    hardware: stats.encoder !== "h264_mf",
+    bufferMs: null,
+    limitedBy: Number.isFinite(stats.speed) && stats.speed < 0.95 ? "cpu" : "none",
+    dropped: stats.dropped,
+    rttMs: null,
+    transport: "udp",
+  };
 }

@@ -3,6 +3,7 @@ import { resetClientLogForTests } from "../log/clientLog";
 import { SERVICE_ORIGIN } from "../service/config";
 import { installFetch, json } from "../test/fakeFetch";
 import {
+  CHECK_FAILED,
   NO_CONNECTION,
   checkForUpdates,
   getUpdateChannel,
@@ -81,7 +82,9 @@ async function deltaFeed(s: Scripted, patch: Uint8Array, entry: Partial<{ size: 
   s.feeds[`${SERVICE_ORIGIN}/desktop/patches/0.2.9.patch`] = () => new Response(patch.slice() as BodyInit, { status: 200 });
 }
 
-const names = (s: Scripted) => s.calls.map((c) => c.name).filter((n) => n !== "app_log");
+// The bridge's own notes (a channel closed) are not commands of the flow.
+const names = (s: Scripted) =>
+  s.calls.map((c) => c.name).filter((n) => n !== "app_log" && !n.startsWith("__mv_"));
 
 // One bridge object for the whole file: the bridge module takes over its receive function once.
 const BRIDGE = { key: "k", queue: [], receive() {} };
@@ -164,12 +167,13 @@ describe("checking", () => {
     vi.useFakeTimers();
     const s = scripted();
     await checkForUpdates();
-    s.native["plugin:updater|check"] = () => ({ error: "invalid signature" });
+    s.native["plugin:updater|check"] = () => ({ error: 'Unsupported protocol: Protocol "http" not supported' });
     const state = await checkForUpdates();
-    expect(state).toMatchObject({ available: true, version: "0.3.0", error: "invalid signature" });
+    expect(state).toMatchObject({ available: true, version: "0.3.0", error: CHECK_FAILED });
     await vi.advanceTimersByTimeAsync(120000);
     expect(s.calls.filter((c) => c.name === "plugin:updater|check")).toHaveLength(2);
-    expect(s.logs).toEqual(["warn atualizador: verificação 1 falhou (stable): invalid signature"]);
+    // The user reads the system's own words; the cause stays in the log.
+    expect(s.logs).toEqual(['warn atualizador: verificação 1 falhou (stable): Unsupported protocol: Protocol "http" not supported']);
   });
 
   it("retries network failures after 5, 20 and 60 s, then says there is no connection", async () => {

@@ -39,6 +39,9 @@ export const CHECK_TIMEOUT_MS = 20000;
 export const RETRY_DELAYS_MS = [5000, 20000, 60000] as const;
 export const RECHECK_MS = 21600000;
 export const NO_CONNECTION = "Sem conexão com o servidor de atualizações. O app tenta de novo quando a internet voltar.";
+// A failed check comes as the transfer library's English text ("Protocol "http" not supported"): the user
+// reads ours, the log keeps the cause.
+export const CHECK_FAILED = "Não foi possível verificar as atualizações agora. Tente de novo mais tarde.";
 export const PATCH_CORRUPT = "patch corrompido no download";
 const CHANNEL_HEADER = "X-Mirevalta-Channel";
 const SOURCE = "atualizador";
@@ -118,7 +121,7 @@ export async function runUpdateCheck(attempt: number): Promise<UpdateState> {
   } catch (error) {
     const message = messageOf(error);
     clientLog("warn", SOURCE, `verificação ${attempt + 1} falhou (${channel}): ${message}`);
-    if (!isNetworkError(message)) change({ error: message });
+    if (!isNetworkError(message)) change({ error: CHECK_FAILED });
     else if (attempt < RETRY_DELAYS_MS.length) {
       retryTimer = setTimeout(() => {
         retryTimer = null;

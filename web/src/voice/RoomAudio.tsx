@@ -1,7 +1,7 @@
 // Plays the voice room's voices: one element per member's microphone, on the chosen output, levelled by a
 // shared compressor when the user asks for equal voices. Mounted once at the application root.
 import { useEffect, useRef, useState } from "react";
-import { readAudioPrefs } from "./audioPrefs";
+import { readAudioPrefs } from "../prefs/audioPrefs";
 import { type VoiceState, voiceRoom } from "./VoiceRoom";
 
 let outputContext: AudioContext | null = null;

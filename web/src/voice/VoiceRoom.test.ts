@@ -122,6 +122,19 @@ describe("joining and leaving", () => {
     expect(h.engine.state.micOn).toBe(false);
   });
 
+  it("a microphone whose publishing fails is released: the user listens only with no track left open", async () => {
+    const track = new FakeTrack("audio");
+    const room = new FakeRoom();
+    room.localParticipant.publishTrack = async () => Promise.reject(new Error("publish failed"));
+    const h = harness({
+      createRoom: () => room,
+      openMicrophone: vi.fn(async () => ({ stream: new FakeMediaStream([track.mediaStreamTrack]) as unknown as MediaStream, onLevel: () => () => {} })),
+    });
+    await h.engine.join("s1", "me");
+    expect(h.engine.state).toMatchObject({ joined: true, micOn: false, error: LISTEN_ONLY });
+    expect(track.stopped).toBe(true);
+  });
+
   it("a failed token request returns to idle with the service's text", async () => {
     const h = harness({ request: vi.fn(async () => Promise.reject(new Error("Sem permissão para esta sala."))) as unknown as VoiceDeps["request"] });
     await h.engine.join("s1", "me");

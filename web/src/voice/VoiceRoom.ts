@@ -1,30 +1,26 @@
 // The one voice room engine of the page: joins a squad's room on the media server, publishes the processed
 // microphone, follows the other members and carries the user's own screen share (browser capture or the
-// native Divod stream). Every view reads the same state and calls the same operations.
-import { onSignedInUser } from "../auth/user";
+// native Divod stream, each a collaborator of its own). Every view reads the same state and calls the same
+// operations.
 import { apiRequest } from "../service/api";
 import { realtime } from "../realtime/realtime";
 import { showToast } from "../notices/toast";
 import type { MonitorInfo, WindowInfo } from "../shell/commands";
 import { captureDisplay } from "../sharing/captureDisplay";
-import { appAudioState } from "../sharing/appAudio";
-import {
-  type ProfileName,
-  contentHintFor,
-  currentScreenProfile,
-  degradationFor,
-  profileOf,
-  screenCodecOptions,
-} from "../sharing/profiles";
+import { type ProfileName, currentScreenProfile } from "../sharing/profiles";
 import { playSound, type SoundName } from "../sounds/sounds";
 import { ensureEngine } from "../stream/engine";
 import { startNativeStream, stopNativeStream, type StatsEvent } from "../stream/nativeStream";
-import { type LocalSource, buildStreamOptions, divodLocalSource, divodStartedText, endedText } from "../stream/options";
-import { micBitrates, readAudioPrefs } from "./audioPrefs";
+import type { LocalSource } from "../stream/options";
+import { readAudioPrefs } from "../prefs/audioPrefs";
+import { readDesktopPrefs } from "../prefs/desktopPrefs";
+import { micBitrates } from "./audioPrefs";
+import { BrowserShare } from "./browserShare";
 import { setClipHotkey } from "./clipHotkey";
-import { readDesktopPrefs, storeScreenProfile } from "./desktopPrefs";
 import { setKeepAwakeReason, setMediaBoostReason } from "./keepAwake";
 import { openMicrophone } from "./microphone";
+import { NativeShare } from "./nativeShare";
+import { type ShareHost, errorText } from "./shareHost";
 import { type RateSample, type VideoStats, readVideoStats } from "./videoStats";
 import {
   type RoomFactory,
@@ -36,6 +32,8 @@ import {
   type TrackSource,
   VideoQuality,
 } from "./sdk";
+
+export { SHARE_FAILED } from "./shareHost";
 
 export interface Peer {
   id: string;
@@ -109,7 +107,6 @@ export function initialVoiceState(): VoiceState {
 export const JOIN_FAILED = "Não foi possível entrar na sala.";
 export const LISTEN_ONLY = "Microfone indisponível: você entrou só para ouvir. Confira em Ajustes › Voz e vídeo.";
 export const ROOM_DROPPED = "A conexão com a sala de voz caiu. Entre de novo.";
-export const SHARE_FAILED = "Não foi possível transmitir a tela.";
 const SCREEN_SUFFIX = ":screen";
 const MAX_REACTIONS = 8;
 const REACTION_MS = 3500;
@@ -133,12 +130,6 @@ function without<T>(map: Record<string, T>, key: string): Record<string, T> {
   const next = { ...map };
   delete next[key];
   return next;
-}
-
-function message(error: unknown, fallback: string): string {
-  if (error instanceof Error) return error.message || fallback;
-  if (typeof error === "string" && error) return error;
-  return fallback;
 }
 
 export interface VoiceDeps {
@@ -177,42 +168,67 @@ const defaultDeps: VoiceDeps = {
 type Listener = (state: VoiceState) => void;
 
 export class VoiceRoom {
-  state: VoiceState = initialVoiceState();
-  myId: string | null = null;
-  room: SdkRoom | null = null;
-  micPub: SdkPublication | null = null;
-  screenPubs: SdkPublication[] = [];
-  reactionSeq = 0;
-  micBeforeDeafen = true;
-  startingShare = false;
+  private current: VoiceState = initialVoiceState();
+  private myId: string | null = null;
+  private room: SdkRoom | null = null;
+  private mic: SdkPublication | null = null;
+  private reactionSeq = 0;
+  private micBeforeDeafen = true;
+  // Set while a share (either kind) is being started: a second start waits for nothing and does nothing.
+  private starting = false;
   // Each join and leave takes a new number; a join that awaited the room's creation goes on only while its
   // number is still the latest.
   private joinSeq = 0;
   private readonly listeners = new Set<Listener>();
   private readonly deps: VoiceDeps;
+  private readonly browserShare: BrowserShare;
+  private readonly nativeShare: NativeShare;
 
   constructor(deps: Partial<VoiceDeps> = {}) {
     this.deps = { ...defaultDeps, ...deps };
+    const host: ShareHost = {
+      currentRoom: () => this.room,
+      state: () => this.current,
+      update: (patch) => this.update(patch),
+      deps: this.deps,
+    };
+    this.browserShare = new BrowserShare(host, () => void this.stopSharing());
+    this.nativeShare = new NativeShare(host, () => this.stopSharing());
+  }
+
+  /** What every view shows; changed only through the operations below. */
+  get state(): VoiceState {
+    return this.current;
+  }
+
+  /** The published microphone, while in a room with one. */
+  get micPub(): SdkPublication | null {
+    return this.mic;
+  }
+
+  /** Whether a share is being started just now. */
+  get startingShare(): boolean {
+    return this.starting;
   }
 
   subscribe(listener: Listener): () => void {
     this.listeners.add(listener);
-    listener(this.state);
+    listener(this.current);
     return () => this.listeners.delete(listener);
   }
 
-  update(patch: Partial<VoiceState>): void {
-    this.state = { ...this.state, ...patch };
+  private update(patch: Partial<VoiceState>): void {
+    this.current = { ...this.current, ...patch };
     this.announce();
   }
 
   private replace(state: VoiceState): void {
-    this.state = state;
+    this.current = state;
     this.announce();
   }
 
   private announce(): void {
-    const s = this.state;
+    const s = this.current;
     setKeepAwakeReason(s.joined, "voice");
     setMediaBoostReason("voice", s.sharing ? 2 : s.joined ? 1 : 0);
     for (const listener of [...this.listeners]) listener(s);
@@ -222,7 +238,7 @@ export class VoiceRoom {
   // Joining and leaving.
 
   async join(squadId: string, userId: string, channelId: string | null = null): Promise<void> {
-    if (this.state.joined || this.room) await this.leave();
+    if (this.current.joined || this.room) await this.leave();
     const seq = ++this.joinSeq;
     this.myId = userId;
     this.replace({ ...initialVoiceState(), squadId, channelId, joining: true, shareProfile: currentScreenProfile() });
@@ -230,7 +246,7 @@ export class VoiceRoom {
     try {
       room = await this.deps.createRoom();
     } catch (error) {
-      if (seq === this.joinSeq) this.replace({ ...initialVoiceState(), error: message(error, JOIN_FAILED) });
+      if (seq === this.joinSeq) this.replace({ ...initialVoiceState(), error: errorText(error, JOIN_FAILED) });
       return;
     }
     if (seq !== this.joinSeq) return;
@@ -245,15 +261,21 @@ export class VoiceRoom {
       if (this.room !== room) return;
       let micError: string | null = null;
       const quality = readAudioPrefs().voiceQuality;
+      // Whatever goes wrong after the microphone opened, every one of its tracks is released.
+      let opened: MediaStream | null = null;
+      const release = () => {
+        for (const track of opened?.getTracks() ?? []) track.stop();
+      };
       try {
         const mic = await this.deps.openMicrophone();
+        opened = mic.stream;
         const track = mic.stream.getAudioTracks()[0];
         if (!track) throw new Error("sem microfone");
         if (this.room !== room) {
-          track.stop();
+          release();
           return;
         }
-        this.micPub = await room.localParticipant.publishTrack(track, {
+        this.mic = await room.localParticipant.publishTrack(track, {
           source: "microphone",
           name: "mic",
           dtx: quality !== "estudio",
@@ -261,26 +283,27 @@ export class VoiceRoom {
           audioPreset: { maxBitrate: micBitrates[quality] ?? micBitrates.alta },
         });
       } catch {
+        release();
         micError = LISTEN_ONLY;
       }
       if (this.room !== room) return;
       const ptt = readDesktopPrefs().pttEnabled;
-      if (ptt && this.micPub) await this.micPub.mute?.().catch(() => {});
+      if (ptt && this.mic) await this.mic.mute?.().catch(() => {});
       this.deps.realtimeStart();
       this.deps.realtimeSend({ type: "ptt.join", squadId, channelId });
       for (const participant of room.remoteParticipants.values()) this.adopt(participant);
-      this.update({ joined: true, joining: false, micOn: this.micPub !== null && !ptt, error: micError });
+      this.update({ joined: true, joining: false, micOn: this.mic !== null && !ptt, error: micError });
       this.deps.playSound("voice_join");
     } catch (error) {
       if (this.room !== room) return;
       await this.teardown();
-      this.replace({ ...initialVoiceState(), error: message(error, JOIN_FAILED) });
+      this.replace({ ...initialVoiceState(), error: errorText(error, JOIN_FAILED) });
     }
   }
 
   async leave(): Promise<void> {
     this.joinSeq++;
-    const { joined, squadId, channelId } = this.state;
+    const { joined, squadId, channelId } = this.current;
     if (joined) this.deps.playSound("voice_leave");
     if (joined && squadId) this.deps.realtimeSend({ type: "ptt.leave", squadId, channelId });
     await this.teardown();
@@ -289,23 +312,16 @@ export class VoiceRoom {
 
   /** Leaves when in a room or entering one; nothing happens otherwise. */
   async leaveIfInRoom(): Promise<void> {
-    if (this.state.joined || this.state.joining || this.room) await this.leave();
+    if (this.current.joined || this.current.joining || this.room) await this.leave();
   }
 
-  async teardown(): Promise<void> {
+  private async teardown(): Promise<void> {
     const room = this.room;
     this.room = null;
-    this.activeStream = null;
-    if (this.state.nativeShare) {
-      void this.deps.stopNativeStream();
-      this.deps.setClipHotkey(false);
-      this.releaseStream(this.state.squadId);
-    }
-    for (const track of this.state.localScreen?.getTracks() ?? []) track.stop();
-    for (const pub of this.screenPubs) pub.track?.stop();
-    this.screenPubs = [];
-    this.micPub?.track?.stop();
-    this.micPub = null;
+    this.nativeShare.teardown();
+    this.browserShare.teardown();
+    this.mic?.track?.stop();
+    this.mic = null;
     if (room) await room.disconnect(true).catch(() => {});
   }
 
@@ -313,19 +329,19 @@ export class VoiceRoom {
   // Own microphone, deafening, volumes and reactions.
 
   setMic(on: boolean, silent = false): void {
-    const pub = this.micPub;
+    const pub = this.mic;
     if (!pub) return;
-    if (!silent && on !== this.state.micOn) this.deps.playSound(on ? "unmute" : "mute");
+    if (!silent && on !== this.current.micOn) this.deps.playSound(on ? "unmute" : "mute");
     const done = on ? pub.unmute?.() : pub.mute?.();
     done?.catch(() => {});
     this.update({ micOn: on });
   }
 
   setDeafened(on: boolean): void {
-    if (on === this.state.deafened) return;
+    if (on === this.current.deafened) return;
     if (on) {
-      this.micBeforeDeafen = this.state.micOn;
-      if (this.state.micOn) this.setMic(false, true);
+      this.micBeforeDeafen = this.current.micOn;
+      if (this.current.micOn) this.setMic(false, true);
     } else if (this.micBeforeDeafen) {
       this.setMic(true, true);
     }
@@ -335,7 +351,7 @@ export class VoiceRoom {
 
   setVolume(id: string, value: number): void {
     const volume = Math.min(1, Math.max(0, Number.isFinite(value) ? value : 1));
-    this.update({ volumes: { ...this.state.volumes, [id]: volume } });
+    this.update({ volumes: { ...this.current.volumes, [id]: volume } });
   }
 
   react(emoji: string): void {
@@ -347,11 +363,11 @@ export class VoiceRoom {
     this.showReaction("Você", emoji);
   }
 
-  showReaction(from: string, emoji: string): void {
+  private showReaction(from: string, emoji: string): void {
     this.deps.playSound("reaction");
     const id = ++this.reactionSeq;
-    this.update({ reactions: [...this.state.reactions, { id, from, emoji }].slice(-MAX_REACTIONS) });
-    setTimeout(() => this.update({ reactions: this.state.reactions.filter((r) => r.id !== id) }), REACTION_MS);
+    this.update({ reactions: [...this.current.reactions, { id, from, emoji }].slice(-MAX_REACTIONS) });
+    setTimeout(() => this.update({ reactions: this.current.reactions.filter((r) => r.id !== id) }), REACTION_MS);
   }
 
   private onData(payload: Uint8Array, participant: SdkParticipant | undefined, topic: string | undefined): void {
@@ -370,7 +386,7 @@ export class VoiceRoom {
   // ---------------------------------------------------------------------------------------------------
   // The SDK's events.
 
-  bind(room: SdkRoom): void {
+  private bind(room: SdkRoom): void {
     const current = () => this.room === room;
     const on = (event: string, handler: (...args: never[]) => void) => room.on(event, handler);
     on(RoomEvents.ParticipantConnected, (p: SdkParticipant) => {
@@ -379,7 +395,7 @@ export class VoiceRoom {
     });
     on(RoomEvents.ParticipantDisconnected, (p: SdkParticipant) => {
       const id = baseIdentity(p.identity);
-      const s = this.state;
+      const s = this.current;
       if (isScreenIdentity(p.identity)) {
         this.update({ remoteSharing: without(s.remoteSharing, id), screens: without(s.screens, id), watching: without(s.watching, id) });
         return;
@@ -402,14 +418,14 @@ export class VoiceRoom {
     on(RoomEvents.TrackUnpublished, (pub: SdkPublication, p: SdkParticipant) => {
       if (effectiveSource(pub, p) !== "screen_share") return;
       const id = baseIdentity(p.identity);
-      const s = this.state;
+      const s = this.current;
       this.update({ remoteSharing: without(s.remoteSharing, id), screens: without(s.screens, id), watching: without(s.watching, id) });
     });
     on(RoomEvents.TrackSubscribed, (t: SdkTrack, pub: SdkPublication, p: SdkParticipant) => this.onTrack(t, pub, p, true));
     on(RoomEvents.TrackUnsubscribed, (t: SdkTrack, pub: SdkPublication, p: SdkParticipant) => this.onTrack(t, pub, p, false));
     const muteChange = (muted: boolean) => (pub: SdkPublication, p: SdkParticipant) => {
       if (p.identity === this.myId || effectiveSource(pub, p) !== "microphone") return;
-      this.update({ muted: { ...this.state.muted, [baseIdentity(p.identity)]: muted } });
+      this.update({ muted: { ...this.current.muted, [baseIdentity(p.identity)]: muted } });
     };
     on(RoomEvents.TrackMuted, muteChange(true));
     on(RoomEvents.TrackUnmuted, muteChange(false));
@@ -425,58 +441,58 @@ export class VoiceRoom {
       if (current()) this.update({ reconnecting: state === "reconnecting" || state === "signalReconnecting" });
     });
     on(RoomEvents.Disconnected, () => {
-      if (!current() || !this.state.joined) return;
-      const { squadId, channelId } = this.state;
+      if (!current() || !this.current.joined) return;
+      const { squadId, channelId } = this.current;
       if (squadId) this.deps.realtimeSend({ type: "ptt.leave", squadId, channelId });
       void this.teardown().then(() => this.replace({ ...initialVoiceState(), error: ROOM_DROPPED }));
     });
   }
 
-  adopt(participant: SdkParticipant): void {
+  private adopt(participant: SdkParticipant): void {
     const screen = isScreenIdentity(participant.identity);
     const id = baseIdentity(participant.identity);
     if (screen && id === this.myId) return;
-    if (!screen && !this.state.peers.some((p) => p.id === id)) {
-      this.update({ peers: [...this.state.peers, { id, username: participant.name || participant.identity }] });
+    if (!screen && !this.current.peers.some((p) => p.id === id)) {
+      this.update({ peers: [...this.current.peers, { id, username: participant.name || participant.identity }] });
     }
     for (const pub of participant.trackPublications.values()) this.onPublished(pub, participant);
   }
 
-  onPublished(pub: SdkPublication, participant: SdkParticipant): void {
+  private onPublished(pub: SdkPublication, participant: SdkParticipant): void {
     const id = baseIdentity(participant.identity);
     if (id === this.myId) return;
     const source = effectiveSource(pub, participant);
     if (source === "microphone") {
       pub.setSubscribed?.(true);
-      this.update({ muted: { ...this.state.muted, [id]: pub.isMuted } });
+      this.update({ muted: { ...this.current.muted, [id]: pub.isMuted } });
     } else if (source === "screen_share") {
-      this.update({ remoteSharing: { ...this.state.remoteSharing, [id]: true } });
+      this.update({ remoteSharing: { ...this.current.remoteSharing, [id]: true } });
       pub.setSubscribed?.(true);
-      pub.setVideoQuality?.(this.state.watching[id] ? VideoQuality.HIGH : VideoQuality.LOW);
-    } else if (source === "screen_share_audio" && this.state.watching[id]) {
+      pub.setVideoQuality?.(this.current.watching[id] ? VideoQuality.HIGH : VideoQuality.LOW);
+    } else if (source === "screen_share_audio" && this.current.watching[id]) {
       pub.setSubscribed?.(true);
     }
   }
 
-  onTrack(track: SdkTrack, pub: SdkPublication, participant: SdkParticipant, subscribed: boolean): void {
+  private onTrack(track: SdkTrack, pub: SdkPublication, participant: SdkParticipant, subscribed: boolean): void {
     const id = baseIdentity(participant.identity);
     const source = effectiveSource(pub, participant);
     if (source === "microphone") {
-      if (subscribed) this.update({ streams: { ...this.state.streams, [id]: new MediaStream([track.mediaStreamTrack]) } });
-      else this.update({ streams: without(this.state.streams, id) });
+      if (subscribed) this.update({ streams: { ...this.current.streams, [id]: new MediaStream([track.mediaStreamTrack]) } });
+      else this.update({ streams: without(this.current.streams, id) });
       return;
     }
     if (source !== "screen_share" && source !== "screen_share_audio") return;
-    const existing = this.state.screens[id];
+    const existing = this.current.screens[id];
     if (subscribed) {
       if (source === "screen_share" && track.receiver) this.setPlayoutTarget(track.receiver);
       const tracks = existing ? existing.getTracks().filter((t) => t !== track.mediaStreamTrack) : [];
-      this.update({ screens: { ...this.state.screens, [id]: new MediaStream([...tracks, track.mediaStreamTrack]) } });
+      this.update({ screens: { ...this.current.screens, [id]: new MediaStream([...tracks, track.mediaStreamTrack]) } });
       return;
     }
     if (!existing) return;
     const rest = existing.getTracks().filter((t) => t !== track.mediaStreamTrack);
-    const screens = rest.some((t) => t.kind === "video") ? { ...this.state.screens, [id]: new MediaStream(rest) } : without(this.state.screens, id);
+    const screens = rest.some((t) => t.kind === "video") ? { ...this.current.screens, [id]: new MediaStream(rest) } : without(this.current.screens, id);
     this.update({ screens });
   }
 
@@ -518,7 +534,7 @@ export class VoiceRoom {
         }
       }
     }
-    const s = this.state;
+    const s = this.current;
     this.update({
       watching: on ? { ...s.watching, [id]: true } : without(s.watching, id),
       quality: on ? { ...s.quality, [id]: "high" } : without(s.quality, id),
@@ -536,15 +552,7 @@ export class VoiceRoom {
   }
 
   // The previous byte counts, so that a rate comes from the difference between two reads.
-  private lastShareSample: RateSample | null = null;
   private readonly lastWatchSample = new Map<string, RateSample>();
-
-  /** The own browser share's sent video; the Divod share has its engine's own statistics. */
-  async shareStats(): Promise<VideoStats | null> {
-    const sender = this.screenPubs.find((p) => p.source === "screen_share")?.track?.sender;
-    if (!sender) return null;
-    return readVideoStats(await sender.getStats(), "outbound-rtp", this.lastShareSample, (s) => (this.lastShareSample = s));
-  }
 
   async watchStats(id: string): Promise<VideoStats | null> {
     const receiver = this.screenPublication(id)?.track?.receiver;
@@ -555,264 +563,48 @@ export class VoiceRoom {
 
   setScreenQuality(id: string, quality: "auto" | "high" | "low"): void {
     this.screenPublication(id)?.setVideoQuality?.(quality === "low" ? VideoQuality.LOW : VideoQuality.HIGH);
-    this.update({ quality: { ...this.state.quality, [id]: quality } });
+    this.update({ quality: { ...this.current.quality, [id]: quality } });
   }
 
   // ---------------------------------------------------------------------------------------------------
-  // The own browser share.
+  // The own share: the browser capture or the Divod stream, one at a time.
 
   async startSharing(profile?: ProfileName): Promise<void> {
     const room = this.room;
-    if (!room || this.state.sharing || this.startingShare) return;
-    this.startingShare = true;
+    if (!room || this.current.sharing || this.starting) return;
+    this.starting = true;
     try {
-      await this.startSharingNow(room, profile);
+      await this.browserShare.start(room, profile);
     } finally {
-      this.startingShare = false;
+      this.starting = false;
     }
   }
 
-  async startSharingNow(room: SdkRoom, profile?: ProfileName): Promise<void> {
-    if (profile) storeScreenProfile(profile);
-    const name = currentScreenProfile();
-    const spec = profileOf(name);
-    const prefs = readDesktopPrefs();
-    let stream: MediaStream;
+  async startNativeSharing(monitor: MonitorInfo, profile?: ProfileName, window: WindowInfo | null = null): Promise<void> {
+    const squadId = this.current.squadId;
+    const room = this.room;
+    if (!room || !squadId || this.current.sharing || this.starting) return;
+    this.starting = true;
     try {
-      stream = await this.deps.captureDisplay(name);
-    } catch {
-      return; // the user cancelled the system picker, or the capture is refused: nothing to say
-    }
-    if (this.room !== room) {
-      // The room was left while the system picker was open.
-      for (const track of stream.getTracks()) track.stop();
-      return;
-    }
-    const video = stream.getVideoTracks()[0];
-    if (!video) return;
-    const audio = stream.getAudioTracks()[0];
-    video.contentHint = contentHintFor(name);
-    video.addEventListener("ended", () => void this.stopSharing());
-    const published: SdkPublication[] = [];
-    try {
-      published.push(
-        await room.localParticipant.publishTrack(video, {
-          source: "screen_share",
-          name: "screen",
-          simulcast: true,
-          screenShareSimulcastLayers: [{ width: 1280, height: 720, encoding: { maxBitrate: 2_500_000, maxFramerate: 60 } }],
-          ...screenCodecOptions(prefs.screenCodec),
-          screenShareEncoding: { maxBitrate: spec.kbps * 1000, maxFramerate: spec.fps, priority: "high" },
-          degradationPreference: degradationFor(name),
-        }),
-      );
-      if (audio) {
-        published.push(
-          await room.localParticipant.publishTrack(audio, {
-            source: "screen_share_audio",
-            name: "screen-audio",
-            dtx: false,
-            red: false,
-            forceStereo: true,
-            audioPreset: { maxBitrate: 128000 },
-          }),
-        );
-      }
-      if (prefs.shareAudio) {
-        const appAudio = appAudioState();
-        if (audio) {
-          this.deps.toast(
-            appAudio.mode === "app" ? "Transmitindo com o som do app compartilhado." : "Transmitindo com o som do PC (sem a voz da sala).",
-            "info",
-          );
-        } else {
-          this.deps.toast({ title: `Transmitindo sem som${appAudio.error ? `: ${appAudio.error}` : "."}`, kind: "error" });
-        }
-      }
-      this.screenPubs = published;
-      this.deps.playSound("stream_start");
-      const settings = video.getSettings();
-      this.update({
-        sharing: true,
-        shareProfile: name,
-        localScreen: new MediaStream([video]),
-        localSource: {
-          kind: ((s) => (s === "monitor" || s === "window" || s === "browser" ? s : "unknown"))(
-            (settings as { displaySurface?: string }).displaySurface,
-          ),
-          label: video.label,
-          width: settings.width ?? spec.width ?? 0,
-          height: settings.height ?? spec.height ?? 0,
-          fps: Math.round(settings.frameRate ?? spec.fps),
-        },
-      });
-    } catch (error) {
-      for (const pub of published) {
-        if (pub.track) await room.localParticipant.unpublishTrack(pub.track, true).catch(() => {});
-      }
-      for (const track of stream.getTracks()) track.stop();
-      this.update({ error: message(error instanceof Error ? error : null, SHARE_FAILED) });
+      await this.nativeShare.start(room, squadId, monitor, profile, window);
+    } finally {
+      this.starting = false;
     }
   }
 
   async stopSharing(): Promise<void> {
-    if (this.state.nativeShare) return this.stopNativeSharing();
-    const pubs = this.screenPubs;
-    this.screenPubs = [];
-    const room = this.room;
-    for (const pub of pubs) {
-      if (pub.track) {
-        await room?.localParticipant.unpublishTrack(pub.track, true).catch(() => {});
-        pub.track.stop();
-      }
-    }
-    for (const track of this.state.localScreen?.getTracks() ?? []) track.stop();
-    if (this.state.sharing) this.deps.playSound("stream_stop");
-    this.update({ sharing: false, localScreen: null, localSource: null });
+    if (this.current.nativeShare) return this.nativeShare.stop();
+    return this.browserShare.stop();
   }
 
-  async setShareProfile(name: ProfileName): Promise<void> {
-    storeScreenProfile(name);
-    const pub = this.screenPubs.find((p) => p.source === "screen_share");
-    if (!pub?.track) {
-      this.update({ shareProfile: name });
-      return;
-    }
-    const spec = profileOf(name);
-    const track = pub.track.mediaStreamTrack;
-    track.contentHint = contentHintFor(name);
-    const constraints: MediaTrackConstraints = { frameRate: { ideal: spec.fps, max: spec.fps } };
-    if (spec.width !== null && spec.height !== null) {
-      constraints.width = { ideal: spec.width };
-      constraints.height = { ideal: spec.height };
-    }
-    await track.applyConstraints(constraints).catch(() => {});
-    const sender = pub.track.sender;
-    if (sender) {
-      try {
-        const params = sender.getParameters();
-        const top = params.encodings.at(-1);
-        if (top) {
-          top.maxBitrate = spec.kbps * 1000;
-          top.maxFramerate = spec.fps;
-        }
-        (params as RTCRtpSendParameters & { degradationPreference?: RTCDegradationPreference }).degradationPreference = degradationFor(name);
-        await sender.setParameters(params).catch(() => {});
-      } catch {
-        // a sender that refuses keeps its old limits
-      }
-    }
-    const settings = track.getSettings();
-    const source = this.state.localSource;
-    this.update({
-      shareProfile: name,
-      localSource: source
-        ? { ...source, width: settings.width ?? source.width, height: settings.height ?? source.height, fps: Math.round(settings.frameRate ?? spec.fps) }
-        : null,
-    });
+  setShareProfile(name: ProfileName): Promise<void> {
+    return this.browserShare.setProfile(name);
   }
 
-  // ---------------------------------------------------------------------------------------------------
-  // The own Divod stream.
-
-  async startNativeSharing(monitor: MonitorInfo, profile?: ProfileName, window: WindowInfo | null = null): Promise<void> {
-    const squadId = this.state.squadId;
-    const room = this.room;
-    if (!room || !squadId || this.state.sharing || this.startingShare) return;
-    this.startingShare = true;
-    try {
-      if (profile) storeScreenProfile(profile);
-      const name = currentScreenProfile();
-      const spec = profileOf(name);
-      const prefs = readDesktopPrefs();
-      try {
-        await this.deps.ensureEngine((text) => this.room === room && this.update({ engineStatus: text }));
-        // Leaving the room while the engine was prepared ends the start; nothing was started yet.
-        if (this.room !== room) return;
-        this.update({ engineStatus: "Ligando o motor de transmissão…" });
-        const channelId = this.state.channelId;
-        const grant = await this.deps.request<{ url: string; streamKey: string }>(`/squads/${encodeURIComponent(squadId)}/voice/stream`, {
-          method: "POST",
-          body: channelId ? { channelId } : {},
-        });
-        if (this.room !== room) {
-          this.releaseStream(squadId);
-          return;
-        }
-        const options = buildStreamOptions(grant, monitor, spec, prefs, window);
-        // The events of this stream only: a room left or a stream stopped meanwhile has nothing more to do.
-        const stream = {};
-        this.activeStream = stream;
-        const live = () => this.activeStream === stream && this.state.nativeShare;
-        const encoder = await this.deps.startNativeStream(
-          options,
-          (stats) => {
-            if (live()) this.update({ nativeStats: stats });
-          },
-          (error) => {
-            if (!live() || this.stoppingNative) return;
-            void this.stopSharing().then(() => this.update({ error: endedText(error) }));
-          },
-        );
-        if (this.activeStream !== stream) {
-          // The room was left while the engine started: the stream must not outlive it.
-          await this.deps.stopNativeStream();
-          this.releaseStream(squadId);
-          return;
-        }
-        this.deps.playSound("stream_start");
-        if (prefs.replayBuffer) this.deps.setClipHotkey(true);
-        this.deps.toast(divodStartedText(encoder, spec.fps, prefs.shareAudio), "info");
-        this.update({
-          sharing: true,
-          nativeShare: true,
-          nativeStats: null,
-          engineStatus: null,
-          shareProfile: name,
-          localScreen: null,
-          localSource: divodLocalSource(monitor, spec, window),
-        });
-      } catch (error) {
-        this.activeStream = null;
-        await this.deps.stopNativeStream();
-        this.releaseStream(squadId);
-        this.update({ engineStatus: null, error: message(error, SHARE_FAILED) });
-      }
-    } finally {
-      this.startingShare = false;
-    }
-  }
-
-  // Set while a user's stop awaits the engine: the engine's own "ended" arrives meanwhile and must not
-  // start a second stop.
-  private stoppingNative = false;
-  // The running Divod stream's own mark; its engine events act only while it is still the one.
-  private activeStream: object | null = null;
-
-  private async stopNativeSharing(): Promise<void> {
-    if (this.stoppingNative) return;
-    this.stoppingNative = true;
-    try {
-      this.deps.setClipHotkey(false);
-      await this.deps.stopNativeStream();
-      this.activeStream = null;
-      this.releaseStream(this.state.squadId);
-      this.deps.playSound("stream_stop");
-      this.update({ sharing: false, nativeShare: false, nativeStats: null, localScreen: null, localSource: null });
-    } finally {
-      this.stoppingNative = false;
-    }
-  }
-
-  private releaseStream(squadId: string | null): void {
-    if (!squadId) return;
-    this.deps.request(`/squads/${encodeURIComponent(squadId)}/voice/stream`, { method: "DELETE" }).catch(() => {});
+  /** The own browser share's sent video; the Divod share has its engine's own statistics. */
+  shareStats(): Promise<VideoStats | null> {
+    return this.browserShare.stats();
   }
 }
 
 export const voiceRoom = new VoiceRoom();
-
-// Nobody stays in a room after their sign-in ends (also when the service revoked it).
-onSignedInUser((user) => {
-  if (!user) void voiceRoom.leaveIfInRoom();
-});

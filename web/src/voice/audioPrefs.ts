@@ -1,48 +1,34 @@
-// The user's microphone and output preferences as the voice side reads them, the capture constraints made
-// from them and the bitrates the voice room publishes with. The record itself is kept by the one preferences
-// store (../prefs/audioPrefs), so a change from the settings screen or the settings sync reaches every reader.
-import {
-  AUDIO_DEFAULTS,
-  type AudioPrefs as StoredAudioPrefs,
-  onAudioPrefs as onStoredAudioPrefs,
-  readAudioPrefs as readStoredAudioPrefs,
-  writeAudioPrefs as writeStoredAudioPrefs,
-} from "../prefs/audioPrefs";
-
-export type NoiseMode = "off" | "standard" | "ai" | "isolation";
-export type VoiceQuality = "normal" | "alta" | "estudio";
-
-export interface AudioPrefs extends StoredAudioPrefs {
-  noiseMode: NoiseMode;
-  voiceQuality: VoiceQuality;
-}
-
-export const DEFAULT_AUDIO_PREFS: AudioPrefs = { ...(AUDIO_DEFAULTS as AudioPrefs) };
+// What the voice side makes of the audio preferences (../prefs/audioPrefs): the capture constraints, the
+// bitrates the voice room publishes with, and the running voice gates that follow a new threshold at once.
+import { type AudioPrefs, type VoiceQuality, onAudioPrefs } from "../prefs/audioPrefs";
 
 export const micBitrates: Record<VoiceQuality, number> = { normal: 32000, alta: 64000, estudio: 96000 };
 
-export function readAudioPrefs(): AudioPrefs {
-  return readStoredAudioPrefs() as AudioPrefs;
+interface GateNode {
+  port: { postMessage(message: unknown): void };
 }
 
-type Listener = (prefs: AudioPrefs) => void;
+let followingThreshold = false;
+
+// The gates follow the stored threshold from the first running gate on, through a listener registered before
+// any listener of the voice side: whoever writes a new threshold, the running gates hear it first.
+function followThreshold(): void {
+  if (followingThreshold) return;
+  followingThreshold = true;
+  onAudioPrefs((prefs) => {
+    for (const node of liveGateNodes) node.port.postMessage({ type: "threshold", value: prefs.gateThresholdDb });
+  });
+}
+
+class LiveGates extends Set<GateNode> {
+  override add(node: GateNode): this {
+    followThreshold();
+    return super.add(node);
+  }
+}
 
 /** Every running voice gate; a new threshold reaches them at once. */
-export const liveGateNodes = new Set<{ port: { postMessage(message: unknown): void } }>();
-
-// Registered when the voice side loads, before any other listener: the running gates hear a new threshold
-// first, whoever wrote it.
-onStoredAudioPrefs((prefs) => {
-  for (const node of liveGateNodes) node.port.postMessage({ type: "threshold", value: prefs.gateThresholdDb });
-});
-
-export function writeAudioPrefs(prefs: AudioPrefs): void {
-  writeStoredAudioPrefs(prefs);
-}
-
-export function onAudioPrefs(listener: Listener): () => void {
-  return onStoredAudioPrefs(listener as (prefs: StoredAudioPrefs) => void);
-}
+export const liveGateNodes: Set<GateNode> = new LiveGates();
 
 export type MicConstraints = MediaTrackConstraints & { voiceIsolation?: boolean };
 

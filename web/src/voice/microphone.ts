@@ -1,9 +1,7 @@
 // Opens the microphone through the chain the user's noise mode asks for: the raw capture, the browser's
 // suppression, RNNoise in an audio worklet, or the voice gate worklet.
-import rnnoiseWorkletUrl from "@sapphi-red/web-noise-suppressor/rnnoiseWorklet.js?url";
-import rnnoiseWasmUrl from "@sapphi-red/web-noise-suppressor/rnnoise.wasm?url";
-import rnnoiseSimdWasmUrl from "@sapphi-red/web-noise-suppressor/rnnoise_simd.wasm?url";
-import { type AudioPrefs, liveGateNodes, micConstraints, readAudioPrefs } from "./audioPrefs";
+import { type AudioPrefs, readAudioPrefs } from "../prefs/audioPrefs";
+import { liveGateNodes, micConstraints } from "./audioPrefs";
 
 export type LevelListener = (db: number, open: boolean) => void;
 
@@ -59,14 +57,18 @@ function highPass(ctx: AudioContext): BiquadFilterNode {
   return filter;
 }
 
-// The library's node classes extend AudioWorkletNode when their module loads, so it loads on first use.
+// The library's node classes extend AudioWorkletNode when their module loads, so it loads on first use,
+// and so do the three small modules that name its worklet's and WebAssembly builds' URLs.
 const suppressor = () => import("@sapphi-red/web-noise-suppressor");
+const workletUrl = () => import("./noise/workletProcessor").then((m) => m.default);
+const wasmUrls = () =>
+  Promise.all([import("./noise/rnnoise"), import("./noise/rnnoise_simd")]).then(([plain, simd]) => ({ url: plain.default, simdUrl: simd.default }));
 
 let rnnoiseBinary: Promise<ArrayBuffer> | null = null;
 
 function rnnoiseWasm(): Promise<ArrayBuffer> {
   // The library picks the SIMD build when the browser validates WebAssembly SIMD. Fetched once per page.
-  rnnoiseBinary ??= suppressor().then(({ loadRnnoise }) => loadRnnoise({ url: rnnoiseWasmUrl, simdUrl: rnnoiseSimdWasmUrl })).catch((error: unknown) => {
+  rnnoiseBinary ??= Promise.all([suppressor(), wasmUrls()]).then(([{ loadRnnoise }, urls]) => loadRnnoise(urls)).catch((error: unknown) => {
     rnnoiseBinary = null;
     throw error;
   });
@@ -79,7 +81,7 @@ async function rnnoiseChain(input: MediaStream): Promise<MediaStream> {
   const ctx = new AudioContext({ sampleRate: 48000, latencyHint: "interactive" });
   try {
     if (ctx.state === "suspended") await ctx.resume();
-    await ctx.audioWorklet.addModule(rnnoiseWorkletUrl);
+    await ctx.audioWorklet.addModule(await workletUrl());
     const source = ctx.createMediaStreamSource(input);
     const rnnoise = new RnnoiseWorkletNode(ctx, { maxChannels: 1, wasmBinary });
     const out = ctx.createMediaStreamDestination();

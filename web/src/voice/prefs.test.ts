@@ -1,9 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
-import { readAudioPrefs as readStoredAudio, writeAudioPrefs as writeStoredAudio } from "../prefs/audioPrefs";
-import { readDesktopPrefs as readStoredDesktop, writeDesktopPrefs as writeStoredDesktop } from "../prefs/desktopPrefs";
+import { onAudioPrefs, readAudioPrefs as readStoredAudio, writeAudioPrefs as writeStoredAudio } from "../prefs/audioPrefs";
+import {
+  onDesktopPrefs,
+  readDesktopPrefs as readStoredDesktop,
+  storeScreenProfile,
+  writeDesktopPrefs as writeStoredDesktop,
+} from "../prefs/desktopPrefs";
 import { currentScreenProfile } from "../sharing/profiles";
-import { liveGateNodes, onAudioPrefs } from "./audioPrefs";
-import { onDesktopPrefs, storeScreenProfile } from "./desktopPrefs";
+import { liveGateNodes } from "./audioPrefs";
 
 describe("one preferences store for every reader", () => {
   it("a threshold written elsewhere (the settings sync) reaches a running gate at once, then the listeners", () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { DEFAULT_DESKTOP_PREFS, writeDesktopPrefs } from "./desktopPrefs";
+import { DEFAULT_DESKTOP_PREFS, writeDesktopPrefs } from "../prefs/desktopPrefs";
 import { type ShortcutFacility, bindPushToTalk } from "./pushToTalk";
 
 function facility(failKeys: string[] = []) {

@@ -2,8 +2,7 @@
 // game has the focus. Applied at start and again on every change of the desktop preferences.
 import { isDesktopShell } from "../shell/bridge";
 import { type ShortcutState, registerShortcut, unregisterShortcut } from "../shell/globalShortcut";
-import { setCurrentScreenProfile } from "../sharing/profiles";
-import { type DesktopPrefs, onDesktopPrefs, readDesktopPrefs } from "./desktopPrefs";
+import { type DesktopPrefs, onDesktopPrefs, readDesktopPrefs } from "../prefs/desktopPrefs";
 
 /** Where the microphone goes: the voice room when joined, else an active call. */
 export interface MicTarget {
@@ -29,7 +28,6 @@ export function pttHandler(target: MicTarget): (state: ShortcutState) => void {
 
 /** Binds push-to-talk for the life of the application root; answers the disposal. */
 export function bindPushToTalk(target: MicTarget, shortcuts: ShortcutFacility = shellShortcuts, inShell = isDesktopShell()): () => void {
-  setCurrentScreenProfile(readDesktopPrefs().screenProfile);
   if (!inShell) return () => {};
   let registered: string | null = null;
   let disposed = false;

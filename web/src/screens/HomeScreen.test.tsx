@@ -1,8 +1,8 @@
 import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { readActiveRooms, roomPeopleLine } from "./activeRooms";
-import { countToday, firstName, greeting, startsIn, todayText } from "./homeText";
+import { readActiveRooms, roomPeopleLine } from "../home/activeRooms";
+import { countToday, firstName, greeting, startsIn, todayText } from "../home/homeText";
 
 describe("the greeting", () => {
   it.each([
@@ -100,7 +100,7 @@ vi.mock("../chat/model", () => ({ mentionsOfMe: () => [] }));
 vi.mock("../voice/VoiceRoom", () => ({ voiceRoom: { join: async (...args: unknown[]) => void service.joins.push(args) } }));
 
 import { AppRootContext, type AppRootOperations } from "../ui/appContext";
-import { HomeScreen } from "../screens/HomeScreen";
+import { HomeScreen } from "./HomeScreen";
 
 afterEach(cleanup);
 

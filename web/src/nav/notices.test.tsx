@@ -6,9 +6,9 @@ import { installFetch, json, type Planned } from "../test/fakeFetch";
 // Inside the shell, so desktop notifications are visible as commands.
 type Mods = {
   realtime: typeof import("../realtime/realtime").realtime;
-  Toaster: typeof import("./Toaster").Toaster;
+  Toaster: typeof import("../notices/Toaster").Toaster;
   NotificationInbox: typeof import("./NotificationInbox").NotificationInbox;
-  resetToastsForTests: typeof import("./toast").resetToastsForTests;
+  resetToastsForTests: typeof import("../notices/toast").resetToastsForTests;
 };
 
 let focused = true;
@@ -49,9 +49,9 @@ async function load(): Promise<Mods> {
   installFetch(Array.from({ length: 100 }, () => responder));
   const [{ realtime }, { Toaster }, { NotificationInbox }, { resetToastsForTests }] = await Promise.all([
     import("../realtime/realtime"),
-    import("./Toaster"),
+    import("../notices/Toaster"),
     import("./NotificationInbox"),
-    import("./toast"),
+    import("../notices/toast"),
   ]);
   resetToastsForTests();
   return { realtime, Toaster, NotificationInbox, resetToastsForTests };
@@ -163,5 +163,116 @@ describe("notifications", () => {
     await act(async () => answerReload(json(200, { notifications: [old] })));
     await new Promise((r) => setTimeout(r, 20));
     expect(screen.getByRole("button", { name: "Notificações, 2 não lidas" })).toBeTruthy();
+  });
+});
+
+describe("the inbox's chat tabs and the Bip", () => {
+  function fakeRoom(count: number) {
+    const events = [
+      {
+        getId: () => "$m1",
+        getType: () => "m.room.message",
+        getSender: () => "@bruno:hs",
+        getTs: () => Date.now() - 60000,
+        getContent: () => ({ msgtype: "m.text", body: "**bora** @Ana", "m.mentions": { user_ids: ["@ana:hs"] } }),
+        getWireContent: () => ({}),
+        isRedacted: () => false,
+        isDecryptionFailure: () => false,
+      },
+    ];
+    return {
+      roomId: "!r",
+      name: "Squad Demo",
+      unread: count,
+      getLiveTimeline: () => ({ getEvents: () => events }),
+      getJoinedMembers: () => [],
+      getMember: (userId: string) => ({ userId, name: userId === "@bruno:hs" ? "Bruno" : "Ana" }),
+      hasUserReadEvent: () => false,
+      getEventReadUpTo: () => null,
+      getMyMembership: () => "join",
+      getLastActiveTimestamp: () => 1,
+      getUnreadNotificationCount() {
+        return this.unread;
+      },
+      currentState: { getStateEvents: () => null },
+    };
+  }
+
+  async function withClient(count: number) {
+    const m = await load();
+    const session = await import("../matrix/session");
+    const room = fakeRoom(count);
+    const client = {
+      getUserId: () => "@ana:hs",
+      getRoom: (id: string) => (id === "!r" ? room : null),
+      getRooms: () => [room],
+      sendReadReceipt: vi.fn(async () => {
+        room.unread = 0;
+        return {};
+      }),
+    };
+    session.setMatrixClientForTests(client as never);
+    const roomUpdate = () =>
+      act(() => session.dispatch(client as never, { getRoomId: () => "!r", getType: () => "m.room.message" } as never));
+    return { m, room, client, roomUpdate };
+  }
+
+  it("unread rooms with their total follow room updates; mentions list who, where and what", async () => {
+    const { m, room, client, roomUpdate } = await withClient(3);
+    const openRoom = vi.fn();
+    render(<m.NotificationInbox openRoom={openRoom} />);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: /^Notificações/ }));
+    await user.click(screen.getByRole("tab", { name: "Não lidas 3" }));
+    expect(screen.getByText("3 mensagens novas")).toBeTruthy();
+    room.unread = 1;
+    roomUpdate();
+    expect(screen.getByRole("tab", { name: "Não lidas 1" })).toBeTruthy();
+    expect(screen.getByText("1 mensagem nova")).toBeTruthy();
+
+    await user.click(screen.getByRole("tab", { name: "Menções" }));
+    expect(screen.getByText("em Squad Demo", { exact: false })).toBeTruthy();
+    expect(screen.getByText("bora @Ana")).toBeTruthy();
+    await user.click(screen.getByText("bora @Ana"));
+    expect(openRoom).toHaveBeenCalledWith("!r");
+    expect(screen.queryByRole("dialog", { name: "Caixa de entrada" })).toBeNull();
+
+    // "Marcar tudo como lido" sends the chat rooms' receipts too.
+    await user.click(screen.getByRole("button", { name: /^Notificações/ }));
+    await user.click(screen.getByRole("button", { name: "Marcar tudo como lido" }));
+    await waitFor(() => expect(client.sendReadReceipt).toHaveBeenCalledTimes(1));
+    await user.click(screen.getByRole("tab", { name: "Não lidas" }));
+    expect(screen.getByText("Tudo lido")).toBeTruthy();
+  });
+
+  it("without messaging the tabs say there is nothing", async () => {
+    const m = await load();
+    render(<m.NotificationInbox />);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: /^Notificações/ }));
+    await user.click(screen.getByRole("tab", { name: "Menções" }));
+    expect(screen.getByText("Nenhuma menção")).toBeTruthy();
+    await user.click(screen.getByRole("tab", { name: "Não lidas" }));
+    expect(screen.getByText("Tudo lido")).toBeTruthy();
+  });
+
+  it("an open Bip offers \"Responder Bip\", which shows its alarm again; \"bip.stop\" and an answer reload the inbox", async () => {
+    const m = await load();
+    const signals = await import("../notices/inboxSignals");
+    const shown: unknown[] = [];
+    signals.bipAlarmRequest.on((n) => shown.push(n.id));
+    render(<m.NotificationInbox />);
+    await waitFor(() => expect(inboxLoads).toBe(1));
+    const bip = notification("bip", { data: { bipId: "b1" } });
+    act(() => m.realtime.emit({ type: "notification.new", notification: bip }));
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: /^Notificações/ }));
+    await user.click(screen.getByRole("button", { name: "Responder Bip" }));
+    expect(shown).toEqual([bip.id]);
+    expect(screen.queryByRole("dialog", { name: "Caixa de entrada" })).toBeNull();
+    act(() => m.realtime.emit({ type: "bip.stop", bipId: "b1" }));
+    await waitFor(() => expect(inboxLoads).toBe(2));
+    act(() => signals.inboxReload.emit());
+    await waitFor(() => expect(inboxLoads).toBe(3));
   });
 });

@@ -1,13 +1,19 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { isOpenBip } from "../bip/bipRules";
+import { markupToPlain } from "../chat/markup";
+import { markAllRoomsRead, mentionsOfMe, unreadRooms } from "../chat/model";
+import { onRoomUpdate } from "../matrix/session";
 import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
 import { relativeTime } from "../ui/format";
 import { Icon } from "../ui/Icon";
 import { isDesktopShell, isOpenableAddress } from "../shell/bridge";
-import { readNotification, windowFocused, type ServiceNotification } from "./notifications";
+import { bipAlarmRequest, inboxReload } from "../notices/inboxSignals";
+import { readNotification, windowFocused, type ServiceNotification } from "../notices/notifications";
 
 type Tab = "avisos" | "mencoes" | "naolidas";
-const CHATS_UNAVAILABLE = "As conversas ainda não estão disponíveis nesta versão.";
+type Mention = ReturnType<typeof mentionsOfMe>[number];
+type UnreadRoom = ReturnType<typeof unreadRooms>[number];
 
 function notifyDesktop(title: string, body: string): Promise<void> {
   if (!isDesktopShell()) return Promise.resolve();
@@ -18,12 +24,25 @@ function countLabel(n: number): string {
   return n > 99 ? "99+" : String(n);
 }
 
-export function NotificationInbox() {
+function newMessages(n: number): string {
+  return n === 1 ? "1 mensagem nova" : `${n} mensagens novas`;
+}
+
+export interface NotificationInboxProps {
+  /** Opens the conversation of a messaging room (a squad channel or a chat). */
+  openRoom?: (roomId: string) => void;
+}
+
+export function NotificationInbox({ openRoom }: NotificationInboxProps = {}) {
   const [open, setOpen] = useState(false);
   const [tab, setTab] = useState<Tab>("avisos");
   const [items, setItems] = useState<ServiceNotification[]>([]);
   const [unread, setUnread] = useState(0);
+  const [mentions, setMentions] = useState<Mention[]>([]);
+  const [rooms, setRooms] = useState<UnreadRoom[]>([]);
   const itemsRef = useRef<ServiceNotification[]>([]);
+  const tabRef = useRef<Tab>(tab);
+  tabRef.current = tab;
   itemsRef.current = items;
   const cardRef = useRef<HTMLDivElement>(null);
   const bellRef = useRef<HTMLButtonElement>(null);
@@ -50,10 +69,31 @@ export function NotificationInbox() {
     }
   }, []);
 
+  // The unread rooms follow every room update; the mentions too while their tab shows.
+  useEffect(() => {
+    const refresh = () => {
+      setRooms(unreadRooms());
+      if (tabRef.current === "mencoes") setMentions(mentionsOfMe());
+    };
+    refresh();
+    return onRoomUpdate(refresh);
+  }, []);
+
+  const showTab = (next: Tab) => {
+    setTab(next);
+    if (next === "mencoes") setMentions(mentionsOfMe());
+    if (next === "naolidas") setRooms(unreadRooms());
+  };
+
   useEffect(() => {
     void load();
-    return realtime.subscribe((message) => {
+    const offReload = inboxReload.on(() => void load());
+    const offRealtime = realtime.subscribe((message) => {
       if (message.type === "connection" && message.online === true) {
+        void load();
+        return;
+      }
+      if (message.type === "bip.stop") {
         void load();
         return;
       }
@@ -69,6 +109,10 @@ export function NotificationInbox() {
         void notifyDesktop(notification.title, notification.body ?? "");
       }
     });
+    return () => {
+      offReload();
+      offRealtime();
+    };
   }, [load]);
 
   useEffect(() => {
@@ -83,9 +127,15 @@ export function NotificationInbox() {
   }, [open]);
 
   const markAllRead = async () => {
-    await apiRequest("/notifications/read", { method: "POST", body: {} }).catch(() => {});
+    await Promise.all([apiRequest("/notifications/read", { method: "POST", body: {} }).catch(() => {}), markAllRoomsRead()]);
+    setRooms([]);
     await load();
   };
+  const goToRoom = (roomId: string) => {
+    setOpen(false);
+    openRoom?.(roomId);
+  };
+  const unreadTotal = rooms.reduce((sum, room) => sum + room.count, 0);
   const clear = async () => {
     await apiRequest("/notifications", { method: "DELETE" }).catch(() => {});
     await load();
@@ -122,14 +172,14 @@ export function NotificationInbox() {
             </div>
           </header>
           <div className="tabs" role="tablist">
-            <button type="button" role="tab" aria-selected={tab === "avisos"} onClick={() => setTab("avisos")}>
+            <button type="button" role="tab" aria-selected={tab === "avisos"} onClick={() => showTab("avisos")}>
               Avisos{unread > 0 ? ` ${countLabel(unread)}` : ""}
             </button>
-            <button type="button" role="tab" aria-selected={tab === "mencoes"} onClick={() => setTab("mencoes")}>
+            <button type="button" role="tab" aria-selected={tab === "mencoes"} onClick={() => showTab("mencoes")}>
               Menções
             </button>
-            <button type="button" role="tab" aria-selected={tab === "naolidas"} onClick={() => setTab("naolidas")}>
-              Não lidas
+            <button type="button" role="tab" aria-selected={tab === "naolidas"} onClick={() => showTab("naolidas")}>
+              Não lidas{unreadTotal > 0 ? ` ${countLabel(unreadTotal)}` : ""}
             </button>
           </div>
           {tab === "avisos" ? (
@@ -153,14 +203,60 @@ export function NotificationInbox() {
                         Entrar na Jam
                       </a>
                     ) : null}
+                    {isOpenBip(n) ? (
+                      <button
+                        type="button"
+                        className="link-button"
+                        onClick={() => {
+                          setOpen(false);
+                          bipAlarmRequest.emit(n);
+                        }}
+                      >
+                        Responder Bip
+                      </button>
+                    ) : null}
                   </li>
                 ))}
               </ul>
             )
-          ) : (
+          ) : tab === "mencoes" ? (
+            mentions.length === 0 ? (
+              <div className="empty">
+                <strong>Nenhuma menção</strong>
+                <span>Quando alguém escrever @seu nome, aparece aqui.</span>
+              </div>
+            ) : (
+              <ul className="inbox-list">
+                {mentions.map((m) => (
+                  <li key={`${m.roomId}:${m.item.id}`}>
+                    <button type="button" className="inbox-entry" onClick={() => goToRoom(m.roomId)}>
+                      <strong>
+                        {m.item.senderName}
+                        <span className="muted"> em {m.roomName}</span>
+                      </strong>
+                      <span>{markupToPlain(m.item.body).slice(0, 160)}</span>
+                      <small>{relativeTime(m.item.ts)}</small>
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )
+          ) : rooms.length === 0 ? (
             <div className="empty">
-              <span>{CHATS_UNAVAILABLE}</span>
+              <strong>Tudo lido</strong>
+              <span>Conversas com mensagem nova aparecem aqui.</span>
             </div>
+          ) : (
+            <ul className="inbox-list">
+              {rooms.map((room) => (
+                <li key={room.roomId}>
+                  <button type="button" className="inbox-entry" onClick={() => goToRoom(room.roomId)}>
+                    <strong>{room.name}</strong>
+                    <span>{newMessages(room.count)}</span>
+                  </button>
+                </li>
+              ))}
+            </ul>
           )}
         </div>
       ) : null}

@@ -1,10 +1,10 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import SettingsScreen, { type SettingsTarget } from "../screens/SettingsScreen";
+import SettingsScreen, { type SettingsTarget } from "./SettingsScreen";
 import { installFetch, json } from "../test/fakeFetch";
 import { resetUpdateFlowForTests } from "../update/updateFlow";
-import { onDesktopPrefs } from "../voice/desktopPrefs";
+import { onDesktopPrefs } from "../prefs/desktopPrefs";
 
 const USER = { id: "u1", username: "ana", display_name: "Ana Lima", email: "ana@demo.mirevalta" };
 const BRIDGE = { key: "k", queue: [], receive() {} };

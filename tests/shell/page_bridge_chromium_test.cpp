@@ -1,27 +1,32 @@
-// The page bridge with the real WebKitGTK under the test session's X server: a page served by the app
-// scheme calls commands through the bridge and reports what it got.
+// The page bridge with the real Chromium under the test session's X server: a page served on the program's
+// own origin calls commands through the bridge and reports what it got.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <set>
 
 #include "common/version.h"
 #include "platform/event_loop.h"
 #include "platform/fake/fake_secret_store.h"
+#include "platform/linux/chromium_host.h"
 #include "platform/linux/sni_tray.h"
-#include "platform/linux/webkit_host.h"
+#include "shell/bridge_protocol.h"
 #include "shell/command_args.h"
 #include "shell/command_registry.h"
 #include "shell/displays_commands.h"
 #include "shell/log_commands.h"
-#include "shell/power_commands.h"
-#include "shell/update_commands.h"
-#include "shell/secret_commands.h"
-#include "shell/settings_commands.h"
 #include "shell/main_window.h"
 #include "shell/page_bridge.h"
+#include "shell/power_commands.h"
+#include "shell/secret_commands.h"
+#include "shell/settings_commands.h"
 #include "shell/tray_menu.h"
+#include "shell/update_commands.h"
 #include "shell/window_facility.h"
 #include "test_env.h"
 
@@ -83,6 +88,13 @@ const until = (test, ms) =>
   r.stream = await call("native_stream_start", { options: {}, onEvent: { __mvChannel: 5 } });
   r.maximized = await call("plugin:window|is_maximized");
   r.secretMissing = await call("secret_get", { key: "nunca" });
+  r.microphone = (await navigator.permissions.query({ name: "microphone" })).state;
+  r.camera = (await navigator.permissions.query({ name: "camera" })).state;
+  r.secure = window.isSecureContext;
+  // An article window asked for the program's own page: it opens, but is never served that page.
+  r.article = await call("plugin:webview|create_webview_window", {
+    options: { label: "pagina-1-1", url: location.origin + "/index.html?artigo", title: "Artigo", width: 400, height: 300 },
+  });
   await call("engine_status", { ready: true });
   await until(() => messages.some((m) => m.event === "tray-action"), 5000);
   r.messages = messages;
@@ -129,7 +141,7 @@ void click_tray_item_over_dbus(int item) {
         nullptr);
 }
 
-TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
+TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     if (std::getenv("DISPLAY") == nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
         GTEST_SKIP() << "needs the test session (scripts/with-session)";
     }
@@ -147,6 +159,7 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
     register_power_commands(dispatcher);
     register_displays_commands(dispatcher);
 
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     std::optional<json> report;
     bool ready = false;
     dispatcher.add_sync("engine_status", [&](const CommandRequest& r) -> CommandAnswer {
@@ -154,7 +167,7 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
         if (args.contains("ready")) ready = true;
         if (args.contains("report")) {
             report = args["report"];
-            gtk_main_quit();
+            g_main_loop_quit(loop);
         }
         return answer_null();
     });
@@ -175,20 +188,29 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
         co_return json("libx264");
     });
 
-    auto host = platform::make_webkit_host();
+    platform::ChromiumHostOptions engine;
+    engine.user_data_dir = env.product() / "browser";
+    engine.as_root = ::geteuid() == 0;
+    engine.log = [](std::string_view level, std::string_view text) {
+        std::fprintf(stderr, "engine %.*s: %.*s\n", int(level.size()), level.data(), int(text.size()),
+                     text.data());
+    };
+    auto host = platform::make_chromium_host(std::move(engine));
     TestPage assets;
     const manifest::AppContext context = manifest::build_app_context(nullptr);
     PageBridge bridge(*host, dispatcher, assets, context.permissions);
+    std::set<std::string> asking_windows;
     ASSERT_TRUE(host->serve_app_scheme([&](platform::WebRequest request, platform::WebResponder respond) {
+                        asking_windows.insert(request.window_label);
                         bridge.handle(std::move(request), std::move(respond));
                     })
                     .ok());
     register_window_facilities(bridge, *host, context);
     platform::WebWindowOptions options;
     options.label = "main";
-    options.url = "app://localhost/index.html";
+    options.url = "http://app.localhost/index.html";
     options.init_script = bridge.init_script();
-    options.confine_to = "app://localhost/";
+    options.confine_to = "http://app.localhost/";
     ASSERT_TRUE(host->create_window(options, {}).ok());
 
     platform::TrayHandlers handlers;
@@ -214,14 +236,15 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
         &poll);
     const guint deadline = g_timeout_add_seconds(
         60,
-        [](gpointer) -> gboolean {
-            gtk_main_quit();
+        [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
             return G_SOURCE_REMOVE;
         },
-        nullptr);
-    gtk_main();
+        loop);
+    g_main_loop_run(loop);
     g_source_remove(deadline);
     ASSERT_TRUE(report.has_value()) << "the page did not report";
+    g_main_loop_unref(loop);
     const json& r = *report;
 
     EXPECT_EQ(r["shell"], true);
@@ -244,6 +267,40 @@ TEST(PageBridgeWebKit, APageCallsCommandsThroughTheBridge) {
     EXPECT_EQ(r["stream"]["text"], "\"libx264\"");
     EXPECT_EQ(r["maximized"]["text"], "false");
     EXPECT_EQ(r["secretMissing"]["text"], "null");
+    EXPECT_EQ(r["microphone"], "granted");
+    EXPECT_EQ(r["camera"], "granted");
+    EXPECT_EQ(r["secure"], true);
+    EXPECT_EQ(r["article"]["text"], "null");
+    EXPECT_NE(host->find_window("pagina-1-1"), nullptr);
+    EXPECT_EQ(asking_windows, std::set<std::string>{"main"});
+
+    // The window itself, through the window manager: on top, maximised and back, hidden (unmapped) and shown,
+    // the size set, each seen within 5 s.
+    platform::WebWindow* main = host->find_window("main");
+    ASSERT_NE(main, nullptr);
+    const auto eventually = [](const std::function<bool()>& test) {
+        for (int i = 0; i < 100; ++i) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            if (test()) return true;
+            g_usleep(50 * 1000);
+        }
+        return false;
+    };
+    main->set_size(900, 640);
+    EXPECT_TRUE(eventually([&] {
+        return main->inner_size().width == 900 && main->inner_size().height == 640;
+    })) << main->inner_size().width
+        << "x" << main->inner_size().height;
+    main->toggle_maximize();
+    EXPECT_TRUE(eventually([&] { return main->is_maximized(); }));
+    main->toggle_maximize();
+    EXPECT_TRUE(eventually([&] { return !main->is_maximized(); }));
+    main->hide();
+    EXPECT_FALSE(main->is_visible());
+    main->show();
+    EXPECT_TRUE(main->is_visible());
+    EXPECT_EQ(main->title(), "app.localhost/index.html") << "the page has no title of its own";
     const json want_messages = json::array({
         {{"ch", 5}, {"json", {{"kind", "stats"}, {"fps", 60}}}},
         {{"ch", 5}, {"b64", "AQID"}},

@@ -1,0 +1,686 @@
+#include "platform/linux/chromium_host.h"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+
+#include <glib.h>
+
+#include "platform/linux/chromium_launch.h"
+#include "platform/linux/chromium_requests.h"
+#include "platform/linux/devtools_connection.h"
+#include "platform/linux/restart_budget.h"
+#include "platform/linux/x11_client_window.h"
+
+namespace mv::platform {
+
+namespace {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// How long a new window may take to appear on the X server, polled every 50 ms.
+constexpr int kWindowSearchTicks = 400;
+// Failures of the browser that end the program when they fall within this time.
+constexpr auto kFailureWindow = std::chrono::minutes(1);
+constexpr std::size_t kFailuresToGiveUp = 3;
+
+// Added to the main window's init script: a close from the window manager first asks the page to stay,
+// which raises a dialog event the host answers by keeping the page and hiding the window.
+constexpr char kKeepOnClose[] = R"JS(
+if (window === window.top) {
+  window.addEventListener("beforeunload", (event) => {
+    event.preventDefault();
+    event.returnValue = "";
+  });
+}
+)JS";
+
+class ChromiumHost;
+
+class ChromiumWindow final : public WebWindow {
+  public:
+    ChromiumWindow(ChromiumHost& host, WebWindowOptions options, WebWindowEvents events)
+        : host_(host), options_(std::move(options)), events_(std::move(events)), visible_(options_.visible) {
+        current_url = options_.url;
+    }
+
+    const std::string& label() const override { return options_.label; }
+    const WebWindowOptions& options() const { return options_; }
+    WebWindowEvents& events() { return events_; }
+
+    void show() override;
+    void hide() override;
+    void minimize() override;
+    void unminimize() override;
+    void focus() override;
+    void toggle_maximize() override;
+    void close() override;
+    void set_size(int width, int height) override;
+    void set_min_size(std::optional<WindowSize> size) override;
+    void set_always_on_top(bool on) override;
+    void set_title(const std::string& title) override;
+    void set_resizable(bool on) override;
+    void set_zoom(double factor) override;
+    void start_dragging() override;
+    bool is_visible() const override { return visible_; }
+    bool is_maximized() const override;
+    bool is_minimized() const override;
+    bool is_focused() const override;
+    std::string title() const override;
+    WindowSize inner_size() const override;
+    WindowSize outer_size() const override;
+    double scale_factor() const override { return 1.0; }
+    void evaluate_script(const std::string& script) override;
+
+    // The browser side of the window.
+    std::string target_id;
+    std::string session_id;
+    std::optional<int> browser_window_id;
+    std::optional<XWindowId> x_window;
+    std::string current_url;
+    bool above_ = false;
+    std::optional<WindowSize> min_size_;
+    WindowSize last_size_;
+    Clock::time_point last_navigation_request{};
+
+    // Applies what the window should look like once its X window is known.
+    void on_x_window(XWindowId w);
+
+  private:
+    ChromiumHost& host_;
+    WebWindowOptions options_;
+    WebWindowEvents events_;
+    bool visible_;
+};
+
+class ChromiumHost final : public WebHost {
+  public:
+    explicit ChromiumHost(ChromiumHostOptions options) : options_(std::move(options)) {}
+    ~ChromiumHost() override { stop_browser(); }
+
+    Status serve_app_scheme(SchemeHandler handler) override {
+        if (handler_) return fail("the app scheme is already served");
+        handler_ = std::move(handler);
+        return {};
+    }
+    Result<WebWindow*> create_window(const WebWindowOptions& options, WebWindowEvents events) override;
+    WebWindow* find_window(const std::string& label) override {
+        const auto it = windows_.find(label);
+        return it == windows_.end() ? nullptr : it->second.get();
+    }
+
+    void call(const std::string& method, const json& params, const std::string& session = {},
+              DevToolsAnswer done = {}) {
+        if (devtools_) devtools_->call(method, params, session, std::move(done));
+    }
+    X11Session* x11() { return x11_.get(); }
+    const std::optional<RgbaImage>& icon() const { return options_.icon; }
+    void log(std::string_view level, const std::string& text) {
+        if (options_.log) options_.log(level, text);
+    }
+    void destroy_window(ChromiumWindow& window);
+    bool quitting() const { return quitting_; }
+
+  private:
+    Status start_browser(const ChromiumWindow& main);
+    void stop_browser();
+    void open_article(ChromiumWindow& window);
+    void on_event(const DevToolsEvent& event);
+    void on_closed(const std::string& why);
+    void on_attached(const json& params);
+    void set_up_session(ChromiumWindow& window);
+    void on_request_paused(ChromiumWindow* window, const std::string& session, const json& params);
+    void on_dialog(ChromiumWindow& window, const json& params);
+    void on_target_gone(const std::string& target_id);
+    void search_x_window();
+    ChromiumWindow* window_of_session(const std::string& session);
+    ChromiumWindow* window_of_target(const std::string& target);
+
+    ChromiumHostOptions options_;
+    SchemeHandler handler_;
+    std::map<std::string, std::unique_ptr<ChromiumWindow>> windows_;
+    std::map<std::string, json> unclaimed_targets_;  // attached before their window learnt its target id
+    std::optional<BrowserProcess> process_;
+    std::unique_ptr<DevToolsConnection> devtools_;
+    std::unique_ptr<X11Session> x11_;
+    std::set<XWindowId> claimed_x_windows_;
+    RestartBudget restarts_{kFailuresToGiveUp, kFailureWindow};
+    unsigned search_source_ = 0;
+    int search_ticks_ = 0;
+    std::uint64_t generation_ = 0;  // a new browser, a new generation: answers of the old one are dropped
+    bool root_logged_ = false;
+    bool quitting_ = false;
+};
+
+// --- the window ---------------------------------------------------------------------------------------
+
+void ChromiumWindow::on_x_window(XWindowId w) {
+    x_window = w;
+    X11Session* x = host_.x11();
+    if (x == nullptr) return;
+    x->watch(w);
+    if (!options_.decorations) x->set_decorations(w, false);
+    if (host_.icon()) x->set_icon(w, *host_.icon());
+    if (options_.min_width || options_.min_height)
+        min_size_ = WindowSize{options_.min_width.value_or(0), options_.min_height.value_or(0)};
+    if (min_size_) x->set_min_size(w, min_size_->width, min_size_->height);
+    if (!options_.resizable) x->set_resizable(w, false, options_.width, options_.height);
+    if (above_) x->set_above(w, true);
+    x->resize(w, options_.width, options_.height);
+    if (options_.center) x->center(w);
+    if (!visible_) {
+        x->withdraw(w);
+    } else if (options_.focus) {
+        x->activate(w);
+    }
+    x->flush();
+}
+
+void ChromiumWindow::show() {
+    visible_ = true;
+    if (x_window && host_.x11()) {
+        host_.x11()->map(*x_window);
+        host_.x11()->flush();
+    }
+}
+
+void ChromiumWindow::hide() {
+    visible_ = false;
+    if (x_window && host_.x11()) {
+        host_.x11()->withdraw(*x_window);
+        host_.x11()->flush();
+    }
+}
+
+void ChromiumWindow::minimize() {
+    if (browser_window_id)
+        host_.call("Browser.setWindowBounds",
+                   {{"windowId", *browser_window_id}, {"bounds", {{"windowState", "minimized"}}}});
+}
+
+void ChromiumWindow::unminimize() {
+    if (!is_minimized()) return;
+    if (browser_window_id)
+        host_.call("Browser.setWindowBounds",
+                   {{"windowId", *browser_window_id}, {"bounds", {{"windowState", "normal"}}}});
+    if (x_window && host_.x11() && visible_) host_.x11()->map(*x_window);
+}
+
+void ChromiumWindow::focus() {
+    if (x_window && host_.x11()) {
+        host_.x11()->activate(*x_window);
+        host_.x11()->flush();
+    }
+    if (!session_id.empty()) host_.call("Page.bringToFront", json::object(), session_id);
+}
+
+void ChromiumWindow::toggle_maximize() {
+    if (browser_window_id)
+        host_.call("Browser.setWindowBounds",
+                   {{"windowId", *browser_window_id},
+                    {"bounds", {{"windowState", is_maximized() ? "normal" : "maximized"}}}});
+}
+
+void ChromiumWindow::close() {
+    if (events_.on_close_requested && events_.on_close_requested()) return;
+    host_.destroy_window(*this);  // deletes this
+}
+
+void ChromiumWindow::set_size(int width, int height) {
+    options_.width = width;
+    options_.height = height;
+    if (x_window && host_.x11()) {
+        host_.x11()->resize(*x_window, width, height);
+        host_.x11()->flush();
+    }
+}
+
+void ChromiumWindow::set_min_size(std::optional<WindowSize> size) {
+    min_size_ = size;
+    options_.min_width.reset();
+    options_.min_height.reset();
+    if (x_window && host_.x11()) {
+        host_.x11()->set_min_size(*x_window, size ? size->width : 0, size ? size->height : 0);
+        host_.x11()->flush();
+    }
+}
+
+void ChromiumWindow::set_always_on_top(bool on) {
+    above_ = on;
+    if (x_window && host_.x11()) {
+        host_.x11()->set_above(*x_window, on);
+        host_.x11()->flush();
+    }
+}
+
+void ChromiumWindow::set_title(const std::string& title) {
+    options_.title = title;
+    if (x_window && host_.x11()) {
+        host_.x11()->set_title(*x_window, title);
+        host_.x11()->flush();
+    }
+}
+
+void ChromiumWindow::set_resizable(bool on) {
+    options_.resizable = on;
+    if (x_window && host_.x11()) {
+        const WindowSize now = inner_size();
+        host_.x11()->set_resizable(*x_window, on, now.width, now.height);
+        host_.x11()->flush();
+    }
+}
+
+void ChromiumWindow::set_zoom(double factor) {
+    if (session_id.empty() || factor <= 0) return;
+    host_.call("Emulation.setPageScaleFactor", {{"pageScaleFactor", factor}}, session_id);
+}
+
+void ChromiumWindow::start_dragging() {
+    if (x_window && host_.x11()) {
+        host_.x11()->begin_move(*x_window);
+        host_.x11()->flush();
+    }
+}
+
+bool ChromiumWindow::is_maximized() const {
+    return x_window && host_.x11() && host_.x11()->has_state(*x_window, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+           host_.x11()->has_state(*x_window, "_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+bool ChromiumWindow::is_minimized() const {
+    return x_window && host_.x11() && host_.x11()->is_iconic(*x_window);
+}
+
+bool ChromiumWindow::is_focused() const {
+    return x_window && host_.x11() && host_.x11()->is_active(*x_window);
+}
+
+std::string ChromiumWindow::title() const {
+    if (x_window && host_.x11()) {
+        std::string t = host_.x11()->title(*x_window);
+        if (!t.empty()) return t;
+    }
+    return options_.title;
+}
+
+WindowSize ChromiumWindow::inner_size() const {
+    if (x_window && host_.x11())
+        if (auto s = host_.x11()->size(*x_window)) return {s->first, s->second};
+    return {options_.width, options_.height};
+}
+
+WindowSize ChromiumWindow::outer_size() const {
+    if (x_window && host_.x11())
+        if (auto s = host_.x11()->outer_size(*x_window)) return {s->first, s->second};
+    return inner_size();
+}
+
+void ChromiumWindow::evaluate_script(const std::string& script) {
+    // One pipe, written in order: pushes reach the page in the order they were made.
+    if (!session_id.empty()) host_.call("Runtime.evaluate", {{"expression", script}}, session_id);
+}
+
+// --- the host -----------------------------------------------------------------------------------------
+
+Result<WebWindow*> ChromiumHost::create_window(const WebWindowOptions& options, WebWindowEvents events) {
+    if (options.label.empty()) return fail("a window needs a label");
+    if (windows_.contains(options.label))
+        return fail("a window with the label `" + options.label + "` already exists");
+    auto window = std::make_unique<ChromiumWindow>(*this, options, std::move(events));
+    ChromiumWindow* raw = window.get();
+    windows_.emplace(options.label, std::move(window));
+    if (!devtools_) {
+        // The first window is the browser's app window: the browser starts with it.
+        if (Status s = start_browser(*raw); !s) {
+            windows_.erase(options.label);
+            return fail(s.error());
+        }
+    } else {
+        open_article(*raw);
+    }
+    return static_cast<WebWindow*>(raw);
+}
+
+void ChromiumHost::destroy_window(ChromiumWindow& window) {
+    const std::string label = window.label();
+    if (!window.target_id.empty()) call("Target.closeTarget", {{"targetId", window.target_id}});
+    if (window.x_window) claimed_x_windows_.erase(*window.x_window);
+    auto events = std::move(window.events());
+    windows_.erase(label);
+    if (events.on_destroyed) events.on_destroyed();
+}
+
+Status ChromiumHost::start_browser(const ChromiumWindow& main) {
+    if (!x11_) {
+        x11_ = X11Session::open();
+        if (!x11_)
+            return fail("cannot open display: " +
+                        std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
+    }
+    if (Status s = prepare_profile(options_.user_data_dir); !s) return s;
+    ChromiumLaunch launch;
+    if (!options_.executable.empty()) launch.executable = options_.executable;
+    launch.user_data_dir = options_.user_data_dir;
+    launch.first_url = background_page_url();
+    launch.width = main.options().width;
+    launch.height = main.options().height;
+    launch.browser_args = main.options().browser_args;
+    launch.as_root = options_.as_root;
+    if (launch.as_root && !root_logged_) {
+        root_logged_ = true;
+        log("warn", "o programa roda como root: o navegador das páginas inicia sem a sua sandbox");
+    }
+    auto process = start_browser_process(launch);
+    if (!process) return fail(process.error());
+    UniqueFd pipe = process->take_pipe();
+    UniqueFd pipe_in(::dup(pipe.get()));
+    process_ = std::move(*process);
+    ++generation_;
+    devtools_ = std::make_unique<DevToolsConnection>(
+        std::move(pipe), std::move(pipe_in),
+        DevToolsHandlers{[this](const DevToolsEvent& e) { on_event(e); },
+                         [this](const std::string& why) { on_closed(why); }});
+    call("Target.setDiscoverTargets", {{"discover", true}});
+    call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+    return {};
+}
+
+void ChromiumHost::stop_browser() {
+    quitting_ = true;
+    if (search_source_ != 0) g_source_remove(search_source_);
+    search_source_ = 0;
+    devtools_.reset();
+    if (process_) process_->stop(2000);
+    process_.reset();
+}
+
+void ChromiumHost::open_article(ChromiumWindow& window) {
+    const auto& o = window.options();
+    call("Target.createTarget",
+         {{"url", "about:blank"}, {"newWindow", true}, {"width", o.width}, {"height", o.height}}, {},
+         [this, label = o.label, generation = generation_](Result<json> answer) {
+             if (generation != generation_) return;
+             const auto it = windows_.find(label);
+             if (it == windows_.end()) return;
+             if (!answer) {
+                 log("error", "janela " + label + " não abriu: " + answer.error());
+                 destroy_window(*it->second);
+                 return;
+             }
+             it->second->target_id = answer->value("targetId", std::string());
+             if (auto waiting = unclaimed_targets_.extract(it->second->target_id); !waiting.empty())
+                 on_attached(waiting.mapped());
+         });
+}
+
+ChromiumWindow* ChromiumHost::window_of_session(const std::string& session) {
+    if (session.empty()) return nullptr;
+    for (auto& [label, w] : windows_)
+        if (w->session_id == session) return w.get();
+    return nullptr;
+}
+
+ChromiumWindow* ChromiumHost::window_of_target(const std::string& target) {
+    for (auto& [label, w] : windows_)
+        if (w->target_id == target) return w.get();
+    return nullptr;
+}
+
+void ChromiumHost::on_event(const DevToolsEvent& e) {
+    const json& p = e.params;
+    if (e.method == "Target.attachedToTarget") {
+        on_attached(p);
+    } else if (e.method == "Fetch.requestPaused") {
+        on_request_paused(window_of_session(e.session_id), e.session_id, p);
+    } else if (e.method == "Page.javascriptDialogOpening") {
+        if (ChromiumWindow* w = window_of_session(e.session_id)) on_dialog(*w, p);
+    } else if (e.method == "Page.domContentEventFired") {
+        // The main page counts as used from its start: the browser then lets its close guard ask (a page
+        // never touched gets no say when its window closes), and the host answers that ask.
+        if (ChromiumWindow* w = window_of_session(e.session_id); w && w->options().init_script)
+            call("Runtime.evaluate", {{"expression", "0"}, {"userGesture", true}}, w->session_id);
+    } else if (e.method == "Page.frameRequestedNavigation" || e.method == "Page.frameStartedNavigating") {
+        if (ChromiumWindow* w = window_of_session(e.session_id)) w->last_navigation_request = Clock::now();
+    } else if (e.method == "Target.targetInfoChanged") {
+        const json& info = p.value("targetInfo", json::object());
+        if (ChromiumWindow* w = window_of_target(info.value("targetId", std::string())))
+            w->current_url = info.value("url", w->current_url);
+    } else if (e.method == "Target.targetCrashed") {
+        if (ChromiumWindow* w = window_of_target(p.value("targetId", std::string()))) {
+            log("error", "a página da janela " + w->label() + " parou (" + p.value("status", std::string()) +
+                             "): recarregando");
+            call("Page.navigate", {{"url", w->options().url}}, w->session_id);
+        }
+    } else if (e.method == "Target.targetDestroyed") {
+        on_target_gone(p.value("targetId", std::string()));
+    } else if (e.method == "Target.detachedFromTarget") {
+        if (ChromiumWindow* w = window_of_session(p.value("sessionId", std::string()))) w->session_id.clear();
+    }
+}
+
+void ChromiumHost::on_target_gone(const std::string& target_id) {
+    ChromiumWindow* w = window_of_target(target_id);
+    if (w == nullptr) return;
+    if (w->label() == "main" && !quitting_) {
+        // The app window went away under us (the browser closed it): a new one with the page reloaded.
+        log("warn", "a janela principal fechou no navegador: reabrindo");
+        on_closed("the main window was closed");
+        return;
+    }
+    w->target_id.clear();
+    destroy_window(*w);
+}
+
+void ChromiumHost::on_attached(const json& params) {
+    const json& info = params.value("targetInfo", json::object());
+    const std::string session = params.value("sessionId", std::string());
+    const std::string target = info.value("targetId", std::string());
+    const std::string type = info.value("type", std::string());
+    if (type != "page") {
+        call("Runtime.runIfWaitingForDebugger", json::object(), session);
+        return;
+    }
+    ChromiumWindow* window = window_of_target(target);
+    if (window == nullptr) {
+        const auto main = windows_.find("main");
+        if (main != windows_.end() && main->second->target_id.empty()) {
+            window = main->second.get();  // the app window the browser opened at start
+            window->target_id = target;
+        }
+    }
+    if (window == nullptr) {
+        const std::string opener = info.value("openerId", std::string());
+        if (!opener.empty()) {
+            // A page's own new window: the page's window hears of it, and it closes.
+            if (ChromiumWindow* from = window_of_target(opener); from && from->events().on_new_window)
+                from->events().on_new_window(info.value("url", std::string()));
+            call("Target.closeTarget", {{"targetId", target}});
+            return;
+        }
+        unclaimed_targets_[target] = params;  // an article window whose creation has not answered yet
+        return;
+    }
+    window->session_id = session;
+    set_up_session(*window);
+}
+
+void ChromiumHost::set_up_session(ChromiumWindow& window) {
+    const std::string& s = window.session_id;
+    const bool main = window.options().init_script.has_value();
+    json patterns = json::array({{{"urlPattern", std::string(kLocalOrigin) + "/*"}}});
+    if (!window.options().confine_to.empty())
+        patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}});
+    call("Fetch.enable", {{"patterns", patterns}}, s);
+    call("Page.enable", json::object(), s);
+    call("Runtime.runIfWaitingForDebugger", json::object(), s);
+    auto navigate = [this, label = window.label(), generation = generation_](Result<json> registered) {
+        if (generation != generation_) return;
+        const auto it = windows_.find(label);
+        if (it == windows_.end()) return;
+        if (!registered)
+            log("error", "o script inicial da janela " + label + " falhou: " + registered.error());
+        call("Page.navigate", {{"url", it->second->options().url}}, it->second->session_id);
+    };
+    if (main) {
+        // Microphone, camera and screen capture for the program's own origin, never for another page.
+        for (const char* name : {"audioCapture", "videoCapture", "displayCapture"})
+            call("Browser.setPermission", {{"permission", {{"name", name}}}, {"setting", "denied"}});
+        call("Browser.grantPermissions",
+             {{"origin", kLocalOrigin},
+              {"permissions",
+               json::array({"audioCapture", "videoCapture", "displayCapture", "notifications"})}},
+             {}, [this](Result<json> granted) {
+                 if (!granted) log("warn", "permissões da página não concedidas: " + granted.error());
+             });
+        // The page is opened only once its script is in place: the bridge exists before any page script.
+        call("Page.addScriptToEvaluateOnNewDocument",
+             {{"source",
+               "if (window === window.top) {\n" + *window.options().init_script + "\n}\n" + kKeepOnClose}},
+             s, navigate);
+    } else {
+        navigate(json::object());
+    }
+    call("Browser.getWindowForTarget", {{"targetId", window.target_id}}, {},
+         [this, label = window.label(), generation = generation_](Result<json> answer) {
+             if (generation != generation_ || !answer) return;
+             if (const auto it = windows_.find(label); it != windows_.end())
+                 it->second->browser_window_id = answer->value("windowId", 0);
+         });
+    search_x_window();
+}
+
+void ChromiumHost::search_x_window() {
+    if (search_source_ != 0) return;
+    search_ticks_ = 0;
+    search_source_ = g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<ChromiumHost*>(data);
+            bool waiting = false;
+            std::vector<XWindowId> fresh;
+            if (self->process_ && self->x11_)
+                for (XWindowId w : self->x11_->windows_of(self->process_->pid()))
+                    if (!self->claimed_x_windows_.contains(w)) fresh.push_back(w);
+            // Windows are claimed in the order the browser opened them: the oldest waiting window first.
+            for (auto& [label, window] : self->windows_) {
+                if (window->x_window || window->session_id.empty()) continue;
+                if (fresh.empty()) {
+                    waiting = true;
+                    continue;
+                }
+                const XWindowId w = fresh.front();
+                fresh.erase(fresh.begin());
+                self->claimed_x_windows_.insert(w);
+                window->on_x_window(w);
+            }
+            if (waiting && ++self->search_ticks_ < kWindowSearchTicks) return G_SOURCE_CONTINUE;
+            if (waiting) self->log("error", "a janela do navegador não apareceu na tela");
+            self->search_source_ = 0;
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void ChromiumHost::on_dialog(ChromiumWindow& window, const json& params) {
+    if (params.value("type", std::string()) != "beforeunload") return;
+    // A navigation of the page itself (reload, update) leaves; a close keeps the page and hides the window.
+    const bool navigating = Clock::now() - window.last_navigation_request < std::chrono::seconds(2);
+    if (quitting_ || navigating) {
+        call("Page.handleJavaScriptDialog", {{"accept", true}}, window.session_id);
+        return;
+    }
+    call("Page.handleJavaScriptDialog", {{"accept", false}}, window.session_id);
+    window.close();
+}
+
+void ChromiumHost::on_request_paused(ChromiumWindow* window, const std::string& session, const json& params) {
+    const std::string request_id = params.value("requestId", std::string());
+    const json& request = params.value("request", json::object());
+    const std::string url = request.value("url", std::string());
+    if (!on_local_origin(url)) {
+        const bool top_document = window && params.value("frameId", std::string()) == window->target_id;
+        const std::string& confine = window ? window->options().confine_to : std::string();
+        if (top_document && !confine.empty() && !url.starts_with(confine)) {
+            call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "BlockedByClient"}},
+                 session);
+        } else {
+            call("Fetch.continueRequest", {{"requestId", request_id}}, session);
+        }
+        return;
+    }
+    if (window == nullptr || !window->options().init_script) {
+        // Only the main window shows the program's own pages; an article window's page is always remote.
+        call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "BlockedByClient"}}, session);
+        return;
+    }
+    WebRequest r = web_request_of(params);
+    r.window_label = window->label();
+    r.page_uri = page_address(window->current_url, r);
+    if (!handler_) {
+        call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
+        return;
+    }
+    handler_(std::move(r), [this, session, request_id,
+                            generation = generation_](std::optional<WebResponse> response) {
+        if (generation != generation_) return;  // the browser that asked has gone
+        if (!response) {
+            call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "AccessDenied"}}, session);
+            return;
+        }
+        call("Fetch.fulfillRequest", fulfil_answer(request_id, *response), session);
+    });
+}
+
+void ChromiumHost::on_closed(const std::string& why) {
+    if (quitting_) return;
+    if (!restarts_.allow_restart(Clock::now())) {
+        log("error", "o navegador das páginas falhou três vezes em um minuto: encerrando (" + why + ")");
+        stop_browser();
+        if (options_.give_up) options_.give_up();
+        return;
+    }
+    log("error", "o navegador das páginas terminou (" + why + "): reiniciando e recarregando a página");
+    // Posted: the connection that reported this is still on the stack.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<ChromiumHost*>(data);
+            self->devtools_.reset();
+            if (self->process_) self->process_->stop(1000);
+            self->process_.reset();
+            self->claimed_x_windows_.clear();
+            self->unclaimed_targets_.clear();
+            // Article windows belonged to the browser that went; the main window comes back.
+            std::vector<ChromiumWindow*> articles;
+            ChromiumWindow* main = nullptr;
+            for (auto& [label, w] : self->windows_) {
+                w->target_id.clear();
+                w->session_id.clear();
+                w->x_window.reset();
+                w->browser_window_id.reset();
+                (label == "main" ? main : articles.emplace_back()) = w.get();
+            }
+            for (ChromiumWindow* w : articles)
+                self->destroy_window(*w);
+            if (main != nullptr) {
+                if (Status s = self->start_browser(*main); !s) {
+                    self->log("error", "o navegador das páginas não reiniciou: " + s.error());
+                    if (self->options_.give_up) self->options_.give_up();
+                }
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+}  // namespace
+
+std::unique_ptr<WebHost> make_chromium_host(ChromiumHostOptions options) {
+    if (options.executable.empty()) options.executable = kChromiumExecutable;
+    return std::make_unique<ChromiumHost>(std::move(options));
+}
+
+}  // namespace mv::platform

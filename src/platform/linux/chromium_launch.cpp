@@ -1,0 +1,157 @@
+#include "platform/linux/chromium_launch.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "common/atomic_file.h"
+#include "common/os_error.h"
+
+extern char** environ;
+
+namespace mv::platform {
+
+namespace {
+
+std::vector<std::string> split_words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+std::string background_page_url() {
+    // The splash's colours, dark and light, so the first frame already has the page's background.
+    return "data:text/html,<html><head><style>html{background:%23211e2b}"
+           "@media (prefers-color-scheme: light){html{background:%23faf8fc}}</style></head></html>";
+}
+
+std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch) {
+    std::vector<std::string> args = {
+        launch.executable,
+        "--remote-debugging-pipe",
+        "--user-data-dir=" + launch.user_data_dir.string(),
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--lang=" + launch.language,
+        "--accept-lang=" + launch.language,
+        "--window-size=" + std::to_string(launch.width) + "," + std::to_string(launch.height),
+    };
+    for (std::string& word : split_words(launch.browser_args))
+        args.push_back(std::move(word));
+    // The browser's sandbox cannot start for root; for any other user it always runs sandboxed.
+    // With --test-type the browser keeps its warning bar about that switch out of the app window.
+    if (launch.as_root) {
+        args.emplace_back("--no-sandbox");
+        args.emplace_back("--test-type");
+    }
+    args.push_back("--app=" + launch.first_url);
+    return args;
+}
+
+BrowserProcess::BrowserProcess(BrowserProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), pipe_(std::move(other.pipe_)) {}
+
+BrowserProcess& BrowserProcess::operator=(BrowserProcess&& other) noexcept {
+    if (this != &other) {
+        stop(0);
+        pid_ = std::exchange(other.pid_, -1);
+        pipe_ = std::move(other.pipe_);
+    }
+    return *this;
+}
+
+BrowserProcess::~BrowserProcess() {
+    stop(0);
+}
+
+void BrowserProcess::stop(int grace_ms) {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+    for (;;) {
+        const pid_t done = ::waitpid(pid_, nullptr, WNOHANG);
+        if (done == pid_ || (done < 0 && errno == ECHILD)) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(-pid_, SIGKILL);  // helpers that outlived the browser itself
+    pid_ = -1;
+}
+
+Result<BrowserProcess> start_browser_process(const ChromiumLaunch& launch) {
+    if (::access(launch.executable.c_str(), X_OK) != 0)
+        return fail("the page engine " + launch.executable + " cannot be run: " + last_os_error_text());
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(last_os_error_text());
+    UniqueFd ours(pair[0]), theirs(pair[1]);
+
+    // Everything the child needs is made before fork: after it only async-signal-safe calls run.
+    const std::vector<std::string> args = chromium_command_line(launch);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
+
+    const pid_t pid = ::fork();
+    if (pid < 0) return fail(last_os_error_text());
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the program ended before the signal was armed
+        // Descriptors 3 and 4 are the pipe's two directions; both are our one socket.
+        const int fd = theirs.get();
+        if (::dup2(fd, 3) < 0 || ::dup2(fd, 4) < 0) ::_exit(127);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);  // also from here, so the group exists before any later kill of it
+    return BrowserProcess(pid, std::move(ours));
+}
+
+Status prepare_profile(const std::filesystem::path& user_data_dir) {
+    std::error_code ec;
+    const auto folder = user_data_dir / "Default";
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
+    const auto file = folder / "Preferences";
+    nlohmann::json prefs = nlohmann::json::object();
+    if (std::ifstream in(file); in) {
+        prefs = nlohmann::json::parse(in, nullptr, false);
+        if (!prefs.is_object()) prefs = nlohmann::json::object();
+    }
+    prefs["browser"]["custom_chrome_frame"] = false;
+    prefs["browser"]["has_seen_welcome_page"] = true;
+    prefs["translate"]["enabled"] = false;  // the page is Portuguese already: no offer to translate it
+    prefs["intl"]["accept_languages"] = "pt-BR,pt";
+    prefs["intl"]["selected_languages"] = "pt-BR,pt";
+    return write_file_atomically(file, prefs.dump());
+}
+
+}  // namespace mv::platform

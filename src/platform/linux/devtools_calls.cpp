@@ -1,0 +1,54 @@
+#include "platform/linux/devtools_calls.h"
+
+namespace mv::platform {
+
+std::string devtools_command_text(std::uint64_t id, const std::string& method, const nlohmann::json& params,
+                                  const std::string& session_id) {
+    nlohmann::json command = {
+        {"id", id}, {"method", method}, {"params", params.is_null() ? nlohmann::json::object() : params}};
+    if (!session_id.empty()) command["sessionId"] = session_id;
+    // Texts from pages may hold invalid UTF-8; they are replaced rather than failing the whole command.
+    return command.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::uint64_t PendingCalls::add(DevToolsAnswer done) {
+    const std::uint64_t id = next_id_++;
+    calls_.emplace(id, std::move(done));
+    return id;
+}
+
+std::optional<DevToolsEvent> PendingCalls::take(const nlohmann::json& message) {
+    if (!message.is_object()) return std::nullopt;
+    const auto id = message.find("id");
+    if (id != message.end()) {
+        if (!id->is_number_unsigned()) return std::nullopt;
+        const auto call = calls_.find(id->get<std::uint64_t>());
+        if (call == calls_.end()) return std::nullopt;
+        DevToolsAnswer done = std::move(call->second);
+        calls_.erase(call);
+        if (const auto error = message.find("error"); error != message.end()) {
+            std::string text = error->is_object() ? error->value("message", std::string()) : std::string();
+            done(fail(text.empty() ? "the browser refused the command" : text));
+        } else {
+            done(message.value("result", nlohmann::json::object()));
+        }
+        return std::nullopt;
+    }
+    const auto method = message.find("method");
+    if (method == message.end() || !method->is_string()) return std::nullopt;
+    DevToolsEvent event;
+    event.method = method->get<std::string>();
+    event.params = message.value("params", nlohmann::json::object());
+    if (const auto session = message.find("sessionId"); session != message.end() && session->is_string())
+        event.session_id = session->get<std::string>();
+    return event;
+}
+
+void PendingCalls::fail_all(const std::string& error) {
+    auto calls = std::move(calls_);
+    calls_.clear();
+    for (auto& [id, done] : calls)
+        done(fail(error));
+}
+
+}  // namespace mv::platform

@@ -1,0 +1,123 @@
+#include "platform/linux/devtools_connection.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/linux/devtools_framing.h"
+#include "platform/main_thread.h"
+#include "platform/thread.h"
+
+namespace mv::platform {
+
+// What the main thread owns; the reader's posts reach it only while the connection lives.
+struct DevToolsConnection::State {
+    DevToolsHandlers handlers;
+    PendingCalls calls;
+    bool closed = false;
+
+    void close(const std::string& why) {
+        if (closed) return;
+        closed = true;
+        calls.fail_all("the browser has gone: " + why);
+        if (handlers.on_closed) handlers.on_closed(why);
+    }
+};
+
+namespace {
+
+bool write_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        // A socket: MSG_NOSIGNAL keeps a browser that has gone from raising SIGPIPE in the program.
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+DevToolsConnection::DevToolsConnection(UniqueFd to_browser, UniqueFd from_browser, DevToolsHandlers handlers)
+    : state_(std::make_shared<State>()),
+      to_browser_(std::move(to_browser)),
+      from_browser_(std::move(from_browser)),
+      wake_(::eventfd(0, EFD_CLOEXEC)) {
+    state_->handlers = std::move(handlers);
+    reader_ = std::thread([this, fd = from_browser_.get(), wake = wake_.get()] { read_loop(fd, wake); });
+}
+
+DevToolsConnection::~DevToolsConnection() {
+    const std::uint64_t one = 1;
+    if (wake_.valid()) (void)!::write(wake_.get(), &one, sizeof one);
+    if (reader_.joinable()) reader_.join();
+    state_->closed = true;  // posts still queued find a closed state and do nothing
+}
+
+bool DevToolsConnection::closed() const {
+    return state_->closed;
+}
+
+void DevToolsConnection::call(const std::string& method, const nlohmann::json& params,
+                              const std::string& session_id, DevToolsAnswer done) {
+    if (state_->closed) {
+        if (done) done(fail("the browser has gone"));
+        return;
+    }
+    const std::uint64_t id = state_->calls.add(done ? std::move(done) : [](Result<nlohmann::json>) {});
+    if (!write_all(to_browser_.get(), frame_message(devtools_command_text(id, method, params, session_id)))) {
+        state_->close(std::string("writing to the pipe failed: ") + std::strerror(errno));
+    }
+}
+
+void DevToolsConnection::read_loop(int fd, int wake_fd) {
+    set_current_thread_name("mv-devtools");
+    std::weak_ptr<State> weak = state_;
+    FrameSplitter splitter;
+    std::vector<char> buffer(1 << 20);
+    std::string why;
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            why = std::string("poll failed: ") + std::strerror(errno);
+            break;
+        }
+        if (fds[1].revents != 0) return;  // the connection is going away; nothing more is reported
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n == 0) {
+            why = "the pipe was closed";
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            why = std::string("reading the pipe failed: ") + std::strerror(errno);
+            break;
+        }
+        for (std::string& text :
+             splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+            auto message = nlohmann::json::parse(text, nullptr, false);
+            if (message.is_discarded()) continue;  // not JSON: nothing to settle
+            post_to_main_thread([weak, message = std::move(message)] {
+                const auto state = weak.lock();
+                if (!state || state->closed) return;
+                if (auto event = state->calls.take(message); event && state->handlers.on_event)
+                    state->handlers.on_event(*event);
+            });
+        }
+    }
+    post_to_main_thread([weak, why] {
+        if (const auto state = weak.lock()) state->close(why);
+    });
+}
+
+}  // namespace mv::platform

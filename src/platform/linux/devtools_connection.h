@@ -1,0 +1,50 @@
+#pragma once
+// A DevTools client over the browser's debugging pipe: commands are written from the main thread, one
+// reader thread takes the browser's messages apart, and answers and events run on the GLib main loop. The
+// end of the pipe (the browser gone, a broken pipe) is reported once.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "common/unique_fd.h"
+#include "platform/linux/devtools_calls.h"
+
+namespace mv::platform {
+
+struct DevToolsHandlers {
+    std::function<void(const DevToolsEvent&)> on_event;
+    // Runs once, on the main thread, when the pipe ends; `why` says how.
+    std::function<void(const std::string& why)> on_closed;
+};
+
+class DevToolsConnection {
+  public:
+    // `to_browser` is the end the browser reads commands from, `from_browser` the one it writes to (both
+    // may be the same socket).
+    DevToolsConnection(UniqueFd to_browser, UniqueFd from_browser, DevToolsHandlers handlers);
+    ~DevToolsConnection();
+    DevToolsConnection(const DevToolsConnection&) = delete;
+    DevToolsConnection& operator=(const DevToolsConnection&) = delete;
+
+    // Sends one command (main thread only); `done`, when given, gets the result or the error. After the
+    // pipe has ended every call fails at once.
+    void call(const std::string& method, const nlohmann::json& params = nlohmann::json::object(),
+              const std::string& session_id = {}, DevToolsAnswer done = {});
+    bool closed() const;
+
+  private:
+    struct State;
+    void read_loop(int fd, int wake_fd);
+
+    std::shared_ptr<State> state_;
+    UniqueFd to_browser_;
+    UniqueFd from_browser_;
+    UniqueFd wake_;
+    std::thread reader_;
+};
+
+}  // namespace mv::platform

@@ -1,0 +1,338 @@
+#include "platform/linux/x11_client_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <glib-unix.h>
+
+#include <cstring>
+
+namespace mv::platform {
+
+namespace {
+
+int ignore_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// Holds a non-fatal error handler while requests to another client's windows run.
+class Trap {
+  public:
+    explicit Trap(Display* d) : display_(d), previous_(XSetErrorHandler(ignore_error)) {}
+    ~Trap() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+    Trap(const Trap&) = delete;
+    Trap& operator=(const Trap&) = delete;
+
+  private:
+    Display* display_;
+    int (*previous_)(Display*, XErrorEvent*);
+};
+
+// A window property as 32-bit items (Xlib hands them out as longs).
+std::vector<unsigned long> property(Display* d, Window w, Atom name, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(d, w, name, 0, 1 << 16, False, type, &actual, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        if (format == 32) {
+            const auto* longs = reinterpret_cast<unsigned long*>(data);
+            items.assign(longs, longs + count);
+        }
+        XFree(data);
+    }
+    return items;
+}
+
+}  // namespace
+
+std::unique_ptr<X11Session> X11Session::open() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return nullptr;
+    return std::unique_ptr<X11Session>(new X11Session(d));
+}
+
+X11Session::X11Session(Display* display) : display_(display) {
+    source_ = g_unix_fd_add(
+        ConnectionNumber(display_), G_IO_IN,
+        [](int, GIOCondition, gpointer self) -> gboolean {
+            static_cast<X11Session*>(self)->on_readable();
+            return G_SOURCE_CONTINUE;
+        },
+        this);
+}
+
+X11Session::~X11Session() {
+    if (source_ != 0) g_source_remove(source_);
+    XCloseDisplay(display_);
+}
+
+unsigned long X11Session::atom(const char* name) {
+    return XInternAtom(display_, name, False);
+}
+
+void X11Session::flush() {
+    XFlush(display_);
+}
+
+std::vector<XWindowId> X11Session::windows_of(pid_t pid) {
+    Trap trap(display_);
+    std::vector<XWindowId> found;
+    const Window root = DefaultRootWindow(display_);
+    for (unsigned long w : property(display_, root, atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
+        const auto owner = property(display_, w, atom("_NET_WM_PID"), XA_CARDINAL);
+        if (!owner.empty() && static_cast<pid_t>(owner[0]) == pid) found.push_back(w);
+    }
+    return found;
+}
+
+void X11Session::set_handlers(std::function<void(XWindowId, int, int)> on_configure,
+                              std::function<void(XWindowId, bool)> on_map) {
+    on_configure_ = std::move(on_configure);
+    on_map_ = std::move(on_map);
+}
+
+void X11Session::watch(XWindowId w) {
+    Trap trap(display_);
+    watched_.insert(w);
+    XSelectInput(display_, w, StructureNotifyMask | PropertyChangeMask);
+}
+
+void X11Session::on_readable() {
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        const Window w = event.xany.window;
+        if (!watched_.contains(w)) continue;
+        if (event.type == ConfigureNotify && on_configure_) {
+            on_configure_(w, event.xconfigure.width, event.xconfigure.height);
+        } else if (event.type == MapNotify && on_map_) {
+            on_map_(w, true);
+        } else if (event.type == UnmapNotify && on_map_) {
+            on_map_(w, false);
+        } else if (event.type == DestroyNotify) {
+            watched_.erase(w);
+        }
+    }
+}
+
+void X11Session::map(XWindowId w) {
+    Trap trap(display_);
+    XMapRaised(display_, w);
+}
+
+void X11Session::withdraw(XWindowId w) {
+    Trap trap(display_);
+    XWithdrawWindow(display_, w, DefaultScreen(display_));
+}
+
+void X11Session::iconify(XWindowId w) {
+    Trap trap(display_);
+    XIconifyWindow(display_, w, DefaultScreen(display_));
+}
+
+void X11Session::activate(XWindowId w) {
+    Trap trap(display_);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager: the window manager does not second-guess it
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XRaiseWindow(display_, w);
+}
+
+void X11Session::send_state(XWindowId w, long action, const char* first, const char* second) {
+    Trap trap(display_);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = atom("_NET_WM_STATE");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = action;  // 0 remove, 1 add, 2 toggle
+    e.xclient.data.l[1] = static_cast<long>(atom(first));
+    e.xclient.data.l[2] = second ? static_cast<long>(atom(second)) : 0;
+    e.xclient.data.l[3] = 2;
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+void X11Session::set_maximized(XWindowId w, bool on) {
+    send_state(w, on ? 1 : 0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+void X11Session::set_above(XWindowId w, bool on) {
+    send_state(w, on ? 1 : 0, "_NET_WM_STATE_ABOVE", nullptr);
+}
+
+void X11Session::set_decorations(XWindowId w, bool on) {
+    Trap trap(display_);
+    // Motif hints: flags (decorations given), functions, decorations, input mode, status.
+    long hints[5] = {2, 0, on ? 1 : 0, 0, 0};
+    const Atom motif = atom("_MOTIF_WM_HINTS");
+    XChangeProperty(display_, w, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints),
+                    5);
+}
+
+void X11Session::set_min_size(XWindowId w, int width, int height) {
+    Trap trap(display_);
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(display_, w, &hints, &supplied);
+    if (width > 0 || height > 0) {
+        hints.flags |= PMinSize;
+        hints.min_width = width;
+        hints.min_height = height;
+    } else {
+        hints.flags &= ~PMinSize;
+    }
+    XSetWMNormalHints(display_, w, &hints);
+}
+
+void X11Session::set_resizable(XWindowId w, bool on, int width, int height) {
+    Trap trap(display_);
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(display_, w, &hints, &supplied);
+    if (on) {
+        hints.flags &= ~PMaxSize;
+    } else {
+        hints.flags |= PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = width;
+        hints.min_height = hints.max_height = height;
+    }
+    XSetWMNormalHints(display_, w, &hints);
+}
+
+void X11Session::resize(XWindowId w, int width, int height) {
+    Trap trap(display_);
+    XResizeWindow(display_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
+
+void X11Session::center(XWindowId w) {
+    const auto s = size(w);
+    if (!s) return;
+    Trap trap(display_);
+    const int screen = DefaultScreen(display_);
+    XMoveWindow(display_, w, (DisplayWidth(display_, screen) - s->first) / 2,
+                (DisplayHeight(display_, screen) - s->second) / 2);
+}
+
+void X11Session::set_title(XWindowId w, const std::string& title) {
+    Trap trap(display_);
+    XChangeProperty(display_, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    XStoreName(display_, w, title.c_str());
+}
+
+void X11Session::set_icon(XWindowId w, const RgbaImage& icon) {
+    if (icon.width <= 0 || icon.height <= 0) return;
+    std::vector<long> data;
+    data.reserve(2 + static_cast<std::size_t>(icon.width * icon.height));
+    data.push_back(icon.width);
+    data.push_back(icon.height);
+    for (std::size_t i = 0; i + 3 < icon.pixels.size(); i += 4) {
+        const auto* p = &icon.pixels[i];
+        data.push_back(
+            static_cast<long>((static_cast<unsigned long>(p[3]) << 24) | (p[0] << 16) | (p[1] << 8) | p[2]));
+    }
+    Trap trap(display_);
+    XChangeProperty(display_, w, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
+}
+
+void X11Session::begin_move(XWindowId w) {
+    Trap trap(display_);
+    Window root_return = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &x, &y, &wx, &wy, &mask);
+    XUngrabPointer(display_, CurrentTime);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = atom("_NET_WM_MOVERESIZE");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = x;
+    e.xclient.data.l[1] = y;
+    e.xclient.data.l[2] = 8;  // move
+    e.xclient.data.l[3] = 1;  // the left button
+    e.xclient.data.l[4] = 2;
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+bool X11Session::is_mapped(XWindowId w) {
+    Trap trap(display_);
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, w, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+bool X11Session::has_state(XWindowId w, const char* state) {
+    Trap trap(display_);
+    const unsigned long wanted = atom(state);
+    for (unsigned long s : property(display_, w, atom("_NET_WM_STATE"), XA_ATOM))
+        if (s == wanted) return true;
+    return false;
+}
+
+bool X11Session::is_iconic(XWindowId w) {
+    if (has_state(w, "_NET_WM_STATE_HIDDEN")) return true;
+    Trap trap(display_);
+    const Atom wm_state = atom("WM_STATE");
+    const auto state = property(display_, w, wm_state, wm_state);
+    return !state.empty() && state[0] == IconicState;
+}
+
+bool X11Session::is_active(XWindowId w) {
+    Trap trap(display_);
+    const auto active =
+        property(display_, DefaultRootWindow(display_), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    return !active.empty() && active[0] == w;
+}
+
+std::string X11Session::title(XWindowId w) {
+    Trap trap(display_);
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display_, w, atom("_NET_WM_NAME"), 0, 4096, False, atom("UTF8_STRING"), &actual,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return text;
+}
+
+std::optional<std::pair<int, int>> X11Session::size(XWindowId w) {
+    Trap trap(display_);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, w, &attributes) == 0) return std::nullopt;
+    return std::pair{attributes.width, attributes.height};
+}
+
+std::optional<std::pair<int, int>> X11Session::outer_size(XWindowId w) {
+    auto inner = size(w);
+    if (!inner) return std::nullopt;
+    Trap trap(display_);
+    const auto extents = property(display_, w, atom("_NET_FRAME_EXTENTS"), XA_CARDINAL);
+    if (extents.size() == 4) {
+        inner->first += static_cast<int>(extents[0] + extents[1]);
+        inner->second += static_cast<int>(extents[2] + extents[3]);
+    }
+    return inner;
+}
+
+}  // namespace mv::platform

@@ -1,0 +1,75 @@
+#pragma once
+// Another client's top-level window (the browser's app window) managed from the program's own X
+// connection through the window manager's conventions: EWMH states and messages, Motif hints, ICCCM size
+// hints. Every request runs under an error trap, so a window that has gone is no failure of the program.
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/icon.h"
+
+typedef struct _XDisplay Display;
+
+namespace mv::platform {
+
+using XWindowId = unsigned long;
+
+class X11Session {
+  public:
+    // Opens the display of $DISPLAY; nothing when there is none.
+    static std::unique_ptr<X11Session> open();
+    ~X11Session();
+    X11Session(const X11Session&) = delete;
+    X11Session& operator=(const X11Session&) = delete;
+
+    // The managed top-level windows of process `pid` (_NET_WM_PID), in the window manager's order.
+    std::vector<XWindowId> windows_of(pid_t pid);
+    // Calls `on_configure(window, width, height)` for size changes and `on_unmapped`/`on_mapped` for
+    // windows that were watched with watch(); runs on the GLib main loop.
+    void set_handlers(std::function<void(XWindowId, int, int)> on_configure,
+                      std::function<void(XWindowId, bool mapped)> on_map);
+    void watch(XWindowId window);
+
+    void map(XWindowId w);
+    void withdraw(XWindowId w);  // unmapped: hidden, not minimised
+    void iconify(XWindowId w);
+    void activate(XWindowId w);
+    void set_maximized(XWindowId w, bool on);
+    void set_above(XWindowId w, bool on);
+    void set_decorations(XWindowId w, bool on);
+    void set_min_size(XWindowId w, int width, int height);  // 0, 0: none
+    void set_resizable(XWindowId w, bool on, int width, int height);
+    void resize(XWindowId w, int width, int height);
+    void center(XWindowId w);
+    void set_title(XWindowId w, const std::string& title);
+    void set_icon(XWindowId w, const RgbaImage& icon);
+    void begin_move(XWindowId w);
+
+    bool is_mapped(XWindowId w);
+    bool has_state(XWindowId w, const char* state);  // "_NET_WM_STATE_MAXIMIZED_VERT", ...
+    bool is_iconic(XWindowId w);
+    bool is_active(XWindowId w);
+    std::string title(XWindowId w);
+    std::optional<std::pair<int, int>> size(XWindowId w);
+    std::optional<std::pair<int, int>> outer_size(XWindowId w);
+    void flush();
+
+  private:
+    explicit X11Session(Display* display);
+    void on_readable();
+    unsigned long atom(const char* name);
+    void send_state(XWindowId w, long action, const char* first, const char* second);
+
+    Display* display_;
+    unsigned source_ = 0;
+    std::set<XWindowId> watched_;
+    std::function<void(XWindowId, int, int)> on_configure_;
+    std::function<void(XWindowId, bool)> on_map_;
+};
+
+}  // namespace mv::platform

@@ -1,0 +1,143 @@
+// How the page engine's requests and its command line are formed: the program's own origin told apart
+// from look-alikes, the whole body of every upload entry, the page counted for the access control, and
+// the switches the browser starts with.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/linux/chromium_launch.h"
+#include "platform/linux/chromium_requests.h"
+#include "platform/linux/restart_budget.h"
+
+namespace mv::platform {
+namespace {
+
+using json = nlohmann::json;
+
+TEST(ChromiumRequests, OnlyTheProgramsOwnOriginIsAnsweredByTheProgram) {
+    for (const char* url :
+         {"http://app.localhost", "http://app.localhost/", "http://app.localhost/__ipc/app_log",
+          "http://app.localhost?x", "http://app.localhost#y"})
+        EXPECT_TRUE(on_local_origin(url)) << url;
+    for (const char* url :
+         {"http://app.localhost.evil.example/", "http://app.localhostx/", "https://app.localhost/",
+          "http://ipc.localhost/app_log", "http://app.localhost:8080/", ""})
+        EXPECT_FALSE(on_local_origin(url)) << url;
+}
+
+TEST(ChromiumRequests, TheBodyIsEveryUploadEntryWholeAndHeadersAreLowerCase) {
+    const std::string big(3 * 1024 * 1024 + 7, '\xab');
+    const json params = {
+        {"requestId", "interception-1"},
+        {"request",
+         {{"url", "http://app.localhost/__ipc/apply_delta_update"},
+          {"method", "POST"},
+          {"headers", {{"Content-Type", "application/octet-stream"}, {"X-MV-Key", "k"}}},
+          {"hasPostData", true},
+          {"postDataEntries", json::array({{{"bytes", base64_encode(big)}},
+                                           {{"bytes", base64_encode(std::string("\0\1", 2))}}})}}}};
+    const WebRequest r = web_request_of(params);
+    EXPECT_EQ(r.uri, "http://app.localhost/__ipc/apply_delta_update");
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.headers.at("content-type"), "application/octet-stream");
+    EXPECT_EQ(r.headers.at("x-mv-key"), "k");
+    ASSERT_EQ(r.body.size(), big.size() + 2);
+    EXPECT_TRUE(r.body.starts_with(big));
+    EXPECT_EQ(r.body.substr(big.size()), std::string("\0\1", 2));
+
+    const WebRequest get =
+        web_request_of({{"request", {{"url", "http://app.localhost/a.js"}, {"urlFragment", "#x"}}}});
+    EXPECT_EQ(get.method, "GET");
+    EXPECT_EQ(get.uri, "http://app.localhost/a.js#x");
+    EXPECT_TRUE(get.body.empty());
+    EXPECT_FALSE(base64_decode("not base64!"));
+}
+
+TEST(ChromiumRequests, TheCountedPageIsTheRequestsOriginWhenItNamesAnother) {
+    WebRequest r;
+    EXPECT_EQ(page_address("http://app.localhost/index.html", r), "http://app.localhost/index.html");
+    r.headers["origin"] = "http://app.localhost";
+    EXPECT_EQ(page_address("http://app.localhost/index.html", r), "http://app.localhost/index.html");
+    // A frame of another site inside the window is not the program's page.
+    r.headers["origin"] = "https://news.example";
+    EXPECT_EQ(page_address("http://app.localhost/index.html", r), "https://news.example/");
+    r.headers["origin"] = "null";
+    EXPECT_EQ(page_address("http://app.localhost/index.html", r), "null/");
+}
+
+TEST(ChromiumRequests, AnAnswerCarriesStatusTypeHeadersAndTheBodyInBase64) {
+    WebResponse response;
+    response.status = 400;
+    response.content_type = "text/plain; charset=utf-8";
+    response.body = std::string("\xff\0x", 3);
+    response.headers = {{"Content-Security-Policy", "default-src 'self'"}};
+    const json answer = fulfil_answer("r7", response);
+    EXPECT_EQ(answer["requestId"], "r7");
+    EXPECT_EQ(answer["responseCode"], 400);
+    EXPECT_EQ(answer["body"], base64_encode(response.body));
+    EXPECT_EQ(answer["responseHeaders"][0],
+              json({{"name", "Content-Type"}, {"value", "text/plain; charset=utf-8"}}));
+    EXPECT_EQ(answer["responseHeaders"][1],
+              json({{"name", "Content-Security-Policy"}, {"value", "default-src 'self'"}}));
+}
+
+TEST(ChromiumLaunch, TheCommandLineHasThePipeTheProfileAndTheSandboxOnlyForOthersThanRoot) {
+    ChromiumLaunch launch;
+    launch.user_data_dir = "/home/u/.local/share/Mirevalta/browser";
+    launch.first_url = "data:text/html,x";
+    launch.width = 1280;
+    launch.height = 800;
+    launch.browser_args = "--autoplay-policy=no-user-gesture-required  --disable-gpu";
+    const auto has = [](const std::vector<std::string>& args, const std::string& a) {
+        return std::find(args.begin(), args.end(), a) != args.end();
+    };
+    const auto args = chromium_command_line(launch);
+    EXPECT_EQ(args.front(), kChromiumExecutable);
+    EXPECT_EQ(args.back(), "--app=data:text/html,x");
+    for (const char* a :
+         {"--remote-debugging-pipe", "--user-data-dir=/home/u/.local/share/Mirevalta/browser",
+          "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+          "--disable-component-update", "--disable-sync", "--lang=pt-BR", "--window-size=1280,800",
+          "--autoplay-policy=no-user-gesture-required", "--disable-gpu"})
+        EXPECT_TRUE(has(args, a)) << a;
+    EXPECT_FALSE(has(args, "--no-sandbox"));
+    EXPECT_FALSE(has(args, ""));  // the double space makes no empty switch
+    for (const auto& a : args)
+        EXPECT_FALSE(a.starts_with("--remote-debugging-port")) << a;
+
+    launch.as_root = true;
+    EXPECT_TRUE(has(chromium_command_line(launch), "--no-sandbox"));
+
+    // A runtime that is not there fails the start with its path in the error, and starts nothing.
+    launch.executable = "/nonexistent/chromium";
+    const auto started = start_browser_process(launch);
+    ASSERT_FALSE(started);
+    EXPECT_NE(started.error().find("/nonexistent/chromium"), std::string::npos) << started.error();
+}
+
+TEST(RestartBudget, TheThirdFailureWithinAMinuteEndsTheTries) {
+    using namespace std::chrono_literals;
+    const RestartBudget::Clock::time_point t0{};
+    struct Case {
+        std::vector<std::chrono::seconds> failures;
+        bool last_allowed;
+    } cases[] = {
+        {{0s}, true},
+        {{0s, 10s}, true},
+        {{0s, 10s, 59s}, false},
+        {{0s, 30s, 60s}, true},  // the first is a minute old when the third comes
+        {{0s, 61s, 122s}, true},
+        {{0s, 61s, 62s, 63s}, false},
+    };
+    for (const auto& c : cases) {
+        RestartBudget budget(3, 1min);
+        bool allowed = true;
+        for (auto at : c.failures)
+            allowed = budget.allow_restart(t0 + at);
+        EXPECT_EQ(allowed, c.last_allowed)
+            << c.failures.size() << " failures, last at " << c.failures.back().count();
+    }
+}
+
+}  // namespace
+}  // namespace mv::platform

@@ -1,0 +1,147 @@
+// The DevTools client's own logic: NUL framing across arbitrary read boundaries, answers matched to their
+// commands by id, events told apart from answers, and the end of the pipe reported once with every waiting
+// command failed.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <glib.h>
+
+#include "platform/linux/devtools_calls.h"
+#include "platform/linux/devtools_connection.h"
+#include "platform/linux/devtools_framing.h"
+
+namespace mv::platform {
+namespace {
+
+using json = nlohmann::json;
+
+TEST(DevToolsFraming, SplitsMessagesAtEveryNulWhateverTheReadBoundaries) {
+    const std::string stream =
+        std::string("{\"id\":1}") + '\0' + "{}" + '\0' + '\0' + "{\"method\":\"x\"}" + '\0';
+    const std::vector<std::string> want = {"{\"id\":1}", "{}", "", "{\"method\":\"x\"}"};
+    // Every chunk size from one byte to the whole stream gives the same messages.
+    for (std::size_t chunk = 1; chunk <= stream.size(); ++chunk) {
+        FrameSplitter splitter;
+        std::vector<std::string> got;
+        for (std::size_t at = 0; at < stream.size(); at += chunk)
+            for (auto& m : splitter.feed(std::string_view(stream).substr(at, chunk)))
+                got.push_back(m);
+        EXPECT_EQ(got, want) << "chunk " << chunk;
+        EXPECT_EQ(splitter.pending(), 0u);
+    }
+    FrameSplitter partial;
+    EXPECT_TRUE(partial.feed("{\"id\":").empty());
+    EXPECT_EQ(partial.pending(), 6u);
+    EXPECT_EQ(frame_message("{}"), std::string("{}") + '\0');
+}
+
+TEST(DevToolsCalls, AnswersSettleTheirOwnCommandsAndEventsPassThrough) {
+    PendingCalls calls;
+    std::vector<std::string> settled;
+    const auto first =
+        calls.add([&](Result<json> r) { settled.push_back("1:" + (r ? r->dump() : "error " + r.error())); });
+    const auto second =
+        calls.add([&](Result<json> r) { settled.push_back("2:" + (r ? r->dump() : "error " + r.error())); });
+    EXPECT_NE(first, second);
+
+    // Out of order, an unknown id, a repeated id, and an error answer.
+    EXPECT_FALSE(calls.take({{"id", second}, {"result", {{"a", 1}}}}));
+    EXPECT_FALSE(calls.take({{"id", 999}, {"result", json::object()}}));
+    EXPECT_FALSE(calls.take({{"id", second}, {"result", json::object()}}));
+    EXPECT_FALSE(
+        calls.take({{"id", first}, {"error", {{"code", -32000}, {"message", "No target with given id"}}}}));
+    EXPECT_EQ(settled, (std::vector<std::string>{"2:{\"a\":1}", "1:error No target with given id"}));
+    EXPECT_EQ(calls.waiting(), 0u);
+
+    const auto event = calls.take(
+        {{"method", "Fetch.requestPaused"}, {"params", {{"requestId", "r1"}}}, {"sessionId", "S"}});
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->method, "Fetch.requestPaused");
+    EXPECT_EQ(event->params["requestId"], "r1");
+    EXPECT_EQ(event->session_id, "S");
+    EXPECT_FALSE(calls.take(json::array()));
+    EXPECT_FALSE(calls.take({{"id", "1"}}));
+
+    calls.add([&](Result<json> r) { settled.push_back(r ? "ok" : r.error()); });
+    calls.fail_all("gone");
+    EXPECT_EQ(settled.back(), "gone");
+    EXPECT_EQ(calls.waiting(), 0u);
+}
+
+TEST(DevToolsCalls, CommandTextCarriesTheSessionOnlyWhenGiven) {
+    EXPECT_EQ(json::parse(devtools_command_text(7, "Page.enable", json(), "")),
+              json({{"id", 7}, {"method", "Page.enable"}, {"params", json::object()}}));
+    EXPECT_EQ(json::parse(devtools_command_text(8, "Runtime.evaluate", {{"expression", "1"}}, "S")),
+              json({{"id", 8},
+                    {"method", "Runtime.evaluate"},
+                    {"params", {{"expression", "1"}}},
+                    {"sessionId", "S"}}));
+    // Invalid UTF-8 from a page does not make the command unsendable.
+    EXPECT_NO_THROW(devtools_command_text(9, "Runtime.evaluate", {{"expression", std::string("\xff")}}, ""));
+}
+
+// Over a real socket pair with a stand-in browser on the other end: answers and events arrive on the main
+// loop, and a closed pipe is reported once, failing the command still waiting.
+TEST(DevToolsConnection, DeliversOnTheMainLoopAndReportsTheEndOnce) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd browser(pair[1]);
+    std::vector<std::string> seen;
+    int closed = 0;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    auto connection = std::make_unique<DevToolsConnection>(
+        UniqueFd(pair[0]), UniqueFd(::dup(pair[0])),
+        DevToolsHandlers{[&](const DevToolsEvent& e) { seen.push_back("event " + e.method); },
+                         [&](const std::string&) {
+                             ++closed;
+                             g_main_loop_quit(loop);
+                         }});
+    connection->call("Browser.getVersion", json::object(), "", [&](Result<json> r) {
+        seen.push_back(r ? "answer " + r->value("product", std::string()) : "failed " + r.error());
+    });
+    connection->call("Target.setDiscoverTargets", {{"discover", true}}, "",
+                     [&](Result<json> r) { seen.push_back(r ? "answer" : "failed"); });
+
+    // The stand-in reads the two commands, answers the first in two pieces with an event between, then hangs
+    // up.
+    std::string got;
+    char buffer[4096];
+    while (std::count(got.begin(), got.end(), '\0') < 2) {
+        const ssize_t n = ::read(browser.get(), buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto first = json::parse(got.substr(0, got.find('\0')));
+    EXPECT_EQ(first["method"], "Browser.getVersion");
+    const std::string answer = json({{"id", first["id"]}, {"result", {{"product", "Chrome/156"}}}}).dump();
+    const std::string event = json({{"method", "Target.targetCreated"}, {"params", json::object()}}).dump();
+    const std::string bytes = event + '\0' + answer + '\0';
+    ASSERT_EQ(::write(browser.get(), bytes.data(), 10), 10);
+    ASSERT_EQ(::write(browser.get(), bytes.data() + 10, bytes.size() - 10),
+              static_cast<ssize_t>(bytes.size() - 10));
+    browser.reset();
+
+    const guint deadline = g_timeout_add_seconds(
+        10,
+        [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+    g_main_loop_run(loop);
+    g_source_remove(deadline);
+    EXPECT_EQ(seen, (std::vector<std::string>{"event Target.targetCreated", "answer Chrome/156", "failed"}));
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(connection->closed());
+    // After the end a command fails at once and nothing more is reported.
+    bool failed_at_once = false;
+    connection->call("Page.enable", json::object(), "", [&](Result<json> r) { failed_at_once = !r; });
+    EXPECT_TRUE(failed_at_once);
+    connection.reset();
+    g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(closed, 1);
+    g_main_loop_unref(loop);
+}
+
+}  // namespace
+}  // namespace mv::platform

@@ -1,0 +1,82 @@
+// The open room's timeline as the chat view shows it: the message list, the pinned messages, where the unread
+// part starts and who is typing, rebuilt on every update of the room. The room's last event gets a read receipt
+// while the window has the focus; an update of another room goes to `onOtherRoom`.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { getMatrixClient, markRoomRead, onRoomUpdate, onTypingChange, typingNames } from "../matrix/session";
+import { buildMessageList, firstUnreadId, pinnedEventIds, type ChatItem } from "./model";
+import { REBUILD_MS } from "./timeline";
+
+/** The id of the room's last event, or null while it is only a local echo. */
+function lastEventId(roomId: string): string | null {
+  const events = getMatrixClient()?.getRoom(roomId)?.getLiveTimeline().getEvents() ?? [];
+  const id = events[events.length - 1]?.getId() ?? null;
+  return id && id.startsWith("$") ? id : null;
+}
+
+export interface RoomTimeline {
+  items: ChatItem[];
+  pinned: string[];
+  firstUnread: string | null;
+  typing: string[];
+  /** Builds the list again now (after older events were loaded). */
+  rebuild: () => void;
+}
+
+export function useRoomTimeline(roomId: string | null, ready: boolean, onOtherRoom: (roomId: string) => void): RoomTimeline {
+  const [items, setItems] = useState<ChatItem[]>([]);
+  const [pinned, setPinned] = useState<string[]>([]);
+  const [firstUnread, setFirstUnread] = useState<string | null>(null);
+  const [typing, setTyping] = useState<string[]>([]);
+  const other = useRef(onOtherRoom);
+  other.current = onOtherRoom;
+
+  useEffect(() => {
+    if (!roomId || !ready) {
+      setItems([]);
+      setPinned([]);
+      setFirstUnread(null);
+      return;
+    }
+    const list = buildMessageList(roomId);
+    setItems(list);
+    setPinned(pinnedEventIds(roomId));
+    setFirstUnread(firstUnreadId(roomId, buildMessageList(roomId)));
+    // A receipt is itself a room update: one is sent only when the room's last event has changed, else every
+    // receipt would ask for the next one.
+    let receipted: string | null = lastEventId(roomId);
+    void markRoomRead(roomId);
+    const stop = onRoomUpdate((updated) => {
+      if (updated === roomId) {
+        setItems(buildMessageList(roomId));
+        setPinned(pinnedEventIds(roomId));
+        const last = lastEventId(roomId);
+        if (document.hasFocus() && last !== null && last !== receipted) {
+          receipted = last;
+          void markRoomRead(roomId);
+        }
+        return;
+      }
+      other.current(updated);
+    });
+    const timer = window.setInterval(() => setItems(buildMessageList(roomId)), REBUILD_MS);
+    return () => {
+      stop();
+      window.clearInterval(timer);
+    };
+  }, [roomId, ready]);
+
+  useEffect(() => {
+    if (!roomId || !ready) {
+      setTyping([]);
+      return;
+    }
+    setTyping(typingNames(roomId));
+    return onTypingChange((changed) => changed === roomId && setTyping(typingNames(roomId)));
+  }, [roomId, ready]);
+
+  const rebuild = useCallback(() => {
+    if (roomId) setItems(buildMessageList(roomId));
+  }, [roomId]);
+
+  return { items, pinned, firstUnread, typing, rebuild };
+}

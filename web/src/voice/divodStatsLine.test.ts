@@ -1,0 +1,21 @@
+// The statistics line of the own Divod stream: the engine's figures as the stage shows them.
+import { describe, expect, it } from "vitest";
+import { divodVideoStats, encoderLabel } from "../stream/options";
+import { statsLineText } from "./videoStats";
+
+describe("the Divod statistics line", () => {
+  const source = { kind: "monitor" as const, label: "Tela", width: 1920, height: 1080, fps: 60 };
+  it.each([
+    ["a hardware encoder names the GPU", "h264_nvenc", 1, "1080p · 60 fps · 8.0 Mbps · H264 · Placa X · UDP"],
+    ["Media Foundation is the software path", "h264_mf", 1, "1080p · 60 fps · 8.0 Mbps · H264 · CPU (sem aceleração) · UDP"],
+    ["a slow encoder says what holds it back", "h264_amf", 0.8, "1080p · 60 fps · 8.0 Mbps · H264 · Placa X · UDP · limitado pela CPU"],
+  ])("%s", (_name, encoder, speed, line) => {
+    const stats = divodVideoStats({ fps: 59.6, kbps: 8000, dropped: 0, speed, encoder }, source);
+    expect(statsLineText(stats, "Placa X")).toBe(line);
+    expect(stats.implementation).toBe(encoderLabel(encoder));
+  });
+
+  it("without a source the line has no size, so it shows nothing rather than \"0p\"", () => {
+    expect(divodVideoStats({ fps: 60, kbps: 8000, dropped: 0, speed: 1, encoder: "h264_nvenc" }, null).width).toBe(0);
+  });
+});
