@@ -1,11 +1,13 @@
 #pragma once
 // A scratch LOCALAPPDATA for one test: created fresh, removed afterwards, the variable restored.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mv::test {
 
@@ -36,6 +38,16 @@ class ScratchAppData {
     std::filesystem::path root_;
     std::optional<std::string> previous_;
 };
+
+// The names in `dir` (not below it), sorted; none when it cannot be read.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "media/white_space.h"
+#include "common/text.h"
 
 namespace mv::media {
 
@@ -30,7 +30,7 @@ std::optional<std::uint32_t> resolve_window_pid(const std::optional<std::string>
         if (!pid || *pid == 0) return std::nullopt;
         return pid;
     }
-    const std::string_view title = trim_white_space(*target);
+    const std::string_view title = trim_unicode_white_space(*target);
     if (title.empty()) return std::nullopt;
     for (const auto& w : windows.top_level_windows()) {
         if (!w.visible || w.title != title) continue;

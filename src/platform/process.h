@@ -1,9 +1,11 @@
 #pragma once
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace mv::platform {
 
@@ -11,10 +13,15 @@ namespace mv::platform {
 struct ProcessInfo {
     Result<std::filesystem::path> executable = Error{"executable path not read"};
     std::vector<std::string> args;  // argument 0 included
+    // The running file itself, open read-only: it stays this process's own build even after an update
+    // puts another file at `executable`. Not valid when it could not be opened.
+    std::shared_ptr<const UniqueFd> image = std::make_shared<const UniqueFd>();
 };
 
 // Reads the running executable's full path from the system.
 Result<std::filesystem::path> read_executable_path();
+// Opens the running file (not whatever its path names now).
+UniqueFd open_running_image();
 
 // Starts programs that this process does not wait for.
 class ProcessLauncher {

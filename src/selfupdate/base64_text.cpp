@@ -1,5 +1,7 @@
 #include "selfupdate/base64_text.h"
 
+#include "common/text.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -57,11 +59,6 @@ std::optional<CodePoint> decode_at(std::string_view s, std::size_t i) {
     return CodePoint{value, need + 1};
 }
 
-bool is_unicode_space(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
 
 }  // namespace
 
@@ -141,27 +138,8 @@ Status check_utf8(std::string_view bytes) {
     return {};
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
-    for (;;) {
-        if (text.empty()) return text;
-        const auto cp = decode_at(text, 0);
-        if (!cp || !is_unicode_space(cp->value)) break;
-        text.remove_prefix(cp->length);
-    }
-    for (;;) {
-        if (text.empty()) return text;
-        std::size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 4 && (byte_at(text, start) & 0xC0) == 0x80)
-            --start;
-        const auto cp = decode_at(text, start);
-        if (!cp || start + cp->length != text.size() || !is_unicode_space(cp->value)) break;
-        text.remove_suffix(cp->length);
-    }
-    return text;
-}
-
 Result<std::string> decode_base64_text(std::string_view text) {
-    Result<std::string> bytes = decode_base64(trim_unicode_space(text));
+    Result<std::string> bytes = decode_base64(trim_unicode_white_space(text));
     if (!bytes) return bytes;
     if (Status utf8 = check_utf8(*bytes); !utf8) return fail(utf8.error());
     return bytes;

@@ -16,9 +16,6 @@ Result<std::string> decode_base64(std::string_view text);
 // when the bytes end inside a sequence, "incomplete utf-8 byte sequence from index {i}".
 Status check_utf8(std::string_view bytes);
 
-// `text` without white space (in the Unicode sense) at either end.
-std::string_view trim_unicode_space(std::string_view text);
-
 // Trimmed, decoded, and read as UTF-8 text.
 Result<std::string> decode_base64_text(std::string_view text);
 

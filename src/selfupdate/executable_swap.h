@@ -9,7 +9,9 @@ namespace mv::selfupdate {
 // `running` is the running executable's path as read at start (a later rename does not change it).
 // On success the new file stands at that path, the replaced one at `old_exe_path` of it, and the path is
 // answered; the new file itself stays where it was. The running path is never left missing or torn: the
-// copy is made beside it first and renamed into place in one step.
+// old file is kept under the replaced name by a second link (or a whole copy) first, then a copy of the new
+// file made beside it is renamed over the path in one step. A crash at any point leaves the old file or the
+// new one at the path.
 Result<std::filesystem::path> swap_executable(const Result<std::filesystem::path>& running,
                                               const std::filesystem::path& new_file);
 

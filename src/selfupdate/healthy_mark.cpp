@@ -13,12 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool copy_to_backup(const fs::path& exe) {
+bool copy_to_backup(const UniqueFd& image) {
     std::error_code ec;
     fs::create_directories(backup_exe_path().parent_path(), ec);
     const fs::perms mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec;
-    if (!copy_file_flushed(exe, backup_staging_path(), mode)) return false;
+    if (!copy_fd_flushed(image.get(), backup_staging_path(), mode)) return false;
     fs::rename(backup_staging_path(), backup_exe_path(), ec);
     if (ec) return false;
     sync_directory(backup_exe_path().parent_path());
@@ -27,12 +27,12 @@ bool copy_to_backup(const fs::path& exe) {
 
 }  // namespace
 
-void mark_healthy(const Result<fs::path>& running) {
+void mark_healthy(const UniqueFd& running_image) {
     State state = load_update_state();
     state.failedStarts = 0;
     state.lastVersion = APP_VERSION;
     const bool already = state.knownGood == APP_VERSION && file_info_readable(backup_exe_path());
-    if (!already && running && copy_to_backup(*running)) {
+    if (!already && running_image.valid() && copy_to_backup(running_image)) {
         state.knownGood = APP_VERSION;
         append_log_line("info", "atualizador",
                         std::string("versão ") + APP_VERSION + " funcionando: guardada como boa conhecida");

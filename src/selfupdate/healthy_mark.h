@@ -4,13 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace mv::selfupdate {
 
 // Resets the failed-start count and, the first time a version is marked, keeps a copy of the running
-// executable as the known-good one. Never fails; every failure only skips the copy.
-void mark_healthy(const Result<std::filesystem::path>& running);
+// executable as the known-good one. The copy is read from `running_image`, the running file opened at
+// start, never from its path: an update applied since then has put another build there. Never fails;
+// every failure (an image that could not be opened included) only skips the copy.
+void mark_healthy(const UniqueFd& running_image);
 
 // {"version": the running version, "knownGood": text or null}.
 nlohmann::ordered_json current_version_info();

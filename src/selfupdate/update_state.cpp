@@ -1,8 +1,6 @@
 #include "selfupdate/update_state.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <vector>
@@ -10,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "common/small_file.h"
 #include "selfupdate/update_paths.h"
+#include "shell/log/app_log.h"
 
 namespace mv::selfupdate {
 
@@ -157,11 +157,14 @@ std::string format_update_state(const State& state) {
 }
 
 State load_update_state() {
-    std::ifstream in(state_file_path(), std::ios::binary);
-    if (!in) return {};
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return {};
-    return parse_update_state(text);
+    const SmallFile file = read_small_file(state_file_path());
+    if (!file.text) {
+        if (const std::string_view why = small_file_refusal(file.problem); !why.empty())
+            append_log_line("warn", "atualizador",
+                            "state.json " + std::string(why) + ": vale o estado padrão");
+        return {};
+    }
+    return parse_update_state(*file.text);
 }
 
 void save_update_state(const State& state) {

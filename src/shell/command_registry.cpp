@@ -14,7 +14,7 @@ namespace mv::shell {
 
 void register_all_commands(Dispatcher& dispatcher, const CommandServices& services) {
     register_log_commands(dispatcher);
-    register_update_commands(dispatcher, services.process.executable);
+    register_update_commands(dispatcher, services.process.image);
     if (services.manifest != nullptr && services.registry != nullptr) {
         register_delta_update_command(dispatcher, services.process.executable, *services.manifest,
                                       *services.registry);

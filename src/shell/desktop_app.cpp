@@ -37,42 +37,15 @@
 
 namespace mv::shell {
 
-namespace {
-
-std::string working_directory() {
-    std::error_code ec;
-    const auto cwd = std::filesystem::current_path(ec);
-    return ec ? std::string() : cwd.string();
-}
-
-}  // namespace
-
 // The composition root: the Linux backends are chosen here and nowhere else in the shell.
 void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     const platform::ProcessInfo& process = builder.process;
     const std::filesystem::path executable =
         process.executable ? *process.executable : std::filesystem::path();
 
-    // Single instance first: a second start hands its arguments over and ends before any window exists.
-    std::function<void(SecondStart)> on_second_instance = [](SecondStart) {};
-    std::unique_ptr<platform::InstanceListener> instance;
-    if (auto socket = platform::instance_socket_path(); !socket) {
-        std::fprintf(stderr, "mirevalta: single instance unavailable: %s\n", socket.error().c_str());
-    } else {
-        auto claim =
-            platform::claim_single_instance(*socket, encode_second_start({process.args, working_directory()}),
-                                            [&on_second_instance](std::string message) {
-                                                if (auto start = decode_second_start(message))
-                                                    on_second_instance(std::move(*start));
-                                            });
-        if (!claim) {
-            std::fprintf(stderr, "mirevalta: single instance unavailable: %s\n", claim.error().c_str());
-        } else if (!claim->listener) {
-            std::exit(0);
-        } else {
-            instance = std::move(claim->listener);
-        }
-    }
+    // The single-instance decision was taken at start (a second start never gets here); this process
+    // holds the listener for the life of the loop.
+    std::function<void(SecondStart)>& on_second_instance = *builder.instance.on_second_instance;
 
     if (Status s = platform::init_desktop(); !s) panic("falha ao iniciar o Mirevalta: " + s.error());
     AsyncRuntime runtime;

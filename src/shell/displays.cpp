@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/utf8.h"
-#include "media/white_space.h"
+#include "common/text.h"
 
 namespace mv::shell {
 
@@ -70,7 +70,7 @@ std::string cut_to_utf16_units(std::string_view text, std::size_t units) {
     std::size_t i = 0;
     while (i < valid.size()) {
         std::size_t next = i;
-        const std::int32_t c = media::next_code_point(valid, next);
+        const std::int32_t c = next_code_point(valid, next);
         const std::size_t need = c > 0xFFFF ? 2 : 1;
         if (used + need > units) {
             if (used < units) return valid.substr(0, i) + "\xEF\xBF\xBD";
@@ -90,7 +90,7 @@ std::vector<WindowInfo> select_windows(std::span<const platform::WindowFacts> wi
     for (const auto& w : windows) {
         if (!w.visible || w.minimised || w.tool || w.cloaked) continue;
         const std::string cut = cut_to_utf16_units(w.title, 255);
-        const std::string title(media::trim_white_space(cut));
+        const std::string title(trim_unicode_white_space(cut));
         if (title.empty() || title == "Program Manager") continue;
         if (w.pid && *w.pid == own_pid) continue;
         if (!w.frame) continue;

@@ -3,43 +3,29 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "common/open_beneath.h"
+#include "common/small_file.h"
 #include "common/unique_fd.h"
 
-#include "media/white_space.h"
+#include "common/text.h"
 #include "stream/engine_paths.h"
 
 namespace mv::shell {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The file's bytes; nothing on any failure, a folder in its place included.
-std::optional<std::string> read_whole(const fs::path& p) {
-    UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-}  // namespace
-
 EngineStatus read_engine_status(const fs::path& engine_dir, const fs::path& engine) {
     EngineStatus status;
-    if (const auto text = read_whole(engine_dir / "version.txt"); text && media::is_valid_utf8(*text)) {
-        status.version = std::string(media::trim_white_space(*text));
+    // Everything is looked up from the folder itself, so that no link in it (an archive may have left
+    // some) makes this read a file outside it, and a FIFO or device named "version.txt" cannot block it.
+    const UniqueFd dir(::open(engine_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return status;
+    if (const SmallFile file = read_small_file_at(dir.get(), "version.txt");
+        file.text && is_valid_utf8(*file.text)) {
+        status.version = std::string(trim_unicode_white_space(*file.text));
     }
-    std::error_code ec;
-    const bool exists = fs::exists(engine, ec) && !ec;
+    const fs::path relative = engine.lexically_relative(engine_dir);
+    const bool exists = !relative.empty() && open_beneath(dir.get(), relative.c_str(), O_PATH).valid();
     status.installed = exists && status.version.has_value();
     return status;
 }

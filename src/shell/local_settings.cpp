@@ -1,7 +1,5 @@
 #include "shell/local_settings.h"
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -9,7 +7,9 @@
 
 #include "common/atomic_file.h"
 #include "common/os_error.h"
+#include "common/small_file.h"
 #include "shell/log/app_folders.h"
+#include "shell/log/app_log.h"
 
 namespace mv::shell {
 
@@ -89,13 +89,16 @@ Result<LocalSettings> read_local_settings_json(std::string_view text) {
 }
 
 LocalSettings load_local_settings() {
-    std::ifstream in(local_settings_path(), std::ios::binary);
-    if (!in)
+    const SmallFile file = read_small_file(local_settings_path());
+    if (!file.text) {
+        // A folder, FIFO, device or huge file in its place is put aside, and said so; a missing or
+        // unreadable file simply means the defaults.
+        if (const std::string_view why = small_file_refusal(file.problem); !why.empty())
+            append_log_line("warn", "ajustes",
+                            "local-settings.json " + std::string(why) + ": valem os ajustes padrão");
         return {};
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return {};
-    auto read = read_local_settings_json(text);
+    }
+    auto read = read_local_settings_json(*file.text);
     return read ? *read : LocalSettings{};
 }
 

@@ -19,7 +19,9 @@ std::filesystem::path local_settings_path();
 // keys skipped; or an array of at most one boolean. White space around the value only.
 Result<LocalSettings> read_local_settings_json(std::string_view text);
 
-// The settings from the file; every failure means the defaults. Logs nothing.
+// The settings from the file; every failure means the defaults. Never blocks or reads more than a small
+// bound: something other than a regular file in its place, or a file past the bound, is logged as put
+// aside; nothing else is logged.
 LocalSettings load_local_settings();
 
 // The file's exact text: "{\n  \"hardwareAcceleration\": true\n}" (no final line feed).

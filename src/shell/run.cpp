@@ -11,6 +11,7 @@
 #include "platform/thread.h"
 #include "selfupdate/startup_rollback.h"
 #include "shell/desktop_app.h"
+#include "shell/instance_claim.h"
 #include "shell/log/app_log.h"
 #include "shell/panic_hook.h"
 #include "shell/shell_builder.h"
@@ -46,12 +47,18 @@ void run(platform::ProcessInfo process, platform::ProcessLauncher& launcher) {
     install_panic_hook();
     append_log_line("info", "app", std::string("início da versão ") + APP_VERSION);
     selfupdate::wait_after_update_swap(process.args);
+    // Decided before anything writes the update state: a second start still counts itself below, but the
+    // running instance already knows it is the one. After the wait, so that a build restarted by an update
+    // does not hand over to the process it replaces.
+    InstanceDecision instance = decide_single_instance(process);
     selfupdate::remove_old_executable(process.executable);
     if (selfupdate::rollback_on_failed_starts(process.executable, launcher) ==
         selfupdate::StartOutcome::ExitAfterRollback) {
         std::exit(0);
     }
+    if (instance.handed_over) std::exit(0);
     ShellBuilder builder = assemble_shell(std::move(process));
+    builder.instance = std::move(instance);
     manifest::AppContext context = build_context_on_startup_thread();
     run_desktop_app(std::move(builder), std::move(context));
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "shell/instance_claim.h"
 
 namespace mv::shell {
 
@@ -26,6 +27,7 @@ inline constexpr std::array kFacilityOrder{
 struct ShellBuilder {
     platform::ProcessInfo process;
     std::vector<Facility> facilities;
+    InstanceDecision instance;  // taken before the update state is written
 };
 
 // The builder with every facility in `kFacilityOrder`.

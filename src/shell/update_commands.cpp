@@ -5,11 +5,11 @@
 
 namespace mv::shell {
 
-void register_update_commands(Dispatcher& dispatcher, Result<std::filesystem::path> running) {
+void register_update_commands(Dispatcher& dispatcher, std::shared_ptr<const UniqueFd> running_image) {
     // Neither reads an argument: the request is handed over whole and left alone.
     dispatcher.add_sync("mark_healthy",
-                        [running = std::move(running)](const CommandRequest&) -> CommandAnswer {
-                            selfupdate::mark_healthy(running);
+                        [image = std::move(running_image)](const CommandRequest&) -> CommandAnswer {
+                            selfupdate::mark_healthy(*image);
                             return answer_null();
                         });
     dispatcher.add_sync("current_version_info", [](const CommandRequest&) -> CommandAnswer {

@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "stream/text_trim.h"
+#include "common/text.h"
 
 namespace mv::stream {
 namespace {
@@ -31,7 +31,7 @@ std::string clean_clip_name(std::string_view name) {
         kept.append(name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         ++count;
     }
-    std::string out(trim_unicode_whitespace(kept));
+    std::string out(trim_unicode_white_space(kept));
     return out.empty() ? "Clipe" : out;
 }
 

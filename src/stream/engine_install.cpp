@@ -1,16 +1,20 @@
 #include "stream/engine_install.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/open_beneath.h"
 #include "common/os_error.h"
+#include "common/unique_fd.h"
 #include "stream/encoder_probe.h"
 #include "stream/engine_download.h"
 #include "stream/engine_paths.h"
 #include "stream/engine_unpack.h"
 #include "stream/file_digest.h"
-#include "stream/text_trim.h"
+#include "common/text.h"
 
 namespace mv::stream {
 namespace fs = std::filesystem;
@@ -29,7 +33,7 @@ void remove_quietly(const fs::path& p) {
 }  // namespace
 
 bool digest_matches(std::string_view expected, std::string_view actual_hex) {
-    const std::string_view e = trim_unicode_whitespace(expected);
+    const std::string_view e = trim_unicode_white_space(expected);
     if (e.size() != actual_hex.size()) return false;
     for (std::size_t i = 0; i < e.size(); ++i) {
         if (ascii_lower(e[i]) != ascii_lower(actual_hex[i])) return false;
@@ -57,12 +61,17 @@ Status install_engine_blocking(std::string url, std::string sha256, std::string 
         return fail(kDigestMismatch);
     }
 
-    const Status unpacked = unpack_archive(archive, folder);
+    const fs::path engine = engine_ffmpeg_path().lexically_relative(folder);
+    const Status unpacked = unpack_archive(archive, folder, engine);
     remove_quietly(archive);
     if (!unpacked) return fail(kExtractFailed);
-    if (!fs::exists(engine_ffmpeg_path(), ec)) return fail(kExtractFailed);
 
-    const Status written = write_file_atomically(folder / "version.txt", version);
+    // From here on the folder is reached by its descriptor and nothing in it is followed outside.
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) return fail(last_os_error_text());
+    if (!open_beneath(dir.get(), engine.c_str(), O_PATH).valid()) return fail(kExtractFailed);
+
+    const Status written = write_file_atomically_at(dir.get(), "version.txt", version);
     if (!written) return fail(written.error());
     H264_ENCODER.clear();
     return {};

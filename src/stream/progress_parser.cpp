@@ -3,7 +3,7 @@
 #include <charconv>
 #include <limits>
 
-#include "stream/text_trim.h"
+#include "common/text.h"
 
 namespace mv::stream {
 namespace {
@@ -56,14 +56,14 @@ std::optional<std::uint64_t> parse_progress_u64(std::string_view text) {
 std::optional<StatsEvent> ProgressParser::on_line(std::string_view line) {
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
-        const std::string_view t = trim_unicode_whitespace(line);
+        const std::string_view t = trim_unicode_white_space(line);
         if (!t.empty()) last_error_ = std::string(t);
         return std::nullopt;
     }
     if (line.find("frame size not set") != std::string_view::npos) return std::nullopt;
     const std::string_view raw_key = line.substr(0, eq);
-    const std::string_view key = trim_unicode_whitespace(raw_key);
-    const std::string_view value = trim_unicode_whitespace(line.substr(eq + 1));
+    const std::string_view key = trim_unicode_white_space(raw_key);
+    const std::string_view value = trim_unicode_white_space(line.substr(eq + 1));
     if (key == "fps") {
         if (auto v = parse_progress_double(value)) fps_ = *v;
     } else if (key == "bitrate") {
@@ -77,7 +77,7 @@ std::optional<StatsEvent> ProgressParser::on_line(std::string_view line) {
     } else if (key == "progress") {
         return StatsEvent{fps_, kbps_, dropped_, duplicated_, speed_, encoder_};
     } else if (raw_key.find(' ') != std::string_view::npos) {
-        last_error_ = std::string(trim_unicode_whitespace(line));
+        last_error_ = std::string(trim_unicode_white_space(line));
     }
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "common/utf8.h"
 
 namespace mv::whip {
@@ -12,46 +13,18 @@ namespace {
 
 constexpr std::size_t kRefusalQuoteChars = 160;
 
-// Decodes the code point at `pos` of valid UTF-8 (the output has been made valid by utf8_lossy).
-char32_t code_point_at(std::string_view s, std::size_t pos, std::size_t& length) {
-    const auto lead = static_cast<unsigned char>(s[pos]);
-    length = utf8_sequence_length(lead);
-    if (pos + length > s.size()) length = 1;
-    if (length == 1) return lead;
-    char32_t cp = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
-    return cp;
-}
-
-// The Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Start of the code point that ends just before `end`.
-std::size_t previous_start(std::string_view s, std::size_t end) {
-    std::size_t pos = end - 1;
-    while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80 && end - pos < 4)
-        --pos;
-    return pos;
-}
-
 std::vector<std::string_view> split_words(std::string_view line) {
     std::vector<std::string_view> words;
     std::size_t pos = 0, start = std::string_view::npos;
     while (pos < line.size()) {
-        std::size_t len = 1;
-        const char32_t c = code_point_at(line, pos, len);
-        if (is_unicode_space(c)) {
-            if (start != std::string_view::npos) words.push_back(line.substr(start, pos - start));
+        const std::size_t here = pos;
+        const bool space = is_unicode_white_space(next_code_point(line, pos));
+        if (space) {
+            if (start != std::string_view::npos) words.push_back(line.substr(start, here - start));
             start = std::string_view::npos;
         } else if (start == std::string_view::npos) {
-            start = pos;
+            start = here;
         }
-        pos += len;
     }
     if (start != std::string_view::npos) words.push_back(line.substr(start));
     return words;
@@ -92,23 +65,6 @@ std::string crlf_to_lf(std::string_view text) {
 
 }  // namespace
 
-std::string_view trim_unicode_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t len = 1;
-        if (!is_unicode_space(code_point_at(text, begin, len))) break;
-        begin += len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        const std::size_t start = previous_start(text, end);
-        std::size_t len = 1;
-        if (!is_unicode_space(code_point_at(text, start, len))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
-
 std::uint16_t head_status(std::string_view head) {
     const std::string_view first_line = head.substr(0, head.find('\n'));
     const auto words = split_words(first_line);
@@ -123,8 +79,8 @@ std::optional<std::string> find_location_header(std::string_view head) {
         const std::string_view line = head.substr(pos, end - pos);
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos &&
-            equals_ascii_ci(trim_unicode_space(line.substr(0, colon)), "location")) {
-            return std::string(trim_unicode_space(line.substr(colon + 1)));
+            equals_ascii_ci(trim_unicode_white_space(line.substr(0, colon)), "location")) {
+            return std::string(trim_unicode_white_space(line.substr(colon + 1)));
         }
         pos = end + 1;
     }
@@ -161,7 +117,7 @@ Result<WhipAnswer> parse_whip_response(std::string_view output, std::string_view
             return WhipAnswer{std::string(rest), resolve_location(find_location_header(head), whip_url)};
         }
         return fail("o servidor recusou a transmissão (HTTP " + std::to_string(status) +
-                    "): " + truncate_chars(trim_unicode_space(rest), kRefusalQuoteChars));
+                    "): " + truncate_chars(trim_unicode_white_space(rest), kRefusalQuoteChars));
     }
 }
 

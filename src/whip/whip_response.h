@@ -29,7 +29,4 @@ std::optional<std::string> find_location_header(std::string_view head);
 std::optional<std::string> resolve_location(const std::optional<std::string>& location,
                                             std::string_view whip_url);
 
-// `text` without Unicode white space at either end.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace mv::whip

@@ -47,11 +47,5 @@ INSTANTIATE_TEST_SUITE_P(
                    "b2vwn5g=", "incomplete utf-8 byte sequence from index 2", false}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(TrimUnicodeSpace, LeavesOtherTextAlone) {
-    EXPECT_EQ(trim_unicode_space("\xff abc \xff"), "\xff abc \xff");  // not text: nothing to trim
-    EXPECT_EQ(trim_unicode_space(" \u200b "), "\u200b");              // a zero-width space is not white space
-    EXPECT_EQ(trim_unicode_space("\u2003"), "");
-}
-
 }  // namespace
 }  // namespace mv::selfupdate

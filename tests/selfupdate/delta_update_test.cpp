@@ -114,9 +114,10 @@ TEST_F(DeltaUpdate, SwapsInTheNewVersionAndRecordsIt) {
     EXPECT_TRUE(test::read_file(exe_) == kNewExe);
     EXPECT_TRUE(test::read_file(old_exe_path(exe_)) == kOldExe);
     EXPECT_TRUE((fs::status(exe_).permissions() & fs::perms::owner_exec) != fs::perms::none);
-    EXPECT_FALSE(fs::exists(update_dir() / "mirevalta-desktop-0.3.0.exe"));
-    EXPECT_FALSE(fs::exists(update_dir() / "mirevalta-desktop-0.3.0.exe.tmp"));
-    EXPECT_FALSE(fs::exists(update_dir() / "state.json"));  // the state is the next start's business
+    // Nothing left of the new file or its temporary copy; the state is the next start's business.
+    EXPECT_EQ(test::names_in(update_dir()), std::vector<std::string>{});
+    EXPECT_EQ(test::names_in(exe_.parent_path()),
+              (std::vector<std::string>{exe_.filename().string(), old_exe_path(exe_).filename().string()}));
     EXPECT_EQ(registry_.versions, std::vector<std::string>{"0.3.0"});
     const std::string expected_log = "[info] atualizador: delta 0.2.9 → 0.3.0 aplicado (" +
                                      std::to_string(patch_.size() / 1024) +
@@ -209,12 +210,14 @@ TEST_F(DeltaUpdate, TheRunningExecutableMustBeReadable) {
 }
 
 TEST_F(DeltaUpdate, AFailedSwapKeepsTheNewFileAndTheNextAttemptReplacesIt) {
-    // A non-empty directory where the swap stages its copy makes the copy fail.
-    const fs::path obstacle = exe_.string() + ".new";
+    // A non-empty directory where the replaced executable is kept makes the swap fail before the
+    // running path changes.
+    const fs::path obstacle = old_exe_path(exe_);
     fs::create_directories(obstacle / "occupied");
     const std::string answer = apply(good_request());
-    EXPECT_EQ(answer.rfind("copiar o novo executável: ", 0), 0u) << answer;
-    expect_untouched();
+    EXPECT_EQ(answer.rfind("renomear o executável: ", 0), 0u) << answer;
+    EXPECT_TRUE(test::read_file(exe_) == kOldExe);
+    EXPECT_TRUE(registry_.versions.empty());
     const fs::path written = update_dir() / "mirevalta-desktop-0.3.0.exe";
     EXPECT_TRUE(test::read_file(written) == kNewExe);
 
@@ -231,9 +234,9 @@ TEST_F(DeltaUpdate, AnUnwritableUpdateFolderOrFileIsReported) {
     EXPECT_EQ(apply(good_request()), "Not a directory (os error 20)");
     expect_untouched();
 
-    // A folder where the new file's temporary copy should be.
+    // A non-empty folder where the new file should be: its temporary copy cannot be renamed there.
     fs::remove(update_dir());
-    fs::create_directories(update_dir() / "mirevalta-desktop-0.3.0.exe.tmp" / "occupied");
+    fs::create_directories(update_dir() / "mirevalta-desktop-0.3.0.exe" / "occupied");
     EXPECT_EQ(apply(good_request()), "gravar o executável novo: Is a directory (os error 21)");
     expect_untouched();
 }

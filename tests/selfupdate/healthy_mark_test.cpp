@@ -1,8 +1,11 @@
 #include "selfupdate/healthy_mark.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "common/unique_fd.h"
 #include "common/version.h"
+#include "selfupdate/executable_swap.h"
 #include "selfupdate/update_paths.h"
 #include "selfupdate/update_state.h"
 #include "shell/log/app_folders.h"
@@ -17,7 +20,12 @@ const std::string kLine = std::string("versão ") + APP_VERSION + " funcionando:
 struct HealthyFixture : ::testing::Test {
     test::ScratchAppData env;
     fs::path exe = env.root() / "bin" / "mirevalta-desktop";
-    void SetUp() override { test::write_file(exe, "this build"); }
+    UniqueFd image;  // the running file as opened at start
+    void SetUp() override {
+        test::write_file(exe, "this build");
+        image = UniqueFd(::open(exe.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(image.valid());
+    }
     std::size_t log_count() {
         const std::string log = test::read_file(log_file_path());
         std::size_t n = 0;
@@ -29,15 +37,15 @@ struct HealthyFixture : ::testing::Test {
 
 TEST_F(HealthyFixture, FirstMarkKeepsTheKnownGoodCopyOnce) {
     save_update_state({"0.2.8", APP_VERSION, 3});
-    mark_healthy(exe);
+    mark_healthy(image);
     EXPECT_EQ(load_update_state(), (State{APP_VERSION, APP_VERSION, 0}));
     EXPECT_EQ(test::read_file(backup_exe_path()), "this build");
     EXPECT_FALSE(fs::exists(backup_staging_path()));
-    mark_healthy(exe);
+    mark_healthy(image);
     EXPECT_EQ(log_count(), 1u);
 
     fs::remove(backup_exe_path());  // known-good recorded but its copy gone: copied again
-    mark_healthy(exe);
+    mark_healthy(image);
     EXPECT_EQ(log_count(), 2u);
     EXPECT_TRUE(fs::exists(backup_exe_path()));
 }
@@ -45,9 +53,27 @@ TEST_F(HealthyFixture, FirstMarkKeepsTheKnownGoodCopyOnce) {
 TEST_F(HealthyFixture, AFailedCopyStillResetsTheCount) {
     save_update_state({"0.2.8", APP_VERSION, 3});
     test::write_file(env.product() / "update" / "backup", "a file where the folder should be");
-    mark_healthy(exe);
+    mark_healthy(image);
     EXPECT_EQ(load_update_state(), (State{"0.2.8", APP_VERSION, 0}));
     EXPECT_EQ(log_count(), 0u);
+}
+
+TEST_F(HealthyFixture, KeepsTheBuildThatRunsNotWhatAnUpdateLeftAtItsPath) {
+    // A delta update applied in this process has already put the next build at the running path; no
+    // known-good copy exists yet. The copy kept as this version must still be this version.
+    test::write_file(env.root() / "next-build", "the next build");
+    ASSERT_TRUE(swap_executable(exe, env.root() / "next-build").ok());
+    ASSERT_EQ(test::read_file(exe), "the next build");
+    mark_healthy(image);
+    EXPECT_EQ(test::read_file(backup_exe_path()), "this build");
+    EXPECT_EQ(load_update_state().knownGood, APP_VERSION);
+}
+
+TEST_F(HealthyFixture, NoImageSkipsTheCopyButStillResetsTheCount) {
+    save_update_state({"0.2.8", APP_VERSION, 3});
+    mark_healthy(UniqueFd());
+    EXPECT_EQ(load_update_state(), (State{"0.2.8", APP_VERSION, 0}));
+    EXPECT_FALSE(fs::exists(backup_exe_path()));
 }
 
 TEST_F(HealthyFixture, CurrentVersionInfo) {

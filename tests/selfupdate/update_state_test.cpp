@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "selfupdate/update_paths.h"
 #include "test_env.h"
 
@@ -68,7 +73,43 @@ TEST(UpdateStateFile, RoundTripsAndCreatesTheFolder) {
     save_update_state(s);
     EXPECT_EQ(state_file_path(), env.product() / "update" / "state.json");
     EXPECT_EQ(load_update_state(), s);
-    EXPECT_FALSE(std::filesystem::exists(state_file_path().string() + ".tmp"));
+    EXPECT_EQ(test::names_in(update_dir()), std::vector<std::string>{"state.json"});  // no temporary left
+}
+
+TEST(UpdateStateFile, ConcurrentWritersNeverLeaveATornFile) {
+    // Starts that write the state at the same moment: each write must land whole or not at all, so a
+    // reader sees one writer's complete text every time.
+    test::ScratchAppData env;
+    std::set<std::string> whole;
+    std::vector<State> states;
+    for (std::uint32_t w = 0; w < 4; ++w) {
+        // Texts of different lengths, so that a mix of two shows.
+        states.push_back({std::string(1 + 40 * w, 'k'), "0.2." + std::to_string(w), w});
+        whole.insert(format_update_state(states.back()));
+    }
+    save_update_state(states[0]);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> writers;
+    for (const State& s : states) {
+        writers.emplace_back([&s] {
+            for (int i = 0; i < 300; ++i)
+                save_update_state(s);
+        });
+    }
+    int torn = 0;
+    int reads = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            if (!whole.contains(test::read_file(state_file_path()))) ++torn;
+            ++reads;
+        }
+    });
+    for (auto& t : writers)
+        t.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_EQ(test::names_in(update_dir()), std::vector<std::string>{"state.json"});
 }
 
 }  // namespace

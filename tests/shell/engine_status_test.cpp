@@ -1,6 +1,7 @@
 #include "shell/engine_status.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "test_env.h"
 
@@ -44,6 +45,30 @@ TEST(EngineStatus, AFolderInPlaceOfTheVersionFileIsNoVersion) {
     fs::remove(dir / "version.txt");
     test::write_file(dir / "version.txt", "8.0");
     EXPECT_EQ(to_json(engine_status()).dump(), R"({"installed":true,"version":"8.0"})");
+}
+
+TEST(EngineStatus, NeverReadsThroughALinkOutOfTheFolder) {
+    test::ScratchAppData scratch;
+    const fs::path dir = scratch.product() / "engine";
+    test::write_file(scratch.root() / "secret.txt", "9.9-outside");
+    test::write_file(scratch.root() / "ffmpeg", "engine outside");
+    fs::create_directories(dir);
+    fs::create_symlink("../../secret.txt", dir / "version.txt");
+    fs::create_symlink("../../ffmpeg", dir / "ffmpeg");
+    EXPECT_EQ(engine_status(), (EngineStatus{false, std::nullopt}));
+
+    // A real version file, and an engine reached by a link that stays inside, count.
+    fs::remove(dir / "version.txt");
+    fs::remove(dir / "ffmpeg");
+    test::write_file(dir / "version.txt", "8.0");
+    test::write_file(dir / "bin" / "ffmpeg", "engine");
+    fs::create_symlink("bin/ffmpeg", dir / "ffmpeg");
+    EXPECT_EQ(engine_status(), (EngineStatus{true, "8.0"}));
+
+    // A FIFO in place of the version file does not block.
+    fs::remove(dir / "version.txt");
+    ASSERT_EQ(::mkfifo((dir / "version.txt").c_str(), 0600), 0);
+    EXPECT_EQ(engine_status(), (EngineStatus{false, std::nullopt}));
 }
 
 }  // namespace

@@ -5,9 +5,16 @@
 namespace mv::shell {
 namespace {
 
-TEST(GpuScheduling, ReadsTheModeFromTheQueryOutput) {
+class CannedQuery final : public platform::GpuSchedulingQuery {
+  public:
+    explicit CannedQuery(std::optional<std::string> o) : output(std::move(o)) {}
+    std::optional<std::string> hw_sch_mode_output() override { return output; }
+    std::optional<std::string> output;
+};
+
+TEST(GpuScheduling, AnswersWhatTheQueryPrints) {
     struct Case {
-        std::string output;
+        std::optional<std::string> output;  // nothing: the query could not run
         std::string_view mode;
     };
     const std::vector<Case> cases = {
@@ -20,25 +27,20 @@ TEST(GpuScheduling, ReadsTheModeFromTheQueryOutput) {
         {"0x1 and 0x2", "on"},  // "0x2" wins wherever it stands
         {"0x12", "off"},
         {"0X2", "default"},
+        {std::string("\xff\xfe  REG_DWORD 0x2"), "on"},  // invalid text is read as far as it goes
+        {std::nullopt, "default"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(gpu_scheduling_from_output(c.output), c.mode) << c.output;
+    for (const auto& c : cases) {
+        CannedQuery query(c.output);
+        EXPECT_EQ(gpu_scheduling(query), c.mode) << c.output.value_or("<no output>");
+    }
 }
 
-class CannedQuery final : public platform::GpuSchedulingQuery {
-  public:
-    explicit CannedQuery(std::optional<std::string> o) : output(std::move(o)) {}
-    std::optional<std::string> hw_sch_mode_output() override { return output; }
-    std::optional<std::string> output;
-};
-
-TEST(GpuScheduling, AQueryThatCannotRunOrPrintsInvalidTextAnswersAsItsOutputSays) {
-    CannedQuery none(std::nullopt);
-    EXPECT_EQ(gpu_scheduling(none), "default");
-    CannedQuery invalid(std::string("\xff\xfe  REG_DWORD 0x2"));
-    EXPECT_EQ(gpu_scheduling(invalid), "on");
-    // This system has no such switch at all.
-    EXPECT_EQ(gpu_scheduling(*platform::make_gpu_scheduling_query()), "default");
+TEST(GpuScheduling, ThisSystemHasNoSwitchSoTheAnswerIsAlwaysDefault) {
+    // The query the program uses here runs nothing and prints nothing; the command says "default".
+    const auto query = platform::make_gpu_scheduling_query();
+    EXPECT_EQ(query->hw_sch_mode_output(), std::nullopt);
+    EXPECT_EQ(gpu_scheduling(*query), "default");
 }
 
 }  // namespace

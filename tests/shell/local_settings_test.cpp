@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "shell/log/app_folders.h"
 #include "shell/settings_commands.h"
 #include "test_env.h"
@@ -74,7 +76,7 @@ TEST(LocalSettings, CommandsWriteTheExactFileAndLogAfterTheWrite) {
     EXPECT_EQ(std::get<nlohmann::ordered_json>(call("set_hardware_acceleration", {{"enabled", false}})), nullptr);
     EXPECT_EQ(test::read_file(env.product() / "local-settings.json"),
               "{\n  \"hardwareAcceleration\": false\n}");
-    EXPECT_FALSE(std::filesystem::exists(env.product() / "local-settings.json.tmp"));
+    EXPECT_EQ(test::names_in(env.product()), (std::vector<std::string>{"local-settings.json", "logs"}));
     EXPECT_NE(test::read_file(log_file_path()).find("[info] ajustes: aceleração de vídeo: desligada\n"),
               std::string::npos);
     EXPECT_EQ(std::get<nlohmann::ordered_json>(call("get_local_settings", {})).dump(),
@@ -85,10 +87,26 @@ TEST(LocalSettings, CommandsWriteTheExactFileAndLogAfterTheWrite) {
         "invalid args `enabled` for command `set_hardware_acceleration`: invalid type: string, expected a "
         "boolean");
 
-    // A write that fails answers the system's text and logs no change that did not happen.
+    // A write that fails answers the system's text and logs no change that did not happen (a folder in
+    // the file's place, the log's own folder still writable): only the reader's note that it put the
+    // folder aside.
+    std::filesystem::remove(env.product() / "local-settings.json");
+    std::filesystem::create_directories(env.product() / "local-settings.json" / "occupied");
+    const std::string before = test::read_file(log_file_path());
+    const auto refused = call("set_hardware_acceleration", {{"enabled", true}});
+    ASSERT_TRUE(std::holds_alternative<Error>(refused));
+    EXPECT_EQ(std::get<Error>(refused).text, "Is a directory (os error 21)");
+    // The lines added, each without its time.
+    std::string added;
+    std::istringstream lines(test::read_file(log_file_path()).substr(before.size()));
+    for (std::string line; std::getline(lines, line);)
+        added += line.substr(line.find(" [") + 1) + "\n";
+    EXPECT_EQ(added,
+              "[warn] ajustes: local-settings.json não é um arquivo comum: valem os ajustes padrão\n");
+
+    // Without the product folder nothing can be written, the log included: the system's text alone.
     std::filesystem::remove_all(env.product());
     test::write_file(env.root() / "Mirevalta", "a file where the folder should be");
-    const std::string before = test::read_file(log_file_path());
     const auto failed = call("set_hardware_acceleration", {{"enabled", true}});
     ASSERT_TRUE(std::holds_alternative<Error>(failed));
     EXPECT_NE(std::get<Error>(failed).text.find("(os error "), std::string::npos)

@@ -155,7 +155,7 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     register_log_commands(dispatcher);
     register_settings_commands(dispatcher);
     register_secret_commands(dispatcher, secrets);
-    register_update_commands(dispatcher, process.executable);
+    register_update_commands(dispatcher, process.image);
     register_power_commands(dispatcher);
     register_displays_commands(dispatcher);
 

@@ -1,15 +1,22 @@
 // The system commands as the web client reaches them: through the dispatcher, with its argument rules.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <csignal>
 #include <future>
 
 #include "platform/fake/fake_secret_store.h"
 #include "shell/command_registry.h"
 #include "test_env.h"
 
+extern char** environ;
+
 namespace mv::shell {
 namespace {
 
+namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
@@ -90,9 +97,24 @@ TEST_F(SystemCommands, AnswerTheirValues) {
     EXPECT_TRUE(std::get<json>(idle).is_number_unsigned());
     EXPECT_EQ(describe(call("engine_status")), R"(json {"installed":false,"version":null})");
     EXPECT_EQ(describe(call("app_audio_stop")), "json null");
-    const CommandAnswer game = call("running_game");
-    ASSERT_TRUE(std::holds_alternative<json>(game));
-    EXPECT_TRUE(std::get<json>(game).is_null() || std::get<json>(game).is_string());
+}
+
+TEST_F(SystemCommands, RunningGameNamesTheGameOfARunningProcess) {
+    // No game of the table runs on a test machine.
+    EXPECT_EQ(describe(call("running_game")), "json null");
+    // A process whose executable carries a table name, in its own letter case, is that game.
+    const fs::path game = env.root() / "Phasmophobia.exe";
+    fs::copy_file("/bin/sleep", game);
+    fs::permissions(game, fs::perms::owner_all);
+    std::string program = game.string();
+    std::string seconds = "30";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    EXPECT_EQ(describe(call("running_game")), "json \"Phasmophobia\"");
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(describe(call("running_game")), "json null");
 }
 
 TEST_F(SystemCommands, ClipReadAnswersTheRawBytes) {

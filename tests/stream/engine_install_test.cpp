@@ -205,6 +205,18 @@ TEST_F(EngineInstall, ArchivesThatReachOutsideTheFolderOrLackTheEngineAreRefused
          {ArchiveEntry::symlink("lib", "."), ArchiveEntry::file("ffmpeg", "x", 0755),
           ArchiveEntry::file("lib/escaped.txt", "x")}},
         {"no engine", {ArchiveEntry::file("bin/ffmpeg", "x", 0755)}},
+        // Each link looks inside as text; followed through the one before, the second reaches "/".
+        {"chained links",
+         {ArchiveEntry::file("ffmpeg", "x", 0755), ArchiveEntry::symlink("a", "."),
+          ArchiveEntry::symlink("b", "a/a/../..")}},
+        // Harmless while "d" is missing; once "d" is a link, "x" climbs out.
+        {"a link made to escape by a later one",
+         {ArchiveEntry::file("ffmpeg", "x", 0755), ArchiveEntry::symlink("x", "d/.."),
+          ArchiveEntry::symlink("d", "e/..")}},
+        // A checked link replaced by another entry of the same name.
+        {"an entry given twice",
+         {ArchiveEntry::file("ffmpeg", "x", 0755), ArchiveEntry::dir("d"), ArchiveEntry::symlink("x", "d/.."),
+          ArchiveEntry::symlink("d", ".")}},
     };
     for (const auto& c : cases) {
         const std::string digest = serve("bad.zip", c.entries);
@@ -215,8 +227,42 @@ TEST_F(EngineInstall, ArchivesThatReachOutsideTheFolderOrLackTheEngineAreRefused
         EXPECT_FALSE(fs::exists(engine_dir().parent_path() / "escaped.txt")) << c.label;
         EXPECT_FALSE(fs::exists("/tmp/mv-escaped-absolute.txt")) << c.label;
         EXPECT_FALSE(fs::exists(engine_dir() / "version.txt")) << c.label;
+        // Nothing of the refused archive stays, not even its unpacking folder.
+        EXPECT_EQ(test::names_in(engine_dir()), std::vector<std::string>{}) << c.label;
         fs::remove_all(engine_dir());
     }
+}
+
+TEST_F(EngineInstall, AHostileArchiveLeavesTheEarlierEngineAndEverythingOutsideAlone) {
+    // A working engine first.
+    const std::string good = serve("engine.zip", {ArchiveEntry::file("ffmpeg", "engine 1", 0755),
+                                                  ArchiveEntry::dir("lib"),
+                                                  ArchiveEntry::file("lib/libav.so.60", "library"),
+                                                  ArchiveEntry::symlink("lib/libav.so", "libav.so.60")});
+    ASSERT_TRUE(install(server_.origin() + "engine.zip", good, "1").ok());
+    EXPECT_EQ(test::read_file(engine_dir() / "lib" / "libav.so"), "library");  // links inside still work
+    // Files beside the engine folder and above it that the archive aims at.
+    const fs::path beside = engine_dir().parent_path() / "local-settings.json";
+    const fs::path above = scratch_.root() / "outside.txt";
+    test::write_file(beside, "beside");
+    test::write_file(above, "above");
+
+    // "b" resolves to the scratch root: the files after it would be written there.
+    const std::string hostile = serve(
+        "hostile.zip", {ArchiveEntry::file("ffmpeg", "engine 2", 0755), ArchiveEntry::symlink("a", "."),
+                        ArchiveEntry::symlink("b", "a/a/../.."), ArchiveEntry::file("b/outside.txt", "written"),
+                        ArchiveEntry::symlink("version.txt", "b/Mirevalta/local-settings.json"),
+                        ArchiveEntry::symlink("version.txt.tmp", "b/outside.txt")});
+    const Status r = install(server_.origin() + "hostile.zip", hostile, "2");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), kExtractFailed);
+    EXPECT_EQ(test::read_file(beside), "beside");
+    EXPECT_EQ(test::read_file(above), "above");
+    EXPECT_EQ(test::names_in(scratch_.root()), (std::vector<std::string>{"Mirevalta", "outside.txt", "served"}));
+    // The earlier engine as it was, and nothing of the refused one.
+    EXPECT_EQ(test::names_in(engine_dir()), (std::vector<std::string>{"ffmpeg", "lib", "version.txt"}));
+    EXPECT_EQ(test::read_file(engine_dir() / "ffmpeg"), "engine 1");
+    EXPECT_EQ(test::read_file(engine_dir() / "version.txt"), "1");
 }
 
 TEST_F(EngineInstall, FolderThatCannotBeMadeAnswersTheSystemsText) {

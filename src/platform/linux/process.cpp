@@ -1,5 +1,6 @@
 #include "platform/linux/process.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ Result<fs::path> read_executable_path() {
     fs::path p = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return fail(os_error_text(ec));
     return p;
+}
+
+UniqueFd open_running_image() {
+    return UniqueFd(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
 }
 
 Status LinuxProcessLauncher::spawn_detached(const fs::path& program, const std::vector<std::string>& args) {

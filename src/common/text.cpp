@@ -1,11 +1,12 @@
-#include "media/white_space.h"
+#include "common/text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <limits>
 
-namespace mv::media {
+namespace mv {
 
 namespace {
 
@@ -44,26 +45,6 @@ std::int32_t next_code_point(std::string_view text, std::size_t& at) {
     return c;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-    const auto* s = bytes_of(text);
-    const std::int32_t length = length_of(text);
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        const std::int32_t c = decode_next(s, next, length);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t prev = end;
-        const std::int32_t c = decode_previous(s, begin, prev);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = prev;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
 bool is_valid_utf8(std::string_view bytes) {
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
     for (std::size_t i = 0; i < bytes.size();) {
@@ -72,4 +53,26 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-}  // namespace mv::media
+bool is_unicode_white_space(std::int32_t code_point) {
+    return code_point >= 0 && u_isUWhiteSpace(code_point);
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    const auto* s = bytes_of(text);
+    const std::int32_t length = length_of(text);
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        if (!is_unicode_white_space(decode_next(s, next, length))) break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t prev = end;
+        if (!is_unicode_white_space(decode_previous(s, begin, prev))) break;
+        end = prev;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+}  // namespace mv
