@@ -40,11 +40,13 @@ int dispatch_error(Display* display, XErrorEvent* event) {
 X11ErrorTrap::X11ErrorTrap(Display* display) : display_(display) {
     // Requests sent before the trap are not its business.
     XSync(display_, False);
-    // Put in place each time a trap begins: someone (GTK opening its display) may have put theirs in since;
-    // theirs is then the one errors of other connections go to. Xlib's own lock is not taken under ours.
-    const XErrorHandler before = XSetErrorHandler(dispatch_error);
+    // Put in place each time a trap begins: a library opening its own display may have put its handler in
+    // since; that one is then where errors of other connections go. The swap happens under our lock, so an
+    // error of another connection that arrives meanwhile waits for the handler found instead of being lost.
+    // Xlib calls handlers without its global lock, the only one the swap takes, so the two cannot cross.
     TrapRegistry& r = registry();
     std::lock_guard lock(r.mutex);
+    const XErrorHandler before = XSetErrorHandler(dispatch_error);
     if (before != dispatch_error) r.found = before;
     r.traps.push_back(this);
     r.displays.push_back(display_);
