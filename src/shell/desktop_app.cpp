@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "common/async_runtime.h"
+#include "log/app_folders.h"
+#include "log/app_log.h"
 #include "media/loopback_capture.h"
 #include "platform/displays.h"
 #include "platform/event_loop.h"
@@ -21,8 +23,6 @@
 #include "shell/desktop_facilities.h"
 #include "shell/dispatcher.h"
 #include "shell/global_shortcut_facility.h"
-#include "shell/log/app_folders.h"
-#include "shell/log/app_log.h"
 #include "shell/main_window.h"
 #include "shell/page_bridge.h"
 #include "shell/panic_hook.h"

@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "common/version.h"
+#include "log/app_folders.h"
 #include "platform/fake/fake_secret_store.h"
 #include "shell/command_registry.h"
 #include "shell/command_table.h"
-#include "shell/log/app_folders.h"
 #include "test_env.h"
 
 namespace mv::shell {
