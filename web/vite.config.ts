@@ -47,6 +47,8 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    // One sheet for the whole client, also for the screens that load on demand: the page links it once.
+    cssCodeSplit: false,
     modulePreload: { polyfill: false },
     sourcemap: false,
     rolldownOptions: {

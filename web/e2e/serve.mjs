@@ -119,6 +119,12 @@ export async function startPageServer({ distDir, serviceOrigin, port = 0, native
       }
       const name = decodeURIComponent(url.pathname.slice("/__ipc/".length));
       const body = await readRequestBody(req);
+      // The bridge's own notes (a channel closed, a new document) are taken by the shell itself, as the
+      // program does, before any command is judged.
+      if (name === "__mv_channel_closed" || name === "__mv_page_started") {
+        res.writeHead(200, { "Content-Type": "application/json" });
+        return res.end("null");
+      }
       const type = String(req.headers["content-type"] ?? "");
       let args = {};
       if (type.startsWith("application/json")) {

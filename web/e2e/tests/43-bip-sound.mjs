@@ -42,6 +42,10 @@ export const tests = [
       }
       const ringing = state.find((s) => s.events.includes("playing"));
       check(Math.abs(Number(ringing.duration) - 8.28) < 0.05 && ringing.loop, `o alarme não é o som de 8,28 s em laço: ${JSON.stringify(ringing)}`);
+      // Answered, so the alarm does not ring again over the pages of the scenarios that follow.
+      for (const bip of ctx.service.state.bips ?? []) {
+        for (const n of bip.notifications.values()) n.read_at ??= new Date().toISOString();
+      }
     },
   },
 ];
