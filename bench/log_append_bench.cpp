@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/log/app_log.h"
+#include "log/app_log.h"
 
 namespace {
 

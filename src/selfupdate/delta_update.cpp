@@ -12,12 +12,12 @@
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 #include "common/version.h"
+#include "log/app_log.h"
 #include "selfupdate/bspatch.h"
 #include "selfupdate/executable_swap.h"
 #include "selfupdate/patch_decompress.h"
 #include "selfupdate/update_paths.h"
 #include "selfupdate/update_signature.h"
-#include "shell/log/app_log.h"
 
 namespace mv::selfupdate {
 namespace fs = std::filesystem;

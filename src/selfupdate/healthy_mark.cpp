@@ -4,9 +4,9 @@
 
 #include "common/atomic_file.h"
 #include "common/version.h"
+#include "log/app_log.h"
 #include "selfupdate/update_paths.h"
 #include "selfupdate/update_state.h"
-#include "shell/log/app_log.h"
 
 namespace mv::selfupdate {
 namespace fs = std::filesystem;

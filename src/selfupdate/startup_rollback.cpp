@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "common/version.h"
+#include "log/app_log.h"
 #include "selfupdate/executable_swap.h"
 #include "selfupdate/update_paths.h"
-#include "shell/log/app_log.h"
 
 namespace mv::selfupdate {
 namespace fs = std::filesystem;

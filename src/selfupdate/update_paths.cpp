@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "shell/log/app_folders.h"
+#include "log/app_folders.h"
 
 namespace mv::selfupdate {
 namespace fs = std::filesystem;

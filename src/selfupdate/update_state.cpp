@@ -9,8 +9,8 @@
 
 #include "common/atomic_file.h"
 #include "common/small_file.h"
+#include "log/app_log.h"
 #include "selfupdate/update_paths.h"
-#include "shell/log/app_log.h"
 
 namespace mv::selfupdate {
 

@@ -8,7 +8,7 @@
 
 namespace mv::shell {
 
-void register_clip_files_commands(Dispatcher& dispatcher) {
+void register_clip_files_commands(Dispatcher& dispatcher, const PlatformServices& backends) {
     dispatcher.add_sync("native_clip_read", [](const CommandRequest& request) -> CommandAnswer {
         auto path = ArgReader(request).required<std::string>("path");
         if (!path) return answer_failure(path);
@@ -16,7 +16,7 @@ void register_clip_files_commands(Dispatcher& dispatcher) {
         if (!bytes) return answer_failure(bytes);
         return RawBytes{std::move(*bytes)};
     });
-    std::shared_ptr<platform::FileReveal> reveal = platform::make_file_reveal();
+    std::shared_ptr<platform::FileReveal> reveal = backends.file_reveal;
     dispatcher.add_sync("native_clip_reveal", [reveal](const CommandRequest& request) -> CommandAnswer {
         auto path = ArgReader(request).required<std::string>("path");
         if (!path) return answer_failure(path);

@@ -19,10 +19,10 @@ void register_all_commands(Dispatcher& dispatcher, const CommandServices& servic
         register_delta_update_command(dispatcher, services.process.executable, *services.manifest,
                                       *services.registry);
     }
-    register_power_commands(dispatcher);
-    register_displays_commands(dispatcher);
-    register_clip_files_commands(dispatcher);
-    register_app_audio_commands(dispatcher);
+    register_power_commands(dispatcher, services.platform);
+    register_displays_commands(dispatcher, services.platform);
+    register_clip_files_commands(dispatcher, services.platform);
+    register_app_audio_commands(dispatcher, services.platform);
     if (services.stream != nullptr) register_stream_commands(dispatcher, *services.stream);
     register_settings_commands(dispatcher);
     register_secret_commands(dispatcher, services.secrets);

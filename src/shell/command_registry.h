@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "platform/secret_store.h"
 #include "shell/dispatcher.h"
+#include "shell/platform_services.h"
 #include "stream/stream_engine.h"
 
 namespace mv::shell {
@@ -15,6 +16,8 @@ namespace mv::shell {
 struct CommandServices {
     const platform::ProcessInfo& process;
     platform::SecretStore& secrets;
+    // The system facilities of the power, displays, clip files and application audio groups.
+    const PlatformServices& platform;
     // The streaming engine's commands, when the root has wired the engine (publisher, sound, monitors).
     stream::StreamEngine* stream = nullptr;
     // Delta updates, when the root has given the built-in configuration and the uninstall entry.

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "common/async_runtime.h"
+#include "log/app_folders.h"
+#include "log/app_log.h"
 #include "media/loopback_capture.h"
 #include "platform/displays.h"
 #include "platform/event_loop.h"
@@ -21,12 +23,11 @@
 #include "shell/desktop_facilities.h"
 #include "shell/dispatcher.h"
 #include "shell/global_shortcut_facility.h"
-#include "shell/log/app_folders.h"
-#include "shell/log/app_log.h"
 #include "shell/main_window.h"
 #include "shell/page_bridge.h"
 #include "shell/panic_hook.h"
 #include "shell/placeholder_assets.h"
+#include "shell/platform_services.h"
 #include "shell/quit_sequence.h"
 #include "shell/setup_app.h"
 #include "shell/updater_facility.h"
@@ -52,7 +53,7 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     Dispatcher dispatcher(runtime);
     platform::LibsecretStore secrets;
     platform::DesktopEntryRegistry registry;
-    std::unique_ptr<platform::DesktopWindows> desktop = platform::make_desktop_windows();
+    const PlatformServices platform_services = make_platform_services();
     stream::StreamEngine engine(
         runtime,
         stream::StreamEngineParts{
@@ -60,10 +61,10 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
             [](std::uint32_t pid, bool include, stream::CaptureStopFlag stop, media::AudioSinkPtr sink) {
                 return media::start_loopback_capture(pid, include, std::move(stop), std::move(sink));
             },
-            stream::x11_monitor_query(*desktop),
+            stream::x11_monitor_query(*platform_services.desktop),
         },
         stream::built_in_engine_config());
-    CommandServices services{process, secrets};
+    CommandServices services{process, secrets, platform_services};
     services.stream = &engine;
     services.manifest = &context.config;
     services.registry = &registry;

@@ -9,9 +9,9 @@
 
 namespace mv::shell {
 
-void register_displays_commands(Dispatcher& dispatcher) {
-    std::shared_ptr<platform::DesktopWindows> desktop = platform::make_desktop_windows();
-    std::shared_ptr<platform::ProcessTable> table = platform::make_process_table();
+void register_displays_commands(Dispatcher& dispatcher, const PlatformServices& backends) {
+    std::shared_ptr<platform::DesktopWindows> desktop = backends.desktop;
+    std::shared_ptr<platform::ProcessTable> table = backends.processes;
     dispatcher.add_sync("native_monitors", [desktop](const CommandRequest&) {
         return CommandAnswer{to_json(native_monitors(*desktop))};
     });

@@ -8,8 +8,8 @@
 #include "common/atomic_file.h"
 #include "common/os_error.h"
 #include "common/small_file.h"
-#include "shell/log/app_folders.h"
-#include "shell/log/app_log.h"
+#include "log/app_folders.h"
+#include "log/app_log.h"
 
 namespace mv::shell {
 

@@ -1,7 +1,7 @@
 #include "shell/log_commands.h"
 
+#include "log/app_log.h"
 #include "shell/command_args.h"
-#include "shell/log/app_log.h"
 
 namespace mv::shell {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "log/app_log.h"
 #include "platform/fatal_signals.h"
-#include "shell/log/app_log.h"
 
 namespace mv::shell {
 

@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "common/version.h"
+#include "log/app_log.h"
 #include "manifest/app_context.h"
 #include "manifest/embedded_assets.h"
 #include "platform/thread.h"
 #include "selfupdate/startup_rollback.h"
 #include "shell/desktop_app.h"
 #include "shell/instance_claim.h"
-#include "shell/log/app_log.h"
 #include "shell/panic_hook.h"
 #include "shell/shell_builder.h"
 

@@ -1,8 +1,8 @@
 #include "shell/settings_commands.h"
 
+#include "log/app_log.h"
 #include "shell/command_args.h"
 #include "shell/local_settings.h"
-#include "shell/log/app_log.h"
 
 namespace mv::shell {
 

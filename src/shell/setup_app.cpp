@@ -1,8 +1,8 @@
 #include "shell/setup_app.h"
 
+#include "log/app_log.h"
 #include "shell/browser_args.h"
 #include "shell/local_settings.h"
-#include "shell/log/app_log.h"
 #include "shell/main_window.h"
 #include "shell/panic_hook.h"
 #include "shell/tray_menu.h"

@@ -2,19 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <memory>
-#include <mutex>
+#include "common/http/curl_handle.h"
 
 namespace mv::shell {
 
 namespace {
-
-struct CurlFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 struct Transfer {
     const UpdateGet& request;
@@ -47,18 +39,12 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 }  // namespace
 
 Result<UpdateReply> update_get(const UpdateGet& request) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+    http::CurlEasy curl = http::open_curl();
     if (!curl) return fail("curl_easy_init failed");
     CURL* c = curl.get();
-    std::unique_ptr<curl_slist, SlistFree> headers;
+    http::CurlHeaders headers;
     for (const auto& [name, value] : request.headers) {
-        const std::string line = name + ": " + value;
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (!grown) return fail("out of memory");
-        headers.release();
-        headers.reset(grown);
+        if (!http::add_header(headers, name + ": " + value)) return fail("out of memory");
     }
     Transfer transfer{request, c, {}};
     char error[CURL_ERROR_SIZE] = {};

@@ -8,11 +8,11 @@
 #include "common/atomic_file.h"
 #include "common/os_error.h"
 #include "common/version.h"
+#include "log/app_log.h"
 #include "selfupdate/executable_swap.h"
 #include "selfupdate/update_paths.h"
 #include "selfupdate/update_signature.h"
 #include "shell/command_args.h"
-#include "shell/log/app_log.h"
 
 namespace mv::shell {
 

@@ -5,25 +5,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <thread>
 
+#include "common/http/curl_handle.h"
 #include "common/os_error.h"
 
 namespace mv::stream {
 namespace {
 
-struct CurlEasyFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct FileClose {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
-
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool transient(CURLcode code, long status) {
     if (code == CURLE_OPERATION_TIMEDOUT) return true;
@@ -38,12 +30,11 @@ std::size_t write_to_file(char* data, std::size_t size, std::size_t count, void*
 
 DownloadResult download_to_file(const std::string& url, const std::filesystem::path& target,
                                 const DownloadOptions& options) {
-    global_init_once();
     std::chrono::milliseconds delay = options.first_retry_delay;
     for (int attempt = 0;; ++attempt) {
         std::unique_ptr<std::FILE, FileClose> file(std::fopen(target.c_str(), "wbe"));
         if (!file) return {DownloadOutcome::could_not_start, last_os_error_text()};
-        std::unique_ptr<CURL, CurlEasyFree> curl(curl_easy_init());
+        http::CurlEasy curl = http::open_curl();
         if (!curl) return {DownloadOutcome::could_not_start, "curl_easy_init failed"};
         CURL* c = curl.get();
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/log/app_log.h"
+#include "log/app_log.h"
 
 namespace mv::stream {
 

@@ -1,7 +1,7 @@
 #include "stream/engine_paths.h"
 
+#include "log/app_folders.h"
 #include "platform/known_folders.h"
-#include "shell/log/app_folders.h"
 
 namespace mv::stream {
 

@@ -2,8 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <memory>
-
+#include "common/http/curl_handle.h"
 #include "whip/url_origin.h"
 
 namespace mv::whip {
@@ -12,15 +11,6 @@ namespace {
 constexpr long kPostTimeoutSeconds = 15;
 constexpr long kDeleteTimeoutSeconds = 5;
 
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
 std::size_t append_output(char* data, std::size_t size, std::size_t count, void* target) {
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
@@ -28,15 +18,6 @@ std::size_t append_output(char* data, std::size_t size, std::size_t count, void*
 
 std::size_t discard_output(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
-}
-
-// Appends one header line; false when the list could not grow.
-bool add_header(HeaderList& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (grown == nullptr) return false;
-    static_cast<void>(list.release());
-    list.reset(grown);
-    return true;
 }
 
 void common_options(CURL* curl, const std::string& url, curl_slist* headers, long timeout) {
@@ -60,11 +41,11 @@ bool bearer_token_acceptable(std::string_view token) {
 Result<WhipAnswer> whip_post_offer(const std::string& whip_url, const std::string& token,
                                    const std::string& offer) {
     if (!bearer_token_acceptable(token)) return fail("chave de transmissão inválida");
-    Easy curl(curl_easy_init());
+    http::CurlEasy curl = http::open_curl();
     if (!curl) return fail(std::string("curl indisponível: ") + curl_easy_strerror(CURLE_FAILED_INIT));
-    HeaderList headers;
-    if (!add_header(headers, "Content-Type: application/sdp") ||
-        !add_header(headers, "Authorization: Bearer " + token)) {
+    http::CurlHeaders headers;
+    if (!http::add_header(headers, "Content-Type: application/sdp") ||
+        !http::add_header(headers, "Authorization: Bearer " + token)) {
         return fail(std::string("curl indisponível: ") + curl_easy_strerror(CURLE_OUT_OF_MEMORY));
     }
     std::string output;
@@ -84,10 +65,10 @@ Result<WhipAnswer> whip_post_offer(const std::string& whip_url, const std::strin
 void whip_delete_resource(const std::string& resource_url, const std::string& whip_url,
                           const std::string& token) {
     if (!same_origin(resource_url, whip_url) || !bearer_token_acceptable(token)) return;
-    Easy curl(curl_easy_init());
+    http::CurlEasy curl = http::open_curl();
     if (!curl) return;
-    HeaderList headers;
-    if (!add_header(headers, "Authorization: Bearer " + token)) return;
+    http::CurlHeaders headers;
+    if (!http::add_header(headers, "Authorization: Bearer " + token)) return;
     common_options(curl.get(), resource_url, headers.get(), kDeleteTimeoutSeconds);
     curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, "DELETE");
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discard_output);

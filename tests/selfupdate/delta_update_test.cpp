@@ -8,11 +8,11 @@
 #include <memory>
 #include <random>
 
+#include "log/app_log.h"
 #include "platform/fake/fake_registry.h"
 #include "platform/linux/registry.h"
 #include "selfupdate/patch_decompress.h"
 #include "selfupdate/update_paths.h"
-#include "shell/log/app_log.h"
 #include "signing_fixture.h"
 #include "test_env.h"
 

@@ -5,10 +5,10 @@
 
 #include "common/unique_fd.h"
 #include "common/version.h"
+#include "log/app_folders.h"
 #include "selfupdate/executable_swap.h"
 #include "selfupdate/update_paths.h"
 #include "selfupdate/update_state.h"
-#include "shell/log/app_folders.h"
 #include "test_env.h"
 
 namespace mv::selfupdate {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/version.h"
+#include "log/app_folders.h"
 #include "platform/fake/fake_process.h"
 #include "selfupdate/update_paths.h"
-#include "shell/log/app_folders.h"
 #include "test_env.h"
 
 namespace mv::selfupdate {

@@ -7,10 +7,11 @@
 #include <stdexcept>
 
 #include "common/version.h"
+#include "log/app_folders.h"
 #include "platform/fake/fake_secret_store.h"
 #include "shell/command_registry.h"
 #include "shell/command_table.h"
-#include "shell/log/app_folders.h"
+#include "shell/fake_platform_services.h"
 #include "test_env.h"
 
 namespace mv::shell {
@@ -171,7 +172,9 @@ class RegisteredCommands : public ::testing::Test {
     Dispatcher dispatcher{runtime};
     platform::ProcessInfo process;
     platform::FakeSecretStore secrets;
-    void SetUp() override { register_all_commands(dispatcher, CommandServices{process, secrets}); }
+    test::FakePlatformServices fakes;
+    PlatformServices backends = fakes.services();
+    void SetUp() override { register_all_commands(dispatcher, CommandServices{process, secrets, backends}); }
 };
 
 TEST_F(RegisteredCommands, AppLogReadsEveryKeyBeforeLogging) {

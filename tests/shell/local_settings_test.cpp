@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "shell/log/app_folders.h"
+#include "log/app_folders.h"
 #include "shell/settings_commands.h"
 #include "test_env.h"
 

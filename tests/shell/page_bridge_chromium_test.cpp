@@ -156,8 +156,10 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     register_settings_commands(dispatcher);
     register_secret_commands(dispatcher, secrets);
     register_update_commands(dispatcher, process.image);
-    register_power_commands(dispatcher);
-    register_displays_commands(dispatcher);
+    // This machine's own facilities: the page reaches the real desktop through the bridge.
+    const PlatformServices backends = make_platform_services();
+    register_power_commands(dispatcher, backends);
+    register_displays_commands(dispatcher, backends);
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     std::optional<json> report;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "shell/log/app_folders.h"
+#include "log/app_folders.h"
 #include "test_env.h"
 
 namespace mv::shell {

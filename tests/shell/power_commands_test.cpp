@@ -9,6 +9,7 @@
 
 #include "platform/fake/fake_secret_store.h"
 #include "shell/command_registry.h"
+#include "shell/fake_platform_services.h"
 #include "test_env.h"
 
 extern char** environ;
@@ -27,9 +28,10 @@ std::string describe(const CommandAnswer& a) {
     return "bytes " + std::string(bytes.begin(), bytes.end());
 }
 
+// The groups on fake system facilities: what they answer is what the facilities say.
 class SystemCommands : public testing::Test {
   protected:
-    void SetUp() override { register_all_commands(dispatcher, CommandServices{process, secrets}); }
+    void SetUp() override { register_all_commands(dispatcher, CommandServices{process, secrets, backends}); }
 
     CommandAnswer call(std::string name, json args = json::object()) {
         CommandRequest r;
@@ -48,6 +50,17 @@ class SystemCommands : public testing::Test {
     Dispatcher dispatcher{runtime};
     platform::ProcessInfo process;
     platform::FakeSecretStore secrets;
+    test::FakePlatformServices fakes;
+    PlatformServices backends = fakes.services();
+};
+
+// The same groups on this machine's own process table, for what only real processes show.
+class SystemCommandsOnThisMachine : public SystemCommands {
+  protected:
+    void SetUp() override {
+        backends = make_platform_services();
+        SystemCommands::SetUp();
+    }
 };
 
 TEST_F(SystemCommands, ArgumentsAreCheckedBeforeAnyWork) {
@@ -85,21 +98,28 @@ TEST_F(SystemCommands, ArgumentsAreCheckedBeforeAnyWork) {
 }
 
 TEST_F(SystemCommands, AnswerTheirValues) {
-    // The program alone (and whatever children this test binary has) is reached; 255 is a level too.
+    // The program alone is reached (its own process answers, a foreign one does not); 255 is a level too.
+    fakes.processes->own = 40;
+    fakes.processes->processes = {{40, 1, "mirevalta"}, {41, 1, "outro"}};
+    fakes.priority->openable = {40, 41};
+    fakes.idle->idle = 1234;
     const CommandAnswer boosted = call("media_boost", {{"level", 255}});
     ASSERT_TRUE(std::holds_alternative<json>(boosted)) << describe(boosted);
     EXPECT_GE(std::get<json>(boosted).get<std::uint32_t>(), 1u);
+    EXPECT_EQ(fakes.priority->opened, (std::set<std::uint32_t>{40}));
     EXPECT_EQ(describe(call("media_boost", {{"level", 0}, {"extra", true}})).substr(0, 5), "json ");
     EXPECT_EQ(describe(call("gpu_scheduling")), "json \"default\"");
     EXPECT_EQ(describe(call("keep_awake", {{"on", false}})), "json null");
+    EXPECT_EQ(fakes.awake->kept_awake, false);
     const CommandAnswer idle = call("system_idle_ms");
     ASSERT_TRUE(std::holds_alternative<json>(idle));
     EXPECT_TRUE(std::get<json>(idle).is_number_unsigned());
+    EXPECT_EQ(std::get<json>(idle), 1234);
     EXPECT_EQ(describe(call("engine_status")), R"(json {"installed":false,"version":null})");
     EXPECT_EQ(describe(call("app_audio_stop")), "json null");
 }
 
-TEST_F(SystemCommands, RunningGameNamesTheGameOfARunningProcess) {
+TEST_F(SystemCommandsOnThisMachine, RunningGameNamesTheGameOfARunningProcess) {
     // No game of the table runs on a test machine.
     EXPECT_EQ(describe(call("running_game")), "json null");
     // A process whose executable carries a table name, in its own letter case, is that game.
@@ -117,6 +137,12 @@ TEST_F(SystemCommands, RunningGameNamesTheGameOfARunningProcess) {
     EXPECT_EQ(describe(call("running_game")), "json null");
 }
 
+TEST_F(SystemCommands, GamesAreNamedFromTheProcessTableTheGroupWasGiven) {
+    EXPECT_EQ(describe(call("running_game")), "json null");
+    fakes.processes->processes = {{7, 1, "Phasmophobia.exe"}};
+    EXPECT_EQ(describe(call("running_game")), "json \"Phasmophobia\"");
+}
+
 TEST_F(SystemCommands, ClipReadAnswersTheRawBytes) {
     // The clips folder follows the user's Videos folder: point it into the scratch folder.
     const auto home = env.root() / "home";
@@ -132,6 +158,12 @@ TEST_F(SystemCommands, ClipReadAnswersTheRawBytes) {
     EXPECT_EQ(describe(call("native_clip_read",
                             {{"path", (env.root() / "home" / ".config" / "user-dirs.dirs").string()}})),
               "error arquivo fora da pasta de clipes");
+    // A clip is shown by the file manager the group was given.
+    EXPECT_EQ(describe(call("native_clip_reveal",
+                            {{"path", (env.root() / "Videos" / "Mirevalta" / "clip.mp4").string()}})),
+              "json null");
+    EXPECT_EQ(fakes.file_reveal->shown,
+              std::vector<fs::path>{fs::canonical(env.root() / "Videos" / "Mirevalta" / "clip.mp4")});
     if (old_config) {
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     } else {

@@ -8,11 +8,11 @@
 #include <functional>
 
 #include "common/version.h"
+#include "log/app_folders.h"
 #include "selfupdate/startup_rollback.h"
 #include "selfupdate/update_paths.h"
 #include "selfupdate/update_state.h"
 #include "shell/local_settings.h"
-#include "shell/log/app_folders.h"
 #include "test_env.h"
 
 namespace mv::shell {

@@ -3,10 +3,10 @@
 
 #include <thread>
 
+#include "log/app_folders.h"
 #include "media/loopback_capture.h"
 #include "platform/fake/fake_desktop_windows.h"
 #include "shell/app_audio.h"
-#include "shell/log/app_folders.h"
 #include "shell/quit_sequence.h"
 #include "stream/clip_save.h"
 #include "stream/encoder_probe.h"

@@ -1,4 +1,4 @@
-#include "shell/log/app_log.h"
+#include "log/app_log.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <regex>
 #include <thread>
 
-#include "shell/log/app_folders.h"
+#include "log/app_folders.h"
 #include "test_env.h"
 
 namespace mv {

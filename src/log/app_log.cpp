@@ -1,4 +1,4 @@
-#include "shell/log/app_log.h"
+#include "log/app_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 
 #include "common/unique_fd.h"
 #include "common/utf8.h"
-#include "shell/log/app_folders.h"
-#include "shell/log/log_line.h"
+#include "log/app_folders.h"
+#include "log/log_line.h"
 
 namespace mv {
 namespace fs = std::filesystem;

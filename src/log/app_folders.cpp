@@ -1,4 +1,4 @@
-#include "shell/log/app_folders.h"
+#include "log/app_folders.h"
 
 #include "platform/known_folders.h"
 

@@ -1,4 +1,4 @@
-#include "shell/log/log_line.h"
+#include "log/log_line.h"
 
 #include <chrono>
 
