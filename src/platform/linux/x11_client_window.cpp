@@ -139,31 +139,30 @@ void X11Session::iconify(XWindowId w) {
 
 void X11Session::activate(XWindowId w) {
     Trap trap(display_);
+    // 2: from a pager, so the window manager does not second-guess it.
+    send_to_window_manager(w, "_NET_ACTIVE_WINDOW", {2, CurrentTime});
+    XRaiseWindow(display_, w);
+}
+
+void X11Session::send_to_window_manager(XWindowId w, const char* type, std::initializer_list<long> data) {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
-    e.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    e.xclient.message_type = atom(type);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = 2;  // from a pager: the window manager does not second-guess it
-    e.xclient.data.l[1] = CurrentTime;
+    int i = 0;
+    for (const long value : data)
+        e.xclient.data.l[i++] = value;
     XSendEvent(display_, DefaultRootWindow(display_), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XRaiseWindow(display_, w);
 }
 
 void X11Session::send_state(XWindowId w, long action, const char* first, const char* second) {
     Trap trap(display_);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = atom("_NET_WM_STATE");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = action;  // 0 remove, 1 add, 2 toggle
-    e.xclient.data.l[1] = static_cast<long>(atom(first));
-    e.xclient.data.l[2] = second ? static_cast<long>(atom(second)) : 0;
-    e.xclient.data.l[3] = 2;
-    XSendEvent(display_, DefaultRootWindow(display_), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    // action: 0 remove, 1 add, 2 toggle; the last 2 says a pager asks.
+    send_to_window_manager(
+        w, "_NET_WM_STATE",
+        {action, static_cast<long>(atom(first)), second ? static_cast<long>(atom(second)) : 0L, 2});
 }
 
 void X11Session::set_maximized(XWindowId w, bool on) {
@@ -257,18 +256,8 @@ void X11Session::begin_move(XWindowId w) {
     unsigned mask = 0;
     XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &x, &y, &wx, &wy, &mask);
     XUngrabPointer(display_, CurrentTime);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = atom("_NET_WM_MOVERESIZE");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = x;
-    e.xclient.data.l[1] = y;
-    e.xclient.data.l[2] = 8;  // move
-    e.xclient.data.l[3] = 1;  // the left button
-    e.xclient.data.l[4] = 2;
-    XSendEvent(display_, DefaultRootWindow(display_), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    // 8: move, with the left button (1), asked by the application (2).
+    send_to_window_manager(w, "_NET_WM_MOVERESIZE", {x, y, 8, 1, 2});
 }
 
 bool X11Session::is_mapped(XWindowId w) {

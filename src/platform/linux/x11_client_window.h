@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -64,6 +65,8 @@ class X11Session {
     void on_readable();
     unsigned long atom(const char* name);
     void send_state(XWindowId w, long action, const char* first, const char* second);
+    // A client message about `w` to the window manager, through the root window as EWMH asks.
+    void send_to_window_manager(XWindowId w, const char* type, std::initializer_list<long> data);
 
     Display* display_;
     unsigned source_ = 0;
