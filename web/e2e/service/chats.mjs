@@ -28,6 +28,9 @@ export function chatRoutes({ state, requireSession, homeserver, directRooms }) {
             unread: 0,
             matrix_room_id: roomId,
             member_count: 2,
+            // Who the other person is, by service id and by messaging id, so the client can open their card.
+            user_id: other.id,
+            matrix_id: homeserver.mxid(other.username),
           });
         }
         const squads = state.squads

@@ -3,6 +3,7 @@
 // decided here, not trusted to the client: a blocked person cannot send a request or open a chat, only the
 // addressee answers a request and only its sender cancels it.
 import { randomBytes, randomUUID } from "node:crypto";
+import { ruleAllows, visiblePresence } from "./presence.mjs";
 
 const PRIVACY_KEYS = new Set(["last_seen", "profile_photo", "bio", "birthday", "now_playing", "calls", "squad_invites", "search"]);
 const PRIVACY_RULES = new Set(["everyone", "contacts", "nobody"]);
@@ -67,11 +68,7 @@ export function friendRoutes({ state, requireSession, push, ApiFailure, homeserv
   const blocked = (by, who) => state.blocks.get(by)?.has(who) ?? false;
   state.blockedBetween = (a, b) => blocked(a, b) || blocked(b, a);
   // Contacts are friends and people who share a squad; a rule without a value means "contacts".
-  const contacts = (a, b) => areFriends(a, b) || state.squads.some((s) => s.members.includes(a) && s.members.includes(b));
-  const sees = (who, by, key) => {
-    const rule = state.privacy.get(who)?.[key] ?? "contacts";
-    return rule === "everyone" || (rule === "contacts" && contacts(who, by));
-  };
+  const sees = (who, by, key) => ruleAllows(state, who, by, key);
   const findable = (who, by) => sees(who, by, "search");
   const online = () => state.onlineUsers?.() ?? new Set();
   const person = (u) => ({ id: u.id, username: u.username, display_name: u.display_name, avatar_url: u.avatar_url ?? null });
@@ -99,7 +96,7 @@ export function friendRoutes({ state, requireSession, push, ApiFailure, homeserv
           .filter(([a, b]) => a === me || b === me)
           .map(([a, b]) => state.users.get(a === me ? b : a))
           .filter(Boolean)
-          .map((u) => ({ ...person(u), online: on.has(u.id) }));
+          .map((u) => ({ ...person(u), online: visiblePresence(state, u.id, me, on).online }));
         const view = (r, other) => ({ id: r.id, user: person(state.users.get(other)) });
         return {
           friends,
@@ -319,7 +316,7 @@ export function friendRoutes({ state, requireSession, push, ApiFailure, homeserv
         const user = userById(decodeURIComponent(m[1]));
         // Someone who blocked the viewer is not shown to them.
         if (user.id !== me && blocked(user.id, me)) throw new ApiFailure(404, "Pessoa não encontrada.");
-        const view = { ...state.publicUser(user), online: online().has(user.id), social_links: user.social_links ?? {}, discord_username: user.discord_username ?? null };
+        const view = { ...state.publicUser(user), online: visiblePresence(state, user.id, me).online, social_links: user.social_links ?? {}, discord_username: user.discord_username ?? null };
         if (user.id !== me) {
           const hidden = (key) => !sees(user.id, me, key);
           if (hidden("profile_photo")) view.avatar_url = null;

@@ -552,7 +552,14 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     }
     wss.handleUpgrade(req, socket, head, (ws) => {
       sockets.set(ws, session);
-      ws.on("close", () => sockets.delete(ws));
+      ws.on("close", () => {
+        sockets.delete(ws);
+        // The moment a person's last connection ends is when others last saw them.
+        if (![...sockets.values()].some((s) => s.userId === session.userId)) {
+          state.lastSeen ??= new Map();
+          state.lastSeen.set(session.userId, nowIso());
+        }
+      });
       ws.on("message", () => {
         // "ptt.join" and "ptt.leave" need the voice rooms, which this service does not have yet.
       });

@@ -4,6 +4,7 @@
 import { randomBytes, randomUUID } from "node:crypto";
 import { addEvent, prepareSquad } from "./squads.mjs";
 import { SERVER_NAME } from "./homeserver.mjs";
+import { visiblePresence } from "./presence.mjs";
 
 const PERMISSION_KEYS = ["invite", "voiceInvite", "events", "bip", "screen"];
 const LEVEL_OF = { OWNER: 0, ADMIN: 1, MEMBER: 2 };
@@ -95,13 +96,13 @@ export function squadModRoutes({ state, requireSession, push, ApiFailure, origin
       "GET",
       /^\/api\/squads\/([^/]+)\/members$/,
       (req, m) => {
-        const { squad } = squadOf(req, m);
+        const { squad, me } = squadOf(req, m);
         const online = state.onlineUsers?.() ?? new Set();
         return {
           members: squad.members.map((id) => {
             const u = state.users.get(id);
             const roles = squad.roles.filter((r) => (squad.memberRoles[id] ?? []).includes(r.id)).map(({ id: rid, name, color }) => ({ id: rid, name, color }));
-            return { id, username: u.username, display_name: u.display_name, avatar_url: null, online: online.has(id), role: level(squad, id), roles, name_color: u.name_color ?? null, matrix_id: `@${u.username}:${SERVER_NAME}` };
+            return { id, username: u.username, display_name: u.display_name, avatar_url: null, online: visiblePresence(state, id, me, online).online, role: level(squad, id), roles, name_color: u.name_color ?? null, matrix_id: `@${u.username}:${SERVER_NAME}` };
           }),
         };
       },
@@ -348,7 +349,7 @@ export function squadModRoutes({ state, requireSession, push, ApiFailure, origin
           .filter((id) => id !== me)
           .map((id) => {
             const u = state.users.get(id);
-            return { id, username: u.username, display_name: u.display_name, avatar_url: null, online: online.has(id), member: true };
+            return { id, username: u.username, display_name: u.display_name, avatar_url: null, online: visiblePresence(state, id, me, online).online, member: true };
           });
         return { people };
       },

@@ -4,6 +4,7 @@
 import { randomUUID } from "node:crypto";
 import { SERVER_NAME } from "./homeserver.mjs";
 import { upcomingEventsFor } from "./home.mjs";
+import { visiblePresence } from "./presence.mjs";
 
 function defaultChannels(squadId) {
   return [
@@ -278,16 +279,17 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
           .filter((u) => u.id !== session.userId)
           .map((u) => {
             const game = state.games.get(u.id);
+            const seen = visiblePresence(state, u.id, session.userId, online);
             return {
               user: userView(u),
-              online: online.has(u.id),
+              online: seen.online,
               status: game ? "playing" : "online",
               game: game ? { title: game } : null,
               listening: null,
               jam_url: null,
               status_text: u.status_text || null,
               status_emoji: u.status_emoji || null,
-              last_seen_at: null,
+              last_seen_at: seen.last_seen_at,
             };
           });
         return { people, events: upcomingEventsFor(state, session.userId), counts: { online: people.filter((p) => p.online).length, playing: state.games.size } };

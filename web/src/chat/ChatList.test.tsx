@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ChatList } from "./ChatList";
 import { toggleSaved } from "./stores";
@@ -12,7 +12,21 @@ vi.mock("../service/api", () => ({
   }),
   errorText: (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback),
 }));
-vi.mock("./ChatView", () => ({ ChatView: ({ chat }: { chat: { name: string } }) => <h1>chat {chat.name}</h1> }));
+type AuthorOpener = (sender: string, x: number, y: number) => void;
+let openAuthor: AuthorOpener | undefined;
+vi.mock("./ChatView", () => ({
+  ChatView: ({ chat, onAuthor }: { chat: { name: string }; onAuthor?: AuthorOpener }) => {
+    openAuthor = onAuthor;
+    return <h1>chat {chat.name}</h1>;
+  },
+}));
+vi.mock("../profile/ProfileCard", () => ({
+  ProfileCard: ({ userId, anchor }: { userId: string; anchor: { x: number; y: number } }) => (
+    <div role="dialog">
+      card {userId} at {anchor.x},{anchor.y}
+    </div>
+  ),
+}));
 
 const CHATS = {
   chats: [
@@ -24,6 +38,7 @@ const CHATS = {
 beforeEach(() => {
   localStorage.clear();
   answers.length = 0;
+  openAuthor = undefined;
 });
 
 describe("ChatList", () => {
@@ -74,5 +89,27 @@ describe("ChatList", () => {
     expect(onSelect).toHaveBeenCalledWith("d1");
     fireEvent.click(within(panel).getAllByRole("button", { name: "Tirar das salvas" })[0]!);
     expect(within(panel).getByRole("heading").textContent).toBe("Mensagens salvas 54");
+  });
+
+  it("in a direct chat the other person's name opens their card; nobody else's does", async () => {
+    const direct = { id: "d1", kind: "direct", name: "Bruno", matrix_room_id: "!d", user_id: "u-bruno", matrix_id: "@bruno:mirevalta.test" };
+    answers.push({ value: { chats: [direct] } });
+    render(<ChatList ready myId="u-ana" chatId="d1" onSelect={() => {}} />);
+    expect(await screen.findByRole("heading", { name: "chat Bruno" })).toBeTruthy();
+    act(() => openAuthor!("@ana:mirevalta.test", 10, 20));
+    act(() => openAuthor!("@intruso:mirevalta.test", 10, 20));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    act(() => openAuthor!("@bruno:mirevalta.test", 300, 400));
+    expect(screen.getByRole("dialog").textContent).toBe("card u-bruno at 300,400");
+  });
+
+  it.each([
+    ["a squad chat", { id: "s1", kind: "squad", name: "Squad", matrix_room_id: "!s", user_id: "u-bruno", matrix_id: "@bruno:mirevalta.test" }],
+    ["a direct chat that does not name the person", { id: "s1", kind: "direct", name: "Bruno", matrix_room_id: "!d" }],
+  ])("%s gives the chat view no author opener", async (_label, chat) => {
+    answers.push({ value: { chats: [chat] } });
+    render(<ChatList ready myId="u-ana" chatId="s1" onSelect={() => {}} />);
+    expect(await screen.findByRole("heading", { name: `chat ${chat.name}` })).toBeTruthy();
+    expect(openAuthor).toBeUndefined();
   });
 });

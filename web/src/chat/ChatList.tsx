@@ -1,5 +1,6 @@
 import { cachedListRequest } from "../auth/cachedList";
 import { useEffect, useState } from "react";
+import { ProfileCard, type CardAnchor } from "../profile/ProfileCard";
 import { errorText } from "../service/api";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
@@ -35,6 +36,30 @@ function ChatRow({ chat, onSelect }: { chat: ChatRecord; onSelect: (id: string) 
   );
 }
 
+/** The other person of a direct chat, when the service names both of their ids. */
+function peerOf(chat: ChatRecord): { userId: string; matrixId: string } | null {
+  if (chat.kind !== "direct" || !chat.user_id || !chat.matrix_id) return null;
+  return { userId: chat.user_id, matrixId: chat.matrix_id };
+}
+
+/** An open chat; in a direct chat the other person's name opens their profile card. */
+function DirectOrSquadChat({ chat, ready, myId }: { chat: ChatRecord; ready: boolean; myId: string }) {
+  const [card, setCard] = useState<CardAnchor | null>(null);
+  const peer = peerOf(chat);
+  // Only the person the service names opens the card: a message from anyone else in the room is not theirs.
+  const onAuthor = peer
+    ? (sender: string, x: number, y: number) => {
+        if (sender === peer.matrixId) setCard({ x, y });
+      }
+    : undefined;
+  return (
+    <>
+      <ChatView chat={chat} ready={ready} myId={myId} onAuthor={onAuthor} />
+      {peer && card ? <ProfileCard userId={peer.userId} anchor={card} onClose={() => setCard(null)} /> : null}
+    </>
+  );
+}
+
 export function ChatList({ ready, myId, chatId, onSelect }: ChatListProps) {
   const [chats, setChats] = useState<ChatRecord[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -58,7 +83,7 @@ export function ChatList({ ready, myId, chatId, onSelect }: ChatListProps) {
   }, [myId]);
 
   const open = chatId !== null ? chats?.find((c) => c.id === chatId) : undefined;
-  if (open) return <ChatView key={open.id} chat={open} ready={ready} myId={myId} />;
+  if (open) return <DirectOrSquadChat key={open.id} chat={open} ready={ready} myId={myId} />;
 
   const { direct, squad } = splitChats(chats ?? [], query);
   const typed = query !== "";

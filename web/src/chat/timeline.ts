@@ -13,6 +13,9 @@ export interface ChatRecord {
   member_count: number;
   unread: number;
   matrix_room_id: string | null;
+  /** A direct chat's other person: their service user id and their messaging user id (null when not named). */
+  user_id?: string | null;
+  matrix_id?: string | null;
 }
 
 export const FIRST_VISIBLE = 120;
@@ -48,6 +51,8 @@ export function readChats(answer: unknown): ChatRecord[] {
       member_count: Number.isFinite(count) ? count : 0,
       unread: Number.isFinite(unread) ? unread : 0,
       matrix_room_id: str(record.matrix_room_id),
+      user_id: str(record.user_id),
+      matrix_id: str(record.matrix_id),
     });
   }
   return chats;

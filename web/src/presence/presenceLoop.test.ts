@@ -170,6 +170,9 @@ describe("presence texts", () => {
     [{ online: true }, "Online agora"],
     [{ last_seen_at: new Date(Date.now() - 5 * 60000).toISOString() }, "Visto há 5 min"],
     [{}, "Offline"],
+    // A person whose last-seen rule hides them from the viewer arrives offline without a time.
+    [{ online: false, last_seen_at: null }, "Offline"],
+    [{ last_seen_at: "ontem à noite" }, "Offline"],
   ])("activityText %#", (extra, expected) => {
     expect(activityText(readActivity({ ...base, ...extra })!)).toBe(expected);
   });

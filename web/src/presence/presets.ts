@@ -75,7 +75,9 @@ export function activityText(activity: Activity, now: number = Date.now()): stri
   const status = statusLine(activity);
   if (status) return status;
   if (activity.online) return "Online agora";
-  if (activity.last_seen_at) return `Visto ${relativeTime(activity.last_seen_at, now)}`;
+  // A person who hides it comes without a last-seen time; an unreadable one says no more than that.
+  const seen = relativeTime(activity.last_seen_at, now);
+  if (seen) return `Visto ${seen}`;
   return "Offline";
 }
 
