@@ -52,6 +52,17 @@ export const tests = [
       check(quote?.includes(`partida amanhã ${stamp}`), `a resposta cita outra coisa: ${quote}`);
       await shot(ctx, ana, "chat-direto.png");
 
+      // Bruno's name on his message opens his profile card; Ana's own name on hers opens none.
+      await answer.locator(".msg-author-button").click();
+      const card = ana.getByRole("dialog", { name: `Perfil de ${BRUNO.display_name}` });
+      await card.getByText(`@${BRUNO.username}`).waitFor();
+      await ana.keyboard.press("Escape");
+      await card.waitFor({ state: "detached" });
+      // (Her message is the first row holding its text: Bruno's answer quotes it.)
+      await ana.getByRole("article").filter({ hasText: `partida amanhã ${stamp}` }).first().locator(".msg-author-button").click();
+      await ana.waitForTimeout(300);
+      check((await ana.getByRole("dialog", { name: /^Perfil de / }).count()) === 0, "o próprio nome abriu um cartão de perfil");
+
       // Ana saves Bruno's answer; the saved panel of "Conversas" shows it and opens the chat again.
       await act(ana, `fechado ${stamp}`, "Salvar mensagem");
       await ana.getByText("Mensagem salva. Veja em Conversas › Mensagens salvas.").waitFor();

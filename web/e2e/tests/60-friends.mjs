@@ -1,7 +1,8 @@
 // Friends, the search palette and the profile as two people use them: Ana finds Bruno by "@bru" and asks,
 // Bruno accepts under "Pendentes", both see each other online, Ana opens their conversation from the panel
 // and from the palette, Ctrl+K opens a settings section, a member row opens the card in the member's colour,
-// and Ana blocks Bruno (who can then neither ask nor find her) and unblocks him from her profile.
+// and Ana blocks Bruno (who can then neither ask nor find her) and unblocks him from her profile. Bruno then
+// hides when he is online and was last seen, and Ana's home, member list and card stop showing it.
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
 import { check, greetingFor, realtimeUp, shot } from "./helpers.mjs";
 
@@ -178,6 +179,76 @@ export const tests = [
         delete state.users.get(BRUNO.id).name_color;
         squad.roles = (squad.roles ?? []).filter((r) => r.id !== ROLE.id);
         if (squad.memberRoles) delete squad.memberRoles[BRUNO.id];
+      }
+    },
+  },
+  {
+    name: "visto por último: Bruno escolhe Ninguém e Ana deixa de ver quando ele está online e quando saiu",
+    async run(ctx) {
+      const { state } = ctx.service;
+      const brunoRecord = state.users.get(BRUNO.id);
+      const kept = { status_text: brunoRecord.status_text, status_emoji: brunoRecord.status_emoji, game: state.games.get(BRUNO.id) };
+      // His presence line is then the plain online text, not a status or a game an earlier scenario left.
+      Object.assign(brunoRecord, { status_text: "", status_emoji: "" });
+      state.games.delete(BRUNO.id);
+      state.privacy.delete(BRUNO.id);
+      try {
+        const bruno = await openPerson(ctx, BRUNO);
+        const ana = await openPerson(ctx, ANA);
+        const anaToken = await tokenOf(ana);
+        const brunoToken = await tokenOf(bruno);
+        const home = async () => {
+          await ana.getByRole("button", { name: "Squad Squad Demo" }).click();
+          await ana.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
+          return ana.getByRole("region", { name: "Agora" });
+        };
+        const seenByAna = async () => (await call(ctx, anaToken, "GET", "/activity/home")).body.people.find((p) => p.user.id === BRUNO.id);
+
+        // A contact sees him online by default.
+        await (await home()).getByRole("button").filter({ hasText: BRUNO.display_name }).getByText("Online agora").waitFor();
+
+        // Bruno hides it on his profile's privacy tab.
+        await bruno.getByRole("button", { name: `Conta: ${BRUNO.display_name}` }).click();
+        await bruno.getByRole("menuitem", { name: "Meu perfil" }).click();
+        await bruno.getByRole("tab", { name: "Privacidade" }).click();
+        const rule = bruno.getByRole("radiogroup", { name: "Online e visto por último" });
+        await rule.getByRole("radio", { name: "Ninguém" }).click();
+        await rule.getByRole("radio", { name: "Ninguém", checked: true }).waitFor();
+
+        // Ana's home no longer lists him as online, the member list puts him among the offline, his card has no online dot.
+        const now = await home();
+        await now.waitFor();
+        await ana.waitForTimeout(500);
+        check((await now.getByRole("button").filter({ hasText: BRUNO.display_name }).count()) === 0, "Bruno escondido ainda aparece online no início");
+        await ana.getByRole("button", { name: "Squad Squad Demo" }).click();
+        const members = ana.getByRole("complementary", { name: "Membros" });
+        const row = members.getByRole("button").filter({ hasText: BRUNO.display_name });
+        await members.getByRole("region", { name: /^Offline/ }).getByRole("button").filter({ hasText: BRUNO.display_name }).waitFor();
+        check((await row.locator(".presence-dot.dot-off").count()) === 1, "Bruno escondido tem o ponto de online na lista de membros");
+        await row.click();
+        const card = ana.getByRole("dialog", { name: `Perfil de ${BRUNO.display_name}` });
+        await card.getByText(`@${BRUNO.username}`).waitFor();
+        check((await card.locator(".presence-dot.dot-off").count()) === 1, "Bruno escondido tem o ponto de online no cartão");
+        await ana.keyboard.press("Escape");
+        const hidden = await seenByAna();
+        check(hidden.online === false && hidden.last_seen_at === null, `o que Ana recebe de Bruno escondido: ${JSON.stringify(hidden)}`);
+
+        // When he leaves, the time he was last seen stays hidden; under "Todos" it reaches her.
+        await bruno.close();
+        const deadline = Date.now() + 10000;
+        while (state.onlineUsers().has(BRUNO.id)) {
+          check(Date.now() < deadline, "Bruno continua conectado depois de fechar a página");
+          await new Promise((r) => setTimeout(r, 100));
+        }
+        const gone = await seenByAna();
+        check(gone.online === false && gone.last_seen_at === null, `Bruno escondido depois de sair: ${JSON.stringify(gone)}`);
+        check((await call(ctx, brunoToken, "PUT", "/privacy/last_seen", { rule: "everyone" })).status === 200, "a regra não mudou");
+        const shown = await seenByAna();
+        check(shown.online === false && !Number.isNaN(Date.parse(shown.last_seen_at)), `Bruno visível depois de sair: ${JSON.stringify(shown)}`);
+      } finally {
+        state.privacy.delete(BRUNO.id);
+        Object.assign(brunoRecord, { status_text: kept.status_text, status_emoji: kept.status_emoji });
+        if (kept.game) state.games.set(BRUNO.id, kept.game);
       }
     },
   },
