@@ -527,8 +527,12 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
     };
     if (main) {
         // Microphone, camera and screen capture for the program's own origin, never for another page.
-        for (const char* name : {"audioCapture", "videoCapture", "displayCapture"})
-            call("Browser.setPermission", {{"permission", {{"name", name}}}, {"setting", "denied"}});
+        for (const char* name : {"microphone", "camera", "display-capture"})
+            call("Browser.setPermission", {{"permission", {{"name", name}}}, {"setting", "denied"}}, {},
+                 [this, name](Result<json> set) {
+                     if (!set)
+                         log("warn", std::string("permissão ") + name + " não recusada: " + set.error());
+                 });
         // The grant replaces whatever the origin had, so it is one call. It also lets the program's own
         // page reach a service on this machine (the local test and demo service): the browser refuses that
         // to a page that did not itself come from a loopback address. A browser that does not know those

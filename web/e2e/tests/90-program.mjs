@@ -232,6 +232,8 @@ export const tests = [
 
         // The article's page has no bridge and no key; even with the program's key it is refused.
         check((await article.evaluate(() => typeof window.__MV_BRIDGE__)) === "undefined", "a janela do artigo tem a ponte");
+        const articleMicrophone = await article.evaluate(async () => (await navigator.permissions.query({ name: "microphone" })).state);
+        check(articleMicrophone === "denied", `o microfone para a página do artigo: ${articleMicrophone}`);
         const key = await ana.evaluate(() => window.__MV_BRIDGE__?.key ?? null);
         check(typeof key === "string" && key.length > 0, "a página principal sem a chave da ponte");
         const attempt = await article.evaluate(async (k) => {
