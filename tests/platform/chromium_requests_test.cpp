@@ -115,6 +115,13 @@ TEST(ChromiumLaunch, TheCommandLineHasThePipeTheProfileAndTheSandboxOnlyForOther
     EXPECT_NE(started.error().find("/nonexistent/chromium"), std::string::npos) << started.error();
 }
 
+TEST(ChromiumLaunch, TheBrowserSpeaksThePagesLanguageWhateverTheMachines) {
+    ChromiumLaunch launch;
+    const char* machine[] = {"HOME=/home/u", "LANGUAGE=en_US:en", "LANG=en_US.UTF-8", nullptr};
+    const auto env = chromium_environment(launch, const_cast<char* const*>(machine));
+    EXPECT_EQ(env, (std::vector<std::string>{"HOME=/home/u", "LANG=en_US.UTF-8", "LANGUAGE=pt_BR"}));
+}
+
 TEST(RestartBudget, TheThirdFailureWithinAMinuteEndsTheTries) {
     using namespace std::chrono_literals;
     const RestartBudget::Clock::time_point t0{};

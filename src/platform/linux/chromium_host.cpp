@@ -527,14 +527,28 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
     };
     if (main) {
         // Microphone, camera and screen capture for the program's own origin, never for another page.
-        for (const char* name : {"audioCapture", "videoCapture", "displayCapture"})
-            call("Browser.setPermission", {{"permission", {{"name", name}}}, {"setting", "denied"}});
-        call("Browser.grantPermissions",
-             {{"origin", kLocalOrigin},
-              {"permissions",
-               json::array({"audioCapture", "videoCapture", "displayCapture", "notifications"})}},
-             {}, [this](Result<json> granted) {
-                 if (!granted) log("warn", "permissões da página não concedidas: " + granted.error());
+        for (const char* name : {"microphone", "camera", "display-capture"})
+            call("Browser.setPermission", {{"permission", {{"name", name}}}, {"setting", "denied"}}, {},
+                 [this, name](Result<json> set) {
+                     if (!set)
+                         log("warn", std::string("permissão ") + name + " não recusada: " + set.error());
+                 });
+        // The grant replaces whatever the origin had, so it is one call. It also lets the program's own
+        // page reach a service on this machine (the local test and demo service): the browser refuses that
+        // to a page that did not itself come from a loopback address. A browser that does not know those
+        // two names gets the grant without them.
+        const json media = json::array({"audioCapture", "videoCapture", "displayCapture", "notifications"});
+        json with_network = media;
+        with_network.push_back("localNetwork");
+        with_network.push_back("loopbackNetwork");
+        call("Browser.grantPermissions", {{"origin", kLocalOrigin}, {"permissions", with_network}}, {},
+             [this, media](Result<json> granted) {
+                 if (granted) return;
+                 log("warn", "acesso da página à rede local não concedido: " + granted.error());
+                 call("Browser.grantPermissions", {{"origin", kLocalOrigin}, {"permissions", media}}, {},
+                      [this](Result<json> again) {
+                          if (!again) log("warn", "permissões da página não concedidas: " + again.error());
+                      });
              });
         // The page is opened only once its script is in place: the bridge exists before any page script.
         call("Page.addScriptToEvaluateOnNewDocument",
@@ -679,7 +693,7 @@ void ChromiumHost::on_closed(const std::string& why) {
 }  // namespace
 
 std::unique_ptr<WebHost> make_chromium_host(ChromiumHostOptions options) {
-    if (options.executable.empty()) options.executable = kChromiumExecutable;
+    if (options.executable.empty()) options.executable = chromium_executable();
     return std::make_unique<ChromiumHost>(std::move(options));
 }
 
