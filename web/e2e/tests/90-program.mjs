@@ -3,7 +3,7 @@
 // Signing in and messaging with the crypto module, friends, the search palette and the profile; a call to
 // Bruno with sound both ways; mini mode resizing the real window and keeping it on top; an article window
 // that shows a page of a local server and has no way into the program's commands.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:https";
 import { tmpdir } from "node:os";
@@ -131,6 +131,24 @@ export const tests = [
         await palette(ana).getByRole("option", { name: /Voz e vídeo/ }).waitFor();
         await ana.keyboard.press("Enter");
         await ana.getByRole("heading", { level: 1, name: "Voz e vídeo" }).waitFor();
+
+        // The microphone chain in the program: a tone played into the session's microphone moves the meter
+        // through the noise suppression worklet, then opens the voice gate.
+        const tone = spawn("ffmpeg", ["-loglevel", "error", "-re", "-f", "lavfi", "-i", "sine=frequency=440:duration=60",
+          "-f", "pulse", "-device", "mv_mic_feed", "tom"], { stdio: "ignore" });
+        try {
+          const meter = ana.getByRole("meter", { name: "Nível do microfone" });
+          await ana.getByRole("button", { name: "Testar microfone" }).click();
+          await until("o medidor pela supressão de ruído", async () => Number(await meter.getAttribute("aria-valuenow")) > 0);
+          const loaded = await ana.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name));
+          check(loaded.some((name) => /rnnoise/i.test(name)), `sem o módulo de supressão: ${loaded.filter((n) => /noise|worklet/i.test(n))}`);
+          await ana.getByRole("radio", { name: /Portão de ruído/ }).check();
+          // Only the gate's own level messages say this.
+          await ana.getByText("Voz detectada").waitFor();
+          await ana.getByRole("button", { name: "Parar teste" }).click();
+        } finally {
+          tone.kill();
+        }
 
         // A member row opens the card in the role's colour.
         await ana.getByRole("button", { name: "Squad Squad Demo" }).click();
