@@ -94,7 +94,8 @@ const until = (test, ms) =>
   r.appVersion = await call("plugin:app|version");
   r.wrongKey = await call("app_log", { level: "info", source: "x", text: "y" }, { key: "0".repeat(64), wait: 1500 });
   r.noKey = await call("app_log", { level: "info", source: "x", text: "y" }, { key: null, wait: 1500 });
-  r.fetchWrongKey = await call("app_log", { level: "info", source: "x", text: "y" }, { fetch: true, key: "0".repeat(64) });
+  // Commands never come as requests of the page, even with the key.
+  r.fetched = await call("app_log", { level: "info", source: "x", text: "y" }, { fetch: true });
   // A megabyte of every byte value both ways through the call path, whole.
   const big = new Uint8Array(1 << 20).map((_, i) => (i * 7) & 255);
   const echoed = await bridge.call("native_clip_reveal", { "Content-Type": "application/octet-stream", "x-sum": "1" }, big);
@@ -331,10 +332,10 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     EXPECT_EQ(r["raw"]["text"], R"({"size":3,"version":"0.3.0"})");
     EXPECT_EQ(r["acl"]["text"], "Command plugin:process|exit not allowed by ACL");
     EXPECT_EQ(r["appVersion"]["text"], std::string("\"") + APP_VERSION + "\"");
-    // A call without the right key gets no answer at all; a request of the page with one is failed.
+    // A call without the right key gets no answer at all; a request of the page is failed, key or not.
     EXPECT_TRUE(r["wrongKey"].contains("unanswered")) << r["wrongKey"].dump();
     EXPECT_TRUE(r["noKey"].contains("unanswered")) << r["noKey"].dump();
-    EXPECT_TRUE(r["fetchWrongKey"].contains("failed")) << r["fetchWrongKey"].dump();
+    EXPECT_TRUE(r["fetched"].contains("failed")) << r["fetched"].dump();
     EXPECT_EQ(r["bigEcho"], true);
     EXPECT_EQ(r["frame"]["binding"], true) << "the frame should have met the binding, and been refused";
     EXPECT_FALSE(from_frame) << "a frame's call was answered";

@@ -56,7 +56,7 @@ Result<BindingCall> binding_call_of(std::string_view payload) {
     BindingCall call;
     call.id = id->get<std::uint64_t>();
     WebRequest& r = call.request;
-    r.uri = std::string(kLocalOrigin) + "/__ipc/" + percent_encode(name->get<std::string>());
+    r.uri = std::string(kLocalOrigin) + kCommandPath + percent_encode(name->get<std::string>());
     r.method = "POST";
     if (const auto headers = head.find("headers"); headers != head.end() && headers->is_object())
         for (const auto& [header, value] : headers->items())

@@ -15,6 +15,10 @@
 
 namespace mv::platform {
 
+// The path below the program's origin that names a command ("/__ipc/<name>"). Commands come only through
+// the binding: a request of a page for such an address is refused.
+inline constexpr char kCommandPath[] = "/__ipc/";
+
 struct BindingCall {
     std::uint64_t id = 0;  // 0: the page waits for no answer
     WebRequest request;    // as the request interception path would have made it: uri, POST, headers, body

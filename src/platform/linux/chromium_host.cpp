@@ -629,8 +629,10 @@ void ChromiumHost::on_request_paused(ChromiumWindow* window, const std::string& 
         }
         return;
     }
-    if (window == nullptr || !window->options().init_script) {
+    if (window == nullptr || !window->options().init_script ||
+        url.starts_with(std::string(kLocalOrigin) + kCommandPath)) {
         // Only the main window shows the program's own pages; an article window's page is always remote.
+        // Commands come through the binding alone, which knows the frame that calls.
         call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "BlockedByClient"}}, session);
         return;
     }
