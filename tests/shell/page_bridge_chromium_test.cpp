@@ -124,6 +124,8 @@ const until = (test, ms) =>
   await call("engine_status", { ready: true });
   await until(() => messages.some((m) => m.event === "tray-action"), 5000);
   r.messages = messages;
+  // A hidden window's page is hidden for the browser too: it draws nothing.
+  document.addEventListener("visibilitychange", () => call("engine_status", { visibility: document.visibilityState }));
   // A press on the page moves the window, as the client's title bar does.
   addEventListener("mousedown", async () => {
     await call("plugin:window|start_dragging");
@@ -224,11 +226,13 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     bool ready = false;
     bool from_frame = false;
     bool dragging = false;
+    std::string visibility;
     dispatcher.add_sync("engine_status", [&](const CommandRequest& r) -> CommandAnswer {
         const auto& args = std::get<json>(r.payload);
         if (args.contains("ready")) ready = true;
         if (args.contains("fromFrame")) from_frame = true;
         if (args.contains("dragging")) dragging = true;
+        if (args.contains("visibility")) visibility = args["visibility"].get<std::string>();
         if (args.contains("report")) {
             report = args["report"];
             g_main_loop_quit(loop);
@@ -281,6 +285,8 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     options.url = "http://app.localhost/index.html";
     options.init_script = bridge.init_script();
     options.confine_to = "http://app.localhost/";
+    // As the manifest's arguments do: the browser never hides a page only because its window is covered.
+    options.browser_args = "--disable-backgrounding-occluded-windows --disable-renderer-backgrounding";
     ASSERT_TRUE(host->create_window(options, {}).ok());
 
     platform::TrayHandlers handlers;
@@ -425,8 +431,14 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     EXPECT_TRUE(eventually([&] { return !main->is_maximized(); }));
     main->hide();
     EXPECT_FALSE(main->is_visible());
+    EXPECT_TRUE(eventually([&] { return visibility == "hidden"; }))
+        << "the page of a hidden window: " << visibility;
+    EXPECT_FALSE(main->is_minimized());
     main->show();
     EXPECT_TRUE(main->is_visible());
+    EXPECT_TRUE(eventually([&] { return visibility == "visible"; }))
+        << "the page of a shown window: " << visibility;
+    EXPECT_FALSE(main->is_minimized());
     EXPECT_EQ(main->title(), "app.localhost/index.html") << "the page has no title of its own";
     const json want_messages = json::array({
         {{"ch", 5}, {"json", {{"kind", "stats"}, {"fps", 60}}}},

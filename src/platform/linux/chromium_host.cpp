@@ -298,7 +298,8 @@ bool ChromiumWindow::is_maximized() const {
 }
 
 bool ChromiumWindow::is_minimized() const {
-    return x_window && host_.x11() && host_.x11()->is_iconic(*x_window);
+    // A hidden window carries a hidden state for the browser's sake; it is hidden, not minimised.
+    return visible_ && x_window && host_.x11() && host_.x11()->is_iconic(*x_window);
 }
 
 bool ChromiumWindow::is_focused() const {
@@ -676,7 +677,10 @@ void ChromiumHost::on_binding_called(ChromiumWindow* window, const std::string& 
         log("warn", "uma chamada de comando de fora da página principal foi recusada");
         return;
     }
-    auto bound = binding_call_of(params.value("payload", std::string()));
+    const auto payload = params.find("payload");
+    if (payload == params.end() || !payload->is_string()) return;
+    // Read in place: a raw body makes this many megabytes.
+    auto bound = binding_call_of(payload->get_ref<const std::string&>());
     if (!bound) {
         log("warn", "uma chamada de comando malformada foi recusada: " + bound.error());
         return;

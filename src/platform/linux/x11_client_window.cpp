@@ -131,9 +131,16 @@ void X11Session::on_readable() {
                 XChangeProperty(display_, w, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(kept->second.data()),
                                 static_cast<int>(kept->second.size()));
+        } else if (event.type == PropertyNotify && event.xproperty.atom == atom("_NET_WM_STATE")) {
+            // The window manager clears the state of a window it lets go: a withdrawn one stays hidden.
+            if (withdrawn_.contains(w)) {
+                Trap trap(display_);
+                mark_hidden(w, true);
+            }
         } else if (event.type == DestroyNotify) {
             watched_.erase(w);
             icons_.erase(w);
+            withdrawn_.erase(w);
             if (move_.window == w) end_move();
         }
     }
@@ -141,12 +148,34 @@ void X11Session::on_readable() {
 
 void X11Session::map(XWindowId w) {
     Trap trap(display_);
+    withdrawn_.erase(w);
+    // Written while the window is still withdrawn: a window mapped with a hidden state would map iconified.
+    mark_hidden(w, false);
     XMapRaised(display_, w);
 }
 
 void X11Session::withdraw(XWindowId w) {
     Trap trap(display_);
+    withdrawn_.insert(w);
     XWithdrawWindow(display_, w, DefaultScreen(display_));
+    mark_hidden(w, true);
+}
+
+void X11Session::mark_hidden(XWindowId w, bool hidden) {
+    const Atom state = atom("_NET_WM_STATE");
+    const Atom hidden_atom = atom("_NET_WM_STATE_HIDDEN");
+    std::vector<long> atoms;
+    bool had = false;
+    for (unsigned long a : property(display_, w, state, XA_ATOM)) {
+        if ((a & 0xffffffffUL) == hidden_atom)
+            had = true;
+        else
+            atoms.push_back(static_cast<long>(a));
+    }
+    if (had == hidden) return;
+    if (hidden) atoms.push_back(static_cast<long>(hidden_atom));
+    XChangeProperty(display_, w, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
 }
 
 void X11Session::iconify(XWindowId w) {

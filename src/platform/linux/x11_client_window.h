@@ -38,7 +38,9 @@ class X11Session {
     void watch(XWindowId window);
 
     void map(XWindowId w);
-    void withdraw(XWindowId w);  // unmapped: hidden, not minimised
+    // Unmapped: hidden, not minimised. The window's state says hidden as well while it is withdrawn, so the
+    // browser, which reads it, stops drawing the page (an unmapped window is otherwise drawn on).
+    void withdraw(XWindowId w);
     void iconify(XWindowId w);
     void activate(XWindowId w);
     void set_maximized(XWindowId w, bool on);
@@ -88,6 +90,8 @@ class X11Session {
     unsigned move_source_ = 0;
     Move move_;
     std::map<XWindowId, std::vector<long>> icons_;  // the icon each window keeps, as written
+    std::set<XWindowId> withdrawn_;
+    void mark_hidden(XWindowId w, bool hidden);
     std::set<XWindowId> watched_;
     std::function<void(XWindowId, int, int)> on_configure_;
     std::function<void(XWindowId, bool)> on_map_;
