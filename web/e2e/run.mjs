@@ -8,7 +8,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 import { PROGRAM, startProgram } from "./program.mjs";
-import { startPageServer } from "./serve.mjs";
+import { SHELL_BINDING, startPageServer } from "./serve.mjs";
 import { startService } from "./service/server.mjs";
 
 const WEB = join(dirname(fileURLToPath(import.meta.url)), "..");
@@ -158,6 +158,7 @@ async function main() {
   for (const test of tests) {
     const extraServers = [];
     const programs = [];
+    const shellServers = new Map();
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "pt-BR" });
     await context.addInitScript(CSP_WATCH);
     const problems = [];
@@ -197,6 +198,21 @@ async function main() {
       async pageServer(options) {
         const server = await startPageServer({ distDir: DIST, serviceOrigin: service.origin, ...options });
         extraServers.push(server);
+        if (options?.native) {
+          // The shell's command binding, for the top frame of a page of a server with a scripted native side.
+          if (shellServers.size === 0) {
+            await context.exposeBinding(SHELL_BINDING, (source, message) => {
+              let origin = "";
+              try {
+                origin = new URL(source.frame.url()).origin;
+              } catch {}
+              const target = shellServers.get(origin);
+              if (!target || source.frame !== source.page.mainFrame()) return new Promise(() => {});
+              return target.command(message);
+            });
+          }
+          shellServers.set(server.origin, server);
+        }
         return server;
       },
     };

@@ -248,8 +248,10 @@ export const tests = [
         await until("a janela do artigo na tela", () => program.visibleWindows(".*").length >= 2);
         program.screenshot(join(ctx.artifacts, "program-article.png"));
 
-        // The article's page has no bridge and no key; even with the program's key it is refused.
+        // The article's page has no bridge, no binding and no key; even with the program's key a command
+        // request from it is refused and has no effect.
         check((await article.evaluate(() => typeof window.__MV_BRIDGE__)) === "undefined", "a janela do artigo tem a ponte");
+        check((await article.evaluate(() => typeof window.__mvIpc)) === "undefined", "a janela do artigo tem a ligação dos comandos");
         const articleMicrophone = await article.evaluate(async () => (await navigator.permissions.query({ name: "microphone" })).state);
         check(articleMicrophone === "denied", `o microfone para a página do artigo: ${articleMicrophone}`);
         const key = await ana.evaluate(() => window.__MV_BRIDGE__?.key ?? null);
@@ -267,15 +269,11 @@ export const tests = [
           }
         }, key);
         check(!attempt.startsWith("200"), `a janela do artigo chamou um comando: ${attempt}`);
-        const written = await ana.evaluate(async (k) => {
-          const answer = await fetch("/__ipc/secret_get", {
-            method: "POST",
-            headers: { "Content-Type": "application/json", "X-MV-Key": k },
-            body: JSON.stringify({ key: "artigo" }),
-          });
-          return answer.text();
-        }, key);
-        check(written === "null", `o comando da janela do artigo teve efeito: ${written}`);
+        const written = await ana.evaluate(async () => {
+          const answer = await window.__MV_BRIDGE__.call("secret_get", { "Content-Type": "application/json" }, JSON.stringify({ key: "artigo" }));
+          return `${answer.status} ${answer.body}`;
+        });
+        check(written === "200 null", `o comando da janela do artigo teve efeito: ${written}`);
       } finally {
         await site.close();
       }
