@@ -372,8 +372,12 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
         return false;
     };
     // What the page's mini mode asked, as the window manager sees it on the browser's window.
-    const std::string window =
-        output_of("xdotool search --onlyvisible --name '^app\\.localhost/index\\.html$'");
+    // Another test's window that goes away while xdotool walks the tree ends its search empty: search again.
+    std::string window;
+    eventually([&] {
+        window = output_of("xdotool search --onlyvisible --name '^app\\.localhost/index\\.html$'");
+        return !window.empty();
+    });
     ASSERT_FALSE(window.empty()) << "no window of the page";
     const auto property = [&](const char* name) { return output_of("xprop -id " + window + " " + name); };
     EXPECT_TRUE(eventually([&] {
