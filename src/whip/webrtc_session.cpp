@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/http/tls_lifetime.h"
 #include "whip/appsrc_track.h"
 #include "whip/local_route.h"
 
@@ -168,6 +169,8 @@ std::string WebRtcSession::video_mid() const {
 }
 
 Result<std::unique_ptr<WebRtcSession>> WebRtcSession::create(const SessionConfig& config) {
+    // The DTLS elements start OpenSSL; its exit-time teardown must be off before they do.
+    http::keep_tls_until_exit();
     GError* raw_error = nullptr;
     if (!gst_init_check(nullptr, nullptr, &raw_error)) {
         ErrorPtr error(raw_error);
