@@ -29,6 +29,8 @@ using Watch = WebRtcSession::Watch;
 const char* const kConnectionLost = "a conexão com o servidor de mídia caiu";
 
 // Messages of the pipeline are not needed; dropping them keeps the bus from growing for the whole stream.
+// A message dropped here is ours to release: each holds its source element, so one kept would keep the
+// pipeline, webrtcbin and its threads alive after the session ends.
 GstBusSyncReply drop_bus_message(GstBus*, GstMessage* message, gpointer debug) {
     if (debug != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* raw = nullptr;
@@ -36,6 +38,7 @@ GstBusSyncReply drop_bus_message(GstBus*, GstMessage* message, gpointer debug) {
         ErrorPtr error(raw);
         std::fprintf(stderr, "webrtcbin: %s\n", error ? error->message : "");
     }
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
