@@ -5,7 +5,7 @@
 # page through the real bridge. Runs inside the test session (Xvfb, private D-Bus); starts one itself
 # when none is there.
 #
-#   bench/run_shell_bench.sh [BUILD_DIR]      (default: build; RUNS=5 IDLE=5 ROUNDS=2000 to change)
+#   bench/run_shell_bench.sh [BUILD_DIR]      (default: build; RUNS=5 IDLE=5 SETTLE=2 ROUNDS=2000 to change)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -14,6 +14,8 @@ if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   exec "$root/scripts/with-session" "$0" "$build"
 fi
 runs=${RUNS:-5} idle=${IDLE:-5} rounds=${ROUNDS:-2000}
+# Seconds between the first paint and the idle interval, for both programs alike.
+export SETTLE=${SETTLE:-2}
 probe="$build/bench/mirevalta-paint-probe"
 bare=/usr/bin/chromium
 app="$build/src/mirevalta-desktop"
@@ -69,5 +71,6 @@ for key, budget in (("first_paint_ms", 1.15), ("rss_main_kib", None), ("rss_tree
     print(f"{key:<24}{a:>12.1f}{b:>14.1f}{ratio:>8.2f}  {verdict}")
 PY
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "IPC round trip page → native → page ($rounds calls):"
 "$build/bench/mirevalta-ipc-bench" "$rounds"

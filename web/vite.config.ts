@@ -38,6 +38,30 @@ function serviceOriginInHtml(): Plugin {
   };
 }
 
+// The page's head preloads these companions of the entry module, in this order: the loader of modules on
+// demand, the shell's command calls, the service requests, the notices, then the shell's events and windows.
+export const HEAD_PRELOADS = ["preload-helper", "core", "ui", "toast", "event", "window"] as const;
+// The bundler's own helpers (module namespaces, CommonJS interop) sit in a chunk of their own that the
+// companions import; it is fetched with them, not named in the head.
+const BUNDLER_RUNTIME = "rolldown-runtime";
+
+function chunkName(file: string): string {
+  return file.replace(/^.*\//, "").replace(/-[\w-]{8}\.js$/, "");
+}
+
+// The head names exactly the companions above: a new static companion of the entry fails the build instead
+// of slipping into the head unnoticed.
+function headPreloads(deps: string[]): string[] {
+  const known = new Set<string>(HEAD_PRELOADS);
+  const unknown = deps.filter((file) => !known.has(chunkName(file)) && chunkName(file) !== BUNDLER_RUNTIME);
+  if (unknown.length > 0) throw new Error(`módulos iniciais fora da lista do cabeçalho: ${unknown.join(", ")}`);
+  return HEAD_PRELOADS.map((name) => deps.find((file) => chunkName(file) === name)).filter((f): f is string => !!f);
+}
+
+// The shell facilities used on demand (start at logon, global shortcuts, notifications, updater, deep links,
+// process restart) are modules of their own, loaded on first use.
+const ON_DEMAND_SHELL = /\/src\/shell\/(autostart|globalShortcut|notification|updater|deepLink|process)\.ts$/;
+
 export default defineConfig({
   plugins: [react(), serviceOriginInHtml()],
   define: {
@@ -49,18 +73,32 @@ export default defineConfig({
     assetsInlineLimit: 0,
     // One sheet for the whole client, also for the screens that load on demand: the page links it once.
     cssCodeSplit: false,
-    modulePreload: { polyfill: false },
+    modulePreload: {
+      polyfill: false,
+      resolveDependencies: (_file, deps, { hostType }) => (hostType === "html" ? headPreloads(deps) : deps),
+    },
     sourcemap: false,
     rolldownOptions: {
       output: {
-        // The page preloads these companions of the entry module by name.
-        manualChunks(id: string) {
-          if (id.includes("/src/shell/bridge")) return "core";
-          if (id.includes("/src/shell/facilities")) return "window";
-          if (id.includes("/src/notices/")) return "toast";
-          if (id.includes("/src/service/") || id.includes("/src/ui/")) return "ui";
-          return undefined;
+        // Named companions first (a module goes to the first group that matches it, with what it imports),
+        // then everything else the page needs at start in the entry module itself; screens, the messaging
+        // library and the on-demand shell facilities stay in chunks loaded on first use.
+        codeSplitting: {
+          groups: [
+            { name: "preload-helper", test: /vite\/preload-helper/, priority: 100 },
+            { name: "core", test: /\/src\/shell\/(bridge|commands)\.ts$/, priority: 90 },
+            { name: "event", test: /\/src\/shell\/event\.ts$/, priority: 80 },
+            { name: "window", test: /\/src\/shell\/facilities\.ts$/, priority: 70 },
+            { name: "ui", test: /\/src\/(service|ui)\/|\/node_modules\/(react|react-dom|scheduler)\//, priority: 50 },
+            { name: "toast", test: /\/src\/(notices|sounds)\/|\/src\/voice\/microphone\.ts$/, priority: 40 },
+            { name: "index", tags: ["$initial"], priority: 1 },
+          ],
         },
+        chunkFileNames: (chunk) =>
+          chunk.facadeModuleId && ON_DEMAND_SHELL.test(chunk.facadeModuleId) ? "assets/dist-js-[hash].js" : "assets/[name]-[hash].js",
+        // The one sheet is named after the entry module it belongs to.
+        assetFileNames: (asset) =>
+          asset.names.some((name) => name.endsWith(".css")) ? "assets/index-[hash][extname]" : "assets/[name]-[hash][extname]",
       },
     },
   },

@@ -24,12 +24,8 @@ using Json = nlohmann::ordered_json;
 constexpr char kPageScript[] = R"JS("use strict";
 const bridge = window.__MV_BRIDGE__;
 async function call(name, args) {
-  const response = await fetch("/__ipc/" + encodeURIComponent(name), {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-MV-Key": bridge.key },
-    body: JSON.stringify(args ?? {}),
-  });
-  return response.json();
+  const answer = await bridge.call(name, { "Content-Type": "application/json" }, JSON.stringify(args ?? {}));
+  return JSON.parse(answer.body);
 }
 (async () => {
   const rounds = Number(new URLSearchParams(location.search).get("rounds") || 2000);
@@ -47,9 +43,7 @@ async function call(name, args) {
   // One raw body of 19 MB (a delta patch of the executable's size) through the bridge.
   const raw = new Uint8Array(19 * 1000 * 1000).map((_, i) => i & 255);
   const r0 = performance.now();
-  const rawAnswer = await (await fetch("/__ipc/apply_delta_update", {
-    method: "POST", headers: { "Content-Type": "application/octet-stream", "X-MV-Key": bridge.key }, body: raw,
-  })).json();
+  const rawAnswer = JSON.parse((await bridge.call("apply_delta_update", { "Content-Type": "application/octet-stream" }, raw)).body);
   const raw_ms = performance.now() - r0;
   times.sort((a, b) => a - b);
   const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];

@@ -153,8 +153,10 @@ int main(int argc, char** argv) {
     long rss_main = 0, rss_tree = 0, ticks = 0;
     std::size_t processes = 0;
     if (painted_ms >= 0) {
-        // Settle first, then watch an idle interval.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // Settle first (the page finishes its start: SETTLE seconds, 2 unless told), then watch an idle
+        // interval.
+        const char* settle = std::getenv("SETTLE");
+        std::this_thread::sleep_for(std::chrono::seconds(settle ? std::atoi(settle) : 2));
         long before = 0;
         for (pid_t p : process_tree(pid))
             before += cpu_ticks(p);

@@ -12,6 +12,10 @@
 
 namespace mv::platform {
 
+// The function the main window's page calls with each command, where the engine installs one for the
+// page (the init script names it; no other page has it).
+inline constexpr char kCommandBinding[] = "__mvIpc";
+
 // One request of the program's own origin ("http://app.localhost/...").
 struct WebRequest {
     std::string uri;

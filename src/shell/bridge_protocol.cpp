@@ -9,12 +9,9 @@ namespace mv::shell {
 namespace {
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -26,11 +23,9 @@ std::optional<std::string> percent_decode(std::string_view text) {
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size())
-            return std::nullopt;
+        if (i + 2 >= text.size()) return std::nullopt;
         const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
+        if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
@@ -39,31 +34,69 @@ std::optional<std::string> percent_decode(std::string_view text) {
 
 // The part of an app address after the origin, without query and fragment.
 std::optional<std::string_view> app_path(std::string_view uri) {
-    if (!uri.starts_with(kAppOrigin))
-        return std::nullopt;
+    if (!uri.starts_with(kAppOrigin)) return std::nullopt;
     std::string_view rest = uri.substr(kAppOrigin.size());
-    if (!rest.empty() && rest[0] != '/')
-        return std::nullopt;  // another host ("http://app.localhostx")
-    if (const auto end = rest.find_first_of("?#"); end != std::string_view::npos)
-        rest = rest.substr(0, end);
+    if (!rest.empty() && rest[0] != '/') return std::nullopt;  // another host ("http://app.localhostx")
+    if (const auto end = rest.find_first_of("?#"); end != std::string_view::npos) rest = rest.substr(0, end);
     return rest;
 }
 
 constexpr char kScript[] = R"JS((() => {
   "use strict";
+  // Commands go through the page's binding; raw bodies and raw answers travel as base64 inside the one
+  // string each way.
+  const toBase64 = (bytes) => {
+    if (typeof bytes.toBase64 === "function") return bytes.toBase64();
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  };
+  const fromBase64 = (text) => {
+    if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text).buffer;
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes.buffer;
+  };
+  const pending = new Map();
+  let nextCall = 1;
+  const send = (id, name, headers, body) => {
+    const raw = typeof body !== "string";
+    const head = JSON.stringify({ id, key: bridge.key, name, headers, raw });
+    window.@BINDING@(head + "\n" + (raw ? toBase64(body) : body));
+  };
   const bridge = {
     key: "@KEY@",
     queue: [],
     receive(message) { bridge.queue.push(message); },
+    // One command: `body` is text (JSON) or bytes (Uint8Array); answers {status, type, body} with the body
+    // as text, or as an ArrayBuffer for a raw answer.
+    call(name, headers, body) {
+      return new Promise((resolve, reject) => {
+        const id = nextCall++;
+        pending.set(id, resolve);
+        try {
+          send(id, name, headers, body);
+        } catch (error) {
+          pending.delete(id);
+          reject(error);
+        }
+      });
+    },
+    answer(id, status, type, body, raw) {
+      const done = pending.get(id);
+      if (!done) return;
+      pending.delete(id);
+      done({ status, type, body: raw ? fromBase64(body) : body });
+    },
+  };
+  const note = (name, args) => {
+    try { send(0, name, { "Content-Type": "application/json" }, JSON.stringify(args)); } catch {}
   };
   Object.defineProperty(window, "__MV_SHELL__", { value: true, enumerable: false });
   Object.defineProperty(window, "__MV_BRIDGE__", { value: bridge, enumerable: false });
   // A new document: the channels of the one before are gone, and their senders are told so.
-  fetch("/__ipc/__mv_page_started", {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-MV-Key": bridge.key },
-    body: "{}",
-  }).catch(() => {});
+  note("__mv_page_started", {});
   // Links that would open a new window, and Ctrl- or Shift-clicked links, go to the system's handler.
   document.addEventListener("click", (event) => {
     if (event.defaultPrevented || event.button !== 0) return;
@@ -75,11 +108,7 @@ constexpr char kScript[] = R"JS((() => {
     try { url = new URL(link.href, document.baseURI); } catch { return; }
     if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
     event.preventDefault();
-    fetch("/__ipc/" + encodeURIComponent("plugin:opener|open_url"), {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-MV-Key": bridge.key },
-      body: JSON.stringify({ url: url.href }),
-    }).catch(() => {});
+    note("plugin:opener|open_url", { url: url.href });
   });
 })();
 )JS";
@@ -87,8 +116,7 @@ constexpr char kScript[] = R"JS((() => {
 }  // namespace
 
 std::string make_invocation_key() {
-    if (sodium_init() < 0)
-        throw std::runtime_error("libsodium could not start");
+    if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
     unsigned char bytes[32];
     randombytes_buf(bytes, sizeof bytes);
     char hex[sizeof bytes * 2 + 1];
@@ -99,26 +127,23 @@ std::string make_invocation_key() {
 std::string bridge_init_script(std::string_view key) {
     std::string script = kScript;
     script.replace(script.find("@KEY@"), 5, key);
+    script.replace(script.find("@BINDING@"), 9, platform::kCommandBinding);
     return script;
 }
 
 std::optional<std::string> ipc_command_name(std::string_view uri) {
     const auto path = app_path(uri);
-    if (!path || !path->starts_with(kIpcPrefix))
-        return std::nullopt;
+    if (!path || !path->starts_with(kIpcPrefix)) return std::nullopt;
     return percent_decode(path->substr(kIpcPrefix.size()));
 }
 
 std::optional<std::string> asset_path(std::string_view uri) {
     const auto path = app_path(uri);
-    if (!path)
-        return std::nullopt;
+    if (!path) return std::nullopt;
     auto decoded = percent_decode(*path);
-    if (!decoded)
-        return std::nullopt;
+    if (!decoded) return std::nullopt;
     // The asset table's keys are the paths themselves, leading "/" included.
-    if (decoded->empty() || *decoded == "/")
-        return std::string("/index.html");
+    if (decoded->empty() || *decoded == "/") return std::string("/index.html");
     return *decoded;
 }
 
@@ -135,8 +160,7 @@ Result<std::variant<nlohmann::ordered_json, RawBytes>> decode_payload(const plat
     if (request.body.empty())
         return std::variant<nlohmann::ordered_json, RawBytes>(nlohmann::ordered_json::object());
     nlohmann::ordered_json value = nlohmann::ordered_json::parse(request.body, nullptr, false);
-    if (value.is_discarded())
-        return fail("the command's arguments are not JSON");
+    if (value.is_discarded()) return fail("the command's arguments are not JSON");
     return std::variant<nlohmann::ordered_json, RawBytes>(std::move(value));
 }
 
@@ -162,7 +186,8 @@ platform::WebResponse encode_answer(const CommandAnswer& answer) {
 }
 
 std::string channel_json_script(std::uint64_t channel, const nlohmann::ordered_json& message) {
-    return "__MV_BRIDGE__.receive(" + json_text(nlohmann::ordered_json{{"ch", channel}, {"json", message}}) + ")";
+    return "__MV_BRIDGE__.receive(" + json_text(nlohmann::ordered_json{{"ch", channel}, {"json", message}}) +
+           ")";
 }
 
 std::string channel_bytes_script(std::uint64_t channel, std::span<const std::uint8_t> bytes) {
@@ -173,7 +198,8 @@ std::string channel_bytes_script(std::uint64_t channel, std::span<const std::uin
 }
 
 std::string event_script(std::string_view event, const nlohmann::ordered_json& payload) {
-    return "__MV_BRIDGE__.receive(" + json_text(nlohmann::ordered_json{{"event", event}, {"payload", payload}}) + ")";
+    return "__MV_BRIDGE__.receive(" +
+           json_text(nlohmann::ordered_json{{"event", event}, {"payload", payload}}) + ")";
 }
 
 }  // namespace mv::shell

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
+#include "platform/linux/chromium_binding.h"
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/chromium_requests.h"
 #include "platform/linux/restart_budget.h"
+#include "shell/bridge_protocol.h"
 
 namespace mv::platform {
 namespace {
@@ -115,6 +117,13 @@ TEST(ChromiumLaunch, TheCommandLineHasThePipeTheProfileAndTheSandboxOnlyForOther
     EXPECT_NE(started.error().find("/nonexistent/chromium"), std::string::npos) << started.error();
 }
 
+TEST(ChromiumLaunch, TheBrowserSpeaksThePagesLanguageWhateverTheMachines) {
+    ChromiumLaunch launch;
+    const char* machine[] = {"HOME=/home/u", "LANGUAGE=en_US:en", "LANG=en_US.UTF-8", nullptr};
+    const auto env = chromium_environment(launch, const_cast<char* const*>(machine));
+    EXPECT_EQ(env, (std::vector<std::string>{"HOME=/home/u", "LANG=en_US.UTF-8", "LANGUAGE=pt_BR"}));
+}
+
 TEST(RestartBudget, TheThirdFailureWithinAMinuteEndsTheTries) {
     using namespace std::chrono_literals;
     const RestartBudget::Clock::time_point t0{};
@@ -137,6 +146,47 @@ TEST(RestartBudget, TheThirdFailureWithinAMinuteEndsTheTries) {
         EXPECT_EQ(allowed, c.last_allowed)
             << c.failures.size() << " failures, last at " << c.failures.back().count();
     }
+}
+
+TEST(ChromiumBinding, ACallBecomesTheRequestTheBridgeJudges) {
+    const std::string bytes("\0\1\xff\n", 4);
+    auto raw = binding_call_of(
+        R"({"id":7,"key":"k","name":"plugin:window|set_size","headers":{"X-Version":"1"},"raw":true})"
+        "\n" +
+        base64_encode(bytes));
+    ASSERT_TRUE(raw) << raw.error();
+    EXPECT_EQ(raw->id, 7u);
+    EXPECT_EQ(raw->request.method, "POST");
+    EXPECT_EQ(shell::ipc_command_name(raw->request.uri), "plugin:window|set_size") << raw->request.uri;
+    EXPECT_EQ(raw->request.headers.at("x-version"), "1");
+    EXPECT_EQ(raw->request.headers.at("x-mv-key"), "k");
+    EXPECT_EQ(raw->request.body, bytes);
+    // A text body is taken as it is, new lines and all: only the first line is the head.
+    auto text = binding_call_of(
+        "{\"id\":0,\"key\":\"k\",\"name\":\"a/b c\",\"headers\":{\"x-mv-key\":\"other\"}}\n{\"t\":\"1\n2\"}");
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(text->request.body, "{\"t\":\"1\n2\"}");
+    EXPECT_EQ(shell::ipc_command_name(text->request.uri), "a/b c");
+    EXPECT_EQ(text->request.headers.at("x-mv-key"), "k") << "the head's key, never a header of the same name";
+
+    for (const char* bad : {"", "{\"id\":1,\"key\":\"k\",\"name\":\"x\"}", "[1]\n",
+                            "{\"id\":-1,\"key\":\"k\",\"name\":\"x\"}\n", "{\"id\":1,\"name\":\"x\"}\n",
+                            "{\"id\":1,\"key\":\"k\",\"name\":\"\"}\n",
+                            "{\"id\":1,\"key\":\"k\",\"name\":\"x\",\"raw\":true}\n***"})
+        EXPECT_FALSE(binding_call_of(bad)) << bad;
+}
+
+TEST(ChromiumBinding, AnswersReachThePageAsTextOrBase64) {
+    WebResponse json_answer{200, "application/json", "\"a\u2028\\\"b\"", {}};
+    EXPECT_EQ(binding_answer_script(3, json_answer),
+              "window.__MV_BRIDGE__.answer(3,200,\"application/json\"," + json(json_answer.body).dump() +
+                  ",false)");
+    WebResponse raw_answer{200, "application/octet-stream", std::string("\0\1\2", 3), {}};
+    EXPECT_EQ(binding_answer_script(4, raw_answer),
+              "window.__MV_BRIDGE__.answer(4,200,\"application/octet-stream\",\"AAEC\",true)");
+    WebResponse broken{400, "text/plain; charset=utf-8", "bad \xff utf-8", {}};
+    EXPECT_NE(binding_answer_script(5, broken).find(",400,"), std::string::npos)
+        << "invalid UTF-8 must not throw";
 }
 
 }  // namespace

@@ -43,15 +43,24 @@ const bridge = window.__MV_BRIDGE__;
 const messages = [];
 bridge.receive = (message) => messages.push(message);
 
+// Through the shell's call path (the page's binding), or as a request of the page with `fetch: true`.
 async function call(name, args, options = {}) {
   const headers = { "Content-Type": options.type || "application/json", ...(options.headers || {}) };
+  const body = options.body ?? JSON.stringify(args ?? {});
+  if (!options.fetch) {
+    const right = bridge.key;
+    if (options.key !== undefined) bridge.key = options.key ?? "";
+    const answer = bridge.call(name, headers, body);
+    bridge.key = right;
+    const timeout = new Promise((resolve) => setTimeout(() => resolve({ unanswered: true }), options.wait ?? 20000));
+    const a = await Promise.race([answer, timeout]);
+    if (a.unanswered) return a;
+    if (a.body instanceof ArrayBuffer) return { status: a.status, bytes: Array.from(new Uint8Array(a.body)) };
+    return { status: a.status, type: a.type, text: a.body };
+  }
   if (options.key !== null) headers["X-MV-Key"] = options.key ?? bridge.key;
   try {
-    const response = await fetch("/__ipc/" + encodeURIComponent(name), {
-      method: "POST",
-      headers,
-      body: options.body ?? JSON.stringify(args ?? {}),
-    });
+    const response = await fetch("/__ipc/" + encodeURIComponent(name), { method: "POST", headers, body });
     const type = response.headers.get("Content-Type") || "";
     if (type.startsWith("application/octet-stream")) {
       return { status: response.status, bytes: Array.from(new Uint8Array(await response.arrayBuffer())) };
@@ -83,8 +92,25 @@ const until = (test, ms) =>
   });
   r.acl = await call("plugin:process|exit");
   r.appVersion = await call("plugin:app|version");
-  r.wrongKey = await call("app_log", { level: "info", source: "x", text: "y" }, { key: "0".repeat(64) });
-  r.noKey = await call("app_log", { level: "info", source: "x", text: "y" }, { key: null });
+  r.wrongKey = await call("app_log", { level: "info", source: "x", text: "y" }, { key: "0".repeat(64), wait: 1500 });
+  r.noKey = await call("app_log", { level: "info", source: "x", text: "y" }, { key: null, wait: 1500 });
+  // Commands never come as requests of the page, even with the key.
+  r.fetched = await call("app_log", { level: "info", source: "x", text: "y" }, { fetch: true });
+  // A megabyte of every byte value both ways through the call path, whole.
+  const big = new Uint8Array(1 << 20).map((_, i) => (i * 7) & 255);
+  const echoed = await bridge.call("native_clip_reveal", { "Content-Type": "application/octet-stream", "x-sum": "1" }, big);
+  r.bigEcho = echoed.body instanceof ArrayBuffer && echoed.body.byteLength === big.length &&
+    new Uint8Array(echoed.body).every((b, i) => b === big[i]);
+  // A frame of the page's own origin has the binding too, and knows the key, but is not the page: refused.
+  const frame = document.createElement("iframe");
+  frame.src = "/frame.html";
+  const framed = new Promise((resolve) => addEventListener("message", (e) => resolve(e.data), { once: true }));
+  document.body.append(frame);
+  r.frame = await framed;
+  // The page's mini mode: on top, a smaller minimum and size.
+  r.onTop = await call("plugin:window|set_always_on_top", { value: true });
+  r.minSize = await call("plugin:window|set_min_size", { value: { width: 700, height: 500 } });
+  r.setSize = await call("plugin:window|set_size", { value: { width: 720, height: 520 } });
   r.stream = await call("native_stream_start", { options: {}, onEvent: { __mvChannel: 5 } });
   r.maximized = await call("plugin:window|is_maximized");
   r.secretMissing = await call("secret_get", { key: "nunca" });
@@ -98,8 +124,24 @@ const until = (test, ms) =>
   await call("engine_status", { ready: true });
   await until(() => messages.some((m) => m.event === "tray-action"), 5000);
   r.messages = messages;
+  // A hidden window's page is hidden for the browser too: it draws nothing.
+  document.addEventListener("visibilitychange", () => call("engine_status", { visibility: document.visibilityState }));
+  // A press on the page moves the window, as the client's title bar does.
+  addEventListener("mousedown", async () => {
+    await call("plugin:window|start_dragging");
+    await call("engine_status", { dragging: true });
+  });
   await call("engine_status", { report: r });
 })();
+)JS";
+
+// Calls the binding from a frame with the page's own key, asking the test to note it, and tells the page
+// whether it had the binding at all.
+constexpr char kFrameScript[] = R"JS(
+const key = parent.__MV_BRIDGE__.key;
+const has = typeof window.__mvIpc === "function";
+if (has) window.__mvIpc(JSON.stringify({ id: 0, key, name: "engine_status", headers: { "Content-Type": "application/json" }, raw: false }) + "\n" + JSON.stringify({ fromFrame: true }));
+parent.postMessage({ binding: has }, "*");
 )JS";
 
 class TestPage final : public manifest::AssetSource {
@@ -112,9 +154,27 @@ class TestPage final : public manifest::AssetSource {
         }
         if (path == "/bridge_page.js")
             return manifest::Asset{kPageScript, "text/javascript; charset=utf-8", {}};
+        if (path == "/frame.html")
+            return manifest::Asset{"<!doctype html><script src=\"frame.js\"></script>", "text/html",
+                                   "default-src 'self'; script-src 'self'"};
+        if (path == "/frame.js") return manifest::Asset{kFrameScript, "text/javascript", {}};
         return std::nullopt;
     }
 };
+
+// The standard output of a shell command, without its last newline.
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
 
 // Chooses a menu item over D-Bus from a connection of its own, as a tray host would.
 void click_tray_item_over_dbus(int item) {
@@ -164,9 +224,15 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     std::optional<json> report;
     bool ready = false;
+    bool from_frame = false;
+    bool dragging = false;
+    std::string visibility;
     dispatcher.add_sync("engine_status", [&](const CommandRequest& r) -> CommandAnswer {
         const auto& args = std::get<json>(r.payload);
         if (args.contains("ready")) ready = true;
+        if (args.contains("fromFrame")) from_frame = true;
+        if (args.contains("dragging")) dragging = true;
+        if (args.contains("visibility")) visibility = args["visibility"].get<std::string>();
         if (args.contains("report")) {
             report = args["report"];
             g_main_loop_quit(loop);
@@ -175,6 +241,10 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     });
     dispatcher.add_sync("native_clip_read", [](const CommandRequest&) -> CommandAnswer {
         return RawBytes{{0, 1, 255}};
+    });
+    // A command name the test page has no other use for echoes raw bytes.
+    dispatcher.add_sync("native_clip_reveal", [](const CommandRequest& r) -> CommandAnswer {
+        return std::get<RawBytes>(r.payload);
     });
     dispatcher.add_sync("apply_delta_update", [](const CommandRequest& r) -> CommandAnswer {
         const auto& raw = std::get<RawBytes>(r.payload);
@@ -193,6 +263,8 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     platform::ChromiumHostOptions engine;
     engine.user_data_dir = env.product() / "browser";
     engine.as_root = ::geteuid() == 0;
+    // An icon of a size no browser icon has, to tell it apart on the window.
+    engine.icon = platform::RgbaImage{3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 0xc0)};
     engine.log = [](std::string_view level, std::string_view text) {
         std::fprintf(stderr, "engine %.*s: %.*s\n", int(level.size()), level.data(), int(text.size()),
                      text.data());
@@ -213,6 +285,8 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     options.url = "http://app.localhost/index.html";
     options.init_script = bridge.init_script();
     options.confine_to = "http://app.localhost/";
+    // As the manifest's arguments do: the browser never hides a page only because its window is covered.
+    options.browser_args = "--disable-backgrounding-occluded-windows --disable-renderer-backgrounding";
     ASSERT_TRUE(host->create_window(options, {}).ok());
 
     platform::TrayHandlers handlers;
@@ -264,8 +338,16 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     EXPECT_EQ(r["raw"]["text"], R"({"size":3,"version":"0.3.0"})");
     EXPECT_EQ(r["acl"]["text"], "Command plugin:process|exit not allowed by ACL");
     EXPECT_EQ(r["appVersion"]["text"], std::string("\"") + APP_VERSION + "\"");
-    EXPECT_TRUE(r["wrongKey"].contains("failed")) << r["wrongKey"].dump();
-    EXPECT_TRUE(r["noKey"].contains("failed")) << r["noKey"].dump();
+    // A call without the right key gets no answer at all; a request of the page is failed, key or not.
+    EXPECT_TRUE(r["wrongKey"].contains("unanswered")) << r["wrongKey"].dump();
+    EXPECT_TRUE(r["noKey"].contains("unanswered")) << r["noKey"].dump();
+    EXPECT_TRUE(r["fetched"].contains("failed")) << r["fetched"].dump();
+    EXPECT_EQ(r["bigEcho"], true);
+    EXPECT_EQ(r["frame"]["binding"], true) << "the frame should have met the binding, and been refused";
+    EXPECT_FALSE(from_frame) << "a frame's call was answered";
+    EXPECT_EQ(r["onTop"]["text"], "null");
+    EXPECT_EQ(r["minSize"]["text"], "null");
+    EXPECT_EQ(r["setSize"]["text"], "null");
     EXPECT_EQ(r["stream"]["text"], "\"libx264\"");
     EXPECT_EQ(r["maximized"]["text"], "false");
     EXPECT_EQ(r["secretMissing"]["text"], "null");
@@ -289,6 +371,55 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
         }
         return false;
     };
+    // What the page's mini mode asked, as the window manager sees it on the browser's window.
+    const std::string window =
+        output_of("xdotool search --onlyvisible --name '^app\\.localhost/index\\.html$'");
+    ASSERT_FALSE(window.empty()) << "no window of the page";
+    const auto property = [&](const char* name) { return output_of("xprop -id " + window + " " + name); };
+    EXPECT_TRUE(eventually([&] {
+        return property("_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    })) << property("_NET_WM_STATE");
+    EXPECT_NE(property("WM_NORMAL_HINTS").find("program specified minimum size: 700 by 500"),
+              std::string::npos)
+        << property("WM_NORMAL_HINTS");
+    EXPECT_TRUE(eventually([&] {
+        return main->inner_size().width == 720 && main->inner_size().height == 520;
+    })) << main->inner_size().width
+        << "x" << main->inner_size().height;
+    EXPECT_NE(property("_NET_WM_ICON").find("Icon (3 x 2)"), std::string::npos) << property("_NET_WM_ICON");
+
+    // A press on the page starts a move: the window follows the pointer until the button is let go.
+    const auto position = [&] {
+        int x = 0, y = 0;
+        std::sscanf(
+            output_of("xdotool getwindowgeometry " + window + " | sed -n 's/.*Position: //p'").c_str(),
+            "%d,%d", &x, &y);
+        return std::pair{x, y};
+    };
+    const auto before = position();
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 300 200 mousedown 1").c_str()), 0);
+    EXPECT_TRUE(eventually([&] { return dragging; })) << "the page did not start dragging";
+    for (int step = 0; step < 12; ++step) {
+        ASSERT_EQ(std::system("xdotool mousemove_relative -- 10 6"), 0);
+        eventually([] { return true; });
+    }
+    ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+    EXPECT_TRUE(eventually([&] { return position().first - before.first >= 80; }))
+        << before.first << "," << before.second << " -> " << position().first << "," << position().second;
+    EXPECT_NE(position().second, before.second);
+
+    // An article window's page has no binding: it is a target of its own, never given one.
+    platform::WebWindowOptions article;
+    article.label = "artigo";
+    article.url = "data:text/html,<script>document.title='binding:'+typeof(window.__mvIpc)</script>";
+    article.width = 400;
+    article.height = 300;
+    ASSERT_TRUE(host->create_window(article, {}).ok());
+    EXPECT_TRUE(eventually([&] {
+        platform::WebWindow* w = host->find_window("artigo");
+        return w != nullptr && w->title().find("binding:undefined") != std::string::npos;
+    })) << (host->find_window("artigo") ? host->find_window("artigo")->title() : "no window");
+
     main->set_size(900, 640);
     EXPECT_TRUE(eventually([&] {
         return main->inner_size().width == 900 && main->inner_size().height == 640;
@@ -300,8 +431,14 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     EXPECT_TRUE(eventually([&] { return !main->is_maximized(); }));
     main->hide();
     EXPECT_FALSE(main->is_visible());
+    EXPECT_TRUE(eventually([&] { return visibility == "hidden"; }))
+        << "the page of a hidden window: " << visibility;
+    EXPECT_FALSE(main->is_minimized());
     main->show();
     EXPECT_TRUE(main->is_visible());
+    EXPECT_TRUE(eventually([&] { return visibility == "visible"; }))
+        << "the page of a shown window: " << visibility;
+    EXPECT_FALSE(main->is_minimized());
     EXPECT_EQ(main->title(), "app.localhost/index.html") << "the page has no title of its own";
     const json want_messages = json::array({
         {{"ch", 5}, {"json", {{"kind", "stats"}, {"fps", 60}}}},

@@ -29,10 +29,7 @@ const bridge = window.__MV_BRIDGE__;
 const chunks = [];
 bridge.receive = (m) => { if (m.ch === 9 && m.b64) chunks.push(Uint8Array.from(atob(m.b64), (c) => c.charCodeAt(0))); };
 async function call(name, args) {
-  const response = await fetch("/__ipc/" + encodeURIComponent(name), {
-    method: "POST", headers: { "Content-Type": "application/json", "X-MV-Key": bridge.key }, body: JSON.stringify(args ?? {}),
-  });
-  return response.text();
+  return (await bridge.call(name, { "Content-Type": "application/json" }, JSON.stringify(args ?? {}))).body;
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 (async () => {

@@ -7,7 +7,8 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
-import { startPageServer } from "./serve.mjs";
+import { PROGRAM, startProgram } from "./program.mjs";
+import { SHELL_BINDING, startPageServer } from "./serve.mjs";
 import { startService } from "./service/server.mjs";
 
 const WEB = join(dirname(fileURLToPath(import.meta.url)), "..");
@@ -140,11 +141,24 @@ async function main() {
     const mod = await import(pathToFileURL(join(testDir, file)).href);
     for (const t of mod.tests) tests.push({ ...t, file });
   }
+  // MV_E2E_NAMES (a regular expression over the scenario names) narrows the run further.
+  if (process.env.MV_E2E_NAMES) {
+    const names = new RegExp(process.env.MV_E2E_NAMES);
+    tests.splice(0, tests.length, ...tests.filter((t) => names.test(t.name)));
+  }
+  // Scenarios inside the desktop program need its build (scripts/test names it in MV_PROGRAM).
+  if (!PROGRAM) {
+    const inProgram = tests.filter((t) => t.program);
+    if (inProgram.length) console.log(`– ${inProgram.length} cenários no programa ficam de fora: MV_PROGRAM não foi dado`);
+    tests.splice(0, tests.length, ...tests.filter((t) => !t.program));
+  }
 
   let passed = 0;
   let failed = 0;
   for (const test of tests) {
     const extraServers = [];
+    const programs = [];
+    const shellServers = new Map();
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "pt-BR" });
     await context.addInitScript(CSP_WATCH);
     const problems = [];
@@ -154,7 +168,8 @@ async function main() {
       watched.push(page);
       page.on("console", (msg) => {
         if (msg.type() !== "error") return;
-        const text = msg.text();
+        const where = msg.location()?.url;
+        const text = where && !msg.text().includes(where) ? `${msg.text()} (${where})` : msg.text();
         if (!allowed.some((re) => re.test(text))) problems.push(`erro no console: ${text}`);
       });
       page.on("pageerror", (error) => problems.push(`erro na página: ${error.message}`));
@@ -173,16 +188,38 @@ async function main() {
         const page = await context.newPage();
         return page;
       },
+      /** The desktop program itself (see program.mjs); its page is watched like the scenario's own pages. */
+      async program(options) {
+        const program = await startProgram(options);
+        programs.push(program);
+        watch(program.page);
+        return program;
+      },
       async pageServer(options) {
         const server = await startPageServer({ distDir: DIST, serviceOrigin: service.origin, ...options });
         extraServers.push(server);
+        if (options?.native) {
+          // The shell's command binding, for the top frame of a page of a server with a scripted native side.
+          if (shellServers.size === 0) {
+            await context.exposeBinding(SHELL_BINDING, (source, message) => {
+              let origin = "";
+              try {
+                origin = new URL(source.frame.url()).origin;
+              } catch {}
+              const target = shellServers.get(origin);
+              if (!target || source.frame !== source.page.mainFrame()) return new Promise(() => {});
+              return target.command(message);
+            });
+          }
+          shellServers.set(server.origin, server);
+        }
         return server;
       },
     };
     const started = Date.now();
     let error = null;
     try {
-      await withTimeout(test.run(ctx), TEST_LIMIT_MS, test.name);
+      await withTimeout(test.run(ctx), test.limitMs ?? TEST_LIMIT_MS, test.name);
       for (const page of watched) {
         if (page.isClosed()) continue;
         const violations = await page.evaluate(() => window.__mvViolations ?? []).catch(() => []);
@@ -192,8 +229,13 @@ async function main() {
     } catch (e) {
       error = e;
       if (problems.length) error.message += `\n    ${problems.join("\n    ")}`;
+      // What each page showed when the scenario failed, to read beside the message.
+      for (const [i, page] of watched.entries()) {
+        if (!page.isClosed()) await page.screenshot({ path: join(ARTIFACTS, `falha-${test.file.replace(/\.mjs$/, "")}-${i}.png`) }).catch(() => {});
+      }
     }
     await context.close().catch(() => {});
+    for (const program of programs) await program.close().catch(() => {});
     for (const server of extraServers) await server.close().catch(() => {});
     // Each scenario starts from a reachable service with no injected faults.
     Object.assign(service.faults, { delayMs: 0, status: 0, statusCount: 0 });

@@ -8,6 +8,8 @@ import { createServer } from "node:http";
 import { extname, join, relative, sep } from "node:path";
 
 export const NONCE_PLACEHOLDER = "__MV_STYLE_NONCE__";
+/** The binding through which a test shell's page reaches the scripted native side (see `command`). */
+export const SHELL_BINDING = "__mvScriptedShell";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -92,6 +94,28 @@ function readRequestBody(req, limit = 4 * 1024 * 1024) {
 }
 
 /**
+ * One command of the scripted native side: {status, type, body (a Buffer)} as the shell answers it.
+ */
+async function answerCommand(native, name, type, body, headers) {
+  const text = (status, t, value) => ({ status, type: t, body: Buffer.from(value, "utf8") });
+  // The bridge's own notes (a channel closed, a new document) are taken by the shell itself, as the
+  // program does, before any command is judged.
+  if (name === "__mv_channel_closed" || name === "__mv_page_started") return text(200, "application/json", "null");
+  let args = {};
+  if (type.startsWith("application/json")) {
+    try {
+      args = body.length ? JSON.parse(body.toString("utf8")) : {};
+    } catch {
+      return text(400, "text/plain; charset=utf-8", "argumentos inválidos");
+    }
+  } else args = body;
+  const answer = await native.handle(name, args, headers);
+  if (answer.error !== undefined) return text(400, "text/plain; charset=utf-8", String(answer.error));
+  if (answer.bytes !== undefined) return { status: 200, type: "application/octet-stream", body: Buffer.from(answer.bytes) };
+  return text(200, "application/json", JSON.stringify(answer.json ?? null));
+}
+
+/**
  * Starts the page server. `native`, when given, is a scripted native side: an object with `key` (the
  * invocation key the page must send) and `handle(name, args, headers)` answering {json} | {bytes} | {error}.
  * Requests with a wrong key get no answer at all, as in the shell.
@@ -119,33 +143,9 @@ export async function startPageServer({ distDir, serviceOrigin, port = 0, native
       }
       const name = decodeURIComponent(url.pathname.slice("/__ipc/".length));
       const body = await readRequestBody(req);
-      // The bridge's own notes (a channel closed, a new document) are taken by the shell itself, as the
-      // program does, before any command is judged.
-      if (name === "__mv_channel_closed" || name === "__mv_page_started") {
-        res.writeHead(200, { "Content-Type": "application/json" });
-        return res.end("null");
-      }
-      const type = String(req.headers["content-type"] ?? "");
-      let args = {};
-      if (type.startsWith("application/json")) {
-        try {
-          args = body.length ? JSON.parse(body.toString("utf8")) : {};
-        } catch {
-          res.writeHead(400, { "Content-Type": "text/plain; charset=utf-8" });
-          return res.end("argumentos inválidos");
-        }
-      } else args = body;
-      const answer = await native.handle(name, args, req.headers);
-      if (answer.error !== undefined) {
-        res.writeHead(400, { "Content-Type": "text/plain; charset=utf-8" });
-        return res.end(String(answer.error));
-      }
-      if (answer.bytes !== undefined) {
-        res.writeHead(200, { "Content-Type": "application/octet-stream" });
-        return res.end(answer.bytes);
-      }
-      res.writeHead(200, { "Content-Type": "application/json" });
-      return res.end(JSON.stringify(answer.json ?? null));
+      const answer = await answerCommand(native, name, String(req.headers["content-type"] ?? ""), body, req.headers);
+      res.writeHead(answer.status, { "Content-Type": answer.type });
+      return res.end(answer.body);
     }
 
     if (url.pathname === "/favicon.ico") {
@@ -181,6 +181,22 @@ export async function startPageServer({ distDir, serviceOrigin, port = 0, native
   const origin = `http://127.0.0.1:${server.address().port}`;
   return {
     origin,
+    /**
+     * The shell's call path as the page's binding carries it: {key, name, headers, body, raw} with a raw
+     * body in base64, answered {status, type, body, raw} alike. A wrong key gets no answer at all.
+     */
+    async command(message) {
+      if (!native || typeof message !== "object" || message === null) return new Promise(() => {});
+      if (message.key !== native.key) {
+        process.stderr.write("ipc: chamada com chave errada descartada\n");
+        return new Promise(() => {});
+      }
+      const headers = Object.fromEntries(Object.entries(message.headers ?? {}).map(([k, v]) => [k.toLowerCase(), v]));
+      const body = message.raw ? Buffer.from(message.body, "base64") : Buffer.from(message.body ?? "", "utf8");
+      const answer = await answerCommand(native, message.name, String(headers["content-type"] ?? ""), body, headers);
+      const raw = answer.type.startsWith("application/octet-stream");
+      return { status: answer.status, type: answer.type, raw, body: answer.body.toString(raw ? "base64" : "utf8") };
+    },
     async close() {
       for (const res of pending) res.destroy();
       server.closeAllConnections?.();

@@ -9,6 +9,7 @@
 
 #include <glib.h>
 
+#include "platform/linux/chromium_binding.h"
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/chromium_requests.h"
 #include "platform/linux/devtools_connection.h"
@@ -81,6 +82,9 @@ class ChromiumWindow final : public WebWindow {
     std::string session_id;
     std::optional<int> browser_window_id;
     std::optional<XWindowId> x_window;
+    // The script context of the top frame's document on the program's origin: the only caller the command
+    // binding answers.
+    std::optional<long long> page_context;
     std::string current_url;
     bool above_ = false;
     std::optional<WindowSize> min_size_;
@@ -134,6 +138,8 @@ class ChromiumHost final : public WebHost {
     void on_attached(const json& params);
     void set_up_session(ChromiumWindow& window);
     void on_request_paused(ChromiumWindow* window, const std::string& session, const json& params);
+    void on_context_event(ChromiumWindow& window, const std::string& method, const json& params);
+    void on_binding_called(ChromiumWindow* window, const std::string& session, const json& params);
     void on_dialog(ChromiumWindow& window, const json& params);
     void on_target_gone(const std::string& target_id);
     void search_x_window();
@@ -292,7 +298,8 @@ bool ChromiumWindow::is_maximized() const {
 }
 
 bool ChromiumWindow::is_minimized() const {
-    return x_window && host_.x11() && host_.x11()->is_iconic(*x_window);
+    // A hidden window carries a hidden state for the browser's sake; it is hidden, not minimised.
+    return visible_ && x_window && host_.x11() && host_.x11()->is_iconic(*x_window);
 }
 
 bool ChromiumWindow::is_focused() const {
@@ -436,6 +443,10 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
         on_attached(p);
     } else if (e.method == "Fetch.requestPaused") {
         on_request_paused(window_of_session(e.session_id), e.session_id, p);
+    } else if (e.method == "Runtime.bindingCalled") {
+        on_binding_called(window_of_session(e.session_id), e.session_id, p);
+    } else if (e.method.starts_with("Runtime.executionContext")) {
+        if (ChromiumWindow* w = window_of_session(e.session_id)) on_context_event(*w, e.method, p);
     } else if (e.method == "Page.javascriptDialogOpening") {
         if (ChromiumWindow* w = window_of_session(e.session_id)) on_dialog(*w, p);
     } else if (e.method == "Page.domContentEventFired") {
@@ -516,6 +527,13 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
         patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}});
     call("Fetch.enable", {{"patterns", patterns}}, s);
     call("Page.enable", json::object(), s);
+    if (main) {
+        // The command path: a binding in this target only (article windows are targets of their own and
+        // never get it), answered only for the top frame's document on the program's origin.
+        window.page_context.reset();
+        call("Runtime.enable", json::object(), s);
+        call("Runtime.addBinding", {{"name", kCommandBinding}}, s);
+    }
     call("Runtime.runIfWaitingForDebugger", json::object(), s);
     auto navigate = [this, label = window.label(), generation = generation_](Result<json> registered) {
         if (generation != generation_) return;
@@ -527,14 +545,28 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
     };
     if (main) {
         // Microphone, camera and screen capture for the program's own origin, never for another page.
-        for (const char* name : {"audioCapture", "videoCapture", "displayCapture"})
-            call("Browser.setPermission", {{"permission", {{"name", name}}}, {"setting", "denied"}});
-        call("Browser.grantPermissions",
-             {{"origin", kLocalOrigin},
-              {"permissions",
-               json::array({"audioCapture", "videoCapture", "displayCapture", "notifications"})}},
-             {}, [this](Result<json> granted) {
-                 if (!granted) log("warn", "permissões da página não concedidas: " + granted.error());
+        for (const char* name : {"microphone", "camera", "display-capture"})
+            call("Browser.setPermission", {{"permission", {{"name", name}}}, {"setting", "denied"}}, {},
+                 [this, name](Result<json> set) {
+                     if (!set)
+                         log("warn", std::string("permissão ") + name + " não recusada: " + set.error());
+                 });
+        // The grant replaces whatever the origin had, so it is one call. It also lets the program's own
+        // page reach a service on this machine (the local test and demo service): the browser refuses that
+        // to a page that did not itself come from a loopback address. A browser that does not know those
+        // two names gets the grant without them.
+        const json media = json::array({"audioCapture", "videoCapture", "displayCapture", "notifications"});
+        json with_network = media;
+        with_network.push_back("localNetwork");
+        with_network.push_back("loopbackNetwork");
+        call("Browser.grantPermissions", {{"origin", kLocalOrigin}, {"permissions", with_network}}, {},
+             [this, media](Result<json> granted) {
+                 if (granted) return;
+                 log("warn", "acesso da página à rede local não concedido: " + granted.error());
+                 call("Browser.grantPermissions", {{"origin", kLocalOrigin}, {"permissions", media}}, {},
+                      [this](Result<json> again) {
+                          if (!again) log("warn", "permissões da página não concedidas: " + again.error());
+                      });
              });
         // The page is opened only once its script is in place: the bridge exists before any page script.
         call("Page.addScriptToEvaluateOnNewDocument",
@@ -612,8 +644,10 @@ void ChromiumHost::on_request_paused(ChromiumWindow* window, const std::string& 
         }
         return;
     }
-    if (window == nullptr || !window->options().init_script) {
+    if (window == nullptr || !window->options().init_script ||
+        url.starts_with(std::string(kLocalOrigin) + kCommandPath)) {
         // Only the main window shows the program's own pages; an article window's page is always remote.
+        // Commands come through the binding alone, which knows the frame that calls.
         call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "BlockedByClient"}}, session);
         return;
     }
@@ -633,6 +667,47 @@ void ChromiumHost::on_request_paused(ChromiumWindow* window, const std::string& 
         }
         call("Fetch.fulfillRequest", fulfil_answer(request_id, *response), session);
     });
+}
+
+void ChromiumHost::on_context_event(ChromiumWindow& window, const std::string& method, const json& params) {
+    if (method == "Runtime.executionContextCreated") {
+        const json& context = params.value("context", json::object());
+        const json& aux = context.value("auxData", json::object());
+        if (aux.value("frameId", std::string()) == window.target_id && aux.value("isDefault", false) &&
+            context.value("origin", std::string()) == kLocalOrigin)
+            window.page_context = context.value("id", 0LL);
+    } else if (method == "Runtime.executionContextDestroyed") {
+        if (window.page_context && params.value("executionContextId", 0LL) == *window.page_context)
+            window.page_context.reset();
+    } else if (method == "Runtime.executionContextsCleared") {
+        window.page_context.reset();
+    }
+}
+
+void ChromiumHost::on_binding_called(ChromiumWindow* window, const std::string& session, const json& params) {
+    if (params.value("name", std::string()) != kCommandBinding) return;
+    if (window == nullptr || !window->options().init_script || !window->page_context ||
+        params.value("executionContextId", 0LL) != *window->page_context) {
+        log("warn", "uma chamada de comando de fora da página principal foi recusada");
+        return;
+    }
+    const auto payload = params.find("payload");
+    if (payload == params.end() || !payload->is_string()) return;
+    // Read in place: a raw body makes this many megabytes.
+    auto bound = binding_call_of(payload->get_ref<const std::string&>());
+    if (!bound) {
+        log("warn", "uma chamada de comando malformada foi recusada: " + bound.error());
+        return;
+    }
+    if (!handler_) return;
+    bound->request.window_label = window->label();
+    bound->request.page_uri = window->current_url;
+    handler_(std::move(bound->request),
+             [this, session, id = bound->id, generation = generation_](std::optional<WebResponse> response) {
+                 // A dropped request (no key) gets no answer at all, as a refused fetch would get none.
+                 if (generation != generation_ || !response || id == 0) return;
+                 call("Runtime.evaluate", {{"expression", binding_answer_script(id, *response)}}, session);
+             });
 }
 
 void ChromiumHost::on_closed(const std::string& why) {
@@ -679,7 +754,7 @@ void ChromiumHost::on_closed(const std::string& why) {
 }  // namespace
 
 std::unique_ptr<WebHost> make_chromium_host(ChromiumHostOptions options) {
-    if (options.executable.empty()) options.executable = kChromiumExecutable;
+    if (options.executable.empty()) options.executable = chromium_executable();
     return std::make_unique<ChromiumHost>(std::move(options));
 }
 

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +36,11 @@ std::vector<std::string> split_words(const std::string& text) {
 }
 
 }  // namespace
+
+std::string chromium_executable() {
+    const char* named = std::getenv("MV_CHROMIUM");
+    return named != nullptr && *named != '\0' ? std::string(named) : std::string(kChromiumExecutable);
+}
 
 std::string background_page_url() {
     // The splash's colours, dark and light, so the first frame already has the page's background.
@@ -64,6 +72,20 @@ std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch) {
     }
     args.push_back("--app=" + launch.first_url);
     return args;
+}
+
+std::vector<std::string> chromium_environment(const ChromiumLaunch& launch, char* const* inherited) {
+    std::vector<std::string> env;
+    for (char* const* e = inherited; e != nullptr && *e != nullptr; ++e) {
+        if (std::string_view(*e).starts_with("LANGUAGE=")) continue;
+        env.emplace_back(*e);
+    }
+    // On Linux the browser takes the language of its own menus and dialogs from the environment, not
+    // from --lang: without this a machine in English shows them in English around a Portuguese page.
+    std::string language = launch.language;
+    std::replace(language.begin(), language.end(), '-', '_');
+    env.push_back("LANGUAGE=" + language);
+    return env;
 }
 
 BrowserProcess::BrowserProcess(BrowserProcess&& other) noexcept
@@ -113,6 +135,11 @@ Result<BrowserProcess> start_browser_process(const ChromiumLaunch& launch) {
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> env_text = chromium_environment(launch, environ);
+    std::vector<char*> envp;
+    for (const std::string& e : env_text)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     const pid_t parent = ::getpid();
 
     const pid_t pid = ::fork();
@@ -128,7 +155,7 @@ Result<BrowserProcess> start_browser_process(const ChromiumLaunch& launch) {
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
-        ::execve(argv[0], argv.data(), environ);
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::setpgid(pid, pid);  // also from here, so the group exists before any later kill of it
@@ -148,6 +175,9 @@ Status prepare_profile(const std::filesystem::path& user_data_dir) {
     }
     prefs["browser"]["custom_chrome_frame"] = false;
     prefs["browser"]["has_seen_welcome_page"] = true;
+    // The client keeps its own sign-in: the browser's offer to save the password is not ours to make.
+    prefs["credentials_enable_service"] = false;
+    prefs["profile"]["password_manager_enabled"] = false;
     prefs["translate"]["enabled"] = false;  // the page is Portuguese already: no offer to translate it
     prefs["intl"]["accept_languages"] = "pt-BR,pt";
     prefs["intl"]["selected_languages"] = "pt-BR,pt";

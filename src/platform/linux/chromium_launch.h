@@ -14,6 +14,11 @@ namespace mv::platform {
 
 inline constexpr char kChromiumExecutable[] = "/usr/bin/chromium";
 
+// The runtime to start: the system's, or the one the environment variable MV_CHROMIUM names (a runtime
+// kept in another place, as a fixed-version runtime is named on Windows; the program's own tests start a
+// runtime of theirs this way).
+std::string chromium_executable();
+
 struct ChromiumLaunch {
     std::string executable = kChromiumExecutable;
     std::filesystem::path user_data_dir;
@@ -30,6 +35,9 @@ struct ChromiumLaunch {
 
 // The whole command line, the executable first.
 std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch);
+
+// The browser's environment: the program's own, with the language of the browser's own controls.
+std::vector<std::string> chromium_environment(const ChromiumLaunch& launch, char* const* inherited);
 
 // An address that shows only a background of the theme's colours.
 std::string background_page_url();

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace mv::platform {
@@ -69,6 +70,7 @@ X11Session::X11Session(Display* display) : display_(display) {
 }
 
 X11Session::~X11Session() {
+    end_move();
     if (source_ != 0) g_source_remove(source_);
     XCloseDisplay(display_);
 }
@@ -116,20 +118,64 @@ void X11Session::on_readable() {
             on_map_(w, true);
         } else if (event.type == UnmapNotify && on_map_) {
             on_map_(w, false);
+        } else if (event.type == PropertyNotify && event.xproperty.atom == atom("_NET_WM_ICON")) {
+            const auto kept = icons_.find(w);
+            if (kept == icons_.end()) continue;
+            Trap trap(display_);
+            const auto now = property(display_, w, atom("_NET_WM_ICON"), XA_CARDINAL);
+            // The server keeps 32 bits an item; what comes back may be sign-extended.
+            const auto same = [](unsigned long a, long b) {
+                return (a & 0xffffffffUL) == (static_cast<unsigned long>(b) & 0xffffffffUL);
+            };
+            if (!std::equal(now.begin(), now.end(), kept->second.begin(), kept->second.end(), same))
+                XChangeProperty(display_, w, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(kept->second.data()),
+                                static_cast<int>(kept->second.size()));
+        } else if (event.type == PropertyNotify && event.xproperty.atom == atom("_NET_WM_STATE")) {
+            // The window manager clears the state of a window it lets go: a withdrawn one stays hidden.
+            if (withdrawn_.contains(w)) {
+                Trap trap(display_);
+                mark_hidden(w, true);
+            }
         } else if (event.type == DestroyNotify) {
             watched_.erase(w);
+            icons_.erase(w);
+            withdrawn_.erase(w);
+            if (move_.window == w) end_move();
         }
     }
 }
 
 void X11Session::map(XWindowId w) {
     Trap trap(display_);
+    withdrawn_.erase(w);
+    // Written while the window is still withdrawn: a window mapped with a hidden state would map iconified.
+    mark_hidden(w, false);
     XMapRaised(display_, w);
 }
 
 void X11Session::withdraw(XWindowId w) {
     Trap trap(display_);
+    withdrawn_.insert(w);
     XWithdrawWindow(display_, w, DefaultScreen(display_));
+    mark_hidden(w, true);
+}
+
+void X11Session::mark_hidden(XWindowId w, bool hidden) {
+    const Atom state = atom("_NET_WM_STATE");
+    const Atom hidden_atom = atom("_NET_WM_STATE_HIDDEN");
+    std::vector<long> atoms;
+    bool had = false;
+    for (unsigned long a : property(display_, w, state, XA_ATOM)) {
+        if ((a & 0xffffffffUL) == hidden_atom)
+            had = true;
+        else
+            atoms.push_back(static_cast<long>(a));
+    }
+    if (had == hidden) return;
+    if (hidden) atoms.push_back(static_cast<long>(hidden_atom));
+    XChangeProperty(display_, w, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
 }
 
 void X11Session::iconify(XWindowId w) {
@@ -247,17 +293,53 @@ void X11Session::set_icon(XWindowId w, const RgbaImage& icon) {
     Trap trap(display_);
     XChangeProperty(display_, w, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
+    icons_[w] = std::move(data);
 }
 
 void X11Session::begin_move(XWindowId w) {
+    end_move();
+    Trap trap(display_);
+    const Window root = DefaultRootWindow(display_);
+    Window root_return = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(display_, root, &root_return, &child, &x, &y, &wx, &wy, &mask) ||
+        !(mask & Button1Mask))
+        return;  // the button is already up: there is no drag to follow
+    int left = 0, top = 0;
+    if (!XTranslateCoordinates(display_, w, root, 0, 0, &left, &top, &child)) return;
+    move_ = Move{w, x, y, left, top};
+    // About one step per frame, only while the button is down.
+    move_source_ = g_timeout_add(
+        16,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<X11Session*>(data);
+            if (self->follow_pointer()) return G_SOURCE_CONTINUE;
+            self->move_source_ = 0;
+            self->move_ = Move{};
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+bool X11Session::follow_pointer() {
     Trap trap(display_);
     Window root_return = 0, child = 0;
     int x = 0, y = 0, wx = 0, wy = 0;
     unsigned mask = 0;
-    XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &x, &y, &wx, &wy, &mask);
-    XUngrabPointer(display_, CurrentTime);
-    // 8: move, with the left button (1), asked by the application (2).
-    send_to_window_manager(w, "_NET_WM_MOVERESIZE", {x, y, 8, 1, 2});
+    if (!XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &x, &y, &wx, &wy,
+                       &mask) ||
+        !(mask & Button1Mask))
+        return false;
+    XMoveWindow(display_, move_.window, move_.window_x + x - move_.pointer_x,
+                move_.window_y + y - move_.pointer_y);
+    return true;
+}
+
+void X11Session::end_move() {
+    if (move_source_ != 0) g_source_remove(move_source_);
+    move_source_ = 0;
+    move_ = Move{};
 }
 
 bool X11Session::is_mapped(XWindowId w) {

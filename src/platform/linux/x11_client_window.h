@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -37,7 +38,9 @@ class X11Session {
     void watch(XWindowId window);
 
     void map(XWindowId w);
-    void withdraw(XWindowId w);  // unmapped: hidden, not minimised
+    // Unmapped: hidden, not minimised. The window's state says hidden as well while it is withdrawn, so the
+    // browser, which reads it, stops drawing the page (an unmapped window is otherwise drawn on).
+    void withdraw(XWindowId w);
     void iconify(XWindowId w);
     void activate(XWindowId w);
     void set_maximized(XWindowId w, bool on);
@@ -48,7 +51,12 @@ class X11Session {
     void resize(XWindowId w, int width, int height);
     void center(XWindowId w);
     void set_title(XWindowId w, const std::string& title);
+    // Sets the window's icon and keeps it: the browser puts its own back when its page changes, and ours is
+    // written again then.
     void set_icon(XWindowId w, const RgbaImage& icon);
+    // Moves the window with the pointer while the left button stays down (a press on the page's title bar).
+    // The browser holds the pointer for the press, so the window manager could not take it for a move of
+    // its own: the program follows the pointer itself.
     void begin_move(XWindowId w);
 
     bool is_mapped(XWindowId w);
@@ -68,8 +76,22 @@ class X11Session {
     // A client message about `w` to the window manager, through the root window as EWMH asks.
     void send_to_window_manager(XWindowId w, const char* type, std::initializer_list<long> data);
 
+    bool follow_pointer();  // false once the button is up
+    void end_move();
+
+    struct Move {
+        XWindowId window = 0;
+        int pointer_x = 0, pointer_y = 0;  // where the press was, on the screen
+        int window_x = 0, window_y = 0;    // where the window was then
+    };
+
     Display* display_;
     unsigned source_ = 0;
+    unsigned move_source_ = 0;
+    Move move_;
+    std::map<XWindowId, std::vector<long>> icons_;  // the icon each window keeps, as written
+    std::set<XWindowId> withdrawn_;
+    void mark_hidden(XWindowId w, bool hidden);
     std::set<XWindowId> watched_;
     std::function<void(XWindowId, int, int)> on_configure_;
     std::function<void(XWindowId, bool)> on_map_;

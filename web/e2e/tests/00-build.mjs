@@ -41,3 +41,65 @@ export const tests = [
     },
   },
 ];
+
+// The chunks a module imports statically, by file name ("from"./x.js"" and bare "import"./x.js""; a dynamic
+// "import("./x.js")" is not one of them).
+function staticImports(file) {
+  const code = readFileSync(join(DIST, "assets", file), "utf8");
+  return [...code.matchAll(/(?:from|import)\s*"\.\/([^"]+\.js)"/g)].map((m) => m[1]);
+}
+
+// Every chunk the page runs at start: the entry module and what it imports, recursively.
+function initialChunks(entry) {
+  const seen = new Set([entry]);
+  const queue = [entry];
+  while (queue.length > 0) {
+    for (const next of staticImports(queue.shift())) {
+      if (!seen.has(next)) {
+        seen.add(next);
+        queue.push(next);
+      }
+    }
+  }
+  return seen;
+}
+
+const SHELL_ON_DEMAND = ["autostart", "global-shortcut", "notification", "updater", "deep-link", "process"];
+
+tests.push({
+  name: "o cabeçalho pré-carrega os seis módulos do início na ordem; as facilidades do shell e a chave de recuperação ficam para quando forem usadas",
+  async run() {
+    const html = readFileSync(join(DIST, "index.html"), "utf8");
+    const head = html.slice(0, html.indexOf("</head>"));
+    const entry = /<script type="module" crossorigin src="\/assets\/(index-[\w-]+\.js)"><\/script>/.exec(head)?.[1];
+    check(entry, "sem o módulo de entrada index-*.js");
+    const preloads = [...head.matchAll(/<link rel="modulepreload" crossorigin href="\/assets\/([^"]+)">/g)].map((m) => m[1]);
+    const names = preloads.map((file) => file.replace(/-[\w-]{8}\.js$/, ""));
+    check(
+      JSON.stringify(names) === JSON.stringify(["preload-helper", "core", "ui", "toast", "event", "window"]),
+      `pré-carregados: ${names}`,
+    );
+    const order = ["preconnect", "dns-prefetch", "viewport", `src="/assets/${entry}"`, preloads[0], preloads.at(-1), 'rel="stylesheet"'];
+    const at = order.map((mark) => head.indexOf(mark));
+    check(at.every((pos, i) => pos >= 0 && (i === 0 || pos > at[i - 1])), `ordem do cabeçalho: ${order.map((m, i) => `${m}@${at[i]}`)}`);
+    check(/<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]{8}\.css">/.test(head), "a folha não é a index-*.css");
+
+    // What the entry imports is in the head, but for the bundler's own helper chunk.
+    const initial = initialChunks(entry);
+    const unlisted = [...initial].filter((file) => file !== entry && !preloads.includes(file) && !/^rolldown-runtime-/.test(file));
+    check(unlisted.length === 0, `módulos do início fora do cabeçalho: ${unlisted}`);
+
+    // Each shell facility used on demand is a module of its own, outside what the page runs at start.
+    const assets = readdirSync(join(DIST, "assets"));
+    const onDemand = assets.filter((f) => /^dist-js-[\w-]{8}\.js$/.test(f));
+    check(onDemand.length === SHELL_ON_DEMAND.length, `módulos dist-js: ${onDemand}`);
+    for (const family of SHELL_ON_DEMAND) {
+      const command = `plugin:${family}|`;
+      const holders = assets.filter((f) => f.endsWith(".js") && readFileSync(join(DIST, "assets", f), "utf8").includes(command));
+      check(holders.length === 1 && onDemand.includes(holders[0]), `${command} em ${holders}`);
+      check(!initial.has(holders[0]), `${holders[0]} (${family}) carrega com a página`);
+    }
+    const recovery = assets.find((f) => /^recovery-key-[\w-]{8}\.js$/.test(f));
+    check(recovery && !initial.has(recovery), `chave de recuperação: ${recovery}`);
+  },
+});

@@ -1,5 +1,6 @@
 // The client inside the desktop shell, with a scripted native side behind the page's command path.
 import { randomBytes } from "node:crypto";
+import { SHELL_BINDING } from "../serve.mjs";
 import { GREETING, check, signIn } from "./helpers.mjs";
 
 export function scriptedNative() {
@@ -48,11 +49,33 @@ export function scriptedNative() {
   };
 }
 
+/**
+ * The shell's init script as the program gives it: the marker, the key, the receive queue and the call path,
+ * which here goes through the test's binding to the scripted native side (raw bodies as base64 both ways, as
+ * in the program).
+ */
 export function shellInitScript(key) {
   return `
     if (window.top === window) {
+      const toBase64 = (bytes) => {
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        return btoa(text);
+      };
+      const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0)).buffer;
+      const bridge = {
+        key: ${JSON.stringify(key)},
+        queue: [],
+        receive(m) { this.queue.push(m); },
+        async call(name, headers, body) {
+          const raw = typeof body !== "string";
+          const answer = await window.${SHELL_BINDING}({ key: bridge.key, name, headers, raw, body: raw ? toBase64(body) : body });
+          return { status: answer.status, type: answer.type, body: answer.raw ? fromBase64(answer.body) : answer.body };
+        },
+      };
       window.__MV_SHELL__ = true;
-      window.__MV_BRIDGE__ = { key: ${JSON.stringify(key)}, queue: [], receive(m) { this.queue.push(m); } };
+      window.__MV_BRIDGE__ = bridge;
+      bridge.call("__mv_page_started", { "Content-Type": "application/json" }, "{}").catch(() => {});
     }
   `;
 }
@@ -65,6 +88,11 @@ export const tests = [
       const server = await ctx.pageServer({ native });
       await ctx.context.addInitScript(shellInitScript(native.key));
       const page = await ctx.newPage();
+      // Every command goes through the shell's call path, none as a request of the page.
+      const ipcRequests = [];
+      page.on("request", (request) => {
+        if (new URL(request.url()).pathname.startsWith("/__ipc/")) ipcRequests.push(request.url());
+      });
       await page.goto(server.origin);
       await page.getByRole("button", { name: "Minimizar" }).waitFor();
       check(native.calls.some((c) => c.name === "secret_get" && c.args.key === "api-token"), "não leu o token do cofre");
@@ -101,6 +129,7 @@ export const tests = [
       check(count("plugin:window|start_dragging") === 1, `arrastar: ${count("plugin:window|start_dragging")}`);
       check(count("plugin:window|toggle_maximize") === 1, `maximizar: ${count("plugin:window|toggle_maximize")}`);
       check(native.calls.some((c) => c.name === "mark_healthy"), "a marca de saúde não foi enviada em 8 s");
+      check(ipcRequests.length === 0, `comandos como pedidos da página: ${ipcRequests.slice(0, 3).join(", ")}`);
 
       // Diagnostics carry the version and the log tail, never a token.
       ctx.allowConsole(/^falha com Bearer/);
@@ -130,14 +159,14 @@ export const tests = [
       await page.goto(server.origin);
       await page.getByRole("heading", { name: "Entrar" }).waitFor();
       const outcome = await page.evaluate(async () => {
-        const answer = fetch("/__ipc/secret_get", {
-          method: "POST",
-          headers: { "Content-Type": "application/json", "X-MV-Key": "errada" },
-          body: JSON.stringify({ key: "api-token" }),
-        }).then(
+        const bridge = window.__MV_BRIDGE__;
+        const right = bridge.key;
+        bridge.key = "errada";
+        const answer = bridge.call("secret_get", { "Content-Type": "application/json" }, JSON.stringify({ key: "api-token" })).then(
           () => "respondeu",
           () => "falhou",
         );
+        bridge.key = right;
         return Promise.race([answer, new Promise((r) => setTimeout(() => r("sem resposta"), 1500))]);
       });
       check(outcome === "sem resposta", `pedido com chave errada: ${outcome}`);

@@ -5,7 +5,8 @@ import { cacheUser, onSignedInUser, setSignedInUser, signedInUser, type User } f
 import { Toaster } from "../notices/Toaster";
 import { realtime } from "../realtime/realtime";
 import { ServerBanner } from "../service/ServerBanner";
-import { isDesktopShell, listen } from "../shell/bridge";
+import { isDesktopShell } from "../shell/bridge";
+import { TRAY_ACTION_EVENT, onShellEvent } from "../shell/event";
 import { HomeScreen } from "../screens/HomeScreen";
 import { MessagingBanner, useMessaging } from "../matrix/messaging";
 import { NewsScreen } from "../screens/NewsScreen";
@@ -86,7 +87,7 @@ export function AppRoot() {
 
   useEffect(() => {
     if (!isDesktopShell()) return;
-    return listen("tray-action", onTrayAction);
+    return onShellEvent(TRAY_ACTION_EVENT, onTrayAction);
   }, []);
 
   useEffect(() => realtime.subscribe((message) => channelStore.handleRealtime(message)), []);

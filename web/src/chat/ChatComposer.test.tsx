@@ -89,7 +89,7 @@ describe("ChatComposer", () => {
       expiresInSeconds: 3600,
     });
     expect(field().value).toBe("");
-    expect(localStorage.getItem("mirevalta:draft:!r")).toBeNull();
+    expect(localStorage.getItem("mirevalta:draft:u-ana:!r")).toBeNull();
   });
 
   it.each([

@@ -123,7 +123,7 @@ export function ChatComposer(props: ChatComposerProps) {
   const change = (next: string) => {
     setText(next);
     if (roomId) {
-      saveDraft(roomId, next);
+      saveDraft(myId, roomId, next);
       setTyping(roomId, next.trim() !== "");
     }
     setQuery(mentionQuery(next));
@@ -144,7 +144,7 @@ export function ChatComposer(props: ChatComposerProps) {
     const body = text.trim();
     if (body === "" || !roomId) return;
     setText("");
-    saveDraft(roomId, "");
+    saveDraft(myId, roomId, "");
     setQuery(null);
     setTyping(roomId, false);
     try {
@@ -237,7 +237,7 @@ export function ChatComposer(props: ChatComposerProps) {
       return;
     }
     setText("");
-    saveDraft(roomId, "");
+    saveDraft(myId, roomId, "");
     setScheduleOpen(false);
     showToast(`Agendada para ${whenShort(at)}. Sai deste PC no horário, com o Mirevalta aberto.`, "info");
   };

@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dispatch, resetMatrixSessionForTests, setMatrixClientForTests } from "../matrix/session";
 import { ChatView } from "./ChatView";
@@ -97,6 +97,23 @@ describe("ChatView", () => {
   it("groups Bruno's two messages a minute apart under one head", () => {
     const { container } = render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
     expect([...container.querySelectorAll(".msg-row")].map((row) => row.classList.contains("grouped"))).toEqual([false, false, true]);
+  });
+
+  it("a draft belongs to the person who typed it: another account on this PC opens the same room empty", () => {
+    const field = () => screen.getByRole("textbox", { name: "Mensagem para Bruno" }) as HTMLTextAreaElement;
+    const open = (myId: string) => render(<ChatView chat={chat("!r")} ready myId={myId} />);
+    let view = open("u-ana");
+    fireEvent.change(field(), { target: { value: "rascunho da Ana" } });
+    view.unmount();
+    view = open("u-bruno");
+    expect(field().value).toBe("");
+    fireEvent.change(field(), { target: { value: "do Bruno" } });
+    view.unmount();
+    view = open("u-ana");
+    expect(field().value).toBe("rascunho da Ana");
+    view.unmount();
+    open("u-bruno");
+    expect(field().value).toBe("do Bruno");
   });
 
   it("senders known to the service show with their display name and avatar", () => {

@@ -114,8 +114,8 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
     setSearch(null);
     setSelection(null);
     setVisible(FIRST_VISIBLE);
-    if (roomId && ready) setText(loadDraft(roomId));
-  }, [roomId, ready]);
+    if (roomId && ready) setText(loadDraft(myId, roomId));
+  }, [myId, roomId, ready]);
 
   const members = useMemo(() => (roomId && ready ? roomMembers(roomId) : []), [roomId, ready, items.length]);
 

@@ -39,11 +39,11 @@ const entry = (messageId: string) => ({
 
 describe("drafts and expiry choices", () => {
   it("a draft of spaces removes it; surrounding spaces are kept", () => {
-    saveDraft("!r", "  oi  ");
-    expect(loadDraft("!r")).toBe("  oi  ");
-    saveDraft("!r", "   ");
-    expect(localStorage.getItem("mirevalta:draft:!r")).toBeNull();
-    expect(loadDraft("!r")).toBe("");
+    saveDraft("u-ana", "!r", "  oi  ");
+    expect(loadDraft("u-ana", "!r")).toBe("  oi  ");
+    saveDraft("u-ana", "!r", "   ");
+    expect(localStorage.getItem("mirevalta:draft:u-ana:!r")).toBeNull();
+    expect(loadDraft("u-ana", "!r")).toBe("");
   });
 
   it.each([

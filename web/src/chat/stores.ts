@@ -34,13 +34,14 @@ export interface ScheduledMessage {
 
 // Drafts -------------------------------------------------------------------------------------------------
 
-export function loadDraft(roomId: string): string {
-  return readText(STORED_KEYS.draft(roomId)) ?? "";
+export function loadDraft(myId: string, roomId: string): string {
+  return readText(STORED_KEYS.draft(myId, roomId)) ?? "";
 }
 
-export function saveDraft(roomId: string, text: string): void {
-  if (text.trim() !== "") writeText(STORED_KEYS.draft(roomId), text);
-  else removeStored(STORED_KEYS.draft(roomId));
+export function saveDraft(myId: string, roomId: string, text: string): void {
+  const key = STORED_KEYS.draft(myId, roomId);
+  if (text.trim() !== "") writeText(key, text);
+  else removeStored(key);
 }
 
 // Expiring messages -----------------------------------------------------------------------------------

@@ -196,8 +196,10 @@ describe("the clip key", () => {
   it("registers Alt+Shift+F10, saves on each press (not on release), and after its release a press does nothing", async () => {
     const { d } = deps();
     setClipHotkey(true);
-    await flush();
-    expect(shell.calls).toEqual([{ name: "plugin:global-shortcut|register", args: expect.objectContaining({ shortcuts: ["Alt+Shift+F10"] }) }]);
+    // The shortcut facility is a module loaded on first use.
+    await vi.waitFor(() =>
+      expect(shell.calls).toEqual([{ name: "plugin:global-shortcut|register", args: expect.objectContaining({ shortcuts: ["Alt+Shift+F10"] }) }]),
+    );
     pressAll("Released");
     await flush();
     expect(d.save).not.toHaveBeenCalled();
@@ -206,8 +208,7 @@ describe("the clip key", () => {
     expect(d.save).toHaveBeenCalledTimes(1);
 
     setClipHotkey(false);
-    await flush();
-    expect(shell.calls.at(-1)).toEqual({ name: "plugin:global-shortcut|unregister", args: { shortcuts: ["Alt+Shift+F10"] } });
+    await vi.waitFor(() => expect(shell.calls.at(-1)).toEqual({ name: "plugin:global-shortcut|unregister", args: { shortcuts: ["Alt+Shift+F10"] } }));
     pressAll("Pressed");
     await flush();
     expect(d.save).toHaveBeenCalledTimes(1);

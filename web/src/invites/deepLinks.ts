@@ -1,41 +1,62 @@
 // Invite links that reach the program as deep links: those it was started with, then each new one.
-import { invoke, isDesktopShell, listen } from "../shell/bridge";
+import { isDesktopShell } from "../shell/bridge";
 import { SERVICE_ORIGIN } from "../service/config";
 import { parseInviteLink } from "./inviteLink";
 
-export const DEEP_LINK_EVENT = "deep-link://new-url";
+type Taker = (urls: string[]) => void;
 
-function urls(value: unknown): string[] {
-  if (typeof value === "string") return [value];
-  return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
+// The links the program was started with are opened once per start, by whichever watch is live when the
+// shell answers: the watch is set up again whenever the signed-in user record changes (a status change
+// replaces it), may be replaced before the answer arrives, and must not jump to that squad again.
+let startAsked = false;
+let heldStart: string[] | null = null;
+const live = new Set<Taker>();
+
+function giveStart(urls: string[]): void {
+  const [taker] = live;
+  if (taker) taker(urls);
+  else heldStart = urls;
 }
 
-// The link the program was started with is opened once per start: the watch is set up again whenever the
-// signed-in user record changes (a status change replaces it), and must not jump to that squad again.
-let startLinkTaken = false;
+// The deep-link facility is a shell module of its own, loaded with the first watch.
+const deepLinkModule = () => import("../shell/deepLink");
 
 export function resetDeepLinksForTests(): void {
-  startLinkTaken = false;
+  startAsked = false;
+  heldStart = null;
+  live.clear();
 }
 
 /** Runs `onCode` for every invite link; answers the stop operation. Outside the desktop shell it does nothing. */
 export function watchDeepLinks(onCode: (code: string) => void): () => void {
   if (!isDesktopShell()) return () => {};
   let stopped = false;
-  const take = (value: unknown) => {
+  let stopListening: (() => void) | null = null;
+  const take: Taker = (urls) => {
     if (stopped) return;
-    for (const url of urls(value)) {
+    for (const url of urls) {
       const code = parseInviteLink(url, SERVICE_ORIGIN);
       if (code) onCode(code);
     }
   };
-  const stopListening = listen(DEEP_LINK_EVENT, take);
-  if (!startLinkTaken) {
-    startLinkTaken = true;
-    invoke("plugin:deep-link|get_current").then(take, () => {});
+  live.add(take);
+  if (heldStart) {
+    const urls = heldStart;
+    heldStart = null;
+    take(urls);
   }
+  const askStart = !startAsked;
+  startAsked = true;
+  deepLinkModule().then(
+    (deepLink) => {
+      if (askStart) void deepLink.startLinks().then(giveStart);
+      if (!stopped) stopListening = deepLink.onDeepLinks(take);
+    },
+    () => {},
+  );
   return () => {
     stopped = true;
-    stopListening();
+    live.delete(take);
+    stopListening?.();
   };
 }

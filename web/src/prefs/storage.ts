@@ -15,7 +15,8 @@ export const STORED_KEYS = {
   lastVersion: "mirevalta:last-version",
   membersPanel: "mirevalta:members-panel",
   voiceChat: "mirevalta:voice-chat",
-  draft: (roomId: string) => `mirevalta:draft:${roomId}`,
+  // Per account as well as per room: two people on one PC share their direct room, never their drafts.
+  draft: (myId: string, roomId: string) => `mirevalta:draft:${myId}:${roomId}`,
   ephemeral: (myId: string, chatId: string) => `mirevalta:ephemeral:${myId}:${chatId}`,
   savedMessages: (myId: string) => `mirevalta:saved-messages:${myId}`,
   scheduledMessages: (myId: string) => `mirevalta:scheduled-messages:${myId}`,

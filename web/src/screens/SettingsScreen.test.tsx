@@ -1,4 +1,4 @@
-import { act, render, screen, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import SettingsScreen, { type SettingsTarget } from "./SettingsScreen";
@@ -224,8 +224,9 @@ describe("updates", () => {
     await userEvent.click(screen.getByRole("button", { name: /Verificar atualização/ }));
     const button = screen.getByRole("button", { name: /Verificando…/ });
     expect((button as HTMLButtonElement).disabled).toBe(true);
-    // The button's check joined the one the panel started when shown.
-    expect(calls.filter((c) => c.name === "plugin:updater|check")).toHaveLength(1);
+    // The button's check joined the one the panel started when shown (the updater is a module loaded on
+    // first use, so the call follows a moment later).
+    await waitFor(() => expect(calls.filter((c) => c.name === "plugin:updater|check")).toHaveLength(1));
     release(null);
     await screen.findByRole("button", { name: /Verificar atualização/ });
 

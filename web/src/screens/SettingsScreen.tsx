@@ -11,8 +11,8 @@ import { SoundsSection } from "../settings/SoundsSection";
 import { VoiceSection } from "../settings/VoiceSection";
 import { WindowsSection } from "../settings/WindowsSection";
 import { useWorkingCopies } from "../settings/workingCopies";
-import { getAutostart } from "../shell/system";
 import { UpdatePanel } from "../update/UpdatePanel";
+import { isDesktopShell } from "../shell/bridge";
 
 export interface SettingsTarget {
   section: string;
@@ -39,8 +39,12 @@ export default function SettingsScreen({ user, onSignOut, onOpenProfile, target 
   }, [targetTime, targetSection]);
 
   useEffect(() => {
+    // Start at logon is a shell module of its own: a page outside the shell never loads it.
+    if (!isDesktopShell()) return;
     let alive = true;
-    void getAutostart().then((on) => alive && setAutostartShown(on));
+    void import("../shell/autostart")
+      .then((m) => m.getAutostart())
+      .then((on) => alive && setAutostartShown(on), () => {});
     return () => {
       alive = false;
     };

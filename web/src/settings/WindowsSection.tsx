@@ -1,7 +1,12 @@
 import { useEffect, useRef, useState } from "react";
 import { isDesktopShell } from "../shell/bridge";
 import { nativeCommands } from "../shell/commands";
-import { restartProgram, setAutostart } from "../shell/system";
+// Start at logon and the restart are shell modules of their own, loaded when used.
+const restartProgram = () => import("../shell/process").then((m) => m.restartProgram());
+const setAutostart = async (on: boolean) => {
+  if (!isDesktopShell()) return;
+  await import("../shell/autostart").then((m) => m.setAutostart(on)).catch(() => {});
+};
 import { Panel, SwitchRow } from "./controls";
 
 function VideoAcceleration() {

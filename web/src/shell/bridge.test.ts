@@ -90,6 +90,48 @@ describe("commands inside the shell", () => {
   });
 });
 
+describe("commands over the shell's call path", () => {
+  type Answer = { status: number; type: string; body: string | ArrayBuffer };
+  async function withCall(answer: Answer | Error) {
+    const sent: { name: string; headers: Record<string, string>; body: string | Uint8Array }[] = [];
+    const fetch = installFetch([]);
+    const bridge = await loadBridge(true);
+    (window.__MV_BRIDGE__ as Record<string, unknown>).call = (
+      name: string,
+      headers: Record<string, string>,
+      body: string | Uint8Array,
+    ) => {
+      sent.push({ name, headers, body });
+      return answer instanceof Error ? Promise.reject(answer) : Promise.resolve(answer);
+    };
+    return { bridge, sent, fetch };
+  }
+
+  it.each([
+    ["JSON", { status: 200, type: "application/json", body: '{"a":1}' }, { resolves: { a: 1 } }],
+    ["an empty body", { status: 200, type: "application/json", body: "" }, { resolves: null }],
+    ["the error text", { status: 400, type: "text/plain; charset=utf-8", body: "não pode" }, { rejects: "não pode" }],
+    ["a 400 without text", { status: 400, type: "text/plain", body: "" }, { rejects: "erro 400 do aplicativo" }],
+    ["a broken answer", { status: 200, type: "application/json", body: "{" }, { rejects: "resposta inválida do aplicativo" }],
+    ["a failed call", new Error("sem ligação"), { rejects: "sem ligação" }],
+  ] as const)("answers %s as fetch would", async (_, answer, want) => {
+    const { bridge, sent, fetch } = await withCall(answer as Answer | Error);
+    const result = bridge.invoke("engine_status", { n: 1 });
+    if ("resolves" in want) await expect(result).resolves.toEqual(want.resolves);
+    else await expect(result).rejects.toBe(want.rejects);
+    expect(sent).toEqual([{ name: "engine_status", headers: { "Content-Type": "application/json" }, body: '{"n":1}' }]);
+    expect(fetch.calls).toHaveLength(0);
+  });
+
+  it("carries raw bodies as bytes with their headers and answers raw bytes as an ArrayBuffer", async () => {
+    const { bridge, sent } = await withCall({ status: 200, type: "application/octet-stream", body: new Uint8Array([4, 5]).buffer });
+    const answer = await bridge.invokeRaw<ArrayBuffer>("apply_delta_update", new Uint8Array([9, 9]), { "x-version": "0.3.0" });
+    expect([...new Uint8Array(answer)]).toEqual([4, 5]);
+    expect(sent[0]!.headers).toEqual({ "x-version": "0.3.0", "Content-Type": "application/octet-stream" });
+    expect([...(sent[0]!.body as Uint8Array)]).toEqual([9, 9]);
+  });
+});
+
 describe("messages from the native side", () => {
   it("delivers what the init script queued before the page loaded, then live messages, in order", async () => {
     const seen: unknown[] = [];

@@ -4,15 +4,24 @@
 // Inside the shell an init script has defined, before any page script ran:
 //   window.__MV_SHELL__ = true
 //   window.__MV_BRIDGE__ = { key: "<per-run invocation key>", queue: [...], receive(message) {...} }
-// Commands are POSTed to "/__ipc/<name>" of the page's own origin (http://app.localhost inside the shell) with the
-// key in "X-MV-Key". The native side answers 200 with JSON or raw bytes, or 400 with the error text. It pushes
-// channel messages and application events by calling __MV_BRIDGE__.receive(...); this module takes over that
-// function when it loads and first drains whatever the init script queued before.
+// Inside the shell the init script also gives __MV_BRIDGE__.call(name, headers, body), which carries one
+// command (a JSON text or raw bytes, with its headers and the key) to the native side and answers
+// {status, type, body}. Without it, commands are POSTed to "/__ipc/<name>" of the page's own origin with the
+// key in "X-MV-Key". Either way the native side answers 200 with JSON or raw bytes, or 400 with the error text.
+// It pushes channel messages and application events by calling __MV_BRIDGE__.receive(...); this module takes
+// over that function when it loads and first drains whatever the init script queued before.
+
+interface CallAnswer {
+  status: number;
+  type: string;
+  body: string | ArrayBuffer;
+}
 
 interface ShellBridgeObject {
   key: string;
   queue?: unknown[];
   receive: (message: unknown) => void;
+  call?: (name: string, headers: Record<string, string>, body: string | Uint8Array) => Promise<CallAnswer>;
 }
 
 declare global {
@@ -175,15 +184,38 @@ async function readAnswer(response: Response): Promise<unknown> {
   throw text !== "" ? text : `erro ${response.status} do aplicativo`;
 }
 
-async function post(name: string, headers: Record<string, string>, body: BodyInit): Promise<unknown> {
+function readCallAnswer(answer: CallAnswer): unknown {
+  if (answer.status === 200) {
+    if (answer.body instanceof ArrayBuffer) return answer.body;
+    if (answer.body === "") return null;
+    try {
+      return JSON.parse(answer.body) as unknown;
+    } catch {
+      throw "resposta inválida do aplicativo";
+    }
+  }
+  const text = typeof answer.body === "string" ? answer.body : "";
+  throw text !== "" ? text : `erro ${answer.status} do aplicativo`;
+}
+
+async function post(name: string, headers: Record<string, string>, body: string | Uint8Array): Promise<unknown> {
   const bridge = bridgeObject();
   if (!isDesktopShell() || !bridge) throw NOT_IN_SHELL;
+  if (typeof bridge.call === "function") {
+    let answer: CallAnswer;
+    try {
+      answer = await bridge.call(name, headers, body);
+    } catch (error) {
+      throw error instanceof Error ? error.message : String(error);
+    }
+    return readCallAnswer(answer);
+  }
   let response: Response;
   try {
     response = await fetch(IPC_PATH + encodeURIComponent(name), {
       method: "POST",
       headers: { ...headers, "X-MV-Key": bridge.key },
-      body,
+      body: body as BodyInit,
     });
   } catch (error) {
     throw error instanceof Error ? error.message : String(error);
@@ -213,7 +245,7 @@ export function invokeRaw<T = unknown>(
   headers: Record<string, string>,
 ): Promise<T> {
   const bytes = body instanceof Uint8Array ? body : new Uint8Array(body);
-  return post(name, { ...headers, "Content-Type": "application/octet-stream" }, bytes as BodyInit) as Promise<T>;
+  return post(name, { ...headers, "Content-Type": "application/octet-stream" }, bytes) as Promise<T>;
 }
 
 // ---------------------------------------------------------------------------------------------------------

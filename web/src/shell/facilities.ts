@@ -1,8 +1,9 @@
-// The desktop shell's facilities that the foundation uses: the page's own window, its web view and the
-// application's version. Every call is made only inside the shell; outside it each
-// operation does nothing (or answers its "nothing" value). Failures are swallowed: window chrome never shows
-// an error to the user.
+// The desktop shell's facilities that the foundation uses: the page's own window (with its resize
+// notifications), its web view and the application's version. Every call is made only inside the shell;
+// outside it each operation does nothing (or answers its "nothing" value). Failures are swallowed: window
+// chrome never shows an error to the user.
 import { invoke, isDesktopShell } from "./bridge";
+import { WINDOW_RESIZED_EVENT, onShellEvent } from "./event";
 
 export type WindowAction = "minimize" | "toggleMaximize" | "close";
 
@@ -29,6 +30,12 @@ export async function startWindowDrag(): Promise<void> {
   } catch {
     // ignored
   }
+}
+
+/** Runs `handler` after every change of the main window's size; answers the stop operation. */
+export function onWindowResized(handler: () => void): () => void {
+  if (!isDesktopShell()) return () => {};
+  return onShellEvent(WINDOW_RESIZED_EVENT, () => handler());
 }
 
 export async function isWindowMaximized(): Promise<boolean> {

@@ -1,5 +1,5 @@
 // The shell's global shortcuts: a key that works while another program (a game) has the focus. The handler
-// is told "Pressed" or "Released".
+// is told "Pressed" or "Released". Loaded on first use, so a page outside the shell never loads it.
 import { Channel, invoke } from "./bridge";
 
 export type ShortcutState = "Pressed" | "Released";

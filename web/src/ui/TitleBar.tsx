@@ -1,7 +1,7 @@
 import { useEffect, useState, type MouseEvent } from "react";
 import { Icon } from "./Icon";
 import { isDesktopShell } from "../shell/bridge";
-import { isWindowMaximized, startWindowDrag, windowAction } from "../shell/facilities";
+import { isWindowMaximized, onWindowResized, startWindowDrag, windowAction } from "../shell/facilities";
 import { BrandTile } from "./BrandTile";
 
 export interface TitleBarProps {
@@ -27,9 +27,13 @@ export function TitleBar({ onSearch }: TitleBarProps) {
     let alive = true;
     const ask = () => void isWindowMaximized().then((value) => alive && setMaximized(value));
     ask();
+    // The shell tells a resize of the window itself (maximize, restore); the page's own resize event covers
+    // the rest.
+    const stopResized = onWindowResized(ask);
     window.addEventListener("resize", ask);
     return () => {
       alive = false;
+      stopResized();
       window.removeEventListener("resize", ask);
     };
   }, [inShell]);

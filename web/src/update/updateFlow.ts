@@ -7,7 +7,11 @@ import { SERVICE_ORIGIN } from "../service/config";
 import { isDesktopShell } from "../shell/bridge";
 import { nativeCommands } from "../shell/commands";
 import { appVersion } from "../shell/facilities";
-import { restartProgram, updater, type DownloadEvent } from "../shell/system";
+import type { DownloadEvent } from "../shell/updater";
+
+// The updater and the restart are shell modules of their own, loaded on the first check.
+const updaterModule = () => import("../shell/updater").then((m) => m.updater);
+const restartProgram = () => import("../shell/process").then((m) => m.restartProgram());
 
 export type UpdateChannel = "stable" | "beta";
 
@@ -110,7 +114,7 @@ export async function runUpdateCheck(attempt: number): Promise<UpdateState> {
   }
   const channel = getUpdateChannel();
   try {
-    const update = await updater.check([[CHANNEL_HEADER, channel]], CHECK_TIMEOUT_MS);
+    const update = await (await updaterModule()).check([[CHANNEL_HEADER, channel]], CHECK_TIMEOUT_MS);
     if (update) {
       found = { rid: update.rid, version: update.version };
       change({ available: true, version: update.version, notes: update.body, error: null });
@@ -208,7 +212,7 @@ export async function installUpdate(): Promise<void> {
   if (!update) return;
   change({ installing: true, error: null });
   try {
-    if (!(await tryDeltaUpdate(update.version))) await updater.downloadAndInstall(update.rid, onDownload);
+    if (!(await tryDeltaUpdate(update.version))) await (await updaterModule()).downloadAndInstall(update.rid, onDownload);
     await restartProgram();
   } catch (error) {
     change({ installing: false, error: messageOf(error), download: null });

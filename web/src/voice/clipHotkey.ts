@@ -1,6 +1,8 @@
 // The clip shortcut, registered only while a Divod stream with the instant replay runs.
 import { isDesktopShell } from "../shell/bridge";
-import { registerShortcut, unregisterShortcut } from "../shell/globalShortcut";
+
+// Global shortcuts are a shell module of their own, loaded with the first registration.
+const shortcutModule = () => import("../shell/globalShortcut");
 
 export const CLIP_SHORTCUT = "Alt+Shift+F10";
 
@@ -18,10 +20,13 @@ export function setClipHotkey(on: boolean): void {
     if (registered) {
       const key = registered;
       registered = null;
-      await unregisterShortcut(key).catch(() => {});
+      await shortcutModule()
+        .then((m) => m.unregisterShortcut(key))
+        .catch(() => {});
     }
     if (!on) return;
     try {
+      const { registerShortcut } = await shortcutModule();
       await registerShortcut(CLIP_SHORTCUT, (state) => {
         if (state === "Pressed") onClip();
       });

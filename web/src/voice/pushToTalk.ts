@@ -1,7 +1,7 @@
 // Push-to-talk through the shell's global shortcut: the key opens the microphone while held, also while a
 // game has the focus. Applied at start and again on every change of the desktop preferences.
 import { isDesktopShell } from "../shell/bridge";
-import { type ShortcutState, registerShortcut, unregisterShortcut } from "../shell/globalShortcut";
+import type { ShortcutState } from "../shell/globalShortcut";
 import { type DesktopPrefs, onDesktopPrefs, readDesktopPrefs } from "../prefs/desktopPrefs";
 
 /** Where the microphone goes: the voice room when joined, else an active call. */
@@ -16,7 +16,12 @@ export interface ShortcutFacility {
   unregister(key: string): Promise<void>;
 }
 
-const shellShortcuts: ShortcutFacility = { register: registerShortcut, unregister: unregisterShortcut };
+// Global shortcuts are a shell module of their own, loaded with the first binding.
+const shortcutModule = () => import("../shell/globalShortcut");
+const shellShortcuts: ShortcutFacility = {
+  register: (key, handler) => shortcutModule().then((m) => m.registerShortcut(key, handler)),
+  unregister: (key) => shortcutModule().then((m) => m.unregisterShortcut(key)),
+};
 
 export function pttHandler(target: MicTarget): (state: ShortcutState) => void {
   return (state) => {

@@ -1,6 +1,6 @@
-// The shell's updater, process and start-at-logon facilities. Callers call them only inside the desktop
-// shell; the updater and restart pass failures on as the facility's own text, start at logon swallows them.
-import { Channel, invoke, isDesktopShell } from "./bridge";
+// The shell's updater. Loaded on first use, so a page outside the shell never loads it; callers call it only
+// inside the desktop shell, and failures reach them as the facility's own text.
+import { Channel, invoke } from "./bridge";
 
 /** What the updater's check answers when a newer version is published. */
 export interface UpdaterUpdate {
@@ -63,27 +63,3 @@ export const updater = {
     }
   },
 };
-
-/** Starts the program again; an answer means it did not happen. */
-export async function restartProgram(): Promise<void> {
-  await invoke("plugin:process|restart");
-}
-
-/** Whether the program starts at logon; false outside the shell or when the shell does not answer. */
-export async function getAutostart(): Promise<boolean> {
-  if (!isDesktopShell()) return false;
-  try {
-    return (await invoke<unknown>("plugin:autostart|is_enabled")) === true;
-  } catch {
-    return false;
-  }
-}
-
-export async function setAutostart(on: boolean): Promise<void> {
-  if (!isDesktopShell()) return;
-  try {
-    await invoke(on ? "plugin:autostart|enable" : "plugin:autostart|disable");
-  } catch {
-    // ignored: the switch keeps showing the chosen value
-  }
-}

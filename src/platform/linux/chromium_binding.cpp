@@ -1,0 +1,94 @@
+#include "platform/linux/chromium_binding.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/chromium_host.h"
+#include "platform/linux/chromium_requests.h"
+
+namespace mv::platform {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '~';
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (unreserved(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+Result<BindingCall> binding_call_of(std::string_view payload) {
+    const auto end = payload.find('\n');
+    if (end == std::string_view::npos) return fail("a binding call without its body line");
+    // Only the head is parsed as JSON: the body, which may be many megabytes, is taken as it is.
+    const json head = json::parse(payload.substr(0, end), nullptr, false);
+    if (!head.is_object()) return fail("a binding call whose head is not a JSON object");
+    const auto id = head.find("id");
+    const auto key = head.find("key");
+    const auto name = head.find("name");
+    if (id == head.end() || !id->is_number_unsigned() || key == head.end() || !key->is_string() ||
+        name == head.end() || !name->is_string() || name->get<std::string>().empty())
+        return fail("a binding call without its id, key or name");
+    BindingCall call;
+    call.id = id->get<std::uint64_t>();
+    WebRequest& r = call.request;
+    r.uri = std::string(kLocalOrigin) + kCommandPath + percent_encode(name->get<std::string>());
+    r.method = "POST";
+    if (const auto headers = head.find("headers"); headers != head.end() && headers->is_object())
+        for (const auto& [header, value] : headers->items())
+            if (value.is_string()) r.headers[lower(header)] = value.get<std::string>();
+    r.headers["x-mv-key"] = key->get<std::string>();
+    const std::string_view body = payload.substr(end + 1);
+    if (head.value("raw", false)) {
+        auto bytes = base64_decode(body);
+        if (!bytes) return fail("a binding call whose raw body is not base64");
+        r.body = std::move(*bytes);
+    } else {
+        r.body = std::string(body);
+    }
+    return call;
+}
+
+std::string binding_answer_script(std::uint64_t id, const WebResponse& response) {
+    const bool raw = response.content_type.starts_with("application/octet-stream");
+    std::string script = "window.__MV_BRIDGE__.answer(" + std::to_string(id) + "," +
+                         std::to_string(response.status) + "," + json(response.content_type).dump() + ",";
+    if (raw) {
+        // Base64 needs no escaping inside a string literal.
+        std::string body = base64_encode(response.body);
+        script.reserve(script.size() + body.size() + 10);
+        script += '"';
+        script += body;
+        script += "\",true)";
+    } else {
+        script += json(response.body).dump(-1, ' ', false, json::error_handler_t::replace);
+        script += ",false)";
+    }
+    return script;
+}
+
+}  // namespace mv::platform

@@ -1,0 +1,131 @@
+// The desktop program a user starts (MV_PROGRAM, built for the test service's origin), with its own page
+// engine, its tray, its secret store and its window, driven from a scenario. The program starts its runtime
+// from MV_CHROMIUM: a small wrapper that starts the system Chromium with a loopback debugging port as well,
+// so the scenario reaches the program's page through Playwright while the program keeps its own pipe.
+import { execFileSync, spawn } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+export const PROGRAM = process.env.MV_PROGRAM ?? "";
+export const APP_ORIGIN = "http://app.localhost";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function poll(what, limitMs, probe) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`${what}: passou de ${limitMs / 1000} s`);
+    await sleep(100);
+  }
+}
+
+function runText(file, args) {
+  try {
+    return execFileSync(file, args, { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
+  } catch {
+    return "";
+  }
+}
+
+/**
+ * Starts the program with folders of its own (data, settings, desktop entries) and waits for its page.
+ * `close()` ends it and its browser tree and removes the folders.
+ */
+export async function startProgram({ chromiumFlags = [] } = {}) {
+  if (!PROGRAM) throw new Error("MV_PROGRAM não diz onde está o programa");
+  const scratch = mkdtempSync(join(tmpdir(), "mv-program-"));
+  const appData = join(scratch, "appdata");
+  const userDataDir = join(appData, "Mirevalta", "browser");
+  mkdirSync(appData, { recursive: true });
+  const wrapper = join(scratch, "chromium");
+  const extra = ["--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0", ...chromiumFlags];
+  writeFileSync(wrapper, `#!/bin/sh\nexec /usr/bin/chromium "$@" ${extra.map((f) => `'${f}'`).join(" ")}\n`);
+  chmodSync(wrapper, 0o755);
+  // Every start is a first start: nothing of an earlier program (a sign-in, a device) in the session's store.
+  runText("secret-tool", ["clear", "service", "Mirevalta"]);
+  const out = openSync(join(scratch, "out.txt"), "a");
+  const child = spawn(PROGRAM, [], {
+    env: {
+      ...process.env,
+      LOCALAPPDATA: appData,
+      XDG_DATA_HOME: join(scratch, "data"),
+      XDG_CONFIG_HOME: join(scratch, "config"),
+      MV_CHROMIUM: wrapper,
+    },
+    stdio: ["ignore", out, out],
+  });
+  let exited = null;
+  child.on("exit", (code, signal) => (exited = { code, signal }));
+  const logFile = join(appData, "Mirevalta", "logs", "mirevalta.log");
+  const readLog = () => (existsSync(logFile) ? readFileSync(logFile, "utf8") : "");
+  const failure = (message) =>
+    new Error(`${message}\n--- log do programa ---\n${readLog().slice(-6000)}\n--- saída ---\n${readFileSync(join(scratch, "out.txt"), "utf8").slice(-4000)}`);
+
+  let browser = null;
+  const close = async () => {
+    await browser?.close().catch(() => {});
+    if (exited === null) {
+      child.kill("SIGTERM");
+      await poll("o programa terminar", 5000, () => exited !== null).catch(() => child.kill("SIGKILL"));
+      await poll("o programa terminar", 5000, () => exited !== null).catch(() => {});
+    }
+    rmSync(scratch, { recursive: true, force: true });
+  };
+  try {
+    const portFile = join(userDataDir, "DevToolsActivePort");
+    const port = await poll("a porta de depuração do navegador do programa", 30000, () => {
+      if (exited !== null) throw failure(`o programa terminou na partida (${JSON.stringify(exited)})`);
+      return existsSync(portFile) ? readFileSync(portFile, "utf8").split("\n")[0].trim() : null;
+    });
+    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+    const page = await poll("a página do programa", 30000, () =>
+      browser
+        .contexts()
+        .flatMap((c) => c.pages())
+        .find((p) => p.url().startsWith(APP_ORIGIN)),
+    );
+    return {
+      pid: child.pid,
+      browser,
+      page,
+      appData,
+      readLog,
+      failure,
+      /** The X11 windows of the program's tree titled `title` that are mapped now. */
+      visibleWindows(title = "Mirevalta") {
+        const ids = new Set();
+        for (const pid of [child.pid, ...runText("pgrep", ["-f", `--user-data-dir=${userDataDir}`]).split("\n")]) {
+          if (!pid) continue;
+          for (const id of runText("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", `^${title}$`]).split("\n"))
+            if (id) ids.add(id);
+        }
+        return [...ids];
+      },
+      async mainWindow() {
+        return poll("a janela principal", 20000, () => this.visibleWindows()[0]);
+      },
+      /** The window's size as the X server has it ("1280x800"). */
+      geometry(window) {
+        return runText("xdotool", ["getwindowgeometry", window]).match(/Geometry: (\d+x\d+)/)?.[1] ?? "";
+      },
+      /** One property of the window as xprop prints it. */
+      property(window, name) {
+        return runText("xprop", ["-id", window, name]);
+      },
+      /** A picture of the whole screen of the test session, kept with the scenario's artifacts. */
+      screenshot(path) {
+        const [width, height] = runText("xdotool", ["getdisplaygeometry"]).split(" ");
+        execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", `${width}x${height}`,
+          "-i", process.env.DISPLAY, "-frames:v", "1", path]);
+      },
+      close,
+    };
+  } catch (error) {
+    await close();
+    throw error;
+  }
+}

@@ -1,0 +1,282 @@
+// The client inside the desktop program a user starts: its own Chromium, its own window, the secret store
+// of the test session, the real native commands. Ana uses the program; Bruno a browser page beside it.
+// Signing in and messaging with the crypto module, friends, the search palette and the profile; a call to
+// Bruno with sound both ways; mini mode resizing the real window and keeping it on top; an article window
+// that shows a page of a local server and has no way into the program's commands.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:https";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
+import { ARTICLE_URL } from "../service/news.mjs";
+import { check, greetingFor } from "./helpers.mjs";
+import { callPanel, callStatus, openDirectChat, openPerson, recordMedia, waitDecoded, waitReleased } from "./callPages.mjs";
+
+const [ANA, BRUNO] = DEMO_USERS;
+const ROLE = { id: "r-e2e-capitao", name: "Capitão", color: "#F5C27A" };
+const CLOCK = /^\d\d:\d\d/;
+
+const panel = (page) => page.getByRole("complementary", { name: "Amigos" });
+const palette = (page) => page.getByRole("dialog", { name: "Buscar no Mirevalta" });
+
+async function until(what, probe, ms = 20000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`esperando: ${what}`);
+    await new Promise((r) => setTimeout(r, 150));
+  }
+}
+
+/** The devices of one person that published their keys to the test homeserver. */
+function publishedDevices(ctx, person) {
+  const devices = ctx.service.homeserver.exportState().devices.get(ctx.service.homeserver.mxid(person.username));
+  return devices ? [...devices.entries()].filter(([, entry]) => entry.keys).map(([id]) => id) : [];
+}
+
+/** Ana signs in inside the program; messaging starts there with the crypto module and a device of its own. */
+async function signInProgram(ctx, program) {
+  const { page } = program;
+  // The browser asks for an icon the page does not have; the update check has no update service here.
+  ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck/);
+  // The test service serves its pictures over http, which the program's policy keeps for https addresses.
+  ctx.allowConsole(/Loading (the image|media from) +'http:\/\/127\.0\.0\.1/);
+  const before = new Set(publishedDevices(ctx, ANA));
+  await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 30000 });
+  await page.getByLabel("E-mail").fill(ANA.email);
+  await page.getByLabel("Senha", { exact: true }).fill(DEMO_PASSWORD);
+  await page.getByRole("button", { name: "Entrar", exact: true }).click();
+  await page.getByText(greetingFor(ANA.display_name)).waitFor();
+  await page.getByText("Conectando a mensageria segura…").waitFor({ state: "detached", timeout: 30000 });
+  check((await page.getByText(/Mensageria indisponível/).count()) === 0, "a mensageria não conectou no programa");
+  await until("o aparelho do programa publicar suas chaves", () => publishedDevices(ctx, ANA).some((d) => !before.has(d)));
+  // The token lives in the system's secret store, never in the page's storage.
+  check((await page.evaluate(() => Object.keys(sessionStorage).filter((k) => k.startsWith("secret:")))).length === 0, "segredo guardado na página");
+  await until("o tempo real do programa", () =>
+    [...ctx.service.state.sessions.values()].some((s) => s.userId === ANA.id && !s.revoked && ctx.service.openSockets(s.id) > 0),
+  );
+}
+
+function resetPeople(state) {
+  state.friendships.clear();
+  state.friendRequests.length = 0;
+  state.blocks.clear();
+}
+
+/** A https server for the article's own address (the program's browser resolves its host to loopback). */
+async function articleSite(ctx) {
+  const folder = mkdtempSync(join(tmpdir(), "mv-article-"));
+  execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=www.ign.com",
+    "-keyout", join(folder, "key.pem"), "-out", join(folder, "cert.pem")], { stdio: "ignore" });
+  const requests = [];
+  const server = createServer({ key: readFileSync(join(folder, "key.pem")), cert: readFileSync(join(folder, "cert.pem")) }, (req, res) => {
+    requests.push(req.url);
+    res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+    res.end("<!doctype html><title>Página do site</title><h1>A matéria no próprio site</h1>");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  rmSync(folder, { recursive: true, force: true });
+  return { port: server.address().port, requests, close: () => new Promise((r) => server.close(r)) };
+}
+
+export const tests = [
+  {
+    program: true,
+    limitMs: 180 * 1000,
+    name: "no programa: entrar, a mensageria com o módulo de criptografia, amigos, Ctrl+K, cartão e perfil com Bruno numa página",
+    async run(ctx) {
+      const { state } = ctx.service;
+      resetPeople(state);
+      const squad = state.squads.find((s) => s.id === "sq-demo");
+      state.users.get(BRUNO.id).name_color = "#8FB8FF";
+      squad.roles = [...(squad.roles ?? []).filter((r) => r.id !== ROLE.id), ROLE];
+      squad.memberRoles = { ...(squad.memberRoles ?? {}), [BRUNO.id]: [ROLE.id] };
+      try {
+        const bruno = await openPerson(ctx, BRUNO);
+        const program = await ctx.program();
+        await signInProgram(ctx, program);
+        const ana = program.page;
+        ana.on("dialog", (d) => void d.accept());
+
+        // Ana finds Bruno by "@bru" and asks; Bruno accepts under "Pendentes".
+        const search = panel(ana).getByRole("searchbox", { name: "Buscar amigos ou adicionar por usuário" });
+        await search.fill("@bru");
+        await panel(ana).getByRole("button", { name: "Adicionar bruno" }).click();
+        await panel(ana).getByText("Pedido de amizade enviado.").waitFor();
+        await panel(bruno).getByRole("tab", { name: "Pendentes · 1" }).click();
+        await panel(bruno).getByRole("button", { name: "Aceitar ana" }).click();
+        await panel(bruno).getByText("Amizade confirmada.").waitFor();
+        await panel(ana).getByRole("tab", { name: "Online · 1" }).click();
+        const friend = panel(ana).getByRole("listitem").filter({ hasText: BRUNO.display_name });
+        await friend.waitFor();
+        check((await friend.locator(".presence-dot:not(.dot-off)").count()) === 1, "Bruno não aparece online no programa");
+        await search.fill("");
+        program.screenshot(join(ctx.artifacts, "program-friends.png"));
+
+        // The conversation from the panel, then from the palette.
+        await panel(ana).getByRole("button", { name: "Mensagem para bruno" }).click();
+        await ana.getByRole("heading", { name: BRUNO.display_name }).waitFor();
+        await ana.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
+        await ana.keyboard.press("Control+k");
+        await palette(ana).getByRole("textbox", { name: "Buscar" }).fill("@bru");
+        await palette(ana).getByRole("option", { name: /Bruno Costa.*@bruno · abrir conversa/ }).waitFor();
+        program.screenshot(join(ctx.artifacts, "program-palette.png"));
+        await ana.keyboard.press("Enter");
+        await palette(ana).waitFor({ state: "detached" });
+        await ana.getByRole("heading", { name: BRUNO.display_name }).waitFor();
+        await ana.keyboard.press("Control+k");
+        await palette(ana).getByRole("textbox", { name: "Buscar" }).fill("video");
+        await palette(ana).getByRole("option", { name: /Voz e vídeo/ }).waitFor();
+        await ana.keyboard.press("Enter");
+        await ana.getByRole("heading", { level: 1, name: "Voz e vídeo" }).waitFor();
+
+        // The microphone chain in the program: a tone played into the session's microphone moves the meter
+        // through the noise suppression worklet, then opens the voice gate.
+        const tone = spawn("ffmpeg", ["-loglevel", "error", "-re", "-f", "lavfi", "-i", "sine=frequency=440:duration=60",
+          "-f", "pulse", "-device", "mv_mic_feed", "tom"], { stdio: "ignore" });
+        try {
+          const meter = ana.getByRole("meter", { name: "Nível do microfone" });
+          await ana.getByRole("button", { name: "Testar microfone" }).click();
+          await until("o medidor pela supressão de ruído", async () => Number(await meter.getAttribute("aria-valuenow")) > 0);
+          const loaded = await ana.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name));
+          check(loaded.some((name) => /rnnoise/i.test(name)), `sem o módulo de supressão: ${loaded.filter((n) => /noise|worklet/i.test(n))}`);
+          await ana.getByRole("radio", { name: /Portão de ruído/ }).check();
+          // Only the gate's own level messages say this.
+          await ana.getByText("Voz detectada").waitFor();
+          await ana.getByRole("button", { name: "Parar teste" }).click();
+        } finally {
+          tone.kill();
+        }
+
+        // A member row opens the card in the role's colour.
+        await ana.getByRole("button", { name: "Squad Squad Demo" }).click();
+        const row = ana.getByRole("complementary", { name: "Membros" }).getByRole("button").filter({ hasText: BRUNO.display_name });
+        await row.click();
+        const card = ana.getByRole("dialog", { name: `Perfil de ${BRUNO.display_name}` });
+        const colour = await card.getByRole("heading", { name: BRUNO.display_name }).evaluate((el) => getComputedStyle(el).color);
+        check(colour === "rgb(245, 194, 122)", `cor no cartão: ${colour}`);
+        await ana.keyboard.press("Escape");
+        await card.waitFor({ state: "detached" });
+
+        // Blocked from the panel, unblocked from the profile screen.
+        await ana.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
+        await panel(ana).getByRole("tab", { name: "Todos" }).click();
+        await panel(ana).getByRole("button", { name: "Mais opções para bruno" }).click();
+        await panel(ana).getByRole("menuitem", { name: "Bloquear" }).click();
+        await panel(ana).getByText("Contato bloqueado.").waitFor();
+        check([...state.blocks.values()].length > 0, "o serviço não guardou o bloqueio");
+        await ana.getByRole("button", { name: `Conta: ${ANA.display_name}` }).click();
+        await ana.getByRole("menuitem", { name: "Meu perfil" }).click();
+        await ana.getByRole("heading", { level: 1, name: "Perfil" }).waitFor();
+        await ana.getByRole("tab", { name: "Bloqueados" }).click();
+        program.screenshot(join(ctx.artifacts, "program-profile.png"));
+        await ana.getByRole("button", { name: `Desbloquear ${BRUNO.display_name}` }).click();
+        await ana.getByText("Ninguém bloqueado").waitFor();
+        const brunoSearch = panel(bruno).getByRole("searchbox", { name: "Buscar amigos ou adicionar por usuário" });
+        await brunoSearch.fill("@ana");
+        await panel(bruno).getByRole("button", { name: "Adicionar ana" }).waitFor();
+      } finally {
+        resetPeople(state);
+        delete state.users.get(BRUNO.id).name_color;
+        squad.roles = (squad.roles ?? []).filter((r) => r.id !== ROLE.id);
+        if (squad.memberRoles) delete squad.memberRoles[BRUNO.id];
+      }
+    },
+  },
+  {
+    program: true,
+    limitMs: 180 * 1000,
+    name: "no programa: chamada de voz com Bruno, o modo mini na janela de verdade e uma janela de artigo sem acesso aos comandos",
+    async run(ctx) {
+      const site = await articleSite(ctx);
+      try {
+        await recordMedia(ctx);
+        const bruno = await openPerson(ctx, BRUNO);
+        const program = await ctx.program({
+          chromiumFlags: [`--host-resolver-rules=MAP www.ign.com 127.0.0.1:${site.port}`, "--ignore-certificate-errors"],
+        });
+        const ana = program.page;
+        // The program's page records its peer connections and capture tracks as Bruno's does. (The reload
+        // meets the page's guard against closing, which the browser skips without a gesture and says so.)
+        ctx.allowConsole(/Blocked attempt to show a 'beforeunload' confirmation panel/);
+        await recordMedia({ context: { addInitScript: (script) => ana.addInitScript(script) } });
+        await ana.reload();
+        await signInProgram(ctx, program);
+
+        // A voice call from the program: Bruno's page hears the program's microphone and the program hears his.
+        await openDirectChat(ana, BRUNO.display_name);
+        await ana.getByRole("button", { name: "Ligar", exact: true }).first().click();
+        await callStatus(ana, /^Chamando/);
+
+        await callStatus(bruno, "Chamada de voz recebida", 40000);
+        await callPanel(bruno).getByRole("button", { name: "Atender" }).click();
+        await callStatus(ana, CLOCK);
+        await callStatus(bruno, CLOCK);
+        await waitDecoded(bruno, "audio", "Bruno, ouvindo o programa");
+        await waitDecoded(ana, "audio", "o programa, ouvindo Bruno");
+
+        // Mini mode from the call panel: the real window gets small and stays on top, then comes back.
+        const window = await program.mainWindow();
+        check(program.geometry(window) === "1280x800", `janela antes do modo mini: ${program.geometry(window)}`);
+        await callPanel(ana).getByRole("button", { name: "Modo mini" }).click();
+        await until("a janela pequena", () => program.geometry(window) === "380x300");
+        await until("a janela sempre por cima", () => program.property(window, "_NET_WM_STATE").includes("_NET_WM_STATE_ABOVE"));
+        check(/minimum size: 320 by 200/.test(program.property(window, "WM_NORMAL_HINTS")), `tamanho mínimo: ${program.property(window, "WM_NORMAL_HINTS")}`);
+        check(await ana.evaluate(() => document.body.classList.contains("mini")), "o corpo não tem a classe mini");
+        program.screenshot(join(ctx.artifacts, "program-mini.png"));
+        await callPanel(ana).getByRole("button", { name: "Voltar à janela normal" }).click();
+        await until("a janela de volta ao tamanho", () => program.geometry(window) === "1280x800");
+        await until("a janela fora do topo", () => !program.property(window, "_NET_WM_STATE").includes("_NET_WM_STATE_ABOVE"));
+
+        await callPanel(bruno).getByRole("button", { name: /Encerrar/ }).click();
+        await callStatus(ana, "Chamada encerrada.");
+        await waitReleased(ana, "o programa, depois da chamada");
+        await waitReleased(bruno, "Bruno, depois da chamada");
+
+        // "Página original" opens a window of the program's own with the article's page.
+        await ana.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
+        await ana.locator(".home-column").getByRole("button", { name: "Notícias" }).click();
+        await ana.locator(`a.news-card[href="${ARTICLE_URL}"]`).click();
+        await ana.getByRole("button", { name: "Página original" }).click();
+        const article = await until("a janela do artigo", () =>
+          program.browser.contexts().flatMap((c) => c.pages()).find((p) => p.url() === ARTICLE_URL),
+        );
+        await article.getByRole("heading", { name: "A matéria no próprio site" }).waitFor();
+        check(site.requests.length > 0, "a página do artigo não veio do servidor local");
+        await until("a janela do artigo na tela", () => program.visibleWindows(".*").length >= 2);
+        program.screenshot(join(ctx.artifacts, "program-article.png"));
+
+        // The article's page has no bridge, no binding and no key; even with the program's key a command
+        // request from it is refused and has no effect.
+        check((await article.evaluate(() => typeof window.__MV_BRIDGE__)) === "undefined", "a janela do artigo tem a ponte");
+        check((await article.evaluate(() => typeof window.__mvIpc)) === "undefined", "a janela do artigo tem a ligação dos comandos");
+        const articleMicrophone = await article.evaluate(async () => (await navigator.permissions.query({ name: "microphone" })).state);
+        check(articleMicrophone === "denied", `o microfone para a página do artigo: ${articleMicrophone}`);
+        const key = await ana.evaluate(() => window.__MV_BRIDGE__?.key ?? null);
+        check(typeof key === "string" && key.length > 0, "a página principal sem a chave da ponte");
+        const attempt = await article.evaluate(async (k) => {
+          try {
+            const answer = await fetch("http://app.localhost/__ipc/secret_set", {
+              method: "POST",
+              headers: { "Content-Type": "application/json", "X-MV-Key": k },
+              body: JSON.stringify({ key: "artigo", value: "invadido" }),
+            });
+            return `${answer.status} ${await answer.text()}`;
+          } catch (error) {
+            return `recusado: ${error}`;
+          }
+        }, key);
+        check(!attempt.startsWith("200"), `a janela do artigo chamou um comando: ${attempt}`);
+        const written = await ana.evaluate(async () => {
+          const answer = await window.__MV_BRIDGE__.call("secret_get", { "Content-Type": "application/json" }, JSON.stringify({ key: "artigo" }));
+          return `${answer.status} ${answer.body}`;
+        });
+        check(written === "200 null", `o comando da janela do artigo teve efeito: ${written}`);
+      } finally {
+        await site.close();
+      }
+    },
+  },
+];
