@@ -1,6 +1,7 @@
 #pragma once
 // The asynchronous runtime: a pool of worker threads for tasks (C++20 coroutines on standalone Asio) and a
-// separate pool for blocking jobs (child processes, HTTP requests, file work) that tasks await.
+// separate pool for blocking jobs (child processes, HTTP requests, file work) that tasks await through
+// `run_blocking` (common/blocking_job.h).
 #include <exception>
 #include <optional>
 #include <string>
@@ -33,27 +34,6 @@ class AsyncRuntime {
         asio::co_spawn(executor(), std::move(task), asio::detached);
     }
 
-    // Runs `job()` on the blocking pool and resumes the awaiting task on its own executor. A job that
-    // throws answers the runtime's description of the failure instead of its value. The job stays in this
-    // frame and only its address crosses the co_await: g++ 12 destroys a closure twice when it is a
-    // temporary inside a co_await expression.
-    template <class F>
-    asio::awaitable<Result<std::invoke_result_t<F>>> run_blocking(F job) {
-        using R = std::invoke_result_t<F>;
-        std::optional<R> value;
-        std::string failure;
-        try {
-            auto op = asio::co_spawn(blocking_executor(), call_job<F, R>(&job), asio::use_awaitable);
-            value = co_await std::move(op);
-        } catch (const std::exception& e) {
-            failure = job_failure_text(e.what());
-        } catch (...) {
-            failure = job_failure_text("");
-        }
-        if (!value) co_return Result<R>(Error{failure});
-        co_return Result<R>(std::move(*value));
-    }
-
     // Waits for every task and job to finish and stops the pools.
     void shutdown();
     // For the program's end: drops the tasks and jobs not under way and joins every thread once the work
@@ -64,11 +44,6 @@ class AsyncRuntime {
     static std::string job_failure_text(const std::string& what);
 
   private:
-    template <class F, class R>
-    static asio::awaitable<std::optional<R>> call_job(F* job) {
-        co_return std::optional<R>((*job)());
-    }
-
     asio::thread_pool workers_;
     asio::thread_pool blocking_;
 };

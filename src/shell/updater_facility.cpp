@@ -1,11 +1,11 @@
 #include "shell/updater_facility.h"
 
-#include <asio/post.hpp>
-
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "common/atomic_file.h"
+#include "common/blocking_job.h"
 #include "common/os_error.h"
 #include "common/version.h"
 #include "log/app_log.h"
@@ -23,6 +23,14 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxFeedBytes = 1 << 20;
 constexpr std::size_t kProgressStep = 64 * 1024;
+
+// Runs `job` on the blocking pool and answers the page with what it answered, or with the runtime's text
+// when the job itself failed.
+asio::awaitable<void> answer_from_pool(AsyncRuntime& runtime, std::function<CommandAnswer()> job,
+                                       Reply reply) {
+    Result<CommandAnswer> answer = co_await run_blocking(runtime, job);
+    reply.send(answer ? std::move(*answer) : answer_error(answer.error()));
+}
 
 bool is_token(const std::string& name) {
     if (name.empty()) return false;
@@ -91,9 +99,8 @@ void UpdaterFacility::check(const CommandRequest& request, Reply reply) {
         reply.send(answer_failure(args));
         return;
     }
-    auto shared = std::make_shared<Reply>(std::move(reply));
-    asio::post(runtime_.blocking_executor(),
-               [this, args = std::move(*args), shared] { shared->send(run_check(args)); });
+    runtime_.spawn(answer_from_pool(
+        runtime_, [this, args = std::move(*args)] { return run_check(args); }, std::move(reply)));
 }
 
 void UpdaterFacility::download_and_install(const CommandRequest& request, Reply reply) {
@@ -118,10 +125,10 @@ void UpdaterFacility::download_and_install(const CommandRequest& request, Reply 
         reply.send(answer_failure(args));
         return;
     }
-    auto shared = std::make_shared<Reply>(std::move(reply));
-    asio::post(runtime_.blocking_executor(), [this, rid = *rid, args = std::move(*args), events, shared] {
-        shared->send(run_install(rid, args, events));
-    });
+    runtime_.spawn(answer_from_pool(
+        runtime_,
+        [this, rid = *rid, args = std::move(*args), events] { return run_install(rid, args, events); },
+        std::move(reply)));
 }
 
 CommandAnswer UpdaterFacility::run_check(const UpdateRequestArgs& args) {

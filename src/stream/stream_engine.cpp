@@ -3,6 +3,8 @@
 #include <system_error>
 #include <thread>
 
+#include "common/blocking_job.h"
+#include "common/http/url_origin.h"
 #include "manifest/build_config.h"
 #include "media/ffmpeg_stdin_sink.h"
 #include "platform/child_process.h"
@@ -11,7 +13,6 @@
 #include "stream/engine_log.h"
 #include "stream/engine_paths.h"
 #include "stream/progress_reader.h"
-#include "stream/service_origin.h"
 
 namespace mv::stream {
 namespace fs = std::filesystem;
@@ -21,19 +22,6 @@ namespace {
 // A coroutine of its own, so the publisher lives in its frame while it closes.
 asio::awaitable<void> close_publisher(whip::WhipPublisherPtr publisher) {
     co_await publisher->close();
-}
-
-// Runs `job` (which answers a Result) on the blocking pool; a job that fails itself answers the runtime's
-// text. The job stays in the caller's frame and the pool's job holds only a pointer to it: g++ 12 destroys a
-// temporary argument inside an awaited expression twice, which is harmless only for trivial objects.
-template <class T, class F>
-asio::awaitable<Result<T>> run_job(AsyncRuntime& runtime, F& job) {
-    F* p = &job;
-    // The pool hands back default-constructible values only, hence the optional around the Result.
-    Result<std::optional<Result<T>>> r =
-        co_await runtime.run_blocking([p] { return std::optional<Result<T>>((*p)()); });
-    if (!r) co_return fail(r.error());
-    co_return std::move(**r);
 }
 
 }  // namespace
@@ -63,14 +51,14 @@ void StreamEngine::wait_for_readers() {
 
 asio::awaitable<Status> StreamEngine::engine_install(std::string url, std::string sha256,
                                                      std::string version) {
-    if (!url_within_origin(url, config_.service_origin)) co_return fail(kEngineOriginRefused);
+    if (!http::url_within_origin(url, config_.service_origin)) co_return fail(kEngineOriginRefused);
     const DownloadOptions* download = &config_.download;
     auto job = [&url, &sha256, &version, download]() -> Result<bool> {
         Status s = install_engine_blocking(std::move(url), std::move(sha256), std::move(version), *download);
         if (!s) return fail(s.error());
         return true;
     };
-    Result<bool> r = co_await run_job<bool>(runtime_, job);
+    Result<bool> r = co_await run_blocking(runtime_, job);
     if (!r) co_return fail(r.error());
     co_return Status{};
 }
@@ -78,13 +66,13 @@ asio::awaitable<Status> StreamEngine::engine_install(std::string url, std::strin
 asio::awaitable<Result<std::string>> StreamEngine::engine_encoder() {
     const bool linux_form = config_.linux_form;
     auto job = [linux_form] { return probe_h264_encoder(linux_form); };
-    co_return co_await run_job<std::string>(runtime_, job);
+    co_return co_await run_blocking(runtime_, job);
 }
 
 asio::awaitable<std::optional<std::string>> StreamEngine::engine_av1() {
     const bool linux_form = config_.linux_form;
     auto job = [linux_form]() -> Result<std::optional<std::string>> { return probe_av1_encoder(linux_form); };
-    Result<std::optional<std::string>> r = co_await run_job<std::optional<std::string>>(runtime_, job);
+    Result<std::optional<std::string>> r = co_await run_blocking(runtime_, job);
     if (!r) co_return std::nullopt;
     co_return *r;
 }
@@ -130,11 +118,12 @@ Result<CaptureInput> StreamEngine::capture_input(std::uint32_t output_index) {
 
 asio::awaitable<Result<std::string>> StreamEngine::start_locked(StreamOptions options, ChannelPtr on_event) {
     co_await stop_stream();
-    if (!url_within_origin(options.whip_url, config_.service_origin)) co_return fail(kWhipOriginRefused);
+    if (!http::url_within_origin(options.whip_url, config_.service_origin))
+        co_return fail(kWhipOriginRefused);
 
     const bool linux_form = config_.linux_form;
     auto h264_job = [linux_form] { return probe_h264_encoder(linux_form); };
-    Result<std::string> h264 = co_await run_job<std::string>(runtime_, h264_job);
+    Result<std::string> h264 = co_await run_blocking(runtime_, h264_job);
     if (!h264) co_return fail(h264.error());
     std::string encoder = *h264;
     bool av1 = false;
@@ -142,22 +131,21 @@ asio::awaitable<Result<std::string>> StreamEngine::start_locked(StreamOptions op
         auto av1_job = [linux_form]() -> Result<std::optional<std::string>> {
             return probe_av1_encoder(linux_form);
         };
-        Result<std::optional<std::string>> found =
-            co_await run_job<std::optional<std::string>>(runtime_, av1_job);
+        Result<std::optional<std::string>> found = co_await run_blocking(runtime_, av1_job);
         if (found && found->has_value()) {
             encoder = **found;
             av1 = true;
         }
     }
 
-    // Named, never a temporary inside the awaited call (see run_job).
+    // Named, never a temporary inside the awaited call (see common/blocking_job.h).
     whip::WhipStartRequest request{options.whip_url, options.stream_key, on_event, options.audio, av1,
                                    options.simulcast};
     Result<whip::WhipPublisherPtr> started = co_await parts_.whip_start(request);
     if (!started) {
         if (!av1) co_return fail(started.error());
         engine_log("AV1 recusado pela entrada (" + started.error() + "); usando H.264");
-        Result<std::string> again = co_await run_job<std::string>(runtime_, h264_job);
+        Result<std::string> again = co_await run_blocking(runtime_, h264_job);
         if (!again) co_return fail(again.error());
         encoder = *again;
         av1 = false;
@@ -264,7 +252,7 @@ asio::awaitable<Result<std::string>> StreamEngine::native_clip_save(std::uint32_
     auto job = [clips, wanted, seconds] {
         return save_replay_clip(std::move(*clips), std::move(*wanted), seconds);
     };
-    co_return co_await run_job<std::string>(runtime_, job);
+    co_return co_await run_blocking(runtime_, job);
 }
 
 }  // namespace mv::stream

@@ -1,6 +1,6 @@
 #include "whip/webrtc_publisher.h"
 
-#include "whip/blocking_job.h"
+#include "common/blocking_job.h"
 #include "whip/whip_http.h"
 
 namespace mv::whip {
@@ -25,7 +25,7 @@ asio::awaitable<void> WebRtcPublisher::close() {
             pc->close();
             return true;
         };
-        static_cast<void>(co_await on_blocking_pool(runtime_, &shut));
+        static_cast<void>(co_await run_blocking(runtime_, shut));
     }
     if (auto resource = std::move(parts_.resource_url)) {
         std::function<bool()> remove = [resource = std::move(*resource), url = parts_.whip_url,
@@ -33,7 +33,7 @@ asio::awaitable<void> WebRtcPublisher::close() {
             whip_delete_resource(resource, url, token);
             return true;
         };
-        static_cast<void>(co_await on_blocking_pool(runtime_, &remove));
+        static_cast<void>(co_await run_blocking(runtime_, remove));
     }
     parts_.tasks.clear();
     parts_.bearer_token.clear();

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/http/tls_lifetime.h"
 #include "whip/appsrc_track.h"
 #include "whip/local_route.h"
 
@@ -28,6 +29,8 @@ using Watch = WebRtcSession::Watch;
 const char* const kConnectionLost = "a conexão com o servidor de mídia caiu";
 
 // Messages of the pipeline are not needed; dropping them keeps the bus from growing for the whole stream.
+// A message dropped here is ours to release: each holds its source element, so one kept would keep the
+// pipeline, webrtcbin and its threads alive after the session ends.
 GstBusSyncReply drop_bus_message(GstBus*, GstMessage* message, gpointer debug) {
     if (debug != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* raw = nullptr;
@@ -35,6 +38,7 @@ GstBusSyncReply drop_bus_message(GstBus*, GstMessage* message, gpointer debug) {
         ErrorPtr error(raw);
         std::fprintf(stderr, "webrtcbin: %s\n", error ? error->message : "");
     }
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
@@ -168,6 +172,8 @@ std::string WebRtcSession::video_mid() const {
 }
 
 Result<std::unique_ptr<WebRtcSession>> WebRtcSession::create(const SessionConfig& config) {
+    // The DTLS elements start OpenSSL; its exit-time teardown must be off before they do.
+    http::keep_tls_until_exit();
     GError* raw_error = nullptr;
     if (!gst_init_check(nullptr, nullptr, &raw_error)) {
         ErrorPtr error(raw_error);

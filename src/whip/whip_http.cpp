@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 
 #include "common/http/curl_handle.h"
-#include "whip/url_origin.h"
+#include "common/http/url_origin.h"
 
 namespace mv::whip {
 namespace {
@@ -64,7 +64,7 @@ Result<WhipAnswer> whip_post_offer(const std::string& whip_url, const std::strin
 
 void whip_delete_resource(const std::string& resource_url, const std::string& whip_url,
                           const std::string& token) {
-    if (!same_origin(resource_url, whip_url) || !bearer_token_acceptable(token)) return;
+    if (!http::same_origin(resource_url, whip_url) || !bearer_token_acceptable(token)) return;
     http::CurlEasy curl = http::open_curl();
     if (!curl) return;
     http::CurlHeaders headers;

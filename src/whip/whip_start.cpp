@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "whip/blocking_job.h"
+#include "common/blocking_job.h"
 #include "whip/local_route.h"
 #include "whip/webrtc_publisher.h"
 #include "whip/whip_http.h"
@@ -27,7 +27,7 @@ asio::awaitable<void> discard(AsyncRuntime& runtime, const SessionPtr& session) 
         session->close();
         return true;
     };
-    static_cast<void>(co_await on_blocking_pool(runtime, &job));
+    static_cast<void>(co_await run_blocking(runtime, job));
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& run
         }
         return Result<SessionPtr>(std::move(shared));
     };
-    auto created = co_await on_blocking_pool(runtime, &create);
+    auto created = co_await run_blocking(runtime, create);
     if (!created) co_return fail(created.error());
     SessionPtr session = std::move(*created);
 
@@ -60,7 +60,7 @@ asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& run
         auto sdp = session->local_sdp();
         return sdp ? Result<std::string>(std::move(*sdp)) : Result<std::string>(fail("sem oferta local"));
     };
-    auto offer = co_await on_blocking_pool(runtime, &gather);
+    auto offer = co_await run_blocking(runtime, gather);
     if (!offer) {
         co_await discard(runtime, session);
         co_return fail(offer.error());
@@ -69,7 +69,7 @@ asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& run
     std::function<Result<WhipAnswer>()> post = [url = request.whip_url, token = request.token, sdp = *offer] {
         return whip_post_offer(url, token, sdp);
     };
-    auto posted = co_await on_blocking_pool(runtime, &post);
+    auto posted = co_await run_blocking(runtime, post);
     if (!posted) {
         co_await discard(runtime, session);
         co_return fail(posted.error());
@@ -85,7 +85,7 @@ asio::awaitable<Result<WhipPublisherPtr>> start_whip_publisher(AsyncRuntime& run
         auto status = session->apply_answer(answer);
         return status ? Result<bool>(true) : Result<bool>(fail(status.error()));
     };
-    auto applied = co_await on_blocking_pool(runtime, &apply);
+    auto applied = co_await run_blocking(runtime, apply);
     if (!applied) {
         co_await discard(runtime, session);
         co_return fail(applied.error());

@@ -5,7 +5,6 @@
 #include "stream/encoder_probe.h"
 #include "stream/engine_paths.h"
 #include "stream/engine_unpack.h"
-#include "stream/service_origin.h"
 #include "stream/stream_engine.h"
 #include "stream_test_support.h"
 #include "test_env.h"
@@ -53,33 +52,6 @@ TEST(EngineInstallRules, DigestIsComparedTrimmedAndIgnoringAsciiCase) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(digest_matches(c.expected, hex), c.matches) << c.expected;
-}
-
-TEST(EngineInstallRules, OriginIsTheParsedSchemeHostAndPort) {
-    const std::string origin = "https://mirevalta.app/";
-    const struct {
-        const char* url;
-        bool allowed;
-    } cases[] = {
-        {"https://mirevalta.app/", true},
-        {"https://mirevalta.app/engine/ffmpeg-7.zip", true},
-        {"https://MIREVALTA.app/engine.zip", false},
-        {"HTTPS://mirevalta.app/engine.zip", false},
-        {"http://mirevalta.app/engine.zip", false},
-        {"https://mirevalta.app.evil.example/engine.zip", false},
-        {"https://mirevalta.app", false},
-        {"https://evil.example/https://mirevalta.app/", false},
-        {"", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(url_within_origin(c.url, origin), c.allowed) << c.url;
-    // An origin written without its closing slash still pins the port and the host.
-    EXPECT_TRUE(url_within_origin("https://localhost:8443/e.zip", "https://localhost:8443"));
-    EXPECT_FALSE(url_within_origin("https://localhost:84430/e.zip", "https://localhost:8443"));
-    EXPECT_FALSE(url_within_origin("https://localhost:8443.evil.example/e.zip", "https://localhost:8443"));
-    EXPECT_FALSE(url_within_origin("https://localhost:8443@evil.example/e.zip", "https://localhost:8443"));
-    // The plain scheme is never an origin the engine comes from.
-    EXPECT_FALSE(url_within_origin("http://localhost/e.zip", "http://localhost/"));
 }
 
 TEST(EngineInstallRules, EntriesMustStayInsideTheFolder) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <thread>
 
 namespace mv::whip {
 namespace {
@@ -17,6 +20,20 @@ std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
         ++n;
+    return n;
+}
+
+// The threads of this process that webrtcbin started, by the names it gives them ("webrtcbin0:pc",
+// "webrtcbin0:ice"); they end only when the element itself is freed.
+std::size_t webrtcbin_threads() {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("webrtcbin", 0) == 0) ++n;
+    }
     return n;
 }
 
@@ -114,6 +131,22 @@ TEST(WebRtcSession, InvalidAnswerFailsAndIsReportedOnlyWithDiagnostics) {
         }
         EXPECT_FALSE(session->main_track());
     }
+}
+
+TEST(WebRtcSession, AnEndedSessionLeavesNothingOfItsPipelineBehind) {
+    // Every message of the pipeline holds its source element: one the bus handler kept would keep the
+    // pipeline, webrtcbin, its ICE agent and threads alive for the rest of the process, one set per stream.
+    for (const bool audio : {false, true}) {
+        auto session = offered_session(audio, false, false);
+        ASSERT_TRUE(session);
+        session->wait_for_gathering(std::chrono::steady_clock::now() + 10s);
+        EXPECT_GT(webrtcbin_threads(), 0u) << "the names of webrtcbin's threads changed";
+        session->close();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (webrtcbin_threads() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(webrtcbin_threads(), 0u);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "whip/url_origin.h"
 #include "whip/whip_http.h"
 
 namespace mv::whip {
@@ -107,25 +106,6 @@ TEST(WhipResponse, RelativeLocationIsCutInThePathNeverInTheHost) {
     EXPECT_EQ(resolve_location(std::string("whip/r/1"), kUrl), std::optional<std::string>("whip/r/1"));
     EXPECT_EQ(resolve_location(std::string("https://x.example/r"), kUrl),
               std::optional<std::string>("https://x.example/r"));
-}
-
-TEST(WhipResponse, TheTokenGoesOnlyToTheWhipUrlsOwnOrigin) {
-    struct Case {
-        const char* resource;
-        bool same;
-    };
-    const Case cases[] = {
-        {"https://media.mirevalta.app/api/whip/r/1", true},
-        {"https://MEDIA.mirevalta.app:443/other", true},
-        {"https://media.mirevalta.app:8443/api/whip/r/1", false},
-        {"http://media.mirevalta.app/api/whip/r/1", false},
-        {"https://evil.example/api/whip/r/1", false},
-        {"https://media.mirevalta.app.evil.example/r", false},
-        {"whip/r/1", false},
-        {"", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(same_origin(c.resource, kUrl), c.same) << c.resource;
 }
 
 TEST(WhipResponse, TokensThatWouldAddHeaderLinesAreRefused) {

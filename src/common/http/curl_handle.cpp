@@ -2,11 +2,16 @@
 
 #include <mutex>
 
+#include "common/http/tls_lifetime.h"
+
 namespace mv::http {
 
 CurlEasy open_curl() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        keep_tls_until_exit();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
     return CurlEasy(curl_easy_init());
 }
 

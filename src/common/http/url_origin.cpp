@@ -1,23 +1,23 @@
-#include "whip/url_origin.h"
+#include "common/http/url_origin.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 
-namespace mv::whip {
+namespace mv::http {
 namespace {
 
-struct UrlDeleter {
+struct UrlFree {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
-struct CurlTextDeleter {
+struct CurlTextFree {
     void operator()(char* p) const { curl_free(p); }
 };
 
 std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags) {
     char* raw = nullptr;
     if (curl_url_get(url, which, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
-    std::unique_ptr<char, CurlTextDeleter> owned(raw);
+    std::unique_ptr<char, CurlTextFree> owned(raw);
     return std::string(raw);
 }
 
@@ -31,7 +31,7 @@ std::string lower(std::string text) {
 }  // namespace
 
 std::optional<UrlOrigin> url_origin(std::string_view url) {
-    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    std::unique_ptr<CURLU, UrlFree> handle(curl_url());
     if (!handle) return std::nullopt;
     const std::string text(url);
     if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
@@ -48,4 +48,12 @@ bool same_origin(std::string_view a, std::string_view b) {
     return x && y && *x == *y;
 }
 
-}  // namespace mv::whip
+bool url_within_origin(std::string_view url, std::string_view origin) {
+    // The byte-for-byte prefix comes first: it keeps the service's host in the case it was written in.
+    if (url.size() < origin.size() || url.substr(0, origin.size()) != origin) return false;
+    const auto want = url_origin(origin);
+    const auto got = url_origin(url);
+    return want && got && want->scheme == "https" && *got == *want;
+}
+
+}  // namespace mv::http
