@@ -58,8 +58,9 @@ export const tests = [
       await card.getByText(`@${BRUNO.username}`).waitFor();
       await ana.keyboard.press("Escape");
       await card.waitFor({ state: "detached" });
-      // (Her message is the first row holding its text: Bruno's answer quotes it.)
-      await ana.getByRole("article").filter({ hasText: `partida amanhã ${stamp}` }).first().locator(".msg-author-button").click();
+      // (Her own name heads the last group of her messages; earlier scenarios may have written in this room,
+      // so her message of this one may sit in a group without a heading.)
+      await ana.locator(".msg-author-button", { hasText: ANA.display_name }).last().click();
       await ana.waitForTimeout(300);
       check((await ana.getByRole("dialog", { name: /^Perfil de / }).count()) === 0, "o próprio nome abriu um cartão de perfil");
 
