@@ -117,10 +117,23 @@ export async function startProgram({ chromiumFlags = [] } = {}) {
         return runText("xprop", ["-id", window, name]);
       },
       /** A picture of the whole screen of the test session, kept with the scenario's artifacts. */
-      screenshot(path) {
+      async screenshot(path) {
         const [width, height] = runText("xdotool", ["getdisplaygeometry"]).split(" ");
-        execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", `${width}x${height}`,
-          "-i", process.env.DISPLAY, "-frames:v", "1", path]);
+        const grab = ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", `${width}x${height}`,
+          "-i", process.env.DISPLAY, "-frames:v", "1", path];
+        // A picture is an artifact, not a check: a grab the X server turns away is tried again, then reported.
+        for (let attempt = 1; ; attempt++) {
+          try {
+            execFileSync("ffmpeg", grab, { stdio: ["ignore", "ignore", "pipe"] });
+            return;
+          } catch (error) {
+            if (attempt === 3) {
+              console.log(`captura de tela ${path} não foi feita: ${String(error.stderr ?? error).trim()}`);
+              return;
+            }
+            await sleep(500);
+          }
+        }
       },
       close,
     };

@@ -113,7 +113,7 @@ export const tests = [
         await friend.waitFor();
         check((await friend.locator(".presence-dot:not(.dot-off)").count()) === 1, "Bruno não aparece online no programa");
         await search.fill("");
-        program.screenshot(join(ctx.artifacts, "program-friends.png"));
+        await program.screenshot(join(ctx.artifacts, "program-friends.png"));
 
         // The conversation from the panel, then from the palette.
         await panel(ana).getByRole("button", { name: "Mensagem para bruno" }).click();
@@ -122,7 +122,7 @@ export const tests = [
         await ana.keyboard.press("Control+k");
         await palette(ana).getByRole("textbox", { name: "Buscar" }).fill("@bru");
         await palette(ana).getByRole("option", { name: /Bruno Costa.*@bruno · abrir conversa/ }).waitFor();
-        program.screenshot(join(ctx.artifacts, "program-palette.png"));
+        await program.screenshot(join(ctx.artifacts, "program-palette.png"));
         await ana.keyboard.press("Enter");
         await palette(ana).waitFor({ state: "detached" });
         await ana.getByRole("heading", { name: BRUNO.display_name }).waitFor();
@@ -171,7 +171,7 @@ export const tests = [
         await ana.getByRole("menuitem", { name: "Meu perfil" }).click();
         await ana.getByRole("heading", { level: 1, name: "Perfil" }).waitFor();
         await ana.getByRole("tab", { name: "Bloqueados" }).click();
-        program.screenshot(join(ctx.artifacts, "program-profile.png"));
+        await program.screenshot(join(ctx.artifacts, "program-profile.png"));
         await ana.getByRole("button", { name: `Desbloquear ${BRUNO.display_name}` }).click();
         await ana.getByText("Ninguém bloqueado").waitFor();
         const brunoSearch = panel(bruno).getByRole("searchbox", { name: "Buscar amigos ou adicionar por usuário" });
@@ -225,7 +225,7 @@ export const tests = [
         await until("a janela sempre por cima", () => program.property(window, "_NET_WM_STATE").includes("_NET_WM_STATE_ABOVE"));
         check(/minimum size: 320 by 200/.test(program.property(window, "WM_NORMAL_HINTS")), `tamanho mínimo: ${program.property(window, "WM_NORMAL_HINTS")}`);
         check(await ana.evaluate(() => document.body.classList.contains("mini")), "o corpo não tem a classe mini");
-        program.screenshot(join(ctx.artifacts, "program-mini.png"));
+        await program.screenshot(join(ctx.artifacts, "program-mini.png"));
         await callPanel(ana).getByRole("button", { name: "Voltar à janela normal" }).click();
         await until("a janela de volta ao tamanho", () => program.geometry(window) === "1280x800");
         await until("a janela fora do topo", () => !program.property(window, "_NET_WM_STATE").includes("_NET_WM_STATE_ABOVE"));
@@ -246,7 +246,7 @@ export const tests = [
         await article.getByRole("heading", { name: "A matéria no próprio site" }).waitFor();
         check(site.requests.length > 0, "a página do artigo não veio do servidor local");
         await until("a janela do artigo na tela", () => program.visibleWindows(".*").length >= 2);
-        program.screenshot(join(ctx.artifacts, "program-article.png"));
+        await program.screenshot(join(ctx.artifacts, "program-article.png"));
 
         // The article's page has no bridge, no binding and no key; even with the program's key a command
         // request from it is refused and has no effect.
