@@ -207,10 +207,10 @@ TEST_F(EngineInstall, ArchivesThatReachOutsideTheFolderOrLackTheEngineAreRefused
 
 TEST_F(EngineInstall, AHostileArchiveLeavesTheEarlierEngineAndEverythingOutsideAlone) {
     // A working engine first.
-    const std::string good = serve("engine.zip", {ArchiveEntry::file("ffmpeg", "engine 1", 0755),
-                                                  ArchiveEntry::dir("lib"),
-                                                  ArchiveEntry::file("lib/libav.so.60", "library"),
-                                                  ArchiveEntry::symlink("lib/libav.so", "libav.so.60")});
+    const std::string good =
+        serve("engine.zip", {ArchiveEntry::file("ffmpeg", "engine 1", 0755), ArchiveEntry::dir("lib"),
+                             ArchiveEntry::file("lib/libav.so.60", "library"),
+                             ArchiveEntry::symlink("lib/libav.so", "libav.so.60")});
     ASSERT_TRUE(install(server_.origin() + "engine.zip", good, "1").ok());
     EXPECT_EQ(test::read_file(engine_dir() / "lib" / "libav.so"), "library");  // links inside still work
     // Files beside the engine folder and above it that the archive aims at.
@@ -220,17 +220,19 @@ TEST_F(EngineInstall, AHostileArchiveLeavesTheEarlierEngineAndEverythingOutsideA
     test::write_file(above, "above");
 
     // "b" resolves to the scratch root: the files after it would be written there.
-    const std::string hostile = serve(
-        "hostile.zip", {ArchiveEntry::file("ffmpeg", "engine 2", 0755), ArchiveEntry::symlink("a", "."),
-                        ArchiveEntry::symlink("b", "a/a/../.."), ArchiveEntry::file("b/outside.txt", "written"),
-                        ArchiveEntry::symlink("version.txt", "b/Mirevalta/local-settings.json"),
-                        ArchiveEntry::symlink("version.txt.tmp", "b/outside.txt")});
+    const std::string hostile =
+        serve("hostile.zip",
+              {ArchiveEntry::file("ffmpeg", "engine 2", 0755), ArchiveEntry::symlink("a", "."),
+               ArchiveEntry::symlink("b", "a/a/../.."), ArchiveEntry::file("b/outside.txt", "written"),
+               ArchiveEntry::symlink("version.txt", "b/Mirevalta/local-settings.json"),
+               ArchiveEntry::symlink("version.txt.tmp", "b/outside.txt")});
     const Status r = install(server_.origin() + "hostile.zip", hostile, "2");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), kExtractFailed);
     EXPECT_EQ(test::read_file(beside), "beside");
     EXPECT_EQ(test::read_file(above), "above");
-    EXPECT_EQ(test::names_in(scratch_.root()), (std::vector<std::string>{"Mirevalta", "outside.txt", "served"}));
+    EXPECT_EQ(test::names_in(scratch_.root()),
+              (std::vector<std::string>{"Mirevalta", "outside.txt", "served"}));
     // The earlier engine as it was, and nothing of the refused one.
     EXPECT_EQ(test::names_in(engine_dir()), (std::vector<std::string>{"ffmpeg", "lib", "version.txt"}));
     EXPECT_EQ(test::read_file(engine_dir() / "ffmpeg"), "engine 1");
