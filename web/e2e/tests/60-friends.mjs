@@ -4,10 +4,10 @@
 // and Ana blocks Bruno (who can then neither ask nor find her) and unblocks him from her profile. Bruno then
 // hides when he is online and was last seen, and Ana's home, member list and card stop showing it.
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
+import { ROLE, panel, palette, withBrunoInRole } from "./friendsFixture.mjs";
 import { check, greetingFor, realtimeUp, shot } from "./helpers.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
-const ROLE = { id: "r-e2e-capitao", name: "Capitão", color: "#F5C27A" };
 
 async function openPerson(ctx, person) {
   const server = await ctx.pageServer({});
@@ -21,14 +21,6 @@ async function openPerson(ctx, person) {
   return page;
 }
 
-const panel = (page) => page.getByRole("complementary", { name: "Amigos" });
-const palette = (page) => page.getByRole("dialog", { name: "Buscar no Mirevalta" });
-
-function resetPeople(state) {
-  state.friendships.clear();
-  state.friendRequests.length = 0;
-  state.blocks.clear();
-}
 
 async function tokenOf(page) {
   return page.evaluate(() => sessionStorage.getItem("secret:api-token"));
@@ -54,13 +46,8 @@ export const tests = [
     name: "amigos, busca e perfil entre Ana e Bruno: pedido, aceite, conversa, Ctrl+K, cartão do membro, bloquear e desbloquear",
     async run(ctx) {
       const { state } = ctx.service;
-      resetPeople(state);
-      const squad = state.squads.find((s) => s.id === "sq-demo");
       // Bruno's own colour loses to his first role's colour, in the list and on the card.
-      state.users.get(BRUNO.id).name_color = "#8FB8FF";
-      squad.roles = [...(squad.roles ?? []).filter((r) => r.id !== ROLE.id), ROLE];
-      squad.memberRoles = { ...(squad.memberRoles ?? {}), [BRUNO.id]: [ROLE.id] };
-      try {
+      await withBrunoInRole(state, async () => {
         const bruno = await openPerson(ctx, BRUNO);
         const ana = await openPerson(ctx, ANA);
         ana.on("dialog", (d) => void d.accept());
@@ -172,14 +159,10 @@ export const tests = [
         const brunoSearch = panel(bruno).getByRole("searchbox", { name: "Buscar amigos ou adicionar por usuário" });
         await brunoSearch.fill("@ana");
         await panel(bruno).getByRole("button", { name: "Adicionar ana" }).waitFor();
-      } finally {
-        resetPeople(state);
+      }).finally(() => {
         state.privacy.delete(ANA.id);
         state.users.get(ANA.id).bio = null;
-        delete state.users.get(BRUNO.id).name_color;
-        squad.roles = (squad.roles ?? []).filter((r) => r.id !== ROLE.id);
-        if (squad.memberRoles) delete squad.memberRoles[BRUNO.id];
-      }
+      });
     },
   },
   {

@@ -10,15 +10,13 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
 import { ARTICLE_URL } from "../service/news.mjs";
+import { panel, palette, withBrunoInRole } from "./friendsFixture.mjs";
 import { check, greetingFor } from "./helpers.mjs";
 import { callPanel, callStatus, openDirectChat, openPerson, recordMedia, waitDecoded, waitReleased } from "./callPages.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
-const ROLE = { id: "r-e2e-capitao", name: "Capitão", color: "#F5C27A" };
 const CLOCK = /^\d\d:\d\d/;
 
-const panel = (page) => page.getByRole("complementary", { name: "Amigos" });
-const palette = (page) => page.getByRole("dialog", { name: "Buscar no Mirevalta" });
 
 async function until(what, probe, ms = 20000) {
   const deadline = Date.now() + ms;
@@ -59,12 +57,6 @@ async function signInProgram(ctx, program) {
   );
 }
 
-function resetPeople(state) {
-  state.friendships.clear();
-  state.friendRequests.length = 0;
-  state.blocks.clear();
-}
-
 /** A https server for the article's own address (the program's browser resolves its host to loopback). */
 async function articleSite(ctx) {
   const folder = mkdtempSync(join(tmpdir(), "mv-article-"));
@@ -88,12 +80,7 @@ export const tests = [
     name: "no programa: entrar, a mensageria com o módulo de criptografia, amigos, Ctrl+K, cartão e perfil com Bruno numa página",
     async run(ctx) {
       const { state } = ctx.service;
-      resetPeople(state);
-      const squad = state.squads.find((s) => s.id === "sq-demo");
-      state.users.get(BRUNO.id).name_color = "#8FB8FF";
-      squad.roles = [...(squad.roles ?? []).filter((r) => r.id !== ROLE.id), ROLE];
-      squad.memberRoles = { ...(squad.memberRoles ?? {}), [BRUNO.id]: [ROLE.id] };
-      try {
+      await withBrunoInRole(state, async () => {
         const bruno = await openPerson(ctx, BRUNO);
         const program = await ctx.program();
         await signInProgram(ctx, program);
@@ -177,12 +164,7 @@ export const tests = [
         const brunoSearch = panel(bruno).getByRole("searchbox", { name: "Buscar amigos ou adicionar por usuário" });
         await brunoSearch.fill("@ana");
         await panel(bruno).getByRole("button", { name: "Adicionar ana" }).waitFor();
-      } finally {
-        resetPeople(state);
-        delete state.users.get(BRUNO.id).name_color;
-        squad.roles = (squad.roles ?? []).filter((r) => r.id !== ROLE.id);
-        if (squad.memberRoles) delete squad.memberRoles[BRUNO.id];
-      }
+      });
     },
   },
   {
