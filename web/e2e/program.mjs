@@ -13,7 +13,8 @@ export const APP_ORIGIN = "http://app.localhost";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function poll(what, limitMs, probe) {
+/** Polls `probe` every 100 ms until it answers something, at most `limitMs`; answers what it answered. */
+export async function until(what, probe, limitMs = 20000) {
   const deadline = Date.now() + limitMs;
   for (;;) {
     const value = await probe();
@@ -70,31 +71,32 @@ export async function startProgram({ chromiumFlags = [] } = {}) {
     await browser?.close().catch(() => {});
     if (exited === null) {
       child.kill("SIGTERM");
-      await poll("o programa terminar", 5000, () => exited !== null).catch(() => child.kill("SIGKILL"));
-      await poll("o programa terminar", 5000, () => exited !== null).catch(() => {});
+      await until("o programa terminar", () => exited !== null, 5000).catch(() => child.kill("SIGKILL"));
+      await until("o programa terminar", () => exited !== null, 5000).catch(() => {});
     }
     rmSync(scratch, { recursive: true, force: true });
   };
   try {
     const portFile = join(userDataDir, "DevToolsActivePort");
-    const port = await poll("a porta de depuração do navegador do programa", 30000, () => {
+    const port = await until("a porta de depuração do navegador do programa", () => {
       if (exited !== null) throw failure(`o programa terminou na partida (${JSON.stringify(exited)})`);
       return existsSync(portFile) ? readFileSync(portFile, "utf8").split("\n")[0].trim() : null;
-    });
+    }, 30000);
     browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-    const page = await poll("a página do programa", 30000, () =>
-      browser
-        .contexts()
-        .flatMap((c) => c.pages())
-        .find((p) => p.url().startsWith(APP_ORIGIN)),
+    const page = await until(
+      "a página do programa",
+      () =>
+        browser
+          .contexts()
+          .flatMap((c) => c.pages())
+          .find((p) => p.url().startsWith(APP_ORIGIN)),
+      30000,
     );
     return {
       pid: child.pid,
       browser,
       page,
       appData,
-      readLog,
-      failure,
       /** The X11 windows of the program's tree titled `title` that are mapped now. */
       visibleWindows(title = "Mirevalta") {
         const ids = new Set();
@@ -106,7 +108,7 @@ export async function startProgram({ chromiumFlags = [] } = {}) {
         return [...ids];
       },
       async mainWindow() {
-        return poll("a janela principal", 20000, () => this.visibleWindows()[0]);
+        return until("a janela principal", () => this.visibleWindows()[0]);
       },
       /** The window's size as the X server has it ("1280x800"). */
       geometry(window) {

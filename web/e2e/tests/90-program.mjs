@@ -12,21 +12,11 @@ import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
 import { ARTICLE_URL } from "../service/news.mjs";
 import { panel, palette, withBrunoInRole } from "./friendsFixture.mjs";
 import { check, greetingFor } from "./helpers.mjs";
+import { until } from "../program.mjs";
 import { callPanel, callStatus, openDirectChat, openPerson, recordMedia, waitDecoded, waitReleased } from "./callPages.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 const CLOCK = /^\d\d:\d\d/;
-
-
-async function until(what, probe, ms = 20000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`esperando: ${what}`);
-    await new Promise((r) => setTimeout(r, 150));
-  }
-}
 
 /** The devices of one person that published their keys to the test homeserver. */
 function publishedDevices(ctx, person) {
