@@ -96,7 +96,6 @@ export async function startProgram({ chromiumFlags = [] } = {}) {
       pid: child.pid,
       browser,
       page,
-      appData,
       /** The X11 windows of the program's tree titled `title` that are mapped now. */
       visibleWindows(title = "Mirevalta") {
         const ids = new Set();
