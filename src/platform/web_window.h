@@ -1,5 +1,6 @@
 #pragma once
 // Windows that show a web page, and the embedded-file protocol that serves the program's own pages.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,15 @@ namespace mv::platform {
 // The function the main window's page calls with each command, where the engine installs one for the
 // page (the init script names it; no other page has it).
 inline constexpr char kCommandBinding[] = "__mvIpc";
+
+// Raw bodies from this size on do not travel inside the binding's string: the page hands them to the
+// engine as a file (`__MV_BRIDGE__.saveBody(id)` once the engine asks for it).
+inline constexpr std::size_t kFileBodyBytes = 256 * 1024;
+
+// The largest command body a page may send (a delta patch of the executable fits many times over), and
+// the error a larger one gets: it is refused whole, never cut down to the limit.
+inline constexpr std::size_t kMaxCommandBody = 256u * 1024 * 1024;
+inline constexpr char kBodyTooLargeText[] = "o corpo do pedido passa do limite de 256 MiB";
 
 // One request of the program's own origin ("http://app.localhost/...").
 struct WebRequest {

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "common/large_buffer.h"
+
 namespace mv::shell {
 
 namespace {
@@ -44,7 +46,10 @@ std::optional<std::string_view> app_path(std::string_view uri) {
 constexpr char kScript[] = R"JS((() => {
   "use strict";
   // Commands go through the page's binding; raw bodies and raw answers travel as base64 inside the one
-  // string each way.
+  // string each way, except a large raw body: the browser carries a long string over its debugging channel
+  // at a few tens of megabytes a second, so that body reaches the program as a file the browser saves for
+  // it, once the program says it is ready to take it.
+  const kFileBody = @FILE_BODY@;
   const toBase64 = (bytes) => {
     if (typeof bytes.toBase64 === "function") return bytes.toBase64();
     let text = "";
@@ -59,11 +64,14 @@ constexpr char kScript[] = R"JS((() => {
     return bytes.buffer;
   };
   const pending = new Map();
+  const fileBodies = new Map();
   let nextCall = 1;
   const send = (id, name, headers, body) => {
     const raw = typeof body !== "string";
-    const head = JSON.stringify({ id, key: bridge.key, name, headers, raw });
-    window.@BINDING@(head + "\n" + (raw ? toBase64(body) : body));
+    const file = raw && id !== 0 && body.byteLength >= kFileBody;
+    const head = JSON.stringify({ id, key: bridge.key, name, headers, raw, file });
+    if (file) fileBodies.set(id, body);
+    window.@BINDING@(head + "\n" + (file ? "" : raw ? toBase64(body) : body));
   };
   const bridge = {
     key: "@KEY@",
@@ -83,7 +91,21 @@ constexpr char kScript[] = R"JS((() => {
         }
       });
     },
+    // The program is ready for call `id`'s body: the browser saves it under the name the program waits for.
+    // The link is never in the document, so no handler of the page sees its click.
+    saveBody(id) {
+      const body = fileBodies.get(id);
+      if (!(body instanceof Uint8Array)) return;
+      const link = document.createElement("a");
+      link.href = URL.createObjectURL(new Blob([body], { type: "application/octet-stream" }));
+      link.download = "mv-body-" + id;
+      link.click();
+      fileBodies.set(id, link.href);
+    },
     answer(id, status, type, body, raw) {
+      const saved = fileBodies.get(id);
+      if (typeof saved === "string") URL.revokeObjectURL(saved);
+      fileBodies.delete(id);
       const done = pending.get(id);
       if (!done) return;
       pending.delete(id);
@@ -128,6 +150,7 @@ std::string bridge_init_script(std::string_view key) {
     std::string script = kScript;
     script.replace(script.find("@KEY@"), 5, key);
     script.replace(script.find("@BINDING@"), 9, platform::kCommandBinding);
+    script.replace(script.find("@FILE_BODY@"), 11, std::to_string(platform::kFileBodyBytes));
     return script;
 }
 
@@ -154,8 +177,10 @@ bool same_key(std::string_view a, std::string_view b) {
 Result<std::variant<nlohmann::ordered_json, RawBytes>> decode_payload(const platform::WebRequest& request) {
     const auto type = request.headers.find("content-type");
     if (type != request.headers.end() && type->second.starts_with("application/octet-stream")) {
-        return std::variant<nlohmann::ordered_json, RawBytes>(
-            RawBytes{Bytes(request.body.begin(), request.body.end())});
+        RawBytes raw;
+        reserve_large(raw.bytes, request.body.size());
+        raw.bytes.assign(request.body.begin(), request.body.end());
+        return std::variant<nlohmann::ordered_json, RawBytes>(std::move(raw));
     }
     if (request.body.empty())
         return std::variant<nlohmann::ordered_json, RawBytes>(nlohmann::ordered_json::object());

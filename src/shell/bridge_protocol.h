@@ -30,10 +30,8 @@ std::optional<std::string> ipc_command_name(std::string_view uri);
 // "http://app.localhost/index.html"; the root is "/index.html").
 std::optional<std::string> asset_path(std::string_view uri);
 
-// The largest command body the bridge accepts (a delta patch of the executable fits many times over), and
-// the error a larger one gets: it is refused whole, never cut down to the limit.
-inline constexpr std::size_t kMaxCommandBody = 256u * 1024 * 1024;
-inline constexpr char kBodyTooLargeText[] = "o corpo do pedido passa do limite de 256 MiB";
+using platform::kBodyTooLargeText;
+using platform::kMaxCommandBody;
 
 // Whether two keys are equal, in time that does not depend on where they differ.
 bool same_key(std::string_view a, std::string_view b);

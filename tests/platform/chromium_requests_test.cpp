@@ -172,8 +172,26 @@ TEST(ChromiumBinding, ACallBecomesTheRequestTheBridgeJudges) {
     for (const char* bad : {"", "{\"id\":1,\"key\":\"k\",\"name\":\"x\"}", "[1]\n",
                             "{\"id\":-1,\"key\":\"k\",\"name\":\"x\"}\n", "{\"id\":1,\"name\":\"x\"}\n",
                             "{\"id\":1,\"key\":\"k\",\"name\":\"\"}\n",
-                            "{\"id\":1,\"key\":\"k\",\"name\":\"x\",\"raw\":true}\n***"})
+                            "{\"id\":1,\"key\":\"k\",\"name\":\"x\",\"raw\":true}\n***",
+                            "{\"id\":1,\"key\":\"k\",\"name\":\"x\",\"raw\":true,\"file\":true}\nAAAA"})
         EXPECT_FALSE(binding_call_of(bad)) << bad;
+
+    // A body that is to come as a file; flags of another type are no flags (and no crash).
+    auto file = binding_call_of(R"({"id":9,"key":"k","name":"apply_delta_update","raw":true,"file":true})"
+                                "\n");
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_TRUE(file->body_in_file);
+    EXPECT_TRUE(file->request.body.empty());
+    auto odd = binding_call_of(R"({"id":9,"key":"k","name":"x","raw":"yes","file":1})"
+                               "\nAAAA");
+    ASSERT_TRUE(odd) << odd.error();
+    EXPECT_FALSE(odd->body_in_file);
+    EXPECT_EQ(odd->request.body, "AAAA") << "not raw: the text as it is";
+    // A call that waits for no answer cannot wait for a file either.
+    auto note = binding_call_of(R"({"id":0,"key":"k","name":"x","raw":false,"file":true})"
+                                "\n{}");
+    ASSERT_TRUE(note) << note.error();
+    EXPECT_FALSE(note->body_in_file);
 }
 
 TEST(ChromiumBinding, AnswersReachThePageAsTextOrBase64) {

@@ -101,6 +101,21 @@ const until = (test, ms) =>
   const echoed = await bridge.call("native_clip_reveal", { "Content-Type": "application/octet-stream", "x-sum": "1" }, big);
   r.bigEcho = echoed.body instanceof ArrayBuffer && echoed.body.byteLength === big.length &&
     new Uint8Array(echoed.body).every((b, i) => b === big[i]);
+  // A body of a delta patch's size comes as a file the browser saves: whole, with its headers; two at once
+  // each reach their own call.
+  const patch = new Uint8Array(20 * 1000 * 1000).map((_, i) => (i * 13) & 255);
+  const other = new Uint8Array(300 * 1024).fill(9);
+  const [bigPatch, otherPatch] = await Promise.all([
+    call("apply_delta_update", null, { type: "application/octet-stream", body: patch, headers: { "x-version": "0.4.0" } }),
+    call("apply_delta_update", null, { type: "application/octet-stream", body: other, headers: { "x-version": "0.5.0" } }),
+  ]);
+  r.bigPatch = bigPatch;
+  r.otherPatch = otherPatch;
+  // The person's own download afterwards goes where the browser always puts it.
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob(["anexo do squad"]));
+  link.download = "anexo.txt";
+  link.click();
   // A frame of the page's own origin has the binding too, and knows the key, but is not the page: refused.
   const frame = document.createElement("iframe");
   frame.src = "/frame.html";
@@ -248,7 +263,10 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     });
     dispatcher.add_sync("apply_delta_update", [](const CommandRequest& r) -> CommandAnswer {
         const auto& raw = std::get<RawBytes>(r.payload);
-        return json{{"size", raw.bytes.size()}, {"version", r.headers.at("x-version")}};
+        bool pattern = true;
+        for (std::size_t i = 0; raw.bytes.size() > 1000000 && i < raw.bytes.size(); ++i)
+            pattern = pattern && raw.bytes[i] == static_cast<std::uint8_t>((i * 13) & 255);
+        return json{{"size", raw.bytes.size()}, {"version", r.headers.at("x-version")}, {"whole", pattern}};
     });
     dispatcher.add_task("native_stream_start", [](CommandRequest r) -> asio::awaitable<CommandAnswer> {
         const ArgReader args(r);
@@ -335,7 +353,12 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     EXPECT_NE(test::read_file(env.product() / "logs" / "mirevalta.log").find("[warn] tela: da página\n"),
               std::string::npos);
     EXPECT_EQ(r["bytes"]["bytes"], json::array({0, 1, 255}));
-    EXPECT_EQ(r["raw"]["text"], R"({"size":3,"version":"0.3.0"})");
+    EXPECT_EQ(r["raw"]["text"], R"({"size":3,"version":"0.3.0","whole":true})");
+    EXPECT_EQ(r["bigPatch"]["text"], R"({"size":20000000,"version":"0.4.0","whole":true})");
+    EXPECT_EQ(r["otherPatch"]["text"], R"({"size":307200,"version":"0.5.0","whole":true})");
+    const auto bodies = env.product() / "browser" / "page-bodies";
+    EXPECT_TRUE(std::filesystem::is_directory(bodies));
+    EXPECT_TRUE(std::filesystem::is_empty(bodies)) << "a body's file was left behind";
     EXPECT_EQ(r["acl"]["text"], "Command plugin:process|exit not allowed by ACL");
     EXPECT_EQ(r["appVersion"]["text"], std::string("\"") + APP_VERSION + "\"");
     // A call without the right key gets no answer at all; a request of the page is failed, key or not.
@@ -411,6 +434,11 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     EXPECT_TRUE(eventually([&] { return position().first - before.first >= 80; }))
         << before.first << "," << before.second << " -> " << position().first << "," << position().second;
     EXPECT_NE(position().second, before.second);
+
+    // The page's own download went to the person's downloads folder, not to the program's.
+    const auto downloaded = std::filesystem::path(std::getenv("HOME")) / "Downloads" / "anexo.txt";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(downloaded); })) << downloaded;
+    EXPECT_TRUE(std::filesystem::is_empty(bodies));
 
     // An article window's page has no binding: it is a target of its own, never given one.
     platform::WebWindowOptions article;

@@ -17,6 +17,12 @@ std::string lower(std::string text) {
     return text;
 }
 
+// A flag of the head: true only when it is there and the JSON true (another type is not a crash).
+bool flag(const json& head, const char* name) {
+    const auto it = head.find(name);
+    return it != head.end() && it->is_boolean() && it->get<bool>();
+}
+
 bool unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '.' || c == '~';
@@ -63,7 +69,10 @@ Result<BindingCall> binding_call_of(std::string_view payload) {
             if (value.is_string()) r.headers[lower(header)] = value.get<std::string>();
     r.headers["x-mv-key"] = key->get<std::string>();
     const std::string_view body = payload.substr(end + 1);
-    if (head.value("raw", false)) {
+    call.body_in_file = flag(head, "file") && call.id != 0;
+    if (call.body_in_file) {
+        if (!body.empty()) return fail("a binding call with its body both inline and in a file");
+    } else if (flag(head, "raw")) {
         auto bytes = base64_decode(body);
         if (!bytes) return fail("a binding call whose raw body is not base64");
         r.body = std::move(*bytes);

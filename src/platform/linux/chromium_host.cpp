@@ -10,6 +10,7 @@
 #include <glib.h>
 
 #include "platform/linux/chromium_binding.h"
+#include "platform/linux/chromium_downloads.h"
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/chromium_requests.h"
 #include "platform/linux/devtools_connection.h"
@@ -28,6 +29,9 @@ constexpr int kWindowSearchTicks = 400;
 // Failures of the browser that end the program when they fall within this time.
 constexpr auto kFailureWindow = std::chrono::minutes(1);
 constexpr std::size_t kFailuresToGiveUp = 3;
+// How long a page's body may take to arrive as a file once the page was asked for it.
+constexpr guint kFileBodySeconds = 60;
+constexpr char kBodyNotArrivedText[] = "o corpo do pedido não chegou ao programa";
 
 // Added to the main window's init script: a close from the window manager first asks the page to stay,
 // which raises a dialog event the host answers by keeping the page and hiding the window.
@@ -140,6 +144,15 @@ class ChromiumHost final : public WebHost {
     void on_request_paused(ChromiumWindow* window, const std::string& session, const json& params);
     void on_context_event(ChromiumWindow& window, const std::string& method, const json& params);
     void on_binding_called(ChromiumWindow* window, const std::string& session, const json& params);
+    void dispatch(WebRequest request, const std::string& session, std::uint64_t id);
+    void answer_page(const std::string& session, std::uint64_t id, const WebResponse& response);
+    void wait_for_file_body(const std::string& session, BindingCall call);
+    void on_download_begins(const json& params);
+    void on_download_progress(const json& params);
+    void expire_file_body(std::uint64_t id);
+    void end_file_body(std::uint64_t id);
+    void drop_file_bodies();
+    void settle_download_place(std::function<void()> then = {});
     void on_dialog(ChromiumWindow& window, const json& params);
     void on_target_gone(const std::string& target_id);
     void search_x_window();
@@ -158,6 +171,18 @@ class ChromiumHost final : public WebHost {
     unsigned search_source_ = 0;
     int search_ticks_ = 0;
     std::uint64_t generation_ = 0;  // a new browser, a new generation: answers of the old one are dropped
+    // Command bodies on their way as files, by call id, and the downloads that carry them.
+    struct FileBody {
+        WebRequest request;
+        std::string session;
+        std::string guid;  // empty until its download begins
+        unsigned timer = 0;
+    };
+    std::map<std::uint64_t, FileBody> file_bodies_;
+    std::map<std::string, std::uint64_t> body_downloads_;  // download guid -> call id
+    std::map<std::string, std::string> other_downloads_;   // the person's own: guid -> the page's name for it
+    std::filesystem::path bodies_dir_;
+    bool saving_here_ = false;
     bool root_logged_ = false;
     bool quitting_ = false;
 };
@@ -369,6 +394,13 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
                         std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
     }
     if (Status s = prepare_profile(options_.user_data_dir); !s) return s;
+    // What a browser before this one left half-saved is of no use to anyone.
+    bodies_dir_ = options_.user_data_dir / "page-bodies";
+    std::error_code ec;
+    std::filesystem::remove_all(bodies_dir_, ec);
+    std::filesystem::create_directories(bodies_dir_, ec);
+    std::filesystem::permissions(bodies_dir_, std::filesystem::perms::owner_all, ec);
+    if (ec) return fail("cannot create " + bodies_dir_.string() + ": " + ec.message());
     ChromiumLaunch launch;
     if (!options_.executable.empty()) launch.executable = options_.executable;
     launch.user_data_dir = options_.user_data_dir;
@@ -400,6 +432,7 @@ void ChromiumHost::stop_browser() {
     quitting_ = true;
     if (search_source_ != 0) g_source_remove(search_source_);
     search_source_ = 0;
+    drop_file_bodies();
     devtools_.reset();
     if (process_) process_->stop(2000);
     process_.reset();
@@ -447,6 +480,10 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
         on_binding_called(window_of_session(e.session_id), e.session_id, p);
     } else if (e.method.starts_with("Runtime.executionContext")) {
         if (ChromiumWindow* w = window_of_session(e.session_id)) on_context_event(*w, e.method, p);
+    } else if (e.method == "Browser.downloadWillBegin") {
+        on_download_begins(p);
+    } else if (e.method == "Browser.downloadProgress") {
+        on_download_progress(p);
     } else if (e.method == "Page.javascriptDialogOpening") {
         if (ChromiumWindow* w = window_of_session(e.session_id)) on_dialog(*w, p);
     } else if (e.method == "Page.domContentEventFired") {
@@ -702,12 +739,154 @@ void ChromiumHost::on_binding_called(ChromiumWindow* window, const std::string& 
     if (!handler_) return;
     bound->request.window_label = window->label();
     bound->request.page_uri = window->current_url;
-    handler_(std::move(bound->request),
-             [this, session, id = bound->id, generation = generation_](std::optional<WebResponse> response) {
+    if (bound->body_in_file) {
+        wait_for_file_body(session, std::move(*bound));
+        return;
+    }
+    dispatch(std::move(bound->request), session, bound->id);
+}
+
+void ChromiumHost::dispatch(WebRequest request, const std::string& session, std::uint64_t id) {
+    handler_(std::move(request),
+             [this, session, id, generation = generation_](std::optional<WebResponse> response) {
                  // A dropped request (no key) gets no answer at all, as a refused fetch would get none.
                  if (generation != generation_ || !response || id == 0) return;
-                 call("Runtime.evaluate", {{"expression", binding_answer_script(id, *response)}}, session);
+                 answer_page(session, id, *response);
              });
+}
+
+void ChromiumHost::answer_page(const std::string& session, std::uint64_t id, const WebResponse& response) {
+    call("Runtime.evaluate", {{"expression", binding_answer_script(id, response)}}, session);
+}
+
+// --- command bodies that come as files ----------------------------------------------------------------
+//
+// The browser saves into the host's folder only while a body is on its way: the person's own downloads
+// otherwise go where the browser always puts them, with its own progress and prompts.
+
+void ChromiumHost::settle_download_place(std::function<void()> then) {
+    // Until the last body has arrived: the browser picks a download's place some time after it said the
+    // download began. A body on its way asks again each time: the browser answers in order, and only once
+    // it answered does it save where it was told (a download that starts sooner goes to the usual place).
+    const bool on = !file_bodies_.empty();
+    if (saving_here_ == on && !then) return;
+    saving_here_ = on;
+    json params = {{"behavior", on ? "allowAndName" : "default"}, {"eventsEnabled", true}};
+    if (on) params["downloadPath"] = bodies_dir_.string();
+    call("Browser.setDownloadBehavior", params, {},
+         [this, then = std::move(then), generation = generation_](Result<json> set) {
+             if (generation != generation_) return;
+             if (!set) log("warn", "o navegador não mudou onde salva os downloads: " + set.error());
+             if (then) then();
+         });
+}
+
+void ChromiumHost::wait_for_file_body(const std::string& session, BindingCall bound) {
+    const std::uint64_t id = bound.id;
+    // A new document numbers its calls from 1 again: a body its predecessor left unsent is gone with it.
+    if (file_bodies_.contains(id)) end_file_body(id);
+    FileBody& body = file_bodies_[id];
+    body.request = std::move(bound.request);
+    body.session = session;
+    struct Expiry {
+        ChromiumHost* host;
+        std::uint64_t id;
+    };
+    body.timer = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kFileBodySeconds,
+        [](gpointer data) -> gboolean {
+            const auto* e = static_cast<Expiry*>(data);
+            e->host->expire_file_body(e->id);
+            return G_SOURCE_REMOVE;
+        },
+        new Expiry{this, id}, [](gpointer data) { delete static_cast<Expiry*>(data); });
+    // The page saves the body only once the browser has taken where to.
+    settle_download_place([this, id, session] {
+        if (file_bodies_.contains(id))
+            call("Runtime.evaluate",
+                 {{"expression", "window.__MV_BRIDGE__.saveBody(" + std::to_string(id) + ")"}}, session);
+    });
+}
+
+void ChromiumHost::expire_file_body(std::uint64_t id) {
+    const auto it = file_bodies_.find(id);
+    if (it == file_bodies_.end()) return;
+    it->second.timer = 0;  // its source ends as this returns
+    const std::string session = it->second.session;
+    log("warn", "o corpo de um comando não chegou do navegador a tempo");
+    end_file_body(id);
+    answer_page(session, id, WebResponse{400, "text/plain; charset=utf-8", kBodyNotArrivedText, {}});
+}
+
+void ChromiumHost::end_file_body(std::uint64_t id) {
+    const auto it = file_bodies_.find(id);
+    if (it == file_bodies_.end()) return;
+    if (it->second.timer != 0) g_source_remove(it->second.timer);
+    if (!it->second.guid.empty()) body_downloads_.erase(it->second.guid);
+    file_bodies_.erase(it);
+    settle_download_place();
+}
+
+void ChromiumHost::drop_file_bodies() {
+    for (auto& [id, body] : file_bodies_)
+        if (body.timer != 0) g_source_remove(body.timer);
+    file_bodies_.clear();
+    body_downloads_.clear();
+    other_downloads_.clear();
+    saving_here_ = false;  // a new browser starts with its own place
+}
+
+void ChromiumHost::on_download_begins(const json& params) {
+    const std::string guid = params.value("guid", std::string());
+    const std::string name = params.value("suggestedFilename", std::string());
+    const auto main = windows_.find("main");
+    // Only the main window's own document saves bodies, from a blob of the program's origin.
+    const bool from_page =
+        main != windows_.end() && params.value("frameId", std::string()) == main->second->target_id &&
+        params.value("url", std::string()).starts_with(std::string("blob:") + kLocalOrigin + "/");
+    for (auto& [id, body] : file_bodies_) {
+        if (!from_page || !body.guid.empty() || !is_body_file_name(name, id)) continue;
+        body.guid = guid;
+        body_downloads_[guid] = id;
+        return;
+    }
+    other_downloads_[guid] = name;
+}
+
+void ChromiumHost::on_download_progress(const json& params) {
+    const std::string guid = params.value("guid", std::string());
+    const std::string state = params.value("state", std::string());
+    if (state != "completed" && state != "canceled") return;
+    const auto owner = body_downloads_.find(guid);
+    if (owner == body_downloads_.end()) {
+        // Someone's own download that the browser saved here while a body was on its way: it goes on to
+        // their downloads folder, under the name the page gave it.
+        auto other = other_downloads_.extract(guid);
+        if (other.empty() || state != "completed" || guid.find('/') != std::string::npos) return;
+        const std::filesystem::path saved = bodies_dir_ / guid;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(saved, ec))) return;
+        auto moved = move_without_replacing(saved, downloads_folder(), safe_download_name(other.mapped()));
+        if (!moved) log("warn", moved.error());
+        return;
+    }
+    const std::uint64_t id = owner->second;
+    FileBody& body = file_bodies_.at(id);
+    WebRequest request = std::move(body.request);
+    const std::string session = body.session;
+    end_file_body(id);
+    // Where the browser says it saved the body: it is the program's, wherever it went.
+    const std::filesystem::path saved = params.value("filePath", (bodies_dir_ / guid).string());
+    auto bytes = state == "completed" ? take_saved_body(saved, kMaxCommandBody)
+                                      : Result<std::string>(fail(kBodyNotArrivedText));
+    if (!bytes) {
+        std::error_code ec;
+        std::filesystem::remove(saved, ec);
+        answer_page(session, id, WebResponse{400, "text/plain; charset=utf-8", bytes.error(), {}});
+        return;
+    }
+    request.body = std::move(*bytes);
+    dispatch(std::move(request), session, id);
 }
 
 void ChromiumHost::on_closed(const std::string& why) {
@@ -728,6 +907,7 @@ void ChromiumHost::on_closed(const std::string& why) {
             self->process_.reset();
             self->claimed_x_windows_.clear();
             self->unclaimed_targets_.clear();
+            self->drop_file_bodies();
             // Article windows belonged to the browser that went; the main window comes back.
             std::vector<ChromiumWindow*> articles;
             ChromiumWindow* main = nullptr;
