@@ -1,7 +1,6 @@
 // Starts a desktop program and measures, from outside and the same way for any program: the time from
-// its start to the first frame of its window that shows content (a sampled grid of the window that is no
-// longer one flat colour), then its process tree's resident memory and processor time over an idle
-// interval. Prints one JSON line.
+// its start to the first frame of its window that shows content (one that is no longer one flat colour),
+// then its process tree's resident memory and processor time over an idle interval. Prints one JSON line.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,18 +62,28 @@ Window find_window(Display* d, const std::vector<pid_t>& pids) {
     return best;
 }
 
-// Whether a 12 × 12 grid over the window's inner area holds more than one colour.
+// Whether the window's inner area holds more than one colour anywhere: the first frame with content, however
+// small (a splash's logo and name in the middle of a flat background count).
 bool shows_content(Display* d, Window w) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, w, &a) || a.width < 24 || a.height < 24) return false;
     XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
     if (!image) return false;
-    std::set<unsigned long> colours;
-    for (int y = 1; y <= 12; ++y)
-        for (int x = 1; x <= 12; ++x)
-            colours.insert(XGetPixel(image, a.width * x / 13, a.height * y / 13));
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool content = false;
+    for (int y = 0; y < a.height && !content; ++y) {
+        if (image->bits_per_pixel == 32) {
+            // A row read in place: the pixel call for a whole window would take longer than a frame.
+            const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
+            content = std::any_of(row, row + a.width,
+                                  [&](std::uint32_t p) { return (p & 0xffffffu) != (first & 0xffffffu); });
+        } else {
+            for (int x = 0; x < a.width && !content; ++x)
+                content = XGetPixel(image, x, y) != first;
+        }
+    }
     XDestroyImage(image);
-    return colours.size() > 1;
+    return content;
 }
 
 std::vector<pid_t> process_tree(pid_t root) {

@@ -51,25 +51,8 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     if (Status s = platform::init_desktop(); !s) panic("falha ao iniciar o Mirevalta: " + s.error());
     AsyncRuntime runtime;
     Dispatcher dispatcher(runtime);
-    platform::LibsecretStore secrets;
-    platform::DesktopEntryRegistry registry;
-    const PlatformServices platform_services = make_platform_services();
-    stream::StreamEngine engine(
-        runtime,
-        stream::StreamEngineParts{
-            whip::make_whip_start(runtime),
-            [](std::uint32_t pid, bool include, stream::CaptureStopFlag stop, media::AudioSinkPtr sink) {
-                return media::start_loopback_capture(pid, include, std::move(stop), std::move(sink));
-            },
-            stream::x11_monitor_query(*platform_services.desktop),
-        },
-        stream::built_in_engine_config());
-    CommandServices services{process, secrets, platform_services};
-    services.stream = &engine;
-    services.manifest = &context.config;
-    services.registry = &registry;
-    register_all_commands(dispatcher, services);
-
+    // The page engine and the main window come first: the browser's start is most of the program's, and
+    // everything else is set up while it runs (no page request is answered before the loop runs).
     platform::ChromiumHostOptions page_engine;
     page_engine.user_data_dir = product_dir() / "browser";
     page_engine.as_root = ::geteuid() == 0;
@@ -90,6 +73,38 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
         panic("falha ao iniciar o Mirevalta: " + s.error());
     }
 
+    SetupInputs inputs{
+        process.args,
+        context,
+        *host,
+        bridge,
+        [](platform::TrayOptions options, platform::TrayHandlers handlers) {
+            return platform::create_sni_tray(std::move(options), std::move(handlers));
+        },
+        [&executable](const std::string& scheme) { return register_deep_link_scheme(executable, scheme); },
+        [](int code) { platform::quit_event_loop(code); },
+    };
+    auto setup = setup_app(inputs);
+    if (!setup) panic("Failed to setup app: " + setup.error());
+    platform::LibsecretStore secrets;
+    platform::DesktopEntryRegistry registry;
+    const PlatformServices platform_services = make_platform_services();
+    stream::StreamEngine engine(
+        runtime,
+        stream::StreamEngineParts{
+            whip::make_whip_start(runtime),
+            [](std::uint32_t pid, bool include, stream::CaptureStopFlag stop, media::AudioSinkPtr sink) {
+                return media::start_loopback_capture(pid, include, std::move(stop), std::move(sink));
+            },
+            stream::x11_monitor_query(*platform_services.desktop),
+        },
+        stream::built_in_engine_config());
+    CommandServices services{process, secrets, platform_services};
+    services.stream = &engine;
+    services.manifest = &context.config;
+    services.registry = &registry;
+    register_all_commands(dispatcher, services);
+
     DeepLinks links(context.config.deep_link_schemes());
     links.offer(process.args);
     on_second_instance = [&links, &bridge, &host = *host](SecondStart start) {
@@ -107,19 +122,6 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     GlobalShortcutFacility shortcuts(platform::make_key_grabber());
     register_global_shortcut_facility(bridge, shortcuts);
 
-    SetupInputs inputs{
-        process.args,
-        context,
-        *host,
-        bridge,
-        [](platform::TrayOptions options, platform::TrayHandlers handlers) {
-            return platform::create_sni_tray(std::move(options), std::move(handlers));
-        },
-        [&executable](const std::string& scheme) { return register_deep_link_scheme(executable, scheme); },
-        [](int code) { platform::quit_event_loop(code); },
-    };
-    auto setup = setup_app(inputs);
-    if (!setup) panic("Failed to setup app: " + setup.error());
     const int code = platform::run_event_loop();
     run_quit_sequence(QuitParts{runtime, engine});
     std::exit(code);
