@@ -18,8 +18,9 @@ namespace mv::platform {
 inline constexpr char kCommandBinding[] = "__mvIpc";
 
 // Raw bodies from this size on do not travel inside the binding's string: the page hands them to the
-// engine as a file (`__MV_BRIDGE__.saveBody(id)` once the engine asks for it).
-inline constexpr std::size_t kFileBodyBytes = 256 * 1024;
+// engine as a file (`__MV_BRIDGE__.saveBody(id)` once the engine asks for it). About where the file's fixed
+// cost (a download of tens of milliseconds) meets the string's (some 13 MB/s).
+inline constexpr std::size_t kFileBodyBytes = 512 * 1024;
 
 // The largest command body a page may send (a delta patch of the executable fits many times over), and
 // the error a larger one gets: it is refused whole, never cut down to the limit.

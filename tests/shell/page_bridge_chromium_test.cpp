@@ -104,7 +104,7 @@ const until = (test, ms) =>
   // A body of a delta patch's size comes as a file the browser saves: whole, with its headers; two at once
   // each reach their own call.
   const patch = new Uint8Array(20 * 1000 * 1000).map((_, i) => (i * 13) & 255);
-  const other = new Uint8Array(300 * 1024).fill(9);
+  const other = new Uint8Array(600 * 1024).fill(9);
   const [bigPatch, otherPatch] = await Promise.all([
     call("apply_delta_update", null, { type: "application/octet-stream", body: patch, headers: { "x-version": "0.4.0" } }),
     call("apply_delta_update", null, { type: "application/octet-stream", body: other, headers: { "x-version": "0.5.0" } }),
@@ -355,7 +355,7 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     EXPECT_EQ(r["bytes"]["bytes"], json::array({0, 1, 255}));
     EXPECT_EQ(r["raw"]["text"], R"({"size":3,"version":"0.3.0","whole":true})");
     EXPECT_EQ(r["bigPatch"]["text"], R"({"size":20000000,"version":"0.4.0","whole":true})");
-    EXPECT_EQ(r["otherPatch"]["text"], R"({"size":307200,"version":"0.5.0","whole":true})");
+    EXPECT_EQ(r["otherPatch"]["text"], R"({"size":614400,"version":"0.5.0","whole":true})");
     const auto bodies = env.product() / "browser" / "page-bodies";
     EXPECT_TRUE(std::filesystem::is_directory(bodies));
     EXPECT_TRUE(std::filesystem::is_empty(bodies)) << "a body's file was left behind";

@@ -173,10 +173,12 @@ class ChromiumHost final : public WebHost {
     std::uint64_t generation_ = 0;  // a new browser, a new generation: answers of the old one are dropped
     // Command bodies on their way as files, by call id, and the downloads that carry them.
     struct FileBody {
+        ChromiumHost* host = nullptr;
+        std::uint64_t id = 0;
         WebRequest request;
         std::string session;
-        std::string guid;  // empty until its download begins
-        unsigned timer = 0;
+        std::string guid;    // empty until its download begins
+        unsigned timer = 0;  // removed before the body goes, so it may point at it
     };
     std::map<std::uint64_t, FileBody> file_bodies_;
     std::map<std::string, std::uint64_t> body_downloads_;  // download guid -> call id
@@ -786,20 +788,18 @@ void ChromiumHost::wait_for_file_body(const std::string& session, BindingCall bo
     // A new document numbers its calls from 1 again: a body its predecessor left unsent is gone with it.
     if (file_bodies_.contains(id)) end_file_body(id);
     FileBody& body = file_bodies_[id];
+    body.host = this;
+    body.id = id;
     body.request = std::move(bound.request);
     body.session = session;
-    struct Expiry {
-        ChromiumHost* host;
-        std::uint64_t id;
-    };
-    body.timer = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, kFileBodySeconds,
+    body.timer = g_timeout_add_seconds(
+        kFileBodySeconds,
         [](gpointer data) -> gboolean {
-            const auto* e = static_cast<Expiry*>(data);
-            e->host->expire_file_body(e->id);
+            const auto* waiting = static_cast<FileBody*>(data);
+            waiting->host->expire_file_body(waiting->id);
             return G_SOURCE_REMOVE;
         },
-        new Expiry{this, id}, [](gpointer data) { delete static_cast<Expiry*>(data); });
+        &body);
     // The page saves the body only once the browser has taken where to.
     settle_download_place([this, id, session] {
         if (file_bodies_.contains(id))

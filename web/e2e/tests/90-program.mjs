@@ -4,7 +4,7 @@
 // Bruno with sound both ways; mini mode resizing the real window and keeping it on top; an article window
 // that shows a page of a local server and has no way into the program's commands.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -249,6 +249,37 @@ export const tests = [
       } finally {
         await site.close();
       }
+    },
+  },
+  {
+    program: true,
+    limitMs: 90 * 1000,
+    name: "no programa: um pacote de atualização de 19 MB chega ao comando inteiro, como arquivo, sem passar pelos downloads",
+    async run(ctx) {
+      const program = await ctx.program();
+      const { page } = program;
+      ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck/);
+      await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 30000 });
+      const downloads = join(process.env.HOME ?? "", "Downloads");
+      const before = existsSync(downloads) ? readdirSync(downloads) : [];
+      // A patch of the executable's size that no key signed: the real command refuses it by its signature,
+      // which it can only judge with the whole body in hand.
+      const answer = await page.evaluate(async () => {
+        const version = JSON.parse((await window.__MV_BRIDGE__.call("current_version_info", { "Content-Type": "application/json" }, "{}")).body).version;
+        const patch = new Uint8Array(19 * 1000 * 1000).map((_, i) => (i * 31) & 255);
+        const started = performance.now();
+        const a = await window.__MV_BRIDGE__.call(
+          "apply_delta_update",
+          { "Content-Type": "application/octet-stream", "x-from-version": version, "x-version": "99.0.0", "x-signature": "bm8gc2lnbmF0dXJl" },
+          patch,
+        );
+        return { status: a.status, text: String(a.body), ms: Math.round(performance.now() - started) };
+      });
+      console.log(`    apply_delta_update com 19 MB: ${answer.status} em ${answer.ms} ms: ${answer.text}`);
+      check(answer.status === 400, `o comando aceitou um pacote sem assinatura: ${JSON.stringify(answer)}`);
+      check(!/não chegou|não pôde ser lido|passa do limite/.test(answer.text), `o corpo não chegou ao comando: ${answer.text}`);
+      const after = existsSync(downloads) ? readdirSync(downloads) : [];
+      check(after.length === before.length, `o pacote foi parar nos downloads: ${after.join(", ")}`);
     },
   },
 ];
