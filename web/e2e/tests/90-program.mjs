@@ -262,8 +262,8 @@ export const tests = [
       await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 30000 });
       const downloads = join(process.env.HOME ?? "", "Downloads");
       const before = existsSync(downloads) ? readdirSync(downloads) : [];
-      // A patch of the executable's size that no key signed: the real command refuses it by its signature,
-      // which it can only judge with the whole body in hand.
+      // Bytes of a patch's size that are no patch: the real command refuses them once it has read them, and
+      // says why in its own words (not that the body never came).
       const answer = await page.evaluate(async () => {
         const version = JSON.parse((await window.__MV_BRIDGE__.call("current_version_info", { "Content-Type": "application/json" }, "{}")).body).version;
         const patch = new Uint8Array(19 * 1000 * 1000).map((_, i) => (i * 31) & 255);
@@ -276,7 +276,7 @@ export const tests = [
         return { status: a.status, text: String(a.body), ms: Math.round(performance.now() - started) };
       });
       console.log(`    apply_delta_update com 19 MB: ${answer.status} em ${answer.ms} ms: ${answer.text}`);
-      check(answer.status === 400, `o comando aceitou um pacote sem assinatura: ${JSON.stringify(answer)}`);
+      check(answer.status === 400 && answer.text.startsWith("descompactar o patch"), `o comando não leu o pacote: ${JSON.stringify(answer)}`);
       check(!/não chegou|não pôde ser lido|passa do limite/.test(answer.text), `o corpo não chegou ao comando: ${answer.text}`);
       const after = existsSync(downloads) ? readdirSync(downloads) : [];
       check(after.length === before.length, `o pacote foi parar nos downloads: ${after.join(", ")}`);
