@@ -69,6 +69,10 @@ for key, budget in (("first_paint_ms", 1.15), ("rss_main_kib", None), ("rss_tree
     ratio = a / b if b else float("nan")
     verdict = "" if budget is None else ("ok" if ratio <= budget else "OVER") + f" (≤ {budget}×)"
     print(f"{key:<24}{a:>12.1f}{b:>14.1f}{ratio:>8.2f}  {verdict}")
+# The flat frames each start showed before its content, in order: a white one is a flash.
+for name, runs in (("mirevalta", app), ("bare window", bare)):
+    print(f"flat frames, {name}: " + " | ".join(r.get("flat_frames", "") or "-" for r in runs))
+    print(f"first paints, {name}: " + " ".join(f"{r['first_paint_ms']:.0f}" for r in runs))
 PY
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

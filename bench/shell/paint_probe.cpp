@@ -63,8 +63,9 @@ Window find_window(Display* d, const std::vector<pid_t>& pids) {
 }
 
 // Whether the window's inner area holds more than one colour anywhere: the first frame with content, however
-// small (a splash's logo and name in the middle of a flat background count).
-bool shows_content(Display* d, Window w) {
+// small (a splash's logo and name in the middle of a flat background count). A flat frame's colour goes to
+// `flat`, so the start's frames before the content can be told (a white one is a flash).
+bool shows_content(Display* d, Window w, unsigned long& flat) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, w, &a) || a.width < 24 || a.height < 24) return false;
     XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
@@ -83,6 +84,7 @@ bool shows_content(Display* d, Window w) {
         }
     }
     XDestroyImage(image);
+    flat = first & 0xffffffu;
     return content;
 }
 
@@ -149,6 +151,7 @@ int main(int argc, char** argv) {
     }
     double mapped_ms = -1, painted_ms = -1;
     Window w = 0;
+    std::vector<unsigned long> flats;
     const auto deadline = start + std::chrono::seconds(60);
     while (Clock::now() < deadline && painted_ms < 0) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) break;
@@ -156,8 +159,11 @@ int main(int argc, char** argv) {
             w = find_window(d, process_tree(pid));
             if (w) mapped_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }
-        if (w && shows_content(d, w))
+        unsigned long flat = ~0UL;  // stays so when the window could not be read
+        if (w && shows_content(d, w, flat))
             painted_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        else if (flat != ~0UL && (flats.empty() || flats.back() != flat))
+            flats.push_back(flat);
         if (painted_ms < 0) std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     long rss_main = 0, rss_tree = 0, ticks = 0;
@@ -190,10 +196,17 @@ int main(int argc, char** argv) {
         idle_seconds > 0
             ? 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idle_seconds
             : 0.0;
+    std::string flat_text;
+    for (unsigned long f : flats) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%06lx", f);
+        if (!flat_text.empty()) flat_text += ',';
+        flat_text += hex;
+    }
     std::printf(
         "{\"mapped_ms\":%.1f,\"first_paint_ms\":%.1f,\"rss_main_kib\":%ld,\"rss_tree_kib\":%ld,\"processes\":"
         "%zu,"
-        "\"idle_cpu_percent\":%.2f}\n",
-        mapped_ms, painted_ms, rss_main, rss_tree, processes, idle_cpu_percent);
+        "\"idle_cpu_percent\":%.2f,\"flat_frames\":\"%s\"}\n",
+        mapped_ms, painted_ms, rss_main, rss_tree, processes, idle_cpu_percent, flat_text.c_str());
     return painted_ms >= 0 ? 0 : 1;
 }

@@ -10,6 +10,7 @@ import { linkMatrixAccount } from "./matrix/session";
 import { interceptLinks } from "./app/links";
 import { applyTheme, applyUiPrefs, followSystemTheme, readTheme, readUiPrefs } from "./prefs/displayPrefs";
 import { installConsoleCapture } from "./log/consoleCapture";
+import { restCaretWhenIdle } from "./ui/caretRest";
 import { watchBrowserOnline } from "./service/connection";
 import { invoke, isDesktopShell } from "./shell/bridge";
 
@@ -23,6 +24,7 @@ applyTheme(readTheme());
 applyUiPrefs(readUiPrefs());
 followSystemTheme();
 interceptLinks();
+restCaretWhenIdle();
 // The engines are wired here, before the first render: no module does anything when it is imported.
 linkVoiceRoom();
 linkMatrixAccount(() => signedInUser()?.id ?? "");

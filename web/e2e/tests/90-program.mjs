@@ -282,4 +282,31 @@ export const tests = [
       check(after.length === before.length, `o pacote foi parar nos downloads: ${after.join(", ")}`);
     },
   },
+  {
+    program: true,
+    limitMs: 90 * 1000,
+    name: "no programa: o cursor do campo em foco para de piscar depois de 10 s sem entrada e volta a piscar com uma tecla",
+    async run(ctx) {
+      const program = await ctx.program();
+      const { page } = program;
+      ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck/);
+      await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 30000 });
+      // The program's own engine, which knows the property (a browser without it would blink forever).
+      const caret = () =>
+        page.evaluate(() => ({
+          field: document.activeElement?.getAttribute("name") ?? document.activeElement?.tagName,
+          animation: getComputedStyle(document.activeElement ?? document.body).getPropertyValue("caret-animation"),
+        }));
+      const email = page.getByLabel("E-mail");
+      check(await email.evaluate((el) => el === document.activeElement), "o campo de e-mail não está em foco");
+      check((await caret()).animation === "auto", `o cursor já parado: ${JSON.stringify(await caret())}`);
+      const started = Date.now();
+      await until("o cursor parar de piscar", async () => (await caret()).animation === "manual", 20000);
+      check(Date.now() - started > 5000, "o cursor parou cedo demais");
+      await program.screenshot(join(ctx.artifacts, "program-caret-rest.png"));
+      await page.keyboard.press("a");
+      check((await caret()).animation === "auto", `o cursor não voltou a piscar: ${JSON.stringify(await caret())}`);
+      check((await email.inputValue()) === "a", "a tecla não chegou ao campo");
+    },
+  },
 ];
