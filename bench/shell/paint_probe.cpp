@@ -138,6 +138,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int idle_seconds = std::atoi(argv[1]);
+    // A window can go between finding it and reading it (the browser replaces its first one): Xlib's
+    // default handler would end the probe on that error, and the run would count as one without a paint.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         std::fprintf(stderr, "no X display\n");

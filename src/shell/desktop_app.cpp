@@ -53,8 +53,12 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     Dispatcher dispatcher(runtime);
     // The page engine and the main window come first: the browser's start is most of the program's, and
     // everything else is set up while it runs (no page request is answered before the loop runs).
+    std::unique_ptr<manifest::AssetSource> assets =
+        context.assets ? std::move(context.assets) : placeholder_assets();
     platform::ChromiumHostOptions page_engine;
     page_engine.user_data_dir = product_dir() / "browser";
+    if (std::optional<manifest::Asset> logo = assets->get("/logo.png"))
+        page_engine.splash_logo_png = logo->bytes;
     page_engine.as_root = ::geteuid() == 0;
     page_engine.icon = context.default_window_icon;
     page_engine.log = [](std::string_view level, std::string_view text) {
@@ -62,8 +66,6 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     };
     page_engine.give_up = [] { platform::quit_event_loop(1); };
     std::unique_ptr<platform::WebHost> host = platform::make_chromium_host(std::move(page_engine));
-    std::unique_ptr<manifest::AssetSource> assets =
-        context.assets ? std::move(context.assets) : placeholder_assets();
     PageBridge bridge(*host, dispatcher, *assets, context.permissions);
     if (Status s =
             host->serve_app_scheme([&bridge](platform::WebRequest request, platform::WebResponder respond) {

@@ -117,6 +117,31 @@ TEST(ChromiumLaunch, TheCommandLineHasThePipeTheProfileAndTheSandboxOnlyForOther
     EXPECT_NE(started.error().find("/nonexistent/chromium"), std::string::npos) << started.error();
 }
 
+TEST(ChromiumLaunch, TheBackgroundPageIsOneAddressThatCarriesTheSplashAndItsLogo) {
+    const std::string logo("\x89PNG\r\n\x1a\n#%? \xff\x00 bytes", 20);
+    const std::string url = background_page_url(logo);
+    ASSERT_TRUE(url.starts_with("data:text/html,"));
+    // A raw '#' would end the page at its first colour (the rest is read as the fragment).
+    EXPECT_EQ(url.find_first_of("# \"\n"), std::string::npos);
+    std::string page;
+    for (std::size_t i = 15; i < url.size(); ++i) {
+        if (url[i] == '%') {
+            ASSERT_LE(i + 2, url.size() - 1);
+            page += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            page += url[i];
+        }
+    }
+    EXPECT_TRUE(page.starts_with("<!doctype html>"));
+    EXPECT_TRUE(page.ends_with("</body></html>"));
+    for (const char* part : {"html{background:#211e2b}", "html{background:#faf8fc}", ">Mirevalta<"})
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+    EXPECT_NE(page.find("src=\"data:image/png;base64," + base64_encode(logo) + "\""), std::string::npos);
+    EXPECT_EQ(background_page_url("").find("image%2Fpng"), std::string::npos);
+    EXPECT_EQ(background_page_url("").find("image/png"), std::string::npos);
+}
+
 TEST(ChromiumLaunch, TheBrowserSpeaksThePagesLanguageWhateverTheMachines) {
     ChromiumLaunch launch;
     const char* machine[] = {"HOME=/home/u", "LANGUAGE=en_US:en", "LANG=en_US.UTF-8", nullptr};

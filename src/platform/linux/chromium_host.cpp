@@ -406,7 +406,7 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
     ChromiumLaunch launch;
     if (!options_.executable.empty()) launch.executable = options_.executable;
     launch.user_data_dir = options_.user_data_dir;
-    launch.first_url = background_page_url();
+    launch.first_url = background_page_url(options_.splash_logo_png);
     launch.width = main.options().width;
     launch.height = main.options().height;
     launch.browser_args = main.options().browser_args;

@@ -23,6 +23,8 @@ struct ChromiumHostOptions {
     std::string executable;  // empty: the system's
     bool as_root = false;
     std::optional<RgbaImage> icon;
+    // The program's logo (PNG) for the still splash the window shows while the first page loads.
+    std::string splash_logo_png;
     // Log lines of the page engine: level ("info", "warn", "error") and text.
     std::function<void(std::string_view level, std::string_view text)> log;
     // Called when the browser cannot be kept running (three failures within a minute).

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "common/atomic_file.h"
 #include "common/os_error.h"
+#include "platform/linux/chromium_requests.h"
 
 extern char** environ;
 
@@ -42,10 +44,40 @@ std::string chromium_executable() {
     return named != nullptr && *named != '\0' ? std::string(named) : std::string(kChromiumExecutable);
 }
 
-std::string background_page_url() {
-    // The splash's colours, dark and light, so the first frame already has the page's background.
-    return "data:text/html,<html><head><style>html{background:%23211e2b}"
-           "@media (prefers-color-scheme: light){html{background:%23faf8fc}}</style></head></html>";
+std::string background_page_url(std::string_view logo_png) {
+    // A still copy of the page's own splash (index.html: the same layout, colours, dark and light), so the
+    // window shows the program from its first frame while the program's page loads in a renderer of its
+    // own; the page's splash then takes its place where it stands.
+    std::string html =
+        "<!doctype html><html><head><style>"
+        "html{background:#211e2b}"
+        "body{margin:0;position:fixed;inset:0;display:flex;flex-direction:column;align-items:center;"
+        "justify-content:center;gap:18px;font-family:system-ui,\"Segoe UI\",sans-serif;color:#edeaf6}"
+        "img{width:72px;height:72px;border-radius:20px}.name{font-size:20px;font-weight:700}"
+        ".tips{width:320px;height:20px;text-align:center;white-space:nowrap;color:#b4adc8}"
+        ".bar{width:140px;height:3px;border-radius:3px;background:#3d374e}"
+        "@media (prefers-color-scheme: light){html{background:#faf8fc}body{color:#443c57}"
+        ".tips{color:#7a7192}.bar{background:#e7e1f2}}"
+        "</style></head><body>";
+    if (!logo_png.empty())
+        html += "<img alt=\"\" src=\"data:image/png;base64," + base64_encode(logo_png) + "\">";
+    html +=
+        "<div class=name>Mirevalta</div><div class=tips>Juntando o squad&hellip;</div><div class=bar></div>"
+        "</body></html>";
+    std::string url = "data:text/html,";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : html) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) ||
+            std::string_view("-._~:/?=&;,+!*'()@$<>{}").find(c) != std::string_view::npos) {
+            url += c;
+        } else {
+            url += '%';
+            url += kHex[byte >> 4];
+            url += kHex[byte & 15];
+        }
+    }
+    return url;
 }
 
 std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch) {

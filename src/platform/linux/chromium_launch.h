@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -22,8 +23,7 @@ std::string chromium_executable();
 struct ChromiumLaunch {
     std::string executable = kChromiumExecutable;
     std::filesystem::path user_data_dir;
-    // The address the app window opens with before the first page is served (it only paints the
-    // background, so the window never shows white).
+    // The address the app window opens with before the first page is served.
     std::string first_url;
     int width = 800;
     int height = 600;
@@ -39,8 +39,9 @@ std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch);
 // The browser's environment: the program's own, with the language of the browser's own controls.
 std::vector<std::string> chromium_environment(const ChromiumLaunch& launch, char* const* inherited);
 
-// An address that shows only a background of the theme's colours.
-std::string background_page_url();
+// The address the app window opens with: the splash, still, with the program's logo (PNG bytes; none
+// leaves the logo out).
+std::string background_page_url(std::string_view logo_png);
 
 // The browser process: its own process group, ended with the program (a parent-death signal) or with
 // this object.
