@@ -135,7 +135,9 @@ TEST(ChromiumLaunch, TheBackgroundPageIsOneAddressThatCarriesTheSplashAndItsLogo
     }
     EXPECT_TRUE(page.starts_with("<!doctype html>"));
     EXPECT_TRUE(page.ends_with("</body></html>"));
-    for (const char* part : {"html{background:#211e2b}", "html{background:#faf8fc}", ">Mirevalta<"})
+    // The window's title is the program's from the first frame, not the address.
+    for (const char* part :
+         {"<title>Mirevalta</title>", "html{background:#211e2b}", "html{background:#faf8fc}", ">Mirevalta<"})
         EXPECT_NE(page.find(part), std::string::npos) << part;
     EXPECT_NE(page.find("src=\"data:image/png;base64," + base64_encode(logo) + "\""), std::string::npos);
     EXPECT_EQ(background_page_url("").find("image%2Fpng"), std::string::npos);

@@ -49,7 +49,7 @@ std::string background_page_url(std::string_view logo_png) {
     // window shows the program from its first frame while the program's page loads in a renderer of its
     // own; the page's splash then takes its place where it stands.
     std::string html =
-        "<!doctype html><html><head><style>"
+        "<!doctype html><html><head><title>Mirevalta</title><style>"
         "html{background:#211e2b}"
         "body{margin:0;position:fixed;inset:0;display:flex;flex-direction:column;align-items:center;"
         "justify-content:center;gap:18px;font-family:system-ui,\"Segoe UI\",sans-serif;color:#edeaf6}"
