@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 
 #include "common/atomic_file.h"
 #include "common/os_error.h"
+#include "platform/linux/chromium_binding.h"
 #include "platform/linux/chromium_requests.h"
 
 extern char** environ;
@@ -64,20 +64,7 @@ std::string background_page_url(std::string_view logo_png) {
     html +=
         "<div class=name>Mirevalta</div><div class=tips>Juntando o squad&hellip;</div><div class=bar></div>"
         "</body></html>";
-    std::string url = "data:text/html,";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const char c : html) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) ||
-            std::string_view("-._~:/?=&;,+!*'()@$<>{}").find(c) != std::string_view::npos) {
-            url += c;
-        } else {
-            url += '%';
-            url += kHex[byte >> 4];
-            url += kHex[byte & 15];
-        }
-    }
-    return url;
+    return "data:text/html," + percent_encode(html);
 }
 
 std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch) {

@@ -24,15 +24,20 @@ function publishedDevices(ctx, person) {
   return devices ? [...devices.entries()].filter(([, entry]) => entry.keys).map(([id]) => id) : [];
 }
 
+/** The program's page up to its sign-in screen. */
+async function atSignInScreen(ctx, page) {
+  // The browser asks for an icon the page does not have; the update check has no update service here.
+  ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck/);
+  await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 30000 });
+}
+
 /** Ana signs in inside the program; messaging starts there with the crypto module and a device of its own. */
 async function signInProgram(ctx, program) {
   const { page } = program;
-  // The browser asks for an icon the page does not have; the update check has no update service here.
-  ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck/);
   // The test service serves its pictures over http, which the program's policy keeps for https addresses.
   ctx.allowConsole(/Loading (the image|media from) +'http:\/\/127\.0\.0\.1/);
   const before = new Set(publishedDevices(ctx, ANA));
-  await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 30000 });
+  await atSignInScreen(ctx, page);
   await page.getByLabel("E-mail").fill(ANA.email);
   await page.getByLabel("Senha", { exact: true }).fill(DEMO_PASSWORD);
   await page.getByRole("button", { name: "Entrar", exact: true }).click();
@@ -258,8 +263,7 @@ export const tests = [
     async run(ctx) {
       const program = await ctx.program();
       const { page } = program;
-      ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck/);
-      await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 30000 });
+      await atSignInScreen(ctx, page);
       const downloads = join(process.env.HOME ?? "", "Downloads");
       const before = existsSync(downloads) ? readdirSync(downloads) : [];
       // Bytes of a patch's size that are no patch: the real command refuses them once it has read them, and
@@ -289,8 +293,7 @@ export const tests = [
     async run(ctx) {
       const program = await ctx.program();
       const { page } = program;
-      ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck/);
-      await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 30000 });
+      await atSignInScreen(ctx, page);
       // The program's own engine, which knows the property (a browser without it would blink forever).
       const caret = () =>
         page.evaluate(() => ({
