@@ -8,18 +8,18 @@ export const CARET_REST_CLASS = "caret-rest";
 const WAKING_EVENTS = ["keydown", "pointerdown", "focusin"] as const;
 
 /** Starts the rule for the document; the function returned stops it and lets the caret blink again. */
-export function restCaretWhenIdle(doc: Document = document, restMs = CARET_REST_MS): () => void {
-  const root = doc.documentElement;
+export function restCaretWhenIdle(): () => void {
+  const root = document.documentElement;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const wake = () => {
     root.classList.remove(CARET_REST_CLASS);
     clearTimeout(timer);
-    timer = setTimeout(() => root.classList.add(CARET_REST_CLASS), restMs);
+    timer = setTimeout(() => root.classList.add(CARET_REST_CLASS), CARET_REST_MS);
   };
-  for (const name of WAKING_EVENTS) doc.addEventListener(name, wake, { capture: true, passive: true });
+  for (const name of WAKING_EVENTS) document.addEventListener(name, wake, { capture: true, passive: true });
   wake();
   return () => {
-    for (const name of WAKING_EVENTS) doc.removeEventListener(name, wake, { capture: true });
+    for (const name of WAKING_EVENTS) document.removeEventListener(name, wake, { capture: true });
     clearTimeout(timer);
     root.classList.remove(CARET_REST_CLASS);
   };
