@@ -12,7 +12,11 @@ vi.mock("../service/api", () => ({
 const ME = "@ana:hs";
 const BRUNO = "@bruno:hs";
 const MIN = 60000;
-const start = Date.now() - 60 * MIN;
+// Yesterday at noon: the messages stay on one day whatever the hour the tests run, so no day divider splits them.
+const noon = new Date();
+noon.setDate(noon.getDate() - 1);
+noon.setHours(12, 0, 0, 0);
+const start = noon.getTime();
 
 function text(id: string, sender: string, minute: number): EventLike & { getRoomId(): string } {
   return {
