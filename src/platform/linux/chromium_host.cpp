@@ -14,6 +14,7 @@
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/chromium_requests.h"
 #include "platform/linux/devtools_connection.h"
+#include "platform/linux/first_navigation.h"
 #include "platform/linux/restart_budget.h"
 #include "platform/linux/x11_client_window.h"
 
@@ -32,6 +33,12 @@ constexpr std::size_t kFailuresToGiveUp = 3;
 // How long a page's body may take to arrive as a file once the page was asked for it.
 constexpr guint kFileBodySeconds = 60;
 constexpr char kBodyNotArrivedText[] = "o corpo do pedido não chegou ao programa";
+// How long the main window's first navigation waits for the start page's first paint once the init script
+// is in place (the start page paints well within it on a machine that is not overloaded), and how long after
+// that paint: the renderer reports it before the frame has reached the window, and a navigation at once
+// competes with the frame on its way.
+constexpr guint kStartPagePaintDeadlineMs = 750;
+constexpr guint kStartPagePaintSettleMs = 50;
 
 // Added to the main window's init script: a close from the window manager first asks the page to stay,
 // which raises a dialog event the host answers by keeping the page and hiding the window.
@@ -52,6 +59,9 @@ class ChromiumWindow final : public WebWindow {
         : host_(host), options_(std::move(options)), events_(std::move(events)), visible_(options_.visible) {
         current_url = options_.url;
     }
+    ~ChromiumWindow() override { stop_waiting_for_start_page(); }
+    ChromiumWindow(const ChromiumWindow&) = delete;
+    ChromiumWindow& operator=(const ChromiumWindow&) = delete;
 
     const std::string& label() const override { return options_.label; }
     const WebWindowOptions& options() const { return options_; }
@@ -94,6 +104,18 @@ class ChromiumWindow final : public WebWindow {
     std::optional<WindowSize> min_size_;
     WindowSize last_size_;
     Clock::time_point last_navigation_request{};
+    // The main window's way from its start page to the program's page, and whether the browser tells this
+    // window's lifecycle events meanwhile.
+    std::optional<FirstNavigation> first_navigation;
+    bool lifecycle_events = false;
+
+    // Stops waiting for the start page after `ms`; the one timer of the wait, replaced by the next.
+    void wait_for_start_page(guint ms);
+    bool waiting_for_start_page() const { return start_page_timer_ != 0; }
+    void stop_waiting_for_start_page() {
+        if (start_page_timer_ != 0) g_source_remove(start_page_timer_);
+        start_page_timer_ = 0;
+    }
 
     // Applies what the window should look like once its X window is known.
     void on_x_window(XWindowId w);
@@ -103,6 +125,7 @@ class ChromiumWindow final : public WebWindow {
     WebWindowOptions options_;
     WebWindowEvents events_;
     bool visible_;
+    unsigned start_page_timer_ = 0;
 };
 
 class ChromiumHost final : public WebHost {
@@ -131,6 +154,8 @@ class ChromiumHost final : public WebHost {
         if (options_.log) options_.log(level, text);
     }
     void destroy_window(ChromiumWindow& window);
+    // The main window leaves its start page for the program's page.
+    void leave_start_page(ChromiumWindow& window);
     bool quitting() const { return quitting_; }
 
   private:
@@ -211,6 +236,20 @@ void ChromiumWindow::on_x_window(XWindowId w) {
         x->activate(w);
     }
     x->flush();
+}
+
+void ChromiumWindow::wait_for_start_page(guint ms) {
+    stop_waiting_for_start_page();
+    start_page_timer_ = g_timeout_add(
+        ms,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<ChromiumWindow*>(data);
+            self->start_page_timer_ = 0;
+            if (self->first_navigation && self->first_navigation->start_page_shown())
+                self->host_.leave_start_page(*self);
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void ChromiumWindow::show() {
@@ -488,6 +527,13 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
         on_download_progress(p);
     } else if (e.method == "Page.javascriptDialogOpening") {
         if (ChromiumWindow* w = window_of_session(e.session_id)) on_dialog(*w, p);
+    } else if (e.method == "Page.lifecycleEvent") {
+        // The start page's first paint in the main window's own frame: the program's page follows shortly.
+        ChromiumWindow* w = window_of_session(e.session_id);
+        if (w && w->first_navigation && w->first_navigation->waiting_for_paint() &&
+            p.value("name", std::string()) == "firstContentfulPaint" &&
+            p.value("frameId", std::string()) == w->target_id)
+            w->wait_for_start_page(kStartPagePaintSettleMs);
     } else if (e.method == "Page.domContentEventFired") {
         // The main page counts as used from its start: the browser then lets its close guard ask (a page
         // never touched gets no say when its window closes), and the host answers that ask.
@@ -567,6 +613,11 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
     call("Fetch.enable", {{"patterns", patterns}}, s);
     call("Page.enable", json::object(), s);
     if (main) {
+        // Only a window that is shown paints its start page; a hidden one goes to the program's page at once.
+        window.stop_waiting_for_start_page();
+        window.first_navigation.emplace(window.is_visible());
+        window.lifecycle_events = window.first_navigation->waiting_for_paint();
+        if (window.lifecycle_events) call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, s);
         // The command path: a binding in this target only (article windows are targets of their own and
         // never get it), answered only for the top frame's document on the program's origin.
         window.page_context.reset();
@@ -580,7 +631,11 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
         if (it == windows_.end()) return;
         if (!registered)
             log("error", "o script inicial da janela " + label + " falhou: " + registered.error());
-        call("Page.navigate", {{"url", it->second->options().url}}, it->second->session_id);
+        ChromiumWindow& w = *it->second;
+        if (!w.first_navigation || w.first_navigation->script_ready())
+            leave_start_page(w);
+        else if (w.first_navigation->waiting_for_paint() && !w.waiting_for_start_page())
+            w.wait_for_start_page(kStartPagePaintDeadlineMs);
     };
     if (main) {
         // Microphone, camera and screen capture for the program's own origin, never for another page.
@@ -622,6 +677,15 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
                  it->second->browser_window_id = answer->value("windowId", 0);
          });
     search_x_window();
+}
+
+void ChromiumHost::leave_start_page(ChromiumWindow& window) {
+    window.stop_waiting_for_start_page();
+    if (window.lifecycle_events) {
+        window.lifecycle_events = false;
+        call("Page.setLifecycleEventsEnabled", {{"enabled", false}}, window.session_id);
+    }
+    call("Page.navigate", {{"url", window.options().url}}, window.session_id);
 }
 
 void ChromiumHost::search_x_window() {
