@@ -1,5 +1,6 @@
 #include "common/http/tls_lifetime.h"
 
+#include <dlfcn.h>
 #include <openssl/crypto.h>
 
 #include <mutex>
@@ -8,7 +9,15 @@ namespace mv::http {
 
 void keep_tls_until_exit() {
     static std::once_flag once;
-    std::call_once(once, [] { static_cast<void>(OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr)); });
+    std::call_once(once, [] {
+        // OpenSSL is loaded with libcurl or with GStreamer's DTLS elements, never at start: it is loaded
+        // here, first, and stays (the libraries that load it later find this one).
+        void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return;
+        using Init = int (*)(std::uint64_t, const OPENSSL_INIT_SETTINGS*);
+        if (auto init = reinterpret_cast<Init>(::dlsym(library, "OPENSSL_init_crypto")))
+            static_cast<void>(init(OPENSSL_INIT_NO_ATEXIT, nullptr));
+    });
 }
 
 }  // namespace mv::http
