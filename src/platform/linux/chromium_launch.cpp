@@ -1,6 +1,8 @@
 #include "platform/linux/chromium_launch.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -35,6 +37,40 @@ std::vector<std::string> split_words(const std::string& text) {
     for (std::string word; in >> word;)
         words.push_back(word);
     return words;
+}
+
+struct ChildStart {
+    char* const* argv;
+    char* const* envp;
+    int pipe;
+    pid_t parent;
+};
+
+constexpr std::size_t kChildStackBytes = 64 * 1024;
+
+// The browser's side of its start, in the program's memory: system calls only, nothing that allocates or
+// takes a lock, until it becomes the browser.
+int run_browser_child(void* data) {
+    const auto& start = *static_cast<const ChildStart*>(data);
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != start.parent) ::_exit(127);  // the program ended before the signal was armed
+    // Descriptors 3 and 4 are the pipe's two directions; both are our one socket.
+    if (::dup2(start.pipe, 3) < 0 || ::dup2(start.pipe, 4) < 0) ::_exit(127);
+    // The program's handlers are not the browser's: the default for each before any signal comes through.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction now {};
+        if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_DFL) continue;
+        if (now.sa_handler == SIG_IGN && sig != SIGPIPE) continue;
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        ::sigaction(sig, &plain, nullptr);
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(start.argv[0], start.argv, start.envp);
+    ::_exit(127);
 }
 
 }  // namespace
@@ -148,7 +184,7 @@ Result<BrowserProcess> start_browser_process(const ChromiumLaunch& launch) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(last_os_error_text());
     UniqueFd ours(pair[0]), theirs(pair[1]);
 
-    // Everything the child needs is made before fork: after it only async-signal-safe calls run.
+    // Everything the child needs is made before it starts: it only makes system calls.
     const std::vector<std::string> args = chromium_command_line(launch);
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -159,24 +195,19 @@ Result<BrowserProcess> start_browser_process(const ChromiumLaunch& launch) {
     for (const std::string& e : env_text)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    const pid_t parent = ::getpid();
-
-    const pid_t pid = ::fork();
-    if (pid < 0) return fail(last_os_error_text());
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);  // the program ended before the signal was armed
-        // Descriptors 3 and 4 are the pipe's two directions; both are our one socket.
-        const int fd = theirs.get();
-        if (::dup2(fd, 3) < 0 || ::dup2(fd, 4) < 0) ::_exit(127);
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    ChildStart child{argv.data(), envp.data(), theirs.get(), ::getpid()};
+    // The child shares the program's memory until it runs the browser (no copy of the program's page
+    // tables, which took longer than the rest of the start before the browser); the program waits for it
+    // meanwhile, with every signal held so that no handler of the program runs in the child.
+    std::vector<char> stack(kChildStackBytes);
+    sigset_t all, before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid =
+        ::clone(run_browser_child, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
+    const int clone_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) return fail(os_error_text(clone_error));
     ::setpgid(pid, pid);  // also from here, so the group exists before any later kill of it
     return BrowserProcess(pid, std::move(ours));
 }
