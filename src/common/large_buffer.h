@@ -6,11 +6,12 @@
 
 namespace mv {
 
-// Asks for huge pages over the 2 MiB-aligned part of [data, data + size); a no-op where there are none.
+// Asks for huge pages over the 2 MiB-aligned part of [data, data + size) (a no-op where there are none),
+// and for the memory of the whole range to be there before it is written.
 void prefer_huge_pages(void* data, std::size_t size);
 
 // `buffer.reserve(size)` (a std::string or std::vector of bytes), its memory asked for in huge pages when
-// it is large; the pages come when the buffer is filled.
+// it is large, and there at once: the buffer is about to be filled.
 template <class Buffer>
 void reserve_large(Buffer& buffer, std::size_t size) {
     constexpr std::size_t kLarge = 4u * 1024 * 1024;

@@ -1,6 +1,7 @@
 #pragma once
 // Windows that show a web page, and the embedded-file protocol that serves the program's own pages.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,9 @@ struct WebRequest {
     std::string body;
     std::string window_label;  // the window whose page sent it; empty when unknown
     std::string page_uri;      // the address of the page that sent it
+    // A large raw body that came whole as bytes (saved by the engine as a file); `body` is then empty. It
+    // goes on to the command as it is, without a copy of many megabytes.
+    std::vector<std::uint8_t> raw_body;
 };
 
 struct WebResponse {

@@ -69,7 +69,7 @@ constexpr char kScript[] = R"JS((() => {
   const send = (id, name, headers, body) => {
     const raw = typeof body !== "string";
     const file = raw && id !== 0 && body.byteLength >= kFileBody;
-    const head = JSON.stringify({ id, key: bridge.key, name, headers, raw, file });
+    const head = JSON.stringify({ id, key: bridge.key, name, headers, raw, file, size: file ? body.byteLength : undefined });
     if (file) fileBodies.set(id, body);
     window.@BINDING@(head + "\n" + (file ? "" : raw ? toBase64(body) : body));
   };
@@ -174,13 +174,24 @@ bool same_key(std::string_view a, std::string_view b) {
     return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-Result<std::variant<nlohmann::ordered_json, RawBytes>> decode_payload(const platform::WebRequest& request) {
+Result<std::variant<nlohmann::ordered_json, RawBytes>> decode_payload(platform::WebRequest& request) {
     const auto type = request.headers.find("content-type");
     if (type != request.headers.end() && type->second.starts_with("application/octet-stream")) {
         RawBytes raw;
+        if (!request.raw_body.empty()) {
+            raw.bytes = std::move(request.raw_body);
+            request.raw_body.clear();
+            return std::variant<nlohmann::ordered_json, RawBytes>(std::move(raw));
+        }
         reserve_large(raw.bytes, request.body.size());
         raw.bytes.assign(request.body.begin(), request.body.end());
         return std::variant<nlohmann::ordered_json, RawBytes>(std::move(raw));
+    }
+    if (!request.raw_body.empty()) {
+        // Bytes that the page sent under another type are read as the text they are.
+        request.body.assign(request.raw_body.begin(), request.raw_body.end());
+        sodium_memzero(request.raw_body.data(), request.raw_body.size());
+        request.raw_body.clear();
     }
     if (request.body.empty())
         return std::variant<nlohmann::ordered_json, RawBytes>(nlohmann::ordered_json::object());

@@ -36,8 +36,9 @@ using platform::kMaxCommandBody;
 // Whether two keys are equal, in time that does not depend on where they differ.
 bool same_key(std::string_view a, std::string_view b);
 
-// The request's payload: raw bytes for "application/octet-stream", else the JSON body (empty: {}).
-Result<std::variant<nlohmann::ordered_json, RawBytes>> decode_payload(const platform::WebRequest& request);
+// The request's payload: raw bytes for "application/octet-stream", else the JSON body (empty: {}). Bytes that
+// came whole (`raw_body`) are moved out of the request, not copied.
+Result<std::variant<nlohmann::ordered_json, RawBytes>> decode_payload(platform::WebRequest& request);
 
 // 200 with JSON or bytes, 400 with the error text.
 platform::WebResponse encode_answer(const CommandAnswer& answer);

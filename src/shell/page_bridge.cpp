@@ -11,8 +11,9 @@ namespace mv::shell {
 
 namespace {
 
-void wipe(std::string& text) {
-    if (!text.empty()) sodium_memzero(text.data(), text.size());
+void wipe(platform::WebRequest& request) {
+    if (!request.body.empty()) sodium_memzero(request.body.data(), request.body.size());
+    if (!request.raw_body.empty()) sodium_memzero(request.raw_body.data(), request.raw_body.size());
 }
 
 }  // namespace
@@ -72,7 +73,7 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
     const auto key = request.headers.find("x-mv-key");
     if (key == request.headers.end() || !same_key(key->second, key_) || request.method != "POST") {
         std::fprintf(stderr, "mirevalta: dropped a command request without the invocation key\n");
-        wipe(request.body);
+        wipe(request);
         respond(std::nullopt);
         return;
     }
@@ -86,12 +87,12 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
                                           manifest::is_local_page_url(request.page_uri), request.page_uri};
     auto grants = manifest::authorize(permissions_, judged);
     if (!grants) {
-        wipe(request.body);
+        wipe(request);
         answer_now(answer_error(grants.error()));
         return;
     }
-    if (request.body.size() > kMaxCommandBody) {
-        wipe(request.body);
+    if (request.body.size() + request.raw_body.size() > kMaxCommandBody) {
+        wipe(request);
         answer_now(answer_error(kBodyTooLargeText));
         return;
     }
@@ -100,7 +101,7 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
     command.name = name;
     command.headers = request.headers;
     command.headers.erase("x-mv-key");
-    wipe(request.body);
+    wipe(request);
     if (!payload) {
         answer_now(answer_error(payload.error()));
         return;

@@ -52,9 +52,19 @@ TEST(ChromiumDownloads, ASavedBodyIsTakenWholeAndOnce) {
     test::write_file(folder / "a", bytes);
     auto body = take_saved_body(folder / "a", 100);
     ASSERT_TRUE(body) << body.error();
-    EXPECT_EQ(*body, bytes);
+    EXPECT_EQ(std::string(body->begin(), body->end()), bytes);
     EXPECT_FALSE(std::filesystem::exists(folder / "a"));
     EXPECT_FALSE(take_saved_body(folder / "a", 100)) << "a second take of the same body";
+
+    // Into memory made ready for it, whatever that held, and with the removed file's handle kept open for
+    // the caller to close: the bytes are still the file's alone.
+    test::write_file(folder / "b", bytes);
+    UniqueFd kept;
+    auto into_room = take_saved_body(folder / "b", 100, std::vector<std::uint8_t>(50, 'x'), &kept);
+    ASSERT_TRUE(into_room) << into_room.error();
+    EXPECT_EQ(std::string(into_room->begin(), into_room->end()), bytes);
+    EXPECT_TRUE(kept.valid());
+    EXPECT_FALSE(std::filesystem::exists(folder / "b"));
 
     // Too large: refused with the bridge's own text, and gone all the same.
     test::write_file(folder / "big", std::string(101, 'x'));

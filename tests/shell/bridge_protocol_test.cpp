@@ -9,7 +9,8 @@ using json = nlohmann::ordered_json;
 
 TEST(BridgeProtocol, CommandAndAssetAddresses) {
     EXPECT_EQ(ipc_command_name("http://app.localhost/__ipc/app_log"), "app_log");
-    EXPECT_EQ(ipc_command_name("http://app.localhost/__ipc/plugin%3Awindow%7Cminimize"), "plugin:window|minimize");
+    EXPECT_EQ(ipc_command_name("http://app.localhost/__ipc/plugin%3Awindow%7Cminimize"),
+              "plugin:window|minimize");
     EXPECT_EQ(ipc_command_name("http://app.localhost/__ipc/App_log%20?x=1"), "App_log ");
     EXPECT_EQ(ipc_command_name("http://app.localhost/__ipc/bad%2"), std::nullopt);
     EXPECT_EQ(ipc_command_name("http://app.localhostx/__ipc/app_log"), std::nullopt);
@@ -38,6 +39,23 @@ TEST(BridgeProtocol, Payloads) {
     auto raw = decode_payload(r);
     ASSERT_TRUE(raw);
     EXPECT_EQ(std::get<RawBytes>(*raw).bytes, (Bytes{0, 1, '{'}));
+
+    // Bytes that came whole go on to the command themselves; under another type they are read as text.
+    r.body.clear();
+    r.raw_body = {7, 8, 9};
+    const std::uint8_t* bytes = r.raw_body.data();
+    auto moved = decode_payload(r);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(std::get<RawBytes>(*moved).bytes, (Bytes{7, 8, 9}));
+    EXPECT_EQ(std::get<RawBytes>(*moved).bytes.data(), bytes) << "the very bytes, not a copy";
+    EXPECT_TRUE(r.raw_body.empty());
+    r.headers["content-type"] = "application/json";
+    const std::string text = R"({"n":1})";
+    r.raw_body.assign(text.begin(), text.end());
+    auto as_json = decode_payload(r);
+    ASSERT_TRUE(as_json);
+    EXPECT_EQ(std::get<json>(*as_json)["n"], 1);
+    EXPECT_TRUE(r.raw_body.empty());
 }
 
 TEST(BridgeProtocol, Answers) {

@@ -157,9 +157,9 @@ TEST_F(PageBridgeRequests, FacilityCommandsAnswerOnTheSpot) {
 
 TEST_F(PageBridgeRequests, PagesComeFromTheAssetSourceWithTheirPolicy) {
     std::optional<platform::WebResponse> page, missing;
-    bridge.handle(platform::WebRequest{"http://app.localhost/", "GET", {}, "", "main", ""},
+    bridge.handle(platform::WebRequest{"http://app.localhost/", "GET", {}, "", "main", "", {}},
                   [&](std::optional<platform::WebResponse> r) { page = std::move(r); });
-    bridge.handle(platform::WebRequest{"http://app.localhost/nada.js", "GET", {}, "", "main", ""},
+    bridge.handle(platform::WebRequest{"http://app.localhost/nada.js", "GET", {}, "", "main", "", {}},
                   [&](std::optional<platform::WebResponse> r) { missing = std::move(r); });
     ASSERT_TRUE(page && missing);
     EXPECT_EQ(page->status, 200);
@@ -183,7 +183,7 @@ TEST(PageBridgeEmbedded, ServesTheWebClientFromTheBuiltInTable) {
           std::pair{"http://app.localhost/index.html", "text/html"},
           std::pair{"http://app.localhost/voice-gate-worklet.js", "text/javascript"}}) {
         std::optional<platform::WebResponse> response;
-        bridge.handle(platform::WebRequest{uri, "GET", {}, "", "main", ""},
+        bridge.handle(platform::WebRequest{uri, "GET", {}, "", "main", "", {}},
                       [&](std::optional<platform::WebResponse> r) { response = std::move(r); });
         ASSERT_TRUE(response) << uri;
         EXPECT_EQ(response->status, 200) << uri;

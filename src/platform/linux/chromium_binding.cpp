@@ -72,6 +72,8 @@ Result<BindingCall> binding_call_of(std::string_view payload) {
     call.body_in_file = flag(head, "file") && call.id != 0;
     if (call.body_in_file) {
         if (!body.empty()) return fail("a binding call with its body both inline and in a file");
+        if (const auto size = head.find("size"); size != head.end() && size->is_number_unsigned())
+            call.file_size = size->get<std::size_t>();
     } else if (flag(head, "raw")) {
         auto bytes = base64_decode(body);
         if (!bytes) return fail("a binding call whose raw body is not base64");

@@ -5,9 +5,9 @@
 // bodies and raw answers travel as base64 inside it.
 //
 // A call is one line of JSON followed by the body: {"id": n, "key": "...", "name": "...", "headers": {...},
-// "raw": bool, "file": bool} "\n" body, where the body is the text itself, or base64 when "raw" is true,
-// or nothing when "file" is true: that body comes as a file the browser saves (a download the host waits
-// for).
+// "raw": bool, "file": bool, "size": n} "\n" body, where the body is the text itself, or base64 when "raw"
+// is true, or nothing when "file" is true: that body comes as a file the browser saves (a download the host
+// waits for) of "size" bytes.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +25,7 @@ struct BindingCall {
     std::uint64_t id = 0;  // 0: the page waits for no answer
     WebRequest request;    // as the request interception path would have made it: uri, POST, headers, body
     bool body_in_file = false;  // the body is still to come, as a file
+    std::size_t file_size = 0;  // what the page says that file holds (only a hint: the file itself counts)
 };
 
 // The request of one binding call, or why it is not one.

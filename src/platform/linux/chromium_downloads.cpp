@@ -20,7 +20,8 @@ bool is_body_file_name(std::string_view suggested, std::uint64_t id) {
     return suggested.starts_with(name) && (suggested.size() == name.size() || suggested[name.size()] == '.');
 }
 
-Result<std::string> take_saved_body(const std::filesystem::path& file, std::size_t limit) {
+Result<std::vector<std::uint8_t>> take_saved_body(const std::filesystem::path& file, std::size_t limit,
+                                                  std::vector<std::uint8_t> room, UniqueFd* keep_open) {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     const int open_error = errno;
     std::error_code ignored;
@@ -31,7 +32,7 @@ Result<std::string> take_saved_body(const std::filesystem::path& file, std::size
         return fail("o corpo do pedido não pôde ser lido: não é um arquivo comum");
     if (static_cast<unsigned long long>(st.st_size) > limit) return fail(kBodyTooLargeText);
     // One byte more than fstat said tells a file that grew meanwhile.
-    std::string body;
+    std::vector<std::uint8_t> body = std::move(room);
     reserve_large(body, static_cast<std::size_t>(st.st_size) + 1);
     body.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t got = 0;
@@ -44,6 +45,7 @@ Result<std::string> take_saved_body(const std::filesystem::path& file, std::size
     }
     if (got > limit) return fail(kBodyTooLargeText);
     body.resize(got);
+    if (keep_open != nullptr) *keep_open = std::move(fd);
     return body;
 }
 

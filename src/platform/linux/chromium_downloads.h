@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace mv::platform {
 
@@ -16,9 +18,13 @@ namespace mv::platform {
 // body ("mv-body-<id>"; the browser may add an extension of its choice).
 bool is_body_file_name(std::string_view suggested, std::uint64_t id);
 
-// The file's bytes, read without following a link, and the file removed. A file above `limit` is removed
-// unread and answers `kBodyTooLargeText`.
-Result<std::string> take_saved_body(const std::filesystem::path& file, std::size_t limit);
+// The file's bytes, read without following a link into `room` (a buffer made ready for them beforehand, or
+// none), and the file removed. A file above `limit` is removed unread and answers `kBodyTooLargeText`.
+// With `keep_open` the removed file's handle goes there instead of being closed: the last close of a removed
+// file gives its pages back, several milliseconds for a large body, which the caller may do later.
+Result<std::vector<std::uint8_t>> take_saved_body(const std::filesystem::path& file, std::size_t limit,
+                                                  std::vector<std::uint8_t> room = {},
+                                                  UniqueFd* keep_open = nullptr);
 
 // A download's suggested name as one file name: no folder parts, no hidden or empty name.
 std::string safe_download_name(std::string_view suggested);

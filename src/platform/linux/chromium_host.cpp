@@ -3,12 +3,14 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
 
 #include <glib.h>
 
+#include "common/large_buffer.h"
 #include "platform/linux/chromium_binding.h"
 #include "platform/linux/chromium_downloads.h"
 #include "platform/linux/chromium_launch.h"
@@ -17,6 +19,7 @@
 #include "platform/linux/first_navigation.h"
 #include "platform/linux/restart_budget.h"
 #include "platform/linux/x11_client_window.h"
+#include "platform/main_thread.h"
 
 namespace mv::platform {
 
@@ -204,6 +207,8 @@ class ChromiumHost final : public WebHost {
         std::string session;
         std::string guid;    // empty until its download begins
         unsigned timer = 0;  // removed before the body goes, so it may point at it
+        std::size_t size = 0;
+        std::vector<std::uint8_t> room;  // made ready for the bytes while the browser saves them
     };
     std::map<std::uint64_t, FileBody> file_bodies_;
     std::map<std::string, std::uint64_t> body_downloads_;  // download guid -> call id
@@ -856,6 +861,7 @@ void ChromiumHost::wait_for_file_body(const std::string& session, BindingCall bo
     body.id = id;
     body.request = std::move(bound.request);
     body.session = session;
+    body.size = std::min(bound.file_size, kMaxCommandBody);
     body.timer = g_timeout_add_seconds(
         kFileBodySeconds,
         [](gpointer data) -> gboolean {
@@ -866,9 +872,13 @@ void ChromiumHost::wait_for_file_body(const std::string& session, BindingCall bo
         &body);
     // The page saves the body only once the browser has taken where to.
     settle_download_place([this, id, session] {
-        if (file_bodies_.contains(id))
-            call("Runtime.evaluate",
-                 {{"expression", "window.__MV_BRIDGE__.saveBody(" + std::to_string(id) + ")"}}, session);
+        const auto it = file_bodies_.find(id);
+        if (it == file_bodies_.end()) return;
+        call("Runtime.evaluate",
+             {{"expression", "window.__MV_BRIDGE__.saveBody(" + std::to_string(id) + ")"}}, session);
+        // While the page and the browser save the body (a few hundred milliseconds for many megabytes), the
+        // memory it is read into is made ready: fresh memory costs more to touch than to read into.
+        reserve_large(it->second.room, it->second.size + 1);
     });
 }
 
@@ -938,19 +948,24 @@ void ChromiumHost::on_download_progress(const json& params) {
     FileBody& body = file_bodies_.at(id);
     WebRequest request = std::move(body.request);
     const std::string session = body.session;
+    std::vector<std::uint8_t> room = std::move(body.room);
     end_file_body(id);
     // Where the browser says it saved the body: it is the program's, wherever it went.
     const std::filesystem::path saved = params.value("filePath", (bodies_dir_ / guid).string());
-    auto bytes = state == "completed" ? take_saved_body(saved, kMaxCommandBody)
-                                      : Result<std::string>(fail(kBodyNotArrivedText));
+    // Closed once the command has its body: the file's pages go back to the system off the command's way.
+    UniqueFd saved_file;
+    auto bytes = state == "completed" ? take_saved_body(saved, kMaxCommandBody, std::move(room), &saved_file)
+                                      : Result<std::vector<std::uint8_t>>(fail(kBodyNotArrivedText));
     if (!bytes) {
         std::error_code ec;
         std::filesystem::remove(saved, ec);
         answer_page(session, id, WebResponse{400, "text/plain; charset=utf-8", bytes.error(), {}});
         return;
     }
-    request.body = std::move(*bytes);
+    request.raw_body = std::move(*bytes);
     dispatch(std::move(request), session, id);
+    // After the command's answer, which the bridge posts to this loop while it dispatches.
+    post_to_main_thread([file = std::make_shared<UniqueFd>(std::move(saved_file))] {});
 }
 
 void ChromiumHost::on_closed(const std::string& why) {
