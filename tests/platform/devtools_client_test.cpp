@@ -6,6 +6,10 @@
 
 #include <glib.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/linux/chromium_requests.h"
 #include "platform/linux/devtools_calls.h"
 #include "platform/linux/devtools_connection.h"
 #include "platform/linux/devtools_framing.h"
@@ -78,6 +82,31 @@ TEST(DevToolsCalls, CommandTextCarriesTheSessionOnlyWhenGiven) {
                     {"sessionId", "S"}}));
     // Invalid UTF-8 from a page does not make the command unsendable.
     EXPECT_NO_THROW(devtools_command_text(9, "Runtime.evaluate", {{"expression", std::string("\xff")}}, ""));
+}
+
+// A body's base64 written straight into the text reads back as the same command a JSON tree would make.
+TEST(DevToolsCalls, ABase64ParameterGoesLastAndReadsAsTheTreesOwn) {
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b)
+        every_byte += static_cast<char>(b);
+    const json head = {{"requestId", "r1"}, {"responseCode", 200}, {"responseHeaders", json::array()}};
+    struct Case {
+        json params;
+        std::string session;
+        std::string bytes;
+    };
+    for (const Case& c : std::vector<Case>{{head, "S", every_byte},
+                                           {head, "", "ab"},
+                                           {json::object(), "S", ""},
+                                           {json(), "", std::string(100000, '\x80')}}) {
+        const Base64Param body{"body", c.bytes};
+        const std::string text = devtools_command_text(3, "Fetch.fulfillRequest", c.params, c.session, &body);
+        json expected_params = c.params.is_null() ? json::object() : c.params;
+        expected_params["body"] = base64_encode(c.bytes);
+        EXPECT_EQ(json::parse(text),
+                  json::parse(devtools_command_text(3, "Fetch.fulfillRequest", expected_params, c.session)))
+            << text.substr(0, 200);
+    }
 }
 
 // Over a real socket pair with a stand-in browser on the other end: answers and events arrive on the main

@@ -773,7 +773,9 @@ void ChromiumHost::on_request_paused(ChromiumWindow* window, const std::string& 
             call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "AccessDenied"}}, session);
             return;
         }
-        call("Fetch.fulfillRequest", fulfil_answer(request_id, *response), session);
+        const Base64Param body{"body", response->body};
+        if (devtools_)
+            devtools_->call("Fetch.fulfillRequest", fulfil_head(request_id, *response), session, {}, &body);
     });
 }
 

@@ -76,16 +76,19 @@ std::string page_address(const std::string& window_url, const WebRequest& reques
     return origin->second + "/";
 }
 
-json fulfil_answer(const std::string& request_id, const WebResponse& response) {
+json fulfil_head(const std::string& request_id, const WebResponse& response) {
     json headers = json::array();
     if (!response.content_type.empty())
         headers.push_back({{"name", "Content-Type"}, {"value", response.content_type}});
     for (const auto& [name, value] : response.headers)
         headers.push_back({{"name", name}, {"value", value}});
-    return {{"requestId", request_id},
-            {"responseCode", response.status},
-            {"responseHeaders", headers},
-            {"body", base64_encode(response.body)}};
+    return {{"requestId", request_id}, {"responseCode", response.status}, {"responseHeaders", headers}};
+}
+
+json fulfil_answer(const std::string& request_id, const WebResponse& response) {
+    json answer = fulfil_head(request_id, response);
+    answer["body"] = base64_encode(response.body);
+    return answer;
 }
 
 }  // namespace mv::platform

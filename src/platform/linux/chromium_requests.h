@@ -21,8 +21,10 @@ WebRequest web_request_of(const nlohmann::json& params);
 // (a frame of a remote page), which is then the page counted.
 std::string page_address(const std::string& window_url, const WebRequest& request);
 
-// "Fetch.fulfillRequest" parameters for a WebResponse.
+// "Fetch.fulfillRequest" parameters for a WebResponse; `fulfil_head` leaves out the body (its base64 goes
+// into the command's text as the parameter "body").
 nlohmann::json fulfil_answer(const std::string& request_id, const WebResponse& response);
+nlohmann::json fulfil_head(const std::string& request_id, const WebResponse& response);
 
 std::string base64_encode(std::string_view bytes);
 // Nothing when `text` is not base64.

@@ -1,14 +1,42 @@
 #include "platform/linux/devtools_calls.h"
 
+#include <sodium.h>
+
 namespace mv::platform {
 
 std::string devtools_command_text(std::uint64_t id, const std::string& method, const nlohmann::json& params,
-                                  const std::string& session_id) {
+                                  const std::string& session_id, const Base64Param* extra) {
+    // Texts from pages may hold invalid UTF-8; they are replaced rather than failing the whole command.
+    const auto dump = [](const nlohmann::json& value) {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    if (extra != nullptr) {
+        std::string head = dump(params.is_null() ? nlohmann::json::object() : params);
+        head.pop_back();  // the params' closing brace: the extra parameter goes last
+        const std::string tail = session_id.empty() ? "}" : ",\"sessionId\":" + dump(session_id) + "}";
+        const std::size_t encoded =
+            sodium_base64_ENCODED_LEN(extra->bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+        std::string text;
+        text.reserve(64 + method.size() + head.size() + extra->name.size() + encoded + tail.size());
+        text += "{\"id\":" + std::to_string(id) + ",\"method\":" + dump(method) + ",\"params\":" + head;
+        if (head.size() > 1) text += ',';
+        text += '"';
+        text += extra->name;
+        text += "\":\"";
+        const std::size_t at = text.size();
+        text.resize(at + encoded);
+        sodium_bin2base64(text.data() + at, encoded,
+                          reinterpret_cast<const unsigned char*>(extra->bytes.data()), extra->bytes.size(),
+                          sodium_base64_VARIANT_ORIGINAL);
+        text.resize(at + encoded - 1);  // the encoder's own terminator
+        text += "\"}";
+        text += tail;
+        return text;
+    }
     nlohmann::json command = {
         {"id", id}, {"method", method}, {"params", params.is_null() ? nlohmann::json::object() : params}};
     if (!session_id.empty()) command["sessionId"] = session_id;
-    // Texts from pages may hold invalid UTF-8; they are replaced rather than failing the whole command.
-    return command.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return dump(command);
 }
 
 std::uint64_t PendingCalls::add(DevToolsAnswer done) {

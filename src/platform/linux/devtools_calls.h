@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +22,18 @@ struct DevToolsEvent {
     std::string session_id;  // empty: the browser's own
 };
 
-// The text of one command: {"id","method","params"[,"sessionId"]}.
+// A parameter whose value is the base64 of many bytes (an asset's body), written straight into the command's
+// text: through a JSON tree it was copied three times and checked byte by byte as UTF-8, which took longer
+// than the browser took to read it. `name` is a plain identifier (it is not escaped).
+struct Base64Param {
+    std::string_view name;
+    std::string_view bytes;
+};
+
+// The text of one command: {"id","method","params"[,"sessionId"]}, with `extra` as the last of the params
+// when given.
 std::string devtools_command_text(std::uint64_t id, const std::string& method, const nlohmann::json& params,
-                                  const std::string& session_id);
+                                  const std::string& session_id, const Base64Param* extra = nullptr);
 
 class PendingCalls {
   public:

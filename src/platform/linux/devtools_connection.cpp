@@ -68,13 +68,14 @@ bool DevToolsConnection::closed() const {
 }
 
 void DevToolsConnection::call(const std::string& method, const nlohmann::json& params,
-                              const std::string& session_id, DevToolsAnswer done) {
+                              const std::string& session_id, DevToolsAnswer done, const Base64Param* extra) {
     if (state_->closed) {
         if (done) done(fail("the browser has gone"));
         return;
     }
     const std::uint64_t id = state_->calls.add(done ? std::move(done) : [](Result<nlohmann::json>) {});
-    if (!write_all(to_browser_.get(), frame_message(devtools_command_text(id, method, params, session_id)))) {
+    if (!write_all(to_browser_.get(),
+                   frame_message(devtools_command_text(id, method, params, session_id, extra)))) {
         state_->close(std::string("writing to the pipe failed: ") + std::strerror(errno));
     }
 }

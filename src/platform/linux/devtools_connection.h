@@ -33,7 +33,8 @@ class DevToolsConnection {
     // Sends one command (main thread only); `done`, when given, gets the result or the error. After the
     // pipe has ended every call fails at once.
     void call(const std::string& method, const nlohmann::json& params = nlohmann::json::object(),
-              const std::string& session_id = {}, DevToolsAnswer done = {});
+              const std::string& session_id = {}, DevToolsAnswer done = {},
+              const Base64Param* extra = nullptr);
     bool closed() const;
 
   private:

@@ -17,12 +17,9 @@ std::vector<std::string> FrameSplitter::feed(std::string_view bytes) {
     }
 }
 
-std::string frame_message(std::string_view json_text) {
-    std::string framed;
-    framed.reserve(json_text.size() + 1);
-    framed.append(json_text);
-    framed.push_back('\0');
-    return framed;
+std::string frame_message(std::string json_text) {
+    json_text.push_back('\0');  // in place: a command can be many megabytes
+    return json_text;
 }
 
 }  // namespace mv::platform

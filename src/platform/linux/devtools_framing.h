@@ -19,6 +19,6 @@ class FrameSplitter {
 };
 
 // One message as written to the pipe: the text and its NUL.
-std::string frame_message(std::string_view json_text);
+std::string frame_message(std::string json_text);
 
 }  // namespace mv::platform
