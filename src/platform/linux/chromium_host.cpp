@@ -107,6 +107,9 @@ class ChromiumWindow final : public WebWindow {
     std::optional<WindowSize> min_size_;
     WindowSize last_size_;
     Clock::time_point last_navigation_request{};
+    // The address the host itself sends this window to, until the browser says that navigation started: it
+    // is not the page leaving of its own accord.
+    std::string host_navigation;
     // The main window's way from its start page to the program's page, and whether the browser tells this
     // window's lifecycle events meanwhile.
     std::optional<FirstNavigation> first_navigation;
@@ -545,7 +548,15 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
         if (ChromiumWindow* w = window_of_session(e.session_id); w && w->options().init_script)
             call("Runtime.evaluate", {{"expression", "0"}, {"userGesture", true}}, w->session_id);
     } else if (e.method == "Page.frameRequestedNavigation" || e.method == "Page.frameStartedNavigating") {
-        if (ChromiumWindow* w = window_of_session(e.session_id)) w->last_navigation_request = Clock::now();
+        // The browser's first navigation (to the splash, a data address) and the host's own are not the page
+        // leaving of its own accord.
+        if (ChromiumWindow* w = window_of_session(e.session_id)) {
+            const std::string url = p.value("url", std::string());
+            const bool by_host = !w->host_navigation.empty() && url == w->host_navigation;
+            if (by_host) w->host_navigation.clear();
+            if (e.method != "Page.frameStartedNavigating" || (!by_host && !url.starts_with("data:")))
+                w->last_navigation_request = Clock::now();
+        }
     } else if (e.method == "Target.targetInfoChanged") {
         const json& info = p.value("targetInfo", json::object());
         if (ChromiumWindow* w = window_of_target(info.value("targetId", std::string())))
@@ -554,6 +565,7 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
         if (ChromiumWindow* w = window_of_target(p.value("targetId", std::string()))) {
             log("error", "a página da janela " + w->label() + " parou (" + p.value("status", std::string()) +
                              "): recarregando");
+            w->host_navigation = w->options().url;
             call("Page.navigate", {{"url", w->options().url}}, w->session_id);
         }
     } else if (e.method == "Target.targetDestroyed") {
@@ -690,6 +702,7 @@ void ChromiumHost::leave_start_page(ChromiumWindow& window) {
         window.lifecycle_events = false;
         call("Page.setLifecycleEventsEnabled", {{"enabled", false}}, window.session_id);
     }
+    window.host_navigation = window.options().url;
     call("Page.navigate", {{"url", window.options().url}}, window.session_id);
 }
 
@@ -727,9 +740,13 @@ void ChromiumHost::search_x_window() {
 
 void ChromiumHost::on_dialog(ChromiumWindow& window, const json& params) {
     if (params.value("type", std::string()) != "beforeunload") return;
-    // A navigation of the page itself (reload, update) leaves; a close keeps the page and hides the window.
+    // A navigation of the page itself (reload, update) leaves, and so does the splash once the host sends the
+    // window on to the program's page (the init script, close guard included, runs in the splash too); a
+    // close keeps the page and hides the window.
     const bool navigating = Clock::now() - window.last_navigation_request < std::chrono::seconds(2);
-    if (quitting_ || navigating) {
+    const bool leaving_splash = window.first_navigation && window.first_navigation->left() &&
+                                params.value("url", std::string()).starts_with("data:");
+    if (quitting_ || navigating || leaving_splash) {
         call("Page.handleJavaScriptDialog", {{"accept", true}}, window.session_id);
         return;
     }

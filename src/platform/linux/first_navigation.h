@@ -24,6 +24,8 @@ class FirstNavigation {
 
     // Whether the host still listens for the start page's paint.
     bool waiting_for_paint() const { return !painted_ && !left_; }
+    // Whether the navigation has left.
+    bool left() const { return left_; }
 
   private:
     bool leave() {
