@@ -26,6 +26,8 @@ fail() {
   [ -f "$scratch/out.txt" ] && tail -c 20000 "$scratch/out.txt"
   exit 1
 }
+# A command that fails outside `fail` still says where.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"; [ -f "$log" ] && cat "$log"' ERR
 # Polls `$1` (a command) every 0.1 s, at most `$2` times.
 wait_until() { for _ in $(seq 1 "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
 browser_dir="$LOCALAPPDATA/Mirevalta/browser"
