@@ -13,20 +13,21 @@
 namespace {
 
 struct Libcurl {
-    CURLcode (*global_init)(long) = nullptr;
-    CURL* (*easy_init)() = nullptr;
-    CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
-    CURLcode (*easy_perform)(CURL*) = nullptr;
-    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
-    void (*easy_cleanup)(CURL*) = nullptr;
-    const char* (*easy_strerror)(CURLcode) = nullptr;
-    curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
-    void (*slist_free_all)(curl_slist*) = nullptr;
-    CURLU* (*url)() = nullptr;
-    void (*url_cleanup)(CURLU*) = nullptr;
-    CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int) = nullptr;
-    CURLUcode (*url_get)(CURLU*, CURLUPart, char**, unsigned int) = nullptr;
-    void (*free)(void*) = nullptr;
+    // The types are the header's own declarations of the entry points defined below.
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&::curl_url) url = nullptr;
+    decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&::curl_url_set) url_set = nullptr;
+    decltype(&::curl_url_get) url_get = nullptr;
+    decltype(&::curl_free) free = nullptr;
     bool complete = false;
 };
 
@@ -51,9 +52,10 @@ const Libcurl& libcurl() {
                      resolve(library, "curl_easy_strerror", l.easy_strerror) &&
                      resolve(library, "curl_slist_append", l.slist_append) &&
                      resolve(library, "curl_slist_free_all", l.slist_free_all) &&
-                     resolve(library, "curl_url", l.url) && resolve(library, "curl_url_cleanup", l.url_cleanup) &&
-                     resolve(library, "curl_url_set", l.url_set) && resolve(library, "curl_url_get", l.url_get) &&
-                     resolve(library, "curl_free", l.free);
+                     resolve(library, "curl_url", l.url) &&
+                     resolve(library, "curl_url_cleanup", l.url_cleanup) &&
+                     resolve(library, "curl_url_set", l.url_set) &&
+                     resolve(library, "curl_url_get", l.url_get) && resolve(library, "curl_free", l.free);
         return l;
     }();
     return loaded;

@@ -14,8 +14,8 @@ void keep_tls_until_exit() {
         // here, first, and stays (the libraries that load it later find this one).
         void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return;
-        using Init = int (*)(std::uint64_t, const OPENSSL_INIT_SETTINGS*);
-        if (auto init = reinterpret_cast<Init>(::dlsym(library, "OPENSSL_init_crypto")))
+        if (auto init =
+                reinterpret_cast<decltype(&OPENSSL_init_crypto)>(::dlsym(library, "OPENSSL_init_crypto")))
             static_cast<void>(init(OPENSSL_INIT_NO_ATEXIT, nullptr));
     });
 }
