@@ -8,6 +8,7 @@
 #include "platform/linux/chromium_binding.h"
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/chromium_requests.h"
+#include "platform/linux/devtools_calls.h"
 #include "platform/linux/restart_budget.h"
 #include "shell/bridge_protocol.h"
 
@@ -73,7 +74,9 @@ TEST(ChromiumRequests, AnAnswerCarriesStatusTypeHeadersAndTheBodyInBase64) {
     response.content_type = "text/plain; charset=utf-8";
     response.body = std::string("\xff\0x", 3);
     response.headers = {{"Content-Security-Policy", "default-src 'self'"}};
-    const json answer = fulfil_answer("r7", response);
+    const Base64Param body{"body", response.body};
+    const json answer = json::parse(
+        devtools_command_text(1, "Fetch.fulfillRequest", fulfil_head("r7", response), "", &body))["params"];
     EXPECT_EQ(answer["requestId"], "r7");
     EXPECT_EQ(answer["responseCode"], 400);
     EXPECT_EQ(answer["body"], base64_encode(response.body));

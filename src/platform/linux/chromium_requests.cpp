@@ -85,10 +85,4 @@ json fulfil_head(const std::string& request_id, const WebResponse& response) {
     return {{"requestId", request_id}, {"responseCode", response.status}, {"responseHeaders", headers}};
 }
 
-json fulfil_answer(const std::string& request_id, const WebResponse& response) {
-    json answer = fulfil_head(request_id, response);
-    answer["body"] = base64_encode(response.body);
-    return answer;
-}
-
 }  // namespace mv::platform

@@ -21,9 +21,8 @@ WebRequest web_request_of(const nlohmann::json& params);
 // (a frame of a remote page), which is then the page counted.
 std::string page_address(const std::string& window_url, const WebRequest& request);
 
-// "Fetch.fulfillRequest" parameters for a WebResponse; `fulfil_head` leaves out the body (its base64 goes
-// into the command's text as the parameter "body").
-nlohmann::json fulfil_answer(const std::string& request_id, const WebResponse& response);
+// "Fetch.fulfillRequest" parameters for a WebResponse but its body, whose base64 goes into the command's text
+// as the parameter "body" (`Base64Param`).
 nlohmann::json fulfil_head(const std::string& request_id, const WebResponse& response);
 
 std::string base64_encode(std::string_view bytes);
