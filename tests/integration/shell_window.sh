@@ -53,8 +53,8 @@ quit_by_tray() {
 
 # A plain start shows the window with the manifest's size.
 start
-wait_until '[ -n "$(visible_window)" ]' 200 || fail "the main window did not map"
-window=$(visible_window)
+# The window found is the one kept: a second search can fail while another test's window goes.
+wait_until 'window=$(visible_window) && [ -n "$window" ]' 200 || fail "the main window did not map"
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "1280x800" ] || fail "window geometry $geometry"
 sleep 1  # the page paints
