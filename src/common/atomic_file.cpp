@@ -95,12 +95,12 @@ void sync_directory(const fs::path& dir) {
     if (fd.valid()) ::fsync(fd.get());
 }
 
-Status write_file_atomically_at(int dir_fd, const std::string& name, std::string_view bytes) {
+Status write_file_atomically_at(int dir_fd, const std::string& name, std::string_view bytes, fs::perms mode) {
     std::string tmp;
     Result<UniqueFd> fd = create_fresh(dir_fd, name, tmp);
     if (!fd) return fail(fd.error());
     Status written = write_all(fd->get(), bytes);
-    if (written && (::fchmod(fd->get(), 0644) != 0 || ::fsync(fd->get()) != 0))
+    if (written && (::fchmod(fd->get(), static_cast<mode_t>(mode)) != 0 || ::fsync(fd->get()) != 0))
         written = fail(last_os_error_text());
     *fd = UniqueFd();
     if (written && ::renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0)
@@ -113,10 +113,10 @@ Status write_file_atomically_at(int dir_fd, const std::string& name, std::string
     return {};
 }
 
-Status write_file_atomically(const fs::path& target, std::string_view bytes) {
+Status write_file_atomically(const fs::path& target, std::string_view bytes, fs::perms mode) {
     UniqueFd dir = open_dir_of(target);
     if (!dir.valid()) return fail(last_os_error_text());
-    return write_file_atomically_at(dir.get(), target.filename().string(), bytes);
+    return write_file_atomically_at(dir.get(), target.filename().string(), bytes, mode);
 }
 
 Status copy_fd_flushed(int source_fd, const fs::path& staging, fs::perms mode) {

@@ -10,12 +10,19 @@
 
 namespace mv {
 
-// Writes `bytes` to `target` through a fresh "<target>.tmp-XXXXXX". The error is the system's text.
-Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// The mode of the files the program keeps for its user alone: settings, state, the browser's preferences.
+inline constexpr std::filesystem::perms kPrivateFileMode =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+// Writes `bytes` to `target` through a fresh "<target>.tmp-XXXXXX", which is given `mode`. The error is the
+// system's text.
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                             std::filesystem::perms mode = kPrivateFileMode);
 
 // The same inside the folder open at `dir_fd`: `name` is one path component, and neither the temporary
 // file nor the target is reached through a symbolic link (a link at `name` is replaced, not followed).
-Status write_file_atomically_at(int dir_fd, const std::string& name, std::string_view bytes);
+Status write_file_atomically_at(int dir_fd, const std::string& name, std::string_view bytes,
+                                std::filesystem::perms mode = kPrivateFileMode);
 
 // Copies `source` to `staging` (replacing it, never writing through a link there), flushes it, gives it
 // `mode`, and answers; the caller renames.

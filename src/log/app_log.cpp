@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/private_folder.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "log/app_folders.h"
@@ -52,13 +53,13 @@ void append_log_line(std::string_view level, std::string_view source, std::strin
     const fs::path dir = log_dir();
     const fs::path file = dir / "mirevalta.log";
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    static_cast<void>(create_private_folders(dir));
     const auto size = fs::file_size(file, ec);
     if (!ec && size > kLogRotateBytes) {
         fs::rename(file, dir / "mirevalta.1.log", ec);
     }
     const std::string line = format_log_line(now_unix_seconds(), level, source, message);
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (!fd.valid()) return;
     write_all(fd.get(), line.data(), line.size());
 }
@@ -93,8 +94,7 @@ void app_log(std::string_view level, std::string_view source, std::string_view t
 }
 
 void prepare_signal_safe_log() {
-    std::error_code ec;
-    fs::create_directories(log_dir(), ec);
+    static_cast<void>(create_private_folders(log_dir()));
     const std::string p = log_file_path().string();
     auto& dst = signal_log_path().path;
     if (p.size() < dst.size()) std::memcpy(dst.data(), p.c_str(), p.size() + 1);
@@ -106,7 +106,7 @@ void append_log_line_signal_safe(const char* level, const char* source, const ch
     struct timespec ts {};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     const auto time = format_log_time(ts.tv_sec);
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     // One write, so the line lands whole beside other writers' lines.
     std::array<char, 1024> line{};

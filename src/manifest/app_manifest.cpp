@@ -56,12 +56,20 @@ std::string AppManifest::updater_pubkey() const {
 std::string content_security_policy(const std::string& service_origin) {
     const bool secure = service_origin.rfind("https://", 0) == 0;
     const std::string socket = (secure ? "wss://" : "ws://") + host_of(service_origin);
+    // Avatars, news pictures and Bip sounds are served by the service itself. Over https the "https:" source
+    // already covers it; a plain-http service (a local build's loopback one) is named alone, so no other
+    // http origin gets in.
+    const std::string own = secure || service_origin.empty() ? std::string() : " " + service_origin;
     return "default-src 'self'; "
            "connect-src 'self' " +
            service_origin + " " + socket +
            " ipc: http://ipc.localhost; "
-           "img-src 'self' https: data: blob:; "
-           "media-src 'self' https: blob: mediastream:; "
+           "img-src 'self' https: data: blob:" +
+           own +
+           "; "
+           "media-src 'self' https: blob: mediastream:" +
+           own +
+           "; "
            "style-src 'self' 'unsafe-inline'; "
            "script-src 'self' 'wasm-unsafe-eval'; "
            "worker-src 'self' blob:; "

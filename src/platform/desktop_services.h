@@ -16,8 +16,10 @@ Status open_with_default_handler(const std::string& uri);
 Status show_desktop_notification(const std::string& app_name, const std::string& title,
                                  const std::string& body);
 
-// Replaces this process by `executable` started with `args` (argument 0 included); answers only when
-// that fails.
+// Whether `executable` can take this process's place (it exists and may be run).
+Status can_replace_process(const std::filesystem::path& executable);
+// Replaces this process by `executable` started with `args` (argument 0 included), none of this process's
+// descriptors but the standard streams carried over; answers only when that fails.
 Status replace_process(const std::filesystem::path& executable, const std::vector<std::string>& args);
 
 }  // namespace mv::platform

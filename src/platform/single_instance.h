@@ -18,10 +18,14 @@ class InstanceListener {
 struct InstanceClaim {
     // Set when this process is the running instance; null when the message went to the running one.
     std::unique_ptr<InstanceListener> listener;
+    // Set when an instance runs but did not take the message in time: this start neither becomes the
+    // running one nor may end as if its arguments had arrived.
+    std::string refused;
 };
 
 // The socket's path: "$XDG_RUNTIME_DIR/mirevalta/instance.sock", else a folder of our own under the
-// temporary folder; the folder is made with mode 0700 and must be ours.
+// temporary folder, else (that name is held by someone else) "<local app data>/Mirevalta/instance"; the
+// folder is made with mode 0700 and must be ours.
 Result<std::filesystem::path> instance_socket_path();
 
 // Hands `message` to the running instance, or becomes it: then each message of a later start (from a

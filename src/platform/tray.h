@@ -31,11 +31,15 @@ struct TrayOptions {
 struct TrayHandlers {
     std::function<void(const std::string& item_id)> on_menu_item;
     std::function<void(TrayIconEvent)> on_icon_event;
+    // The desktop's tray host (what draws the icon) came or went.
+    std::function<void(bool present)> on_host_changed;
 };
 
 class TrayIcon {
   public:
     virtual ~TrayIcon() = default;
+    // Whether a host draws the icon now: without one the icon is nowhere on the screen.
+    virtual bool host_present() const = 0;
 };
 
 }  // namespace mv::platform

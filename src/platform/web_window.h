@@ -27,6 +27,11 @@ inline constexpr std::size_t kFileBodyBytes = 512 * 1024;
 // the error a larger one gets: it is refused whole, never cut down to the limit.
 inline constexpr std::size_t kMaxCommandBody = 256u * 1024 * 1024;
 inline constexpr char kBodyTooLargeText[] = "o corpo do pedido passa do limite de 256 MiB";
+// A text (JSON) body travels inside the binding's string and is read as JSON twice on its way, which for
+// tens of megabytes takes the program's main thread for seconds: a command's arguments are never near this
+// size, and a larger text is refused before anything reads it.
+inline constexpr std::size_t kMaxTextBody = 16u * 1024 * 1024;
+inline constexpr char kTextBodyTooLargeText[] = "o corpo de texto do pedido passa do limite de 16 MiB";
 
 // One request of the program's own origin ("http://app.localhost/...").
 struct WebRequest {
@@ -52,6 +57,15 @@ struct WebResponse {
 // failed load).
 using WebResponder = std::function<void(std::optional<WebResponse>)>;
 using SchemeHandler = std::function<void(WebRequest, WebResponder)>;
+
+// The verdict on a request judged by its head (address, headers, window, page) while its body is still to
+// come: only an admitted request is waited for, and only then is memory made ready for its body.
+struct HeadVerdict {
+    bool admitted = true;
+    // When refused: the answer, or none for a request that gets no answer at all (it lacks the key).
+    std::optional<WebResponse> answer;
+};
+using HeadCheck = std::function<HeadVerdict(const WebRequest& head)>;
 
 struct WebWindowOptions {
     std::string label;
@@ -80,6 +94,8 @@ struct WebWindowEvents {
     // A page's request to open an address in a new window, which the window refuses.
     std::function<void(const std::string& uri)> on_new_window;
     std::function<void()> on_destroyed;
+    // A window opened beside the first: the browser has made it (success) or could not (its error).
+    std::function<void(Status made)> on_ready;
 };
 
 struct WindowSize {
@@ -122,9 +138,15 @@ class WebHost {
     virtual ~WebHost() = default;
     // Serves "app://" with `handler`; registered once, before the first window.
     virtual Status serve_app_scheme(SchemeHandler handler) = 0;
+    // Judges the requests whose bodies arrive apart from them before the body is waited for. A host whose
+    // requests always come whole needs none.
+    virtual void check_heads_with(HeadCheck) {}
     virtual Result<WebWindow*> create_window(const WebWindowOptions& options, WebWindowEvents events) = 0;
     // The window with this label, or null.
     virtual WebWindow* find_window(const std::string& label) = 0;
+    // Ends the page engine at a quit: its own clean shutdown (what the pages stored is saved), waited for
+    // within a bound. No window is usable afterwards.
+    virtual void shut_down() {}
 };
 
 }  // namespace mv::platform

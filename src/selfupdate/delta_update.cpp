@@ -10,6 +10,7 @@
 
 #include "common/atomic_file.h"
 #include "common/os_error.h"
+#include "common/private_folder.h"
 #include "common/unique_fd.h"
 #include "common/version.h"
 #include "log/app_log.h"
@@ -87,8 +88,7 @@ Status apply_delta_update(std::optional<std::string_view> raw_body, const Header
 
     const fs::path written = update_dir() / ("mirevalta-desktop-" + headers->version + ".exe");
     std::error_code ec;
-    fs::create_directories(update_dir(), ec);
-    if (ec) return fail(os_error_text(ec));
+    if (Status made = create_private_folders(update_dir()); !made) return made;
     if (Status saved = write_file_atomically(written, output.view()); !saved) {
         return fail("gravar o executável novo: " + saved.error());
     }

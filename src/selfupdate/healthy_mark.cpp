@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/private_folder.h"
 #include "common/version.h"
 #include "log/app_log.h"
 #include "selfupdate/update_paths.h"
@@ -15,7 +16,7 @@ namespace {
 
 bool copy_to_backup(const UniqueFd& image) {
     std::error_code ec;
-    fs::create_directories(backup_exe_path().parent_path(), ec);
+    static_cast<void>(create_private_folders(backup_exe_path().parent_path()));
     const fs::perms mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec;
     if (!copy_fd_flushed(image.get(), backup_staging_path(), mode)) return false;

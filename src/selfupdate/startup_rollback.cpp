@@ -1,6 +1,7 @@
 #include "selfupdate/startup_rollback.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -21,6 +22,42 @@ void wait_after_update_swap(const std::vector<std::string>& args) {
     if (started_after_update_swap(args)) {
         std::this_thread::sleep_for(std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000));
     }
+}
+
+namespace {
+
+// Whether `name` is a staging copy "<of>.tmp-<random letters and digits>" that a copy beside `of` makes.
+bool is_staging_of(const std::string& name, const std::string& of) {
+    const std::string prefix = of + ".tmp-";
+    if (name.size() <= prefix.size() || !name.starts_with(prefix)) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the plain files of `dir` whose name `matches`; nothing here ever throws or fails the start.
+template <class Match>
+void remove_files_in(const fs::path& dir, Match matches) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (matches(it->path().filename().string()) && it->is_regular_file(ignored))
+            fs::remove(it->path(), ignored);
+    }
+}
+
+}  // namespace
+
+void remove_swap_leftovers(const Result<fs::path>& running) {
+    if (!running) return;
+    const fs::path& exe = *running;
+    const std::string own = exe.filename().string(), old = old_exe_path(exe).filename().string();
+    remove_files_in(exe.parent_path(), [&](const std::string& name) {
+        return is_staging_of(name, own) || is_staging_of(name, old);
+    });
+    remove_files_in(update_dir(), [](const std::string& name) {
+        return name.starts_with("mirevalta-desktop-") &&
+               (name.ends_with(".exe") || name.find(".exe.tmp-") != std::string::npos);
+    });
 }
 
 void remove_old_executable(const Result<fs::path>& running) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "common/private_folder.h"
 #include "common/small_file.h"
 #include "log/app_log.h"
 #include "selfupdate/update_paths.h"
@@ -168,8 +169,7 @@ State load_update_state() {
 }
 
 void save_update_state(const State& state) {
-    std::error_code ec;
-    std::filesystem::create_directories(update_dir(), ec);
+    static_cast<void>(create_private_folders(update_dir()));
     (void)write_file_atomically(state_file_path(), format_update_state(state));
 }
 

@@ -50,6 +50,10 @@ constexpr char kScript[] = R"JS((() => {
   // at a few tens of megabytes a second, so that body reaches the program as a file the browser saves for
   // it, once the program says it is ready to take it.
   const kFileBody = @FILE_BODY@;
+  // A text body above this many bytes is refused here, before the browser carries it: the program would
+  // refuse it anyway, after reading it. Its length in UTF-16 units never exceeds its length in bytes.
+  const kTextBody = @TEXT_BODY@;
+  const kTextTooLarge = @TEXT_TOO_LARGE@;
   const toBase64 = (bytes) => {
     if (typeof bytes.toBase64 === "function") return bytes.toBase64();
     let text = "";
@@ -81,6 +85,10 @@ constexpr char kScript[] = R"JS((() => {
     // as text, or as an ArrayBuffer for a raw answer.
     call(name, headers, body) {
       return new Promise((resolve, reject) => {
+        if (typeof body === "string" && body.length > kTextBody) {
+          resolve({ status: 400, type: "text/plain; charset=utf-8", body: kTextTooLarge });
+          return;
+        }
         const id = nextCall++;
         pending.set(id, resolve);
         try {
@@ -128,6 +136,9 @@ constexpr char kScript[] = R"JS((() => {
     if (!wantsNewWindow) return;
     let url;
     try { url = new URL(link.href, document.baseURI); } catch { return; }
+    // A relative link, or any other on the page's own origin, is the page's: the system's handler could
+    // not open the program's own addresses.
+    if (url.origin === location.origin) return;
     if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
     event.preventDefault();
     note("plugin:opener|open_url", { url: url.href });
@@ -151,6 +162,8 @@ std::string bridge_init_script(std::string_view key) {
     script.replace(script.find("@KEY@"), 5, key);
     script.replace(script.find("@BINDING@"), 9, platform::kCommandBinding);
     script.replace(script.find("@FILE_BODY@"), 11, std::to_string(platform::kFileBodyBytes));
+    script.replace(script.find("@TEXT_BODY@"), 11, std::to_string(platform::kMaxTextBody));
+    script.replace(script.find("@TEXT_TOO_LARGE@"), 16, json_text(platform::kTextBodyTooLargeText));
     return script;
 }
 
@@ -174,9 +187,13 @@ bool same_key(std::string_view a, std::string_view b) {
     return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-Result<std::variant<nlohmann::ordered_json, RawBytes>> decode_payload(platform::WebRequest& request) {
+bool is_text_body(const platform::WebRequest& request) {
     const auto type = request.headers.find("content-type");
-    if (type != request.headers.end() && type->second.starts_with("application/octet-stream")) {
+    return type == request.headers.end() || !type->second.starts_with("application/octet-stream");
+}
+
+Result<std::variant<nlohmann::ordered_json, RawBytes>> decode_payload(platform::WebRequest& request) {
+    if (!is_text_body(request)) {
         RawBytes raw;
         if (!request.raw_body.empty()) {
             raw.bytes = std::move(request.raw_body);

@@ -36,6 +36,9 @@ using platform::kMaxCommandBody;
 // Whether two keys are equal, in time that does not depend on where they differ.
 bool same_key(std::string_view a, std::string_view b);
 
+// Whether the request's body is read as JSON text (any type but "application/octet-stream").
+bool is_text_body(const platform::WebRequest& request);
+
 // The request's payload: raw bytes for "application/octet-stream", else the JSON body (empty: {}). Bytes that
 // came whole (`raw_body`) are moved out of the request, not copied.
 Result<std::variant<nlohmann::ordered_json, RawBytes>> decode_payload(platform::WebRequest& request);

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "common/async_runtime.h"
 #include "log/app_folders.h"
 #include "log/app_log.h"
 #include "media/loopback_capture.h"
+#include "platform/desktop_services.h"
 #include "platform/displays.h"
 #include "platform/event_loop.h"
 #include "platform/global_shortcuts.h"
@@ -109,13 +112,20 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
 
     DeepLinks links(context.config.deep_link_schemes());
     links.offer(process.args);
-    on_second_instance = [&links, &bridge, &host = *host](SecondStart start) {
+    on_second_instance = [&links, &bridge, &away = *setup->away](SecondStart start) {
         if (auto link = links.offer(start.args))
             bridge.emit_event(kDeepLinkEvent, nlohmann::ordered_json::array({*link}));
-        show_main_window(host);
+        away.show();
     };
     register_window_facilities(bridge, *host, context);
-    register_desktop_facilities(bridge, DesktopFacilityInputs{executable, process.args, links});
+    // A restart ends this program as a quit does (the stream stopped, the browser closed) before the new one
+    // takes its place.
+    std::optional<std::vector<std::string>> restart_args;
+    register_desktop_facilities(bridge, DesktopFacilityInputs{executable, process.args, links,
+                                                              [&restart_args](std::vector<std::string> args) {
+                                                                  restart_args = std::move(args);
+                                                                  platform::quit_event_loop(0);
+                                                              }});
     UpdaterFacility updater(
         runtime, UpdaterSettings{updater_endpoint(context.config), &context.config, process.executable, {}},
         registry);
@@ -126,6 +136,12 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
 
     const int code = platform::run_event_loop();
     run_quit_sequence(QuitParts{runtime, engine});
+    host->shut_down();
+    if (restart_args) {
+        const Status replaced = platform::replace_process(executable, *restart_args);
+        append_log_line("error", "app", "o Mirevalta não reabriu: " + replaced.error());
+        std::exit(1);
+    }
     std::exit(code);
 }
 

@@ -123,10 +123,14 @@ void register_desktop_facilities(PageBridge& bridge, const DesktopFacilityInputs
     add_notifications(bridge);
     add_autostart(bridge, in.executable);
     bridge.add_facility("plugin:process|restart",
-                        [exe = in.executable, args = restart_arguments(in.args)](
+                        [exe = in.executable, args = restart_arguments(in.args), restart = in.restart](
                             const CommandRequest&, const FacilityCaller&) -> CommandAnswer {
-                            const Status replaced = platform::replace_process(exe, args);
-                            return answer_error(replaced.error());
+                            // Checked while the page can still be told: once the program has begun
+                            // to end, a restart that cannot happen is only a line in the log.
+                            if (Status s = platform::can_replace_process(exe); !s)
+                                return answer_error(s.error());
+                            restart(args);
+                            return answer_null();
                         });
     bridge.add_facility("plugin:deep-link|get_current",
                         [&links = in.links](const CommandRequest&, const FacilityCaller&) -> CommandAnswer {

@@ -2,6 +2,7 @@
 // The facility commands of the desktop session: opening addresses, notifications, start at logon,
 // restarting the program and deep links.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ struct DesktopFacilityInputs {
     std::filesystem::path executable;  // as read at start
     std::vector<std::string> args;     // of this start
     DeepLinks& links;
+    // Ends the program as a quit does and then starts it again with these arguments (argument 0 included).
+    std::function<void(std::vector<std::string> args)> restart;
 };
 
 void register_desktop_facilities(PageBridge& bridge, const DesktopFacilityInputs& in);

@@ -1,37 +1,21 @@
 #include "shell/dispatcher.h"
 
-#include <exception>
 #include <stdexcept>
 
+#include "shell/command_guard.h"
 #include "shell/command_table.h"
-#include "shell/panic_hook.h"
 
 namespace mv::shell {
 
 namespace {
-
-// A body that escapes with an exception has panicked: the panic is logged and the page still gets an
-// answer, so its call does not hang.
-CommandAnswer panicked(std::string_view name, const char* what) {
-    std::string text = "command " + std::string(name) + " panicked";
-    if (what != nullptr && *what != '\0')
-        text += std::string(": ") + what;
-    return answer_error(std::move(text));
-}
 
 asio::awaitable<void> run_task(TaskCommand body, CommandRequest request, Reply reply) {
     const std::string name = request.name;
     CommandAnswer answer = answer_null();
     try {
         answer = co_await body(std::move(request));
-    } catch (const PanicUnwind&) {
-        answer = panicked(name, nullptr);
-    } catch (const std::exception& e) {
-        report_panic(PanicInfo{"unknown", 0, 0, e.what()});
-        answer = panicked(name, e.what());
     } catch (...) {
-        report_panic(PanicInfo{"unknown", 0, 0, std::nullopt});
-        answer = panicked(name, nullptr);
+        answer = answer_for_current_exception(name);
     }
     reply.send(std::move(answer));
 }
@@ -75,16 +59,7 @@ bool Dispatcher::dispatch(CommandRequest& request, Reply& reply) {
             reply.send(answer_error(not_available_text(request.name)));
             return true;
         }
-        CommandAnswer answer = answer_null();
-        try {
-            answer = it->second(request);
-        } catch (const PanicUnwind&) {
-            answer = panicked(request.name, nullptr);
-        } catch (const std::exception& e) {
-            report_panic(PanicInfo{"unknown", 0, 0, e.what()});
-            answer = panicked(request.name, e.what());
-        }
-        reply.send(std::move(answer));
+        reply.send(run_guarded(request.name, [&] { return it->second(request); }));
         return true;
     }
     const auto it = tasks_.find(request.name);

@@ -32,6 +32,8 @@ InstanceDecision decide_single_instance(const platform::ProcessInfo& process) {
                                         });
     if (!claim) {
         std::fprintf(stderr, "mirevalta: single instance unavailable: %s\n", claim.error().c_str());
+    } else if (!claim->refused.empty()) {
+        decision.refused = claim->refused;
     } else if (!claim->listener) {
         decision.handed_over = true;
     } else {

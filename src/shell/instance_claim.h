@@ -15,6 +15,9 @@ struct InstanceDecision {
     std::unique_ptr<platform::InstanceListener> listener;
     // The arguments went to the running instance: this start only counts itself and ends.
     bool handed_over = false;
+    // An instance runs but did not take this start's arguments: the start reports it and ends unsuccessfully
+    // (a second program on the same profile would fight the first).
+    std::string refused;
     // What a later start's message does. Messages arrive on the main loop, so the shell sets this once it
     // stands; until then they show nothing.
     std::shared_ptr<std::function<void(SecondStart)>> on_second_instance =

@@ -7,6 +7,7 @@
 
 #include "common/atomic_file.h"
 #include "common/os_error.h"
+#include "common/private_folder.h"
 #include "common/small_file.h"
 #include "log/app_folders.h"
 #include "log/app_log.h"
@@ -110,10 +111,7 @@ std::string local_settings_file_text(const LocalSettings& settings) {
 Status save_local_settings(const LocalSettings& settings) {
     const std::filesystem::path path = local_settings_path();
     if (path.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec)
-            return fail(os_error_text(ec));
+        if (Status made = create_private_folders(path.parent_path()); !made) return made;
     }
     return write_file_atomically(path, local_settings_file_text(settings));
 }

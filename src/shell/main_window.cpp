@@ -31,7 +31,8 @@ platform::WebWindowOptions main_window_options(const manifest::WindowSettings& e
     o.decorations = entry.decorations;
     o.resizable = entry.resizable;
     o.visible = minimized ? false : entry.visible;
-    o.focus = entry.focus;
+    // A start at logon takes no focus, also where it shows its window minimised.
+    o.focus = minimized ? false : entry.focus;
     o.browser_args = main_window_browser_args(entry.additionalBrowserArgs, hardware_acceleration);
     o.init_script = std::move(init_script);
     o.confine_to = std::string(kAppStartPage);
@@ -45,13 +46,6 @@ void show_main_window(platform::WebHost& host) {
     main->unminimize();
     main->show();
     main->focus();
-}
-
-bool hide_main_on_close(platform::WebWindow& window) {
-    if (window.label() != kMainLabel)
-        return false;
-    window.hide();
-    return true;
 }
 
 }  // namespace mv::shell

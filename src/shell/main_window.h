@@ -22,7 +22,4 @@ platform::WebWindowOptions main_window_options(const manifest::WindowSettings& e
 // Unminimizes, shows and focuses the window "main"; nothing when there is none.
 void show_main_window(platform::WebHost& host);
 
-// The window-event hook: a close request of the window "main" hides it instead (answers true: cancelled).
-bool hide_main_on_close(platform::WebWindow& window);
-
 }  // namespace mv::shell

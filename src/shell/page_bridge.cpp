@@ -3,13 +3,31 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 #include "platform/main_thread.h"
 #include "shell/bridge_protocol.h"
+#include "shell/command_guard.h"
 
 namespace mv::shell {
 
 namespace {
+
+// One reply that the body of an async facility and the bridge's guard may both try to send, from any thread:
+// the first answer goes, the other is dropped.
+class SharedReply {
+  public:
+    explicit SharedReply(Reply reply) : reply_(std::move(reply)) {}
+    void send(CommandAnswer answer) {
+        const std::lock_guard lock(mutex_);
+        reply_.send(std::move(answer));
+    }
+
+  private:
+    std::mutex mutex_;
+    Reply reply_;
+};
 
 void wipe(platform::WebRequest& request) {
     if (!request.body.empty()) sodium_memzero(request.body.data(), request.body.size());
@@ -25,7 +43,9 @@ PageBridge::PageBridge(platform::WebHost& host, Dispatcher& dispatcher, const ma
       assets_(assets),
       permissions_(permissions),
       key_(make_invocation_key()),
-      channels_(host) {}
+      channels_(host) {
+    host_.check_heads_with([this](const platform::WebRequest& head) { return check_head(head); });
+}
 
 std::string PageBridge::init_script() const {
     return bridge_init_script(key_);
@@ -68,6 +88,20 @@ ChannelPtr PageBridge::open_channel(const std::string& window_label, std::uint64
     return channels_.open(window_label, id);
 }
 
+platform::HeadVerdict PageBridge::check_head(const platform::WebRequest& head) const {
+    const auto name = ipc_command_name(head.uri);
+    const auto key = head.headers.find("x-mv-key");
+    if (!name || key == head.headers.end() || !same_key(key->second, key_) || head.method != "POST") {
+        std::fprintf(stderr, "mirevalta: dropped a command request without the invocation key\n");
+        return {false, std::nullopt};
+    }
+    const manifest::CommandRequest judged{*name, head.window_label, head.window_label,
+                                          manifest::is_local_page_url(head.page_uri), head.page_uri};
+    if (auto grants = manifest::authorize(permissions_, judged); !grants)
+        return {false, encode_answer(answer_error(grants.error()))};
+    return {};
+}
+
 void PageBridge::handle_command(std::string name, platform::WebRequest request,
                                 platform::WebResponder respond) {
     const auto key = request.headers.find("x-mv-key");
@@ -96,6 +130,11 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
         answer_now(answer_error(kBodyTooLargeText));
         return;
     }
+    if (is_text_body(request) && request.body.size() + request.raw_body.size() > platform::kMaxTextBody) {
+        wipe(request);
+        answer_now(answer_error(platform::kTextBodyTooLargeText));
+        return;
+    }
     auto payload = decode_payload(request);
     CommandRequest command;
     command.name = name;
@@ -113,9 +152,12 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
 
     if (name.starts_with("plugin:") && !async_facilities_.contains(name)) {
         const auto it = facilities_.find(name);
-        answer_now(it == facilities_.end()
-                       ? answer_error(not_available_text(name))
-                       : it->second(command, FacilityCaller{request.window_label, std::move(*grants)}));
+        if (it == facilities_.end()) {
+            answer_now(answer_error(not_available_text(name)));
+            return;
+        }
+        const FacilityCaller caller{request.window_label, std::move(*grants)};
+        answer_now(run_guarded(name, [&] { return it->second(command, caller); }));
         return;
     }
     // Answers may come from worker threads; the page is answered on the main thread.
@@ -124,7 +166,14 @@ void PageBridge::handle_command(std::string name, platform::WebRequest request,
             [respond = std::move(respond), answer = std::move(answer)] { respond(encode_answer(answer)); });
     });
     if (const auto it = async_facilities_.find(name); it != async_facilities_.end()) {
-        it->second(command, FacilityCaller{request.window_label, std::move(*grants)}, std::move(reply));
+        // The body gets its own reply; should it throw before it answers, the panic answer goes instead.
+        auto shared = std::make_shared<SharedReply>(std::move(reply));
+        try {
+            it->second(command, FacilityCaller{request.window_label, std::move(*grants)},
+                       Reply([shared](CommandAnswer answer) { shared->send(std::move(answer)); }));
+        } catch (...) {
+            shared->send(answer_for_current_exception(name));
+        }
         return;
     }
     if (!dispatcher_.dispatch(command, reply)) reply.send(answer_error(command_not_found_text(command.name)));

@@ -48,6 +48,9 @@ class PageBridge {
 
     // The scheme handler: pages and command requests.
     void handle(platform::WebRequest request, platform::WebResponder respond);
+    // The command request's head, before its body arrives: the key, the method and the access control, as
+    // `handle` judges them.
+    platform::HeadVerdict check_head(const platform::WebRequest& head) const;
 
     // Sends an application event to the main window's page (the only page that carries the bridge).
     void emit_event(const std::string& event, const nlohmann::ordered_json& payload);

@@ -5,7 +5,9 @@
 #include <exception>
 #include <optional>
 
+#include "common/private_folder.h"
 #include "common/version.h"
+#include "log/app_folders.h"
 #include "log/app_log.h"
 #include "manifest/app_context.h"
 #include "manifest/embedded_assets.h"
@@ -45,6 +47,9 @@ manifest::AppContext build_context_on_startup_thread() {
 
 void run(platform::ProcessInfo process, platform::ProcessLauncher& launcher) {
     install_panic_hook();
+    // The product folder holds the user's logs, settings and browser profile: no other account reads it,
+    // also when an earlier version made it open to all.
+    static_cast<void>(create_private_folders(product_dir()));
     append_log_line("info", "app", std::string("início da versão ") + APP_VERSION);
     selfupdate::wait_after_update_swap(process.args);
     // Decided before anything writes the update state: a second start still counts itself below, but the
@@ -57,6 +62,11 @@ void run(platform::ProcessInfo process, platform::ProcessLauncher& launcher) {
         std::exit(0);
     }
     if (instance.handed_over) std::exit(0);
+    if (!instance.refused.empty()) {
+        std::fprintf(stderr, "mirevalta: %s\n", instance.refused.c_str());
+        std::exit(1);
+    }
+    selfupdate::remove_swap_leftovers(process.executable);
     ShellBuilder builder = assemble_shell(std::move(process));
     builder.instance = std::move(instance);
     manifest::AppContext context = build_context_on_startup_thread();

@@ -22,15 +22,13 @@ void resize_events(PageBridge& bridge, platform::WebWindowEvents& events) {
 
 Result<SetupResult> setup_app(const SetupInputs& in) {
     const bool minimized = started_minimized(in.args);
+    auto away = std::make_unique<MainWindowAway>(in.host);
     if (const manifest::WindowSettings* entry = in.context.config.window(kMainLabel)) {
         const LocalSettings settings = load_local_settings();
         const platform::WebWindowOptions options =
             main_window_options(*entry, settings.hardwareAcceleration, minimized, in.bridge.init_script());
         platform::WebWindowEvents events;
-        events.on_close_requested = [&host = in.host] {
-            platform::WebWindow* main = host.find_window(kMainLabel);
-            return main != nullptr && hide_main_on_close(*main);
-        };
+        events.on_close_requested = [&away = *away] { return away.on_close_requested(); };
         resize_events(in.bridge, events);
         auto created = in.host.create_window(options, std::move(events));
         if (!created)
@@ -43,10 +41,10 @@ Result<SetupResult> setup_app(const SetupInputs& in) {
     if (!in.context.default_window_icon)
         panic("ícone do app");
     platform::TrayHandlers handlers;
-    handlers.on_menu_item = [&host = in.host, &bridge = in.bridge, quit = in.quit](const std::string& id) {
+    handlers.on_menu_item = [&away = *away, &bridge = in.bridge, quit = in.quit](const std::string& id) {
         switch (tray_choice(id)) {
             case TrayChoice::ShowMainWindow:
-                show_main_window(host);
+                away.show();
                 break;
             case TrayChoice::Quit:
                 quit(0);
@@ -56,18 +54,21 @@ Result<SetupResult> setup_app(const SetupInputs& in) {
                 break;
         }
     };
-    handlers.on_icon_event = [&host = in.host](platform::TrayIconEvent event) {
-        if (event == platform::TrayIconEvent::LeftClickUp)
-            show_main_window(host);
+    handlers.on_icon_event = [&away = *away](platform::TrayIconEvent event) {
+        if (event == platform::TrayIconEvent::LeftClickUp) away.show();
     };
+    handlers.on_host_changed = [&away = *away](bool present) { away.set_tray_host(present); };
     auto tray = in.make_tray(
         platform::TrayOptions{"main", "Mirevalta", *in.context.default_window_icon, tray_menu_entries()},
         std::move(handlers));
     if (!tray)
         return fail(tray.error());
-    if (minimized)
+    away->set_tray_host((*tray)->host_present());
+    if (minimized) {
         append_log_line("info", "app", "aberto com o Windows: fica na bandeja");
-    return SetupResult{std::move(*tray)};
+        away->started_minimized();
+    }
+    return SetupResult{std::move(away), std::move(*tray)};
 }
 
 }  // namespace mv::shell

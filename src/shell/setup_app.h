@@ -9,6 +9,7 @@
 #include "manifest/app_context.h"
 #include "platform/tray.h"
 #include "platform/web_window.h"
+#include "shell/main_window_away.h"
 #include "shell/page_bridge.h"
 
 namespace mv::shell {
@@ -25,8 +26,9 @@ struct SetupInputs {
     std::function<void(int code)> quit;
 };
 
-// The tray the setup step made, kept for the life of the process.
+// The tray the setup step made, and what puts the main window away, kept for the life of the process.
 struct SetupResult {
+    std::unique_ptr<MainWindowAway> away;
     std::unique_ptr<platform::TrayIcon> tray;
 };
 

@@ -26,8 +26,12 @@ asio::awaitable<CommandAnswer> engine_install(StreamEngine& engine, CommandReque
     co_return answer_null();
 }
 
+// Each engine answer is awaited into a local of its own before it becomes the command's answer: awaited
+// inside the answer's expression, GCC 12 warns (-Wfree-nonheap-object) about freeing the coroutine frame's
+// temporary.
 asio::awaitable<CommandAnswer> engine_encoder(StreamEngine& engine) {
-    co_return text_or_error(co_await engine.engine_encoder());
+    Result<std::string> encoder = co_await engine.engine_encoder();
+    co_return text_or_error(encoder);
 }
 
 asio::awaitable<CommandAnswer> engine_av1(StreamEngine& engine) {
@@ -41,7 +45,8 @@ asio::awaitable<CommandAnswer> native_clip_save(StreamEngine& engine, CommandReq
     if (!seconds) co_return answer_failure(seconds);
     Result<std::string> name = args.required<std::string>("name");
     if (!name) co_return answer_failure(name);
-    co_return text_or_error(co_await engine.native_clip_save(*seconds, std::move(*name)));
+    auto saved = co_await engine.native_clip_save(*seconds, std::move(*name));
+    co_return text_or_error(saved);
 }
 
 asio::awaitable<CommandAnswer> native_stream_start(StreamEngine& engine, CommandRequest request) {
@@ -52,7 +57,8 @@ asio::awaitable<CommandAnswer> native_stream_start(StreamEngine& engine, Command
     if (!options) co_return answer_error(args.error("options", options.error()).text);
     Result<ChannelPtr> on_event = args.channel("onEvent");
     if (!on_event) co_return answer_failure(on_event);
-    co_return text_or_error(co_await engine.native_stream_start(std::move(*options), std::move(*on_event)));
+    auto started = co_await engine.native_stream_start(std::move(*options), std::move(*on_event));
+    co_return text_or_error(started);
 }
 
 asio::awaitable<CommandAnswer> native_stream_stop(StreamEngine& engine) {

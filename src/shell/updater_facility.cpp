@@ -7,6 +7,7 @@
 #include "common/atomic_file.h"
 #include "common/blocking_job.h"
 #include "common/os_error.h"
+#include "common/private_folder.h"
 #include "common/version.h"
 #include "log/app_log.h"
 #include "selfupdate/executable_swap.h"
@@ -227,8 +228,8 @@ CommandAnswer UpdaterFacility::run_install(std::uint32_t rid, const UpdateReques
 
     const fs::path written = selfupdate::update_dir() / ("mirevalta-desktop-" + update.version + ".exe");
     std::error_code ec;
-    fs::create_directories(selfupdate::update_dir(), ec);
-    if (ec) return answer_error(os_error_text(ec));
+    if (Status made = create_private_folders(selfupdate::update_dir()); !made)
+        return answer_error(made.error());
     if (Status saved = write_file_atomically(written, reply->body); !saved)
         return answer_error("gravar o executável novo: " + saved.error());
     auto swapped = selfupdate::swap_executable(settings_.running, written);

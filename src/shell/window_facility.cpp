@@ -1,5 +1,8 @@
 #include "shell/window_facility.h"
 
+#include <memory>
+#include <tuple>
+
 #include "common/version.h"
 #include "shell/command_args.h"
 #include "shell/main_window.h"
@@ -16,8 +19,7 @@ using WindowAction = std::function<CommandAnswer(platform::WebWindow&, const Com
 FacilityCommand on_own_window(platform::WebHost& host, WindowAction action) {
     return [&host, action = std::move(action)](const CommandRequest& request, const FacilityCaller& caller) {
         platform::WebWindow* window = host.find_window(caller.window_label);
-        if (window == nullptr)
-            return answer_error("window not found");
+        if (window == nullptr) return answer_error("window not found");
         return action(*window, request);
     };
 }
@@ -27,23 +29,67 @@ Result<T> read_value(const CommandRequest& request) {
     return ArgReader(request).required<T>("value");
 }
 
+// A length in logical pixels: any JSON number within the range a window can have, cut to whole pixels.
+Result<int> read_pixels(const ArgReader& args, const Json& value, std::string_view key) {
+    if (auto reason = json_mismatch<double>(value)) return args.error(key, *reason);
+    const double v = value.get<double>();
+    if (!(v >= 0 && v <= 100000)) return args.error(key, "invalid value: size out of range");
+    return static_cast<int>(v);
+}
+
 // {"width": w, "height": h} of whole logical pixels.
 Result<platform::WindowSize> read_size(const ArgReader& args, const Json& value, std::string_view key) {
-    if (!value.is_object())
-        return args.error(key, invalid_type_reason(value, "a size"));
+    if (!value.is_object()) return args.error(key, invalid_type_reason(value, "a size"));
     platform::WindowSize size;
     for (auto [field, out] : {std::pair{"width", &size.width}, std::pair{"height", &size.height}}) {
         const auto it = value.find(field);
-        if (it == value.end())
-            return args.error(key, std::string("missing field `") + field + "`");
-        if (auto reason = json_mismatch<double>(*it))
-            return args.error(key, *reason);
-        const double v = it->get<double>();
-        if (!(v >= 0 && v <= 100000))
-            return args.error(key, "invalid value: size out of range");
-        *out = static_cast<int>(v);
+        if (it == value.end()) return args.error(key, std::string("missing field `") + field + "`");
+        auto pixels = read_pixels(args, *it, key);
+        if (!pixels) return fail(pixels.error());
+        *out = *pixels;
     }
     return size;
+}
+
+// A field of an options object under the argument `key`: absent or null is `fallback`, a value of another
+// type is the argument error.
+template <class T>
+Result<T> option_field(const ArgReader& args, const Json& options, std::string_view key, const char* field,
+                       T fallback) {
+    const auto it = options.find(field);
+    if (it == options.end() || it->is_null()) return fallback;
+    if (auto reason = json_mismatch<T>(*it)) return args.error(key, *reason);
+    return it->template get<T>();
+}
+
+// The options of a page's own window, each field read and checked before anything is created.
+Result<platform::WebWindowOptions> read_window_options(const ArgReader& args) {
+    auto options = args.value("options");
+    if (!options) return fail(options.error());
+    if (!options->is_object()) return args.error("options", invalid_type_reason(*options, "window options"));
+    const Json& o = *options;
+    platform::WebWindowOptions w;
+    for (auto [field, out, fallback] : {std::tuple{"label", &w.label, ""}, std::tuple{"url", &w.url, ""},
+                                        std::tuple{"title", &w.title, "Mirevalta"}}) {
+        auto text = option_field<std::string>(args, o, "options", field, fallback);
+        if (!text) return fail(text.error());
+        *out = std::move(*text);
+    }
+    for (auto [field, out, fallback] :
+         {std::tuple{"width", &w.width, 800.0}, std::tuple{"height", &w.height, 600.0}}) {
+        auto number = option_field<Json>(args, o, "options", field, Json(fallback));
+        if (!number) return fail(number.error());
+        auto pixels = read_pixels(args, *number, "options");
+        if (!pixels) return fail(pixels.error());
+        *out = *pixels;
+    }
+    for (auto [field, out, fallback] :
+         {std::tuple{"center", &w.center, false}, std::tuple{"focus", &w.focus, true}}) {
+        auto flag = option_field<bool>(args, o, "options", field, fallback);
+        if (!flag) return fail(flag.error());
+        *out = *flag;
+    }
+    return w;
 }
 
 Json size_json(platform::WindowSize s) {
@@ -87,11 +133,9 @@ void add_window_commands(PageBridge& bridge, platform::WebHost& host) {
                         on_own_window(host, [](platform::WebWindow& w, const CommandRequest& r) {
                             const ArgReader args(r);
                             auto value = args.value("value");
-                            if (!value)
-                                return answer_failure(value);
+                            if (!value) return answer_failure(value);
                             auto size = read_size(args, *value, "value");
-                            if (!size)
-                                return answer_failure(size);
+                            if (!size) return answer_failure(size);
                             w.set_size(size->width, size->height);
                             return answer_null();
                         }));
@@ -99,39 +143,34 @@ void add_window_commands(PageBridge& bridge, platform::WebHost& host) {
                         on_own_window(host, [](platform::WebWindow& w, const CommandRequest& r) {
                             const ArgReader args(r);
                             auto value = args.optional<Json>("value");
-                            if (!value)
-                                return answer_failure(value);
+                            if (!value) return answer_failure(value);
                             if (!*value) {
                                 w.set_min_size(std::nullopt);
                                 return answer_null();
                             }
                             auto size = read_size(args, **value, "value");
-                            if (!size)
-                                return answer_failure(size);
+                            if (!size) return answer_failure(size);
                             w.set_min_size(*size);
                             return answer_null();
                         }));
     bridge.add_facility("plugin:window|set_always_on_top",
                         on_own_window(host, [](platform::WebWindow& w, const CommandRequest& r) {
                             auto on = read_value<bool>(r);
-                            if (!on)
-                                return answer_failure(on);
+                            if (!on) return answer_failure(on);
                             w.set_always_on_top(*on);
                             return answer_null();
                         }));
     bridge.add_facility("plugin:window|set_resizable",
                         on_own_window(host, [](platform::WebWindow& w, const CommandRequest& r) {
                             auto on = read_value<bool>(r);
-                            if (!on)
-                                return answer_failure(on);
+                            if (!on) return answer_failure(on);
                             w.set_resizable(*on);
                             return answer_null();
                         }));
     bridge.add_facility("plugin:window|set_title",
                         on_own_window(host, [](platform::WebWindow& w, const CommandRequest& r) {
                             auto title = read_value<std::string>(r);
-                            if (!title)
-                                return answer_failure(title);
+                            if (!title) return answer_failure(title);
                             w.set_title(*title);
                             return answer_null();
                         }));
@@ -141,42 +180,32 @@ void add_webview_commands(PageBridge& bridge, platform::WebHost& host) {
     bridge.add_facility("plugin:webview|set_webview_zoom",
                         on_own_window(host, [](platform::WebWindow& w, const CommandRequest& r) {
                             auto zoom = read_value<double>(r);
-                            if (!zoom)
-                                return answer_failure(zoom);
-                            if (!(*zoom > 0 && *zoom <= 10))
-                                return answer_error("invalid zoom factor");
+                            if (!zoom) return answer_failure(zoom);
+                            if (!(*zoom > 0 && *zoom <= 10)) return answer_error("invalid zoom factor");
                             w.set_zoom(*zoom);
                             return answer_null();
                         }));
     // A window of its own for a web page (an article): no bridge, no key, only http and https addresses.
-    bridge.add_facility("plugin:webview|create_webview_window",
-                        [&host](const CommandRequest& r, const FacilityCaller&) -> CommandAnswer {
-                            const ArgReader args(r);
-                            auto options = args.value("options");
-                            if (!options)
-                                return answer_failure(options);
-                            if (!options->is_object()) {
-                                return args.error("options", invalid_type_reason(*options, "window options"));
-                            }
-                            const Json& o = *options;
-                            platform::WebWindowOptions w;
-                            w.label = o.value("label", "");
-                            w.url = o.value("url", "");
-                            w.title = o.value("title", "Mirevalta");
-                            w.width = static_cast<int>(o.value("width", 800.0));
-                            w.height = static_cast<int>(o.value("height", 600.0));
-                            w.center = o.value("center", false);
-                            w.focus = o.value("focus", true);
-                            if (w.label.empty() || w.label == kMainLabel)
-                                return answer_error("invalid window label");
-                            if (!w.url.starts_with("https://") && !w.url.starts_with("http://")) {
-                                return answer_error("only http and https pages open in a window");
-                            }
-                            auto created = host.create_window(w, plain_window_events());
-                            if (!created)
-                                return answer_failure(created);
-                            return answer_null();
-                        });
+    // Answered once the browser has made the window, so a window that could not be made reads as failure.
+    bridge.add_async_facility(
+        "plugin:webview|create_webview_window",
+        [&host](const CommandRequest& r, const FacilityCaller&, Reply reply) {
+            auto options = read_window_options(ArgReader(r));
+            if (!options) return reply.send(answer_failure(options));
+            const platform::WebWindowOptions& w = *options;
+            if (w.label.empty() || w.label == kMainLabel)
+                return reply.send(answer_error("invalid window label"));
+            if (!w.url.starts_with("https://") && !w.url.starts_with("http://")) {
+                return reply.send(answer_error("only http and https pages open in a window"));
+            }
+            auto answer = std::make_shared<Reply>(std::move(reply));
+            platform::WebWindowEvents events = plain_window_events();
+            events.on_ready = [answer](Status made) {
+                answer->send(made ? answer_null() : answer_error(made.error()));
+            };
+            auto created = host.create_window(w, std::move(events));
+            if (!created) answer->send(answer_failure(created));
+        });
 }
 
 }  // namespace

@@ -107,6 +107,51 @@ Status every_link_resolves_inside(const fs::path& root) {
     return {};
 }
 
+// Whether the engine folder's entry `relative` is gone or replaced once the unpacked one moves in: the
+// unpacked folder holds it, or holds something other than a folder at one of its parents.
+bool replaced_by_unpacked(const fs::path& staging, const fs::path& relative) {
+    fs::path at = staging;
+    for (const auto& part : relative) {
+        at /= part;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return false;
+        if (!S_ISDIR(st.st_mode)) return true;
+    }
+    return true;
+}
+
+// Every link of the engine folder as it will stand once the unpacked entries are moved over it: those of
+// this archive and those an earlier one left, each followed through both. Two archives that pass alone can
+// still make a link of one and a link of the other lead outside together.
+Status every_link_resolves_inside_merged(const fs::path& staging, const fs::path& folder) {
+    const std::vector<fs::path> layers{staging, folder};
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(staging, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_symlink(ec)) continue;
+        const fs::path relative = it->path().lexically_relative(staging);
+        const fs::path target = fs::read_symlink(it->path(), ec);
+        if (ec || !link_resolves_inside_layers(layers, relative, target.string()))
+            return fail("link points outside the folder: " + relative.string());
+    }
+    if (ec) return fail(os_error_text(ec));
+    const fs::path own = staging.lexically_relative(folder);
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path relative = it->path().lexically_relative(folder);
+        if (relative == own) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_symlink(ec) || replaced_by_unpacked(staging, relative)) continue;
+        const fs::path target = fs::read_symlink(it->path(), ec);
+        if (ec || !link_resolves_inside_layers(layers, relative, target.string()))
+            return fail("link points outside the folder: " + relative.string());
+    }
+    if (ec) return fail(os_error_text(ec));
+    return {};
+}
+
 Status unpack_into(archive* in, archive* out, const fs::path& staging) {
     for (;;) {
         archive_entry* entry = nullptr;
@@ -240,6 +285,11 @@ bool link_target_inside(const fs::path& entry, std::string_view target) {
 }
 
 bool link_resolves_inside(const fs::path& root, const fs::path& entry, std::string_view target) {
+    return link_resolves_inside_layers({root}, entry, target);
+}
+
+bool link_resolves_inside_layers(const std::vector<fs::path>& layers, const fs::path& entry,
+                                 std::string_view target) {
     if (target.empty() || target.front() == '/') return false;
     std::vector<std::string> at;
     for (const auto& part : entry.parent_path())
@@ -258,9 +308,17 @@ bool link_resolves_inside(const fs::path& root, const fs::path& entry, std::stri
             continue;
         }
         at.push_back(part);
+        // The first layer that holds the name decides what it is.
+        const fs::path relative = joined(at);
         struct stat st {};
-        const fs::path here = root / joined(at);
-        if (::lstat(here.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+        fs::path here;
+        for (const fs::path& layer : layers) {
+            if (::lstat((layer / relative).c_str(), &st) == 0) {
+                here = layer / relative;
+                break;
+            }
+        }
+        if (here.empty() || !S_ISLNK(st.st_mode)) continue;
         if (++followed > kMaxLinksFollowed) return false;
         std::error_code ec;
         const std::string next = fs::read_symlink(here, ec).string();
@@ -293,6 +351,7 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& folder, cons
     if (!staging) return fail(staging.error());
     if (Status s = unpack_into(in.get(), out.get(), staging->path()); !s) return s;
     if (Status s = every_link_resolves_inside(staging->path()); !s) return s;
+    if (Status s = every_link_resolves_inside_merged(staging->path(), folder); !s) return s;
     const UniqueFd unpacked(::open(staging->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!unpacked.valid() || !open_beneath(unpacked.get(), must_hold.c_str(), O_PATH).valid())
         return fail("the archive lacks " + must_hold.string());

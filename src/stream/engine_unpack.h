@@ -2,12 +2,13 @@
 // Unpacking the engine archive (any format libarchive reads) into the engine folder. Nothing may land
 // outside that folder, and nothing in it may lead outside: absolute names, names that climb out with "..",
 // entries written through a link, and symbolic links whose target, followed through the links already
-// unpacked, leaves the folder are all refused. The archive is unpacked into a fresh folder of its own
-// first and only moved into the engine folder once every entry passed, so a refused archive leaves
-// nothing behind and the earlier engine stands as it was.
+// unpacked and through those an earlier engine left in the folder, leaves the folder are all refused. The
+// archive is unpacked into a fresh folder of its own first and only moved into the engine folder once every
+// entry passed, so a refused archive leaves nothing behind and the earlier engine stands as it was.
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -22,6 +23,10 @@ bool link_target_inside(const std::filesystem::path& entry, std::string_view tar
 // the way the system would, through every link already under `root`.
 bool link_resolves_inside(const std::filesystem::path& root, const std::filesystem::path& entry,
                           std::string_view target);
+// The same through folders laid one over the other: a name is looked up in each in turn and the first that
+// holds it decides (the unpacked archive over the engine folder it is about to be moved into).
+bool link_resolves_inside_layers(const std::vector<std::filesystem::path>& layers,
+                                 const std::filesystem::path& entry, std::string_view target);
 
 // Fails with a description of the first problem; the caller answers its own text. An archive without
 // `must_hold` (a path relative to the folder) is refused too, before anything reaches the folder.

@@ -118,7 +118,7 @@ Result<CaptureInput> StreamEngine::capture_input(std::uint32_t output_index) {
 
 asio::awaitable<Result<std::string>> StreamEngine::start_locked(StreamOptions options, ChannelPtr on_event) {
     co_await stop_stream();
-    if (!http::url_within_origin(options.whip_url, config_.service_origin))
+    if (!http::url_within_stream_origin(options.whip_url, config_.service_origin))
         co_return fail(kWhipOriginRefused);
 
     const bool linux_form = config_.linux_form;

@@ -14,6 +14,9 @@ struct TrackBinding {
 constexpr std::uint8_t kVideoPayloadType = 102;
 constexpr std::uint8_t kAudioPayloadType = 111;
 constexpr const char* kStreamId = "mirevalta-turbo";
+// The tracks as the media server names them: the video (both simulcast layers) and the computer's sound.
+constexpr const char* kVideoTrackId = "screen";
+constexpr const char* kAudioTrackId = "screen-audio";
 constexpr const char* kMainRid = "f";
 constexpr const char* kLowRid = "h";
 constexpr std::uint8_t kMidExtensionId = 1;

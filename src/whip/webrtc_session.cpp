@@ -155,6 +155,43 @@ void add_simulcast_layers(GstSDPMessage* sdp) {
     }
 }
 
+// The stream id and track id of each media section, in the section's own line and in each SSRC's: the
+// element names a track after its transceiver, and a receiver takes the track id from the offer.
+void name_tracks(GstSDPMessage* sdp) {
+    bool named_stream = false;
+    for (guint i = 0; i < gst_sdp_message_attributes_len(sdp); ++i) {
+        const GstSDPAttribute* a = gst_sdp_message_get_attribute(sdp, i);
+        if (g_strcmp0(a->key, "msid-semantic") == 0) named_stream = true;
+    }
+    if (!named_stream)
+        gst_sdp_message_add_attribute(sdp, "msid-semantic", (std::string("WMS ") + kStreamId).c_str());
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, i));
+        const char* kind = gst_sdp_media_get_media(media);
+        const char* track = g_strcmp0(kind, "audio") == 0 ? kAudioTrackId : kVideoTrackId;
+        const std::string msid = std::string(kStreamId) + " " + track;
+        bool has_msid = false;
+        for (guint j = 0; j < gst_sdp_media_attributes_len(media); ++j) {
+            const GstSDPAttribute* a = gst_sdp_media_get_attribute(media, j);
+            std::string value = a->value != nullptr ? a->value : "";
+            if (g_strcmp0(a->key, "msid") == 0) {
+                has_msid = true;
+                value = msid;
+            } else if (g_strcmp0(a->key, "ssrc") == 0) {
+                const auto at = value.find(" msid:");
+                if (at == std::string::npos) continue;
+                value = value.substr(0, at) + " msid:" + msid;
+            } else {
+                continue;
+            }
+            GstSDPAttribute replaced{};
+            gst_sdp_attribute_set(&replaced, a->key, value.c_str());
+            gst_sdp_media_replace_attribute(media, j, &replaced);
+        }
+        if (!has_msid) gst_sdp_media_add_attribute(media, "msid", msid.c_str());
+    }
+}
+
 }  // namespace
 
 std::string WebRtcSession::video_mid() const {
@@ -270,6 +307,7 @@ Status WebRtcSession::make_offer() {
     DescriptionPtr offer(raw_offer);
     if (!offer) return fail("sem oferta local");
     if (config_.simulcast) add_simulcast_layers(offer->sdp);
+    name_tracks(offer->sdp);
 
     PromisePtr set(gst_promise_new());
     g_signal_emit_by_name(webrtc_.get(), "set-local-description", offer.get(), set.get());

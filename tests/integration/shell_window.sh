@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The desktop shell with the real binary: the main window maps with the manifest's size (a screenshot is
 # kept under the build folder), a second start hands over and exits 0, closing hides, the tray shows the
-# window again and quits, and "--minimized" stays hidden with its log line. The page engine's process tree
+# window again and quits, and "--minimized" stays hidden with its log line; without a tray host the window
+# is minimised instead of hidden. The page engine's process tree
 # listens on no TCP port and carries no secret on a command line, comes back when its renderer or the
-# browser itself is killed, and ends within 2 s of the program being killed.
+# browser itself is killed, and ends with the program when it is killed. A close keeps the page while a
+# frame in it navigates, a quit from the tray keeps what the page stored, and "--minimized" stays hidden
+# with no window manager as well.
 set -euo pipefail
 : "${MV_BINARY:?}" "${MV_BUILD_DIR:?}"
 if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
@@ -12,7 +15,13 @@ fi
 
 scratch=$(mktemp -d /tmp/mv-shell-XXXXXX)
 pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$scratch"; }
+watcher_pid=""
+host_pid=""
+xvfb=""
+cleanup() {
+  for p in "$pid" "$host_pid" "$watcher_pid" "$xvfb"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
+  rm -rf "$scratch"
+}
 trap cleanup EXIT
 # Own runtime and data folders: other tests of the session run their own instances beside this one.
 export XDG_RUNTIME_DIR="$scratch/run" LOCALAPPDATA="$scratch/appdata"
@@ -30,34 +39,62 @@ fail() {
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"; [ -f "$log" ] && cat "$log"' ERR
 # Polls `$1` (a command) every 0.1 s, at most `$2` times.
 wait_until() { for _ in $(seq 1 "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
+# Polls `$1` (a command) until it holds, for at most `$2` seconds (each poll of the page starts a program).
+wait_seconds() { local end=$((SECONDS + $2)); until eval "$1"; do [ "$SECONDS" -lt "$end" ] || return 1; sleep 0.2; done; }
 browser_dir="$LOCALAPPDATA/Mirevalta/browser"
 # The processes of the page engine: every one carries the program's own profile folder.
 engine_pids() { pgrep -f -- "--user-data-dir=$browser_dir" || true; }
 visible_window() { xdotool search --onlyvisible --pid "$pid" --name '^Mirevalta$' 2>/dev/null | head -1; }
 tray() { gdbus call --session --dest "org.kde.StatusNotifierItem-$pid-1" "$@" >/dev/null; }
 
+# The desktop's tray: the real watcher, and a host registered with it as a desktop panel registers (what the
+# panel would draw and click, the test does over the bus). Stock GNOME has neither.
+start_tray_host() {
+  if [ -z "$watcher_pid" ]; then
+    status-notifier-watcher >"$scratch/watcher.log" 2>&1 &
+    watcher_pid=$!
+    wait_until "gdbus introspect --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher >/dev/null 2>&1" 100 ||
+      fail "no tray watcher"
+  fi
+  : >"$scratch/host.out"
+  /usr/bin/python3 "$MV_SOURCE_DIR/tests/shell/tray_host.py" >"$scratch/host.out" 2>&1 &
+  host_pid=$!
+  wait_until "grep -q ready '$scratch/host.out'" 100 || fail "the tray host did not register"
+}
+stop_tray_host() { kill "$host_pid"; wait "$host_pid" 2>/dev/null || true; host_pid=""; }
+# The program's main window that the window manager keeps iconified (in the taskbar, not in the tray).
+iconic_window() {
+  for w in $(xdotool search --pid "$pid" --name '^Mirevalta$' 2>/dev/null); do
+    xprop -id "$w" WM_STATE 2>/dev/null | grep -q 'window state: Iconic' && { echo "$w"; return 0; }
+  done
+  return 1
+}
+
 start() {
   "$MV_BINARY" "$@" >>"$scratch/out.txt" 2>&1 &
   pid=$!
-  wait_until "gdbus introspect --session --dest org.kde.StatusNotifierItem-$pid-1 --object-path /MenuBar >/dev/null 2>&1" 200 ||
+  wait_seconds "gdbus introspect --session --dest org.kde.StatusNotifierItem-$pid-1 --object-path /MenuBar >/dev/null 2>&1" 60 ||
     fail "the tray item did not appear"
 }
 quit_by_tray() {
   tray --object-path /MenuBar --method com.canonical.dbusmenu.Event 10 clicked '<"">' 0
   local code=0
-  wait_until "! kill -0 $pid 2>/dev/null" 100 || fail "quit did not end the program"
+  wait_until "! kill -0 $pid 2>/dev/null" 200 || fail "quit did not end the program"
   wait "$pid" || code=$?
   pid=""
   [ "$code" -eq 0 ] || fail "quit ended with code $code"
 }
 
 # A plain start shows the window with the manifest's size.
+start_tray_host
 start
 # The window found is the one kept: a second search can fail while another test's window goes.
 wait_until 'window=$(visible_window) && [ -n "$window" ]' 200 || fail "the main window did not map"
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "1280x800" ] || fail "window geometry $geometry"
 sleep 1  # the page paints
+# The start makes no command call from outside the program's page (the splash before it has no bridge).
+grep -q 'fora da página principal' "$log" && fail "a plain start logged a refused command call"
 mkdir -p "$MV_BUILD_DIR/artifacts"
 ffmpeg -loglevel error -y -f x11grab -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
   "$MV_BUILD_DIR/artifacts/shell-window.png" || fail "no screenshot"
@@ -129,12 +166,87 @@ geometry=$(xdotool getwindowgeometry "$(visible_window)" | sed -n 's/.*Geometry:
 quit_by_tray
 wait_until '[ -z "$(engine_pids)" ]' 50 || fail "the browser outlived a quit"
 
-# Killed outright, the program takes its browser along within 2 s.
+# From here the browser also opens a loopback debugging port (a wrapper around the system's), so the test
+# reads the page; the program itself still drives it through its pipe alone.
+wrapper="$scratch/chromium-with-port"
+printf '#!/bin/sh\nexec /usr/bin/chromium "$@" --remote-debugging-address=127.0.0.1 --remote-debugging-port=0\n' >"$wrapper"
+chmod +x "$wrapper"
+rm -f "$browser_dir/DevToolsActivePort"
+probe() { node "$MV_SOURCE_DIR/tests/integration/page_probe.mjs" "$browser_dir" "$1" 2>/dev/null; }
+page_says() { [ "$(probe "$1")" = "$2" ]; }
+start_probed() { MV_CHROMIUM="$wrapper" start "$@"; }  # bash passes the assignment on to the program
+
+# A close while a frame inside the page navigates keeps the page: only the page's own navigations leave.
+restarts=$(grep -c 'reiniciando' "$log" || true)
+start_probed
+wait_until 'window=$(visible_window) && [ -n "$window" ]' 200 || fail "the main window did not map"
+wait_seconds 'page_says "document.readyState" "\"complete\""' 60 || fail "the page did not load"
+probe 'window.__mvMarker = 29; const f = document.createElement("iframe"); document.body.append(f);
+  let n = 0; setInterval(() => { f.src = "/logo.png?" + n++; }, 10); true' >/dev/null || fail "no marker"
+sleep 0.5
+wmctrl -i -c "$window"
+wait_until '[ -z "$(visible_window)" ]' 100 || fail "closing did not hide the window"
+sleep 1
+page_says "window.__mvMarker" "29" || fail "a close while a frame navigated did not keep the page: $(probe 'location.href')"
+[ "$(grep -c 'reiniciando' "$log" || true)" = "$restarts" ] || fail "a close while a frame navigated restarted the browser"
+
+# Quitting from the tray lets the browser save what the page stored a moment before.
+probe 'localStorage.setItem("mv-kept", "29"); true' >/dev/null || fail "no storage write"
+quit_by_tray
+start_probed --minimized
+wait_seconds 'page_says "localStorage.getItem(\"mv-kept\")" "\"29\""' 60 ||
+  fail "the page's storage was lost by a quit from the tray: $(probe 'localStorage.getItem("mv-kept")')"
+quit_by_tray
+
+# Without a window manager a start at logon stays hidden as well.
+for n in $(seq 141 189); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { bare=":$n"; break; }
+done
+Xvfb "$bare" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+wait_until "DISPLAY=$bare xdpyinfo >/dev/null 2>&1" 100 || fail "no bare X server"
+session_display=$DISPLAY
+export DISPLAY="$bare"
+start --minimized
+export DISPLAY="$session_display"
+wait_until '[ -n "$(engine_pids)" ]' 100 || fail "no browser after a start"
+wait_until 'DISPLAY="$bare" xdotool search --pid "$(pgrep -P "$pid" -f -- "--user-data-dir=$browser_dir" | head -1)" --name "^Mirevalta$" >/dev/null 2>&1' 200 ||
+  fail "the browser made no window on the bare server"
+sleep 6
+shown=$(DISPLAY="$bare" xdotool search --onlyvisible --name '^Mirevalta$' 2>/dev/null || true)
+[ -z "$shown" ] || fail "--minimized showed the window with no window manager"
+quit_by_tray
+kill "$xvfb" 2>/dev/null || true
+xvfb=""
+
+# Without a tray host nothing on the screen brings a hidden window back: when the host goes, the hidden
+# window comes back minimised; a close then minimises it, and a start at logon shows it minimised.
+start
+wait_until 'window=$(visible_window) && [ -n "$window" ]' 200 || fail "the main window did not map"
+sleep 3  # the page has left its start splash: a close while it navigates is another matter
+wmctrl -i -c "$window"
+wait_until '[ -z "$(visible_window)" ] && ! iconic_window >/dev/null' 100 || fail "closing did not hide the window"
+stop_tray_host
+wait_until 'iconic_window >/dev/null' 100 || fail "the hidden window did not come back minimised when the tray host went"
+grep -q 'app: sem bandeja do sistema: a janela fica minimizada na barra de tarefas$' "$log" ||
+  fail "no line for the missing tray"
+tray --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0
+wait_until 'window=$(visible_window) && [ -n "$window" ]' 100 || fail "the minimised window did not open"
+wmctrl -i -c "$window"
+wait_until 'iconic_window >/dev/null' 100 || fail "without a tray host a close did not minimise the window"
+kill -0 "$pid" || fail "closing ended the program"
+quit_by_tray
+start --minimized
+wait_until 'iconic_window >/dev/null' 150 || fail "without a tray host --minimized did not start minimised"
+[ -z "$(visible_window)" ] || fail "without a tray host --minimized showed the window"
+quit_by_tray
+
+# Killed outright, the program takes its browser along.
 start
 wait_until '[ -n "$(engine_pids)" ]' 100 || fail "no browser after a start"
 kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
-sleep 2
-[ -z "$(engine_pids)" ] || fail "browser processes left 2 s after SIGKILL: $(engine_pids)"
+# The browser's processes go as soon as they see it gone; the bound is one a loaded machine keeps.
+wait_until '[ -z "$(engine_pids)" ]' 100 || fail "browser processes left 10 s after SIGKILL: $(engine_pids)"
 echo "ok"

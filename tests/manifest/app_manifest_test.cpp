@@ -46,6 +46,26 @@ TEST(Manifest, ContentSecurityPolicy) {
         "https://clips.twitch.tv");
 }
 
+// Pictures and sounds come from the service; a plain-http service (a local build's) is let in by its exact
+// origin only, never by the whole http scheme.
+TEST(Manifest, ContentSecurityPolicyAllowsThePlainHttpServiceOnly) {
+    const auto directive = [](const std::string& csp, const std::string& name) {
+        const auto start = csp.find(name + " ");
+        return start == std::string::npos ? std::string() : csp.substr(start, csp.find(';', start) - start);
+    };
+    const std::string local = content_security_policy("http://127.0.0.1:8787");
+    EXPECT_EQ(directive(local, "img-src"), "img-src 'self' https: data: blob: http://127.0.0.1:8787");
+    EXPECT_EQ(directive(local, "media-src"), "media-src 'self' https: blob: mediastream: http://127.0.0.1:8787");
+    EXPECT_EQ(directive(local, "connect-src"),
+              "connect-src 'self' http://127.0.0.1:8787 ws://127.0.0.1:8787 ipc: http://ipc.localhost");
+    for (const std::string& csp : {local, content_security_policy("https://svc.example:8443")}) {
+        EXPECT_EQ(csp.find("http: "), std::string::npos) << csp;
+        EXPECT_EQ(csp.find("http://*"), std::string::npos) << csp;
+    }
+    EXPECT_EQ(directive(content_security_policy("https://svc.example:8443"), "img-src"),
+              "img-src 'self' https: data: blob:");
+}
+
 TEST(Context, PackageInformationAndIcon) {
     const AppContext ctx = build_app_context(nullptr);
     EXPECT_EQ(ctx.package.name, "Mirevalta");

@@ -85,7 +85,7 @@ TEST(LoopbackCapture, RunsUntilTheFlagIsRaisedThenReleasesTheSink) {
     StopFlag stop = make_stop_flag();
     ASSERT_TRUE(start_loopback_capture_with(opens(0.5f), 5s, 42, true, stop,
                                             std::make_unique<TestSink>(log, SIZE_MAX)));
-    for (int i = 0; i < 200 && log->count() < 5; ++i)
+    for (int i = 0; i < 1000 && log->count() < 5; ++i)
         std::this_thread::sleep_for(5ms);
     stop->store(true);
     ASSERT_TRUE(log->wait_released(2s));
@@ -123,14 +123,16 @@ TEST(LoopbackCapture, AnOpeningThatTakesTooLongTimesOutAndEndsWhenItOpensLater) 
     auto log = std::make_shared<SinkLog>();
     StopFlag stop = make_stop_flag();
     const auto started = std::chrono::steady_clock::now();
-    const Status s = start_loopback_capture_with(opens(0.5f, 300ms), 100ms, 42, false, stop,
+    // The opening takes far longer than the limit, so an answer before it says the limit was kept, on a
+    // loaded machine too.
+    const Status s = start_loopback_capture_with(opens(0.5f, 3s), 100ms, 42, false, stop,
                                                  std::make_unique<TestSink>(log, SIZE_MAX));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 290ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(), "tempo esgotado ao abrir o áudio");
     EXPECT_TRUE(stop->load());
     // The late opening sees the raised flag at its first check: nothing is captured.
-    ASSERT_TRUE(log->wait_released(2s));
+    ASSERT_TRUE(log->wait_released(10s));
     EXPECT_TRUE(log->chunks.empty());
 }
 

@@ -103,12 +103,17 @@ TEST(ChromiumLaunch, TheCommandLineHasThePipeTheProfileAndTheSandboxOnlyForOther
          {"--remote-debugging-pipe", "--user-data-dir=/home/u/.local/share/Mirevalta/browser",
           "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
           "--disable-component-update", "--disable-sync", "--lang=pt-BR", "--window-size=1280,800",
-          "--autoplay-policy=no-user-gesture-required", "--disable-gpu"})
+          "--class=Mirevalta", "--autoplay-policy=no-user-gesture-required", "--disable-gpu"})
         EXPECT_TRUE(has(args, a)) << a;
     EXPECT_FALSE(has(args, "--no-sandbox"));
     EXPECT_FALSE(has(args, ""));  // the double space makes no empty switch
     for (const auto& a : args)
         EXPECT_FALSE(a.starts_with("--remote-debugging-port")) << a;
+
+    EXPECT_FALSE(std::any_of(args.begin(), args.end(),
+                             [](const std::string& a) { return a.starts_with("--window-position"); }));
+    launch.position = std::pair{320, 140};
+    EXPECT_TRUE(has(chromium_command_line(launch), "--window-position=320,140"));
 
     launch.as_root = true;
     EXPECT_TRUE(has(chromium_command_line(launch), "--no-sandbox"));
@@ -118,6 +123,21 @@ TEST(ChromiumLaunch, TheCommandLineHasThePipeTheProfileAndTheSandboxOnlyForOther
     const auto started = start_browser_process(launch);
     ASSERT_FALSE(started);
     EXPECT_NE(started.error().find("/nonexistent/chromium"), std::string::npos) << started.error();
+}
+
+TEST(ChromiumLaunch, TheWindowOpensCentredOnTheDesktopOfEveryMonitor) {
+    const auto output = [](int left, int top, int right, int bottom) {
+        DisplayOutput o;
+        o.desktop = ScreenRect{left, top, right, bottom};
+        return o;
+    };
+    EXPECT_EQ(centred_position({output(0, 0, 1920, 1080)}, 1280, 800), (std::pair{320, 140}));
+    // Two monitors side by side: the box around both, as the program centres its window later.
+    EXPECT_EQ(centred_position({output(0, 0, 1920, 1080), output(1920, 0, 3840, 1080)}, 1280, 800),
+              (std::pair{1280, 140}));
+    // A window larger than the desktop starts at its corner, never off it.
+    EXPECT_EQ(centred_position({output(0, 0, 1024, 768)}, 1280, 800), (std::pair{0, 0}));
+    EXPECT_EQ(centred_position({}, 1280, 800), std::nullopt);
 }
 
 TEST(ChromiumLaunch, TheBackgroundPageIsOneAddressThatCarriesTheSplashAndItsLogo) {

@@ -7,12 +7,14 @@
 #include <glib.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/chromium_requests.h"
 #include "platform/linux/devtools_calls.h"
 #include "platform/linux/devtools_connection.h"
 #include "platform/linux/devtools_framing.h"
+#include "platform/web_window.h"
 
 namespace mv::platform {
 namespace {
@@ -124,7 +126,8 @@ TEST(DevToolsConnection, DeliversOnTheMainLoopAndReportsTheEndOnce) {
                          [&](const std::string&) {
                              ++closed;
                              g_main_loop_quit(loop);
-                         }});
+                         },
+                         {}});
     connection->call("Browser.getVersion", json::object(), "", [&](Result<json> r) {
         seen.push_back(r ? "answer " + r->value("product", std::string()) : "failed " + r.error());
     });
@@ -169,6 +172,70 @@ TEST(DevToolsConnection, DeliversOnTheMainLoopAndReportsTheEndOnce) {
     connection.reset();
     g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(closed, 1);
+    g_main_loop_unref(loop);
+}
+
+// A message whose fields are not of the types its reader takes (an address that is a number, a result that
+// is text) is dropped and reported; the connection and the messages after it go on.
+TEST(DevToolsConnection, AMessageItsReaderCannotTakeApartIsDroppedNotTheEnd) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd browser(pair[1]);
+    std::vector<std::string> seen, unreadable;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    auto connection = std::make_unique<DevToolsConnection>(
+        UniqueFd(pair[0]), UniqueFd(::dup(pair[0])),
+        DevToolsHandlers{[&](const DevToolsEvent& e) {
+                             // As the host reads its events: a field of the wrong type throws.
+                             seen.push_back(e.method + " " + e.params.value("url", std::string()));
+                             if (e.method == "Page.last") g_main_loop_quit(loop);
+                         },
+                         [&](const std::string&) { g_main_loop_quit(loop); },
+                         [&](const std::string& what) { unreadable.push_back(what); }});
+    connection->call("Browser.getVersion", json::object(), "",
+                     [&](Result<json> r) { seen.push_back("answer " + r->value("product", std::string())); });
+    std::string got;
+    char buffer[4096];
+    while (got.find('\0') == std::string::npos) {
+        const ssize_t n = ::read(browser.get(), buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto id = json::parse(got.substr(0, got.find('\0')))["id"];
+    std::string bytes;
+    // A message larger than any the program takes (a text body far above its limit) is not even read.
+    const std::string huge = json{{"method", "Runtime.bindingCalled"},
+                                  {"params", {{"payload", std::string(6 * kMaxTextBody + 1024 * 1024, 'a')}}}}
+                                 .dump() +
+                             '\0';
+    std::thread writer([&] {
+        ASSERT_EQ(::write(browser.get(), huge.data(), huge.size()), static_cast<ssize_t>(huge.size()));
+    });
+    for (const json& m : {json{{"method", "Page.frameNavigated"}, {"params", {{"url", 5}}}},
+                          json{{"id", id}, {"result", {{"product", json::array()}}}},
+                          json{{"method", "Page.last"}, {"params", {{"url", "http://app.localhost/"}}}}})
+        bytes += m.dump() + '\0';
+    const guint deadline = g_timeout_add_seconds(
+        10,
+        [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+    std::thread rest;
+    rest = std::thread([&] {
+        writer.join();
+        ASSERT_EQ(::write(browser.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    });
+    g_main_loop_run(loop);
+    g_source_remove(deadline);
+    rest.join();
+    EXPECT_EQ(seen, std::vector<std::string>{"Page.last http://app.localhost/"});
+    ASSERT_EQ(unreadable.size(), 3u);
+    EXPECT_NE(unreadable[0].find(std::to_string(huge.size() - 1) + " bytes"), std::string::npos)
+        << unreadable[0];
+    EXPECT_FALSE(connection->closed());
+    connection.reset();
     g_main_loop_unref(loop);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/version.h"
+#include "selfupdate/startup_rollback.h"
 #include "selfupdate/update_paths.h"
 #include "selfupdate/update_state.h"
 #include "test_env.h"
@@ -177,6 +178,29 @@ TEST_F(CrashFixture, TheRollbackNeverLeavesThePathEmptyOrTorn) {
     ASSERT_EQ(run_helper({"rollback", exe.string()}, "", 0), Ended::completed);
     EXPECT_EQ(test::read_file(exe), replacement);
     EXPECT_EQ(load_update_state(), (State{"0.0.1-boa", "0.0.1-boa", 0}));
+}
+
+// A swap killed at its rename leaves a whole staging copy beside the executable; the next start of the
+// running instance takes it away, and with it a downloaded build an update left in the update folder.
+TEST_F(CrashFixture, TheNextStartRemovesWhatAKilledSwapLeft) {
+    const fs::path fresh = update_dir() / "mirevalta-desktop-0.3.0.exe";
+    test::write_file(fresh, replacement);
+    test::write_file(exe, running);
+    ASSERT_EQ(run_helper({"swap", exe.string(), fresh.string()}, "rename", calls_at_start("rename") + 1),
+              Ended::killed);
+    const auto left = test::names_in(exe.parent_path());
+    ASSERT_EQ(left.size(), 3u) << "the executable, its old copy and the staging copy";
+    test::write_file(exe.parent_path() / "notes.txt.tmp-abcdef", "not ours");
+    test::write_file(backup_exe_path(), "known good");
+    save_update_state({"0.2.8", APP_VERSION, 0});
+
+    remove_swap_leftovers(exe);
+    EXPECT_EQ(
+        test::names_in(exe.parent_path()),
+        (std::vector<std::string>{"mirevalta-desktop", "mirevalta-desktop.old.exe", "notes.txt.tmp-abcdef"}));
+    EXPECT_EQ(test::read_file(exe), running);
+    EXPECT_EQ(test::names_in(update_dir()), (std::vector<std::string>{"backup", "state.json"}));
+    EXPECT_EQ(test::read_file(backup_exe_path()), "known good");
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ const until = (test, ms) =>
     headers: { "x-version": "0.3.0" },
   });
   r.acl = await call("plugin:process|exit");
+  // A text body above its limit is answered by the page's own bridge, before the browser carries it.
+  r.hugeText = await call("app_log", null, { body: "x".repeat(17 * 1024 * 1024) });
   r.appVersion = await call("plugin:app|version");
   r.wrongKey = await call("app_log", { level: "info", source: "x", text: "y" }, { key: "0".repeat(64), wait: 1500 });
   r.noKey = await call("app_log", { level: "info", source: "x", text: "y" }, { key: null, wait: 1500 });
@@ -146,6 +148,23 @@ const until = (test, ms) =>
     await call("plugin:window|start_dragging");
     await call("engine_status", { dragging: true });
   });
+  // Bodies announced as files: none is waited for without the key, and only a few at once with it.
+  const asked = [];
+  const answered = {};
+  const save = bridge.saveBody;
+  const answer = bridge.answer;
+  bridge.saveBody = (id) => { asked.push(id); save(id); };
+  bridge.answer = (id, status, type, body, raw) => {
+    if (id >= 900) answered[id] = body;
+    answer(id, status, type, body, raw);
+  };
+  const announce = (id, key) => window.__mvIpc(JSON.stringify({ id, key, name: "apply_delta_update",
+    headers: { "Content-Type": "application/octet-stream" }, raw: true, file: true, size: 64 * 1024 * 1024 }) + "\n");
+  for (let i = 0; i < 3; i++) announce(900 + i, "0".repeat(64));
+  for (let i = 0; i < 6; i++) announce(910 + i, bridge.key);
+  await until(() => Object.keys(answered).length >= 2 && asked.length >= 4, 5000);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  r.announced = { asked: asked.sort(), answered };
   await call("engine_status", { report: r });
 })();
 )JS";
@@ -176,20 +195,6 @@ class TestPage final : public manifest::AssetSource {
         return std::nullopt;
     }
 };
-
-// The standard output of a shell command, without its last newline.
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
 
 // Chooses a menu item over D-Bus from a connection of its own, as a tray host would.
 void click_tray_item_over_dbus(int item) {
@@ -359,7 +364,15 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     const auto bodies = env.product() / "browser" / "page-bodies";
     EXPECT_TRUE(std::filesystem::is_directory(bodies));
     EXPECT_TRUE(std::filesystem::is_empty(bodies)) << "a body's file was left behind";
+    // Four bodies of 64 MiB fill what may be on its way at once; the calls without the key get nothing.
+    EXPECT_EQ(r["announced"]["asked"], json::array({910, 911, 912, 913})) << r["announced"].dump();
+    EXPECT_EQ(r["announced"]["answered"],
+              json({{"914", "há corpos de pedido demais a caminho do programa"},
+                    {"915", "há corpos de pedido demais a caminho do programa"}}))
+        << r["announced"].dump();
     EXPECT_EQ(r["acl"]["text"], "Command plugin:process|exit not allowed by ACL");
+    EXPECT_EQ(r["hugeText"]["status"], 400);
+    EXPECT_EQ(r["hugeText"]["text"], platform::kTextBodyTooLargeText);
     EXPECT_EQ(r["appVersion"]["text"], std::string("\"") + APP_VERSION + "\"");
     // A call without the right key gets no answer at all; a request of the page is failed, key or not.
     EXPECT_TRUE(r["wrongKey"].contains("unanswered")) << r["wrongKey"].dump();
@@ -398,11 +411,13 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     // Another test's window that goes away while xdotool walks the tree ends its search empty: search again.
     std::string window;
     eventually([&] {
-        window = output_of("xdotool search --onlyvisible --name '^app\\.localhost/index\\.html$'");
+        window = test::output_of("xdotool search --onlyvisible --name '^app\\.localhost/index\\.html$'");
         return !window.empty();
     });
     ASSERT_FALSE(window.empty()) << "no window of the page";
-    const auto property = [&](const char* name) { return output_of("xprop -id " + window + " " + name); };
+    const auto property = [&](const char* name) {
+        return test::output_of("xprop -id " + window + " " + name);
+    };
     EXPECT_TRUE(eventually([&] {
         return property("_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos;
     })) << property("_NET_WM_STATE");
@@ -419,7 +434,7 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     const auto position = [&] {
         int x = 0, y = 0;
         std::sscanf(
-            output_of("xdotool getwindowgeometry " + window + " | sed -n 's/.*Position: //p'").c_str(),
+            test::output_of("xdotool getwindowgeometry " + window + " | sed -n 's/.*Position: //p'").c_str(),
             "%d,%d", &x, &y);
         return std::pair{x, y};
     };

@@ -1,11 +1,16 @@
 #include "shell/page_bridge.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include "manifest/app_context.h"
 #include "manifest/embedded_assets.h"
 #include "shell/bridge_protocol.h"
 #include "shell/desktop_facilities.h"
+#include "shell/window_facility.h"
+#include "test_env.h"
 
 namespace mv::shell {
 namespace {
@@ -30,7 +35,8 @@ class OnePage final : public manifest::AssetSource {
     }
 };
 
-// Requests that the bridge answers on the calling thread (refusals, facilities, pages).
+// Requests that the bridge answers on the calling thread (refusals, facilities, pages), or on the main loop
+// for the facilities that answer once the platform has done its part (a window made).
 class PageBridgeRequests : public ::testing::Test {
   protected:
     std::optional<platform::WebResponse> send(std::string name, std::string window, std::string page,
@@ -51,6 +57,9 @@ class PageBridgeRequests : public ::testing::Test {
             answered = true;
             out = std::move(response);
         });
+        // An answer posted to the main loop is taken here, so none outlives the request it belongs to.
+        for (int i = 0; i < 500 && !answered; ++i)
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
         EXPECT_TRUE(answered);
         return out;
     }
@@ -114,9 +123,36 @@ TEST_F(PageBridgeRequests, ABodyAboveTheLimitIsRefusedWholeNotCutDown) {
     EXPECT_TRUE(ran);
 }
 
+// A text body is read as JSON: above its own limit it is refused before it is read, and the command does
+// not run; at the limit it is read and runs.
+TEST_F(PageBridgeRequests, ATextBodyAboveItsLimitIsRefusedBeforeItIsRead) {
+    int ran = 0;
+    bridge.add_facility("plugin:app|version",
+                        [&](const CommandRequest&, const FacilityCaller&) -> CommandAnswer {
+                            ++ran;
+                            return answer_null();
+                        });
+    const auto text_of_size = [](std::size_t size) {
+        const std::string open = R"({"x":")", close = R"("})";
+        return open + std::string(size - open.size() - close.size(), 'a') + close;
+    };
+    const auto over = send("plugin:app%7Cversion", "main", "http://app.localhost/index.html",
+                           bridge.invocation_key(), text_of_size(platform::kMaxTextBody + 1));
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->status, 400);
+    EXPECT_EQ(over->body, platform::kTextBodyTooLargeText);
+    EXPECT_EQ(ran, 0);
+    const auto at = send("plugin:app%7Cversion", "main", "http://app.localhost/index.html",
+                         bridge.invocation_key(), text_of_size(platform::kMaxTextBody));
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->status, 200);
+    EXPECT_EQ(ran, 1);
+}
+
 TEST_F(PageBridgeRequests, TheOpenerRefusesAddressesOutsideItsScope) {
     DeepLinks links({"mirevalta"});
-    register_desktop_facilities(bridge, DesktopFacilityInputs{"/opt/mirevalta", {"/opt/mirevalta"}, links});
+    register_desktop_facilities(bridge,
+                                DesktopFacilityInputs{"/opt/mirevalta", {"/opt/mirevalta"}, links, {}});
     struct Case {
         const char* body;
         const char* want;
@@ -153,6 +189,85 @@ TEST_F(PageBridgeRequests, FacilityCommandsAnswerOnTheSpot) {
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(response->body, R"({"window":"main","key":"api-token"})");
+}
+
+TEST_F(PageBridgeRequests, AFacilityThatThrowsAnswersThePanicAndTheProgramGoesOn) {
+    test::ScratchAppData env;
+    bridge.add_facility("plugin:app|version",
+                        [](const CommandRequest&, const FacilityCaller&) -> CommandAnswer {
+                            throw std::runtime_error("quebrou");
+                        });
+    bridge.add_facility(
+        "plugin:app|name", [](const CommandRequest& r, const FacilityCaller&) -> CommandAnswer {
+            return std::get<json>(r.payload).at("label").get<std::string>();  // throws on a number
+        });
+    for (const auto& [name, want] :
+         {std::pair{"plugin:app%7Cversion", "command plugin:app|version panicked: quebrou"},
+          std::pair{"plugin:app%7Cname", "command plugin:app|name panicked: "}}) {
+        const auto response =
+            send(name, "main", "http://app.localhost/", bridge.invocation_key(), R"({"label":5})");
+        ASSERT_TRUE(response) << name;
+        EXPECT_EQ(response->status, 400) << name;
+        EXPECT_TRUE(response->body.starts_with(want)) << response->body;
+    }
+
+    // An async facility that throws before it answers: the page still gets one answer.
+    bridge.add_async_facility("plugin:updater|check", [](const CommandRequest&, const FacilityCaller&,
+                                                         Reply) { throw std::runtime_error("falhou"); });
+    platform::WebRequest r;
+    r.uri = "http://app.localhost/__ipc/plugin:updater%7Ccheck";
+    r.method = "POST";
+    r.window_label = "main";
+    r.page_uri = "http://app.localhost/";
+    r.headers["x-mv-key"] = bridge.invocation_key();
+    r.headers["content-type"] = "application/json";
+    int answers = 0;
+    std::optional<platform::WebResponse> out;
+    bridge.handle(std::move(r), [&](std::optional<platform::WebResponse> response) {
+        ++answers;
+        out = std::move(response);
+    });
+    for (int i = 0; i < 200 && answers == 0; ++i)
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    ASSERT_EQ(answers, 1);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->body, "command plugin:updater|check panicked: falhou");
+}
+
+// Every option of a page's own window is read with the argument readers: a wrong type or a number no
+// window can have is the argument error, and no window is asked for.
+TEST_F(PageBridgeRequests, WindowOptionsOfTheWrongTypeOrOutOfRangeAreArgumentErrors) {
+    register_window_facilities(bridge, host, context);
+    const std::string prefix = "invalid args `options` for command `plugin:webview|create_webview_window`: ";
+    struct Case {
+        const char* options;
+        std::string want;
+    } cases[] = {
+        {R"({"label":5,"url":"https://a.example/"})", prefix + "invalid type: integer, expected a string"},
+        {R"({"label":"a","url":["https://a.example/"]})",
+         prefix + "invalid type: sequence, expected a string"},
+        {R"({"label":"a","url":"https://a.example/","width":1e300})",
+         prefix + "invalid value: size out of range"},
+        {R"({"label":"a","url":"https://a.example/","height":-1})",
+         prefix + "invalid value: size out of range"},
+        {R"({"label":"a","url":"https://a.example/","width":"800"})",
+         prefix + "invalid type: string, expected f64"},
+        {R"({"label":"a","url":"https://a.example/","center":1})",
+         prefix + "invalid type: integer, expected a boolean"},
+        {R"({"label":"a","url":"https://a.example/","focus":"yes"})",
+         prefix + "invalid type: string, expected a boolean"},
+        {R"({"label":"a","url":"https://a.example/","title":{}})",
+         prefix + "invalid type: map, expected a string"},
+        {R"({"label":"a","url":"https://a.example/","width":1280.7,"height":null,"title":null})",
+         "no windows here"},
+    };
+    for (const auto& c : cases) {
+        const auto response = send("plugin:webview%7Ccreate_webview_window", "main", "http://app.localhost/",
+                                   bridge.invocation_key(), std::string(R"({"options":)") + c.options + "}");
+        ASSERT_TRUE(response) << c.options;
+        EXPECT_EQ(response->status, 400) << c.options;
+        EXPECT_EQ(response->body, c.want) << c.options;
+    }
 }
 
 TEST_F(PageBridgeRequests, PagesComeFromTheAssetSourceWithTheirPolicy) {

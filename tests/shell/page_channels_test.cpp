@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "media/loopback_capture.h"
+#include "quiet_web_window.h"
 #include "shell/app_audio.h"
 
 namespace mv::shell {
@@ -16,46 +17,15 @@ namespace {
 using namespace std::chrono_literals;
 
 // A window that only keeps the scripts run in it.
-class ScriptWindow final : public platform::WebWindow {
+class ScriptWindow final : public test::QuietWebWindow {
   public:
-    explicit ScriptWindow(std::string label) : label_(std::move(label)) {}
-    const std::string& label() const override { return label_; }
-    void show() override {}
-    void hide() override {}
-    void minimize() override {}
-    void unminimize() override {}
-    void focus() override {}
-    void toggle_maximize() override {}
-    void close() override {}
-    void set_size(int, int) override {}
-    void set_min_size(std::optional<platform::WindowSize>) override {}
-    void set_always_on_top(bool) override {}
-    void set_title(const std::string&) override {}
-    void set_resizable(bool) override {}
-    void set_zoom(double) override {}
-    void start_dragging() override {}
-    bool is_visible() const override { return true; }
-    bool is_maximized() const override { return false; }
-    bool is_minimized() const override { return false; }
-    bool is_focused() const override { return true; }
-    std::string title() const override { return {}; }
-    platform::WindowSize inner_size() const override { return {}; }
-    platform::WindowSize outer_size() const override { return {}; }
-    double scale_factor() const override { return 1.0; }
+    using QuietWebWindow::QuietWebWindow;
     void evaluate_script(const std::string& script) override { scripts.push_back(script); }
     std::vector<std::string> scripts;
-
-  private:
-    std::string label_;
 };
 
-class Windows final : public platform::WebHost {
+class Windows final : public test::FixedWebHost {
   public:
-    Status serve_app_scheme(platform::SchemeHandler) override { return {}; }
-    Result<platform::WebWindow*> create_window(const platform::WebWindowOptions&,
-                                               platform::WebWindowEvents) override {
-        return fail("not here");
-    }
     platform::WebWindow* find_window(const std::string& label) override {
         if (label == "main") return &main;
         if (label == "other") return &other;

@@ -20,13 +20,16 @@ class FakeBusService {
         std::string args;  // the arguments in GVariant text form
     };
 
-    // `replies`: per method, the reply in GVariant text form ("" for none).
+    // `replies`: per method, the reply in GVariant text form ("" for none, "error:NAME" for that D-Bus
+    // error); `properties`: per property, its value in GVariant text form.
     FakeBusService(std::string name, std::string path, std::string introspection,
-                   std::map<std::string, std::string> replies)
+                   std::map<std::string, std::string> replies,
+                   std::map<std::string, std::string> properties = {})
         : name_(std::move(name)),
           path_(std::move(path)),
           xml_(std::move(introspection)),
-          replies_(std::move(replies)) {
+          replies_(std::move(replies)),
+          properties_(std::move(properties)) {
         thread_ = std::thread([this] { run(); });
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, std::chrono::seconds(5), [this] { return state_ != State::Starting; });
@@ -66,7 +69,7 @@ class FakeBusService {
         guint owner = 0;
         guint object = 0;
         if (connection != nullptr && node != nullptr) {
-            static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+            static const GDBusInterfaceVTable vtable = {on_call, on_get_property, nullptr, {}};
             object = g_dbus_connection_register_object(connection, path_.c_str(), node->interfaces[0],
                                                        &vtable, this, nullptr, nullptr);
             owner = g_bus_own_name_on_connection(connection, name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
@@ -118,15 +121,31 @@ class FakeBusService {
             reply = s->replies_[method];
         }
         g_free(text);
+        if (reply.rfind("error:", 0) == 0) {
+            g_dbus_method_invocation_return_dbus_error(invocation, reply.c_str() + 6, "refused");
+            return;
+        }
         g_dbus_method_invocation_return_value(
             invocation,
             reply.empty() ? nullptr : g_variant_parse(nullptr, reply.c_str(), nullptr, nullptr, nullptr));
+    }
+    static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                     const gchar* property, GError** error, gpointer self) {
+        auto* s = static_cast<FakeBusService*>(self);
+        std::lock_guard lock(s->mutex_);
+        const auto it = s->properties_.find(property);
+        if (it == s->properties_.end()) {
+            g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no %s", property);
+            return nullptr;
+        }
+        return g_variant_parse(nullptr, it->second.c_str(), nullptr, nullptr, nullptr);
     }
 
     std::string name_;
     std::string path_;
     std::string xml_;
     std::map<std::string, std::string> replies_;
+    std::map<std::string, std::string> properties_;
     std::mutex mutex_;
     std::condition_variable changed_;
     State state_ = State::Starting;

@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
 #include "media/process_tree.h"
 #include "platform/fake/fake_process_table.h"
 #include "platform/linux/proc_stat.h"
+#include "platform/linux/realtime_kit.h"
+#include "power_fake_bus.h"
 
 extern char** environ;
 
@@ -190,6 +194,122 @@ TEST(MediaBoost, ReachesChildrenAndGrandchildrenOfTheRunningProgram) {
     ::kill(static_cast<pid_t>(*grandchild), SIGTERM);
     ::waitpid(child, nullptr, 0);
     if (orphan > 0) ::kill(orphan, SIGTERM);
+}
+
+TEST(RealtimeKit, AsksForTheBrokersFloorWhenItIsAboveTheWantedLevel) {
+    EXPECT_EQ(platform::granted_nice(-5, -15), -5);
+    EXPECT_EQ(platform::granted_nice(-5, -3), -3);
+    EXPECT_EQ(platform::granted_nice(-5, 0), std::nullopt);  // a broker that raises nothing is not asked
+    EXPECT_EQ(platform::granted_nice(-5, 4), std::nullopt);
+}
+
+constexpr const char* kRealtimeKitXml = R"(<node><interface name="org.freedesktop.RealtimeKit1">
+  <method name="MakeThreadHighPriorityWithPID"><arg type="t" direction="in"/><arg type="t" direction="in"/>
+   <arg type="i" direction="in"/></method>
+  <method name="MakeThreadRealtimeWithPID"><arg type="t" direction="in"/><arg type="t" direction="in"/>
+   <arg type="u" direction="in"/></method>
+  <property name="MaxRealtimePriority" type="i" access="read"/>
+  <property name="MinNiceLevel" type="i" access="read"/>
+  <property name="RTTimeUSecMax" type="x" access="read"/>
+</interface></node>)";
+
+std::size_t thread_count(pid_t pid) {
+    std::error_code ec;
+    const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ec);
+    return ec ? 0 : static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+
+// A process of three threads, as the browser's processes have many.
+pid_t spawn_threads() {
+    const pid_t pid =
+        spawn({"/usr/bin/python3", "-c",
+               "import threading, time\n"
+               "for _ in range(2): threading.Thread(target=time.sleep, args=(30,), daemon=True).start()\n"
+               "time.sleep(30)\n"});
+    for (int i = 0; i < 250 && thread_count(pid) < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return pid;
+}
+
+// No RealtimeKit daemon runs in the test session (it lives on the system bus and needs the system's policy
+// to grant anything), so a service that answers as it does stands on the session's private bus, and the
+// program is pointed there. What the broker does to the thread is its own; the test sees what was asked.
+TEST(RealtimeKit, RaisedPriorityIsAskedOfTheBrokerThreadByThreadAndFallsBackWhenItRefuses) {
+    if (!test::FakeBusService::bus_available()) GTEST_SKIP() << "no session bus";
+    const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const pid_t child = spawn_threads();
+    ASSERT_EQ(thread_count(child), 3u);
+    const std::string pid_text = std::to_string(child);
+    struct Case {
+        const char* what;
+        std::string min_nice;            // the broker's property; empty: no broker on the bus
+        std::string reply;               // its answer to each request
+        std::vector<std::string> asked;  // the nice level of each request, in order
+    };
+    const std::vector<Case> cases = {
+        {"granted", "-15", "", {"-5", "-5", "-5"}},
+        {"a floor above the wanted level", "-3", "", {"-3", "-3", "-3"}},
+        {"refused: asked once for the process",
+         "-15",
+         "error:org.freedesktop.DBus.Error.AccessDenied",
+         {"-5"}},
+        {"a broker that raises nothing", "0", "", {}},
+        {"no broker", "", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<test::FakeBusService> broker;
+        if (!c.min_nice.empty()) {
+            broker.emplace("org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1", kRealtimeKitXml,
+                           std::map<std::string, std::string>{{"MakeThreadHighPriorityWithPID", c.reply}},
+                           std::map<std::string, std::string>{{"MinNiceLevel", "int32 " + c.min_nice},
+                                                              {"MaxRealtimePriority", "int32 20"},
+                                                              {"RTTimeUSecMax", "int64 200000"}});
+            ASSERT_TRUE(broker->running());
+        }
+        auto priority = platform::make_process_priority(std::make_unique<platform::RealtimeKit>(bus));
+        auto process = priority->open(static_cast<std::uint32_t>(child));
+        ASSERT_TRUE(process);
+        process->set_priority_class(PriorityClass::AboveNormal);
+        if (broker) {
+            std::vector<std::string> asked;
+            std::vector<std::string> threads;
+            for (const auto& call : broker->calls()) {
+                ASSERT_EQ(call.method, "MakeThreadHighPriorityWithPID");
+                // "(uint64 PID, uint64 TID, NICE)"
+                std::string args = call.args;
+                for (const char* word : {"(", ")", "uint64 ", ","})
+                    for (auto at = args.find(word); at != std::string::npos; at = args.find(word))
+                        args.erase(at, std::string_view(word).size());
+                std::istringstream in(args);
+                std::string pid, tid, nice;
+                in >> pid >> tid >> nice;
+                EXPECT_EQ(pid, pid_text);
+                threads.push_back(tid);
+                asked.push_back(nice);
+            }
+            EXPECT_EQ(asked, c.asked);
+            if (!threads.empty()) {
+                EXPECT_EQ(threads.front(), pid_text) << "the main thread first";
+            }
+            std::sort(threads.begin(), threads.end());
+            EXPECT_EQ(std::unique(threads.begin(), threads.end()), threads.end()) << "each thread once";
+        }
+        // Where the broker did not do it, the program set the level itself, which only a privileged
+        // process may.
+        if (::geteuid() == 0 && (c.asked.empty() || !c.reply.empty())) {
+            EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(child)), -5);
+        }
+        // Back to normal needs no broker: a process may lower its own threads.
+        const std::size_t before = broker ? broker->calls().size() : 0;
+        process->set_priority_class(PriorityClass::Normal);
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(child)), 0);
+        if (broker) {
+            EXPECT_EQ(broker->calls().size(), before);
+        }
+    }
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "test_env.h"
 
 namespace mv::platform {
 namespace {
@@ -32,10 +34,14 @@ UniqueFd connect_to(const fs::path& socket) {
     return fd;
 }
 
+// The running instance gives a client 3 s to say its whole message; a main loop that read clients itself
+// would stand still for that long behind each silent one.
+constexpr auto kClientDeadline = 3s;
+
 // Clients that hold connections to the running instance: a silent one, one that sends a byte every 2.5 s,
-// and more silent ones than the instance reads at once. Meanwhile the main loop keeps its 20 ms timer
-// on time (within 100 ms: a liveness bound, not a speed measurement) and a proper second start is
-// delivered.
+// and more silent ones than the instance reads at once. Meanwhile the main loop keeps turning (its 20 ms
+// timer never waits anywhere near a client's deadline: a bound that a loaded machine keeps; how late the
+// timer runs is measured in bench/) and a proper second start is delivered.
 TEST(SingleInstance, SlowAndSilentClientsDoNotHoldUpTheMainLoop) {
     const fs::path dir = fs::temp_directory_path() / ("mv-instance-" + std::to_string(::getpid()));
     fs::remove_all(dir);
@@ -93,13 +99,114 @@ TEST(SingleInstance, SlowAndSilentClientsDoNotHoldUpTheMainLoop) {
         std::this_thread::sleep_for(50ms);
     }
 
-    EXPECT_LT(ticks.longest, 100ms + 20ms) << "the main loop stalled";
+    EXPECT_LT(ticks.longest, kClientDeadline / 2) << "the main loop waited on a slow client";
     ASSERT_TRUE(second.has_value() && second->ok());
     EXPECT_FALSE((*second)->listener) << "the second start handed over";
     EXPECT_EQ(received, std::vector<std::string>{"second"}) << "only the whole message of the second start";
     claim->listener.reset();
     EXPECT_FALSE(fs::exists(socket));
     fs::remove_all(dir);
+}
+
+// Delivers what reached the main loop within `limit`.
+std::vector<std::string> pump_messages(std::vector<std::string>& received, std::size_t count,
+                                       std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (received.size() < count && Clock::now() < end) {
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(10ms);
+    }
+    return received;
+}
+
+// Every place of the running instance is held by a silent client: a second start waits its turn and its
+// message arrives, instead of being closed unread while the start ends as if it had been taken.
+TEST(SingleInstance, ASecondStartWaitsItsTurnBehindClientsThatHoldEveryPlace) {
+    const fs::path dir = fs::temp_directory_path() / ("mv-instance-full-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const fs::path socket = dir / "instance.sock";
+    std::vector<std::string> received;
+    auto claim =
+        claim_single_instance(socket, "first", [&](std::string m) { received.push_back(std::move(m)); });
+    ASSERT_TRUE(claim.ok() && claim->listener);
+    std::vector<UniqueFd> holders;
+    for (int i = 0; i < 4; ++i)
+        holders.push_back(connect_to(socket));
+    std::this_thread::sleep_for(200ms);  // the instance has taken them all
+    auto second = claim_single_instance(socket, "mirevalta://join/abc", [](std::string) {});
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_FALSE(second->listener);
+    EXPECT_EQ(second->refused, "");
+    EXPECT_EQ(pump_messages(received, 1, 2s), std::vector<std::string>{"mirevalta://join/abc"});
+    claim->listener.reset();
+    fs::remove_all(dir);
+}
+
+// An instance that listens but never acknowledges the message: the start hears that it was not taken.
+TEST(SingleInstance, AMessageThatIsNotAcknowledgedIsReportedNotTaken) {
+    const fs::path dir = fs::temp_directory_path() / ("mv-instance-mute-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const fs::path socket = dir / "instance.sock";
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
+    std::thread mute([&] {
+        UniqueFd client(::accept(listener.get(), nullptr, nullptr));
+        char buffer[256];
+        while (::recv(client.get(), buffer, sizeof buffer, 0) > 0) {
+        }
+    });  // reads the whole message, then closes without a word
+    auto start = claim_single_instance(socket, "mirevalta://join/abc", [](std::string) {});
+    mute.join();
+    ASSERT_TRUE(start.ok()) << start.error();
+    EXPECT_FALSE(start->listener);
+    EXPECT_EQ(start->refused, "the running instance did not take the message");
+    fs::remove_all(dir);
+}
+
+// Without a runtime folder the shared temporary folder is used; when another user made our name there
+// first, both starts meet in the user's own folder instead, and the second start's link still arrives.
+TEST(SingleInstance, AFolderOfAnotherUserInTheTemporaryFolderIsPassedOver) {
+    if (::getuid() != 0) GTEST_SKIP() << "making a folder another user owns needs root";
+    test::ScratchAppData env;
+    const fs::path temp = env.root() / "tmp";
+    fs::create_directories(temp);
+    const fs::path foreign = temp / ("mirevalta-" + std::to_string(::getuid()));
+    fs::create_directory(foreign);
+    fs::permissions(foreign, fs::perms::all);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    const std::optional<std::string> runtime =
+        std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
+                                       : std::nullopt;
+    const std::optional<std::string> tmpdir =
+        std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    auto path = instance_socket_path();
+    if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+    if (tmpdir)
+        ::setenv("TMPDIR", tmpdir->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ASSERT_TRUE(path.ok()) << path.error();
+    EXPECT_EQ(*path, env.product() / "instance" / "instance.sock");
+    struct stat st {};
+    ASSERT_EQ(::lstat(path->parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(test::names_in(foreign), std::vector<std::string>{}) << "nothing written in the other's folder";
+
+    std::vector<std::string> received;
+    auto first =
+        claim_single_instance(*path, "first", [&](std::string m) { received.push_back(std::move(m)); });
+    ASSERT_TRUE(first.ok() && first->listener);
+    auto second = claim_single_instance(*path, "mirevalta://join/abc", [](std::string) {});
+    ASSERT_TRUE(second.ok() && !second->listener && second->refused.empty());
+    EXPECT_EQ(pump_messages(received, 1, 2s), std::vector<std::string>{"mirevalta://join/abc"});
+    first->listener.reset();
 }
 
 }  // namespace

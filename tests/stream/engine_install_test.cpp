@@ -239,6 +239,48 @@ TEST_F(EngineInstall, AHostileArchiveLeavesTheEarlierEngineAndEverythingOutsideA
     EXPECT_EQ(test::read_file(engine_dir() / "version.txt"), "1");
 }
 
+// Each archive passes alone; merged into the folder the earlier one left, a link of the later one, or one
+// of the earlier one's, would lead out. The second is refused and the first engine stands.
+TEST_F(EngineInstall, ALaterArchiveCannotLeadOutThroughTheLinksOfAnEarlierOne) {
+    const struct {
+        const char* label;
+        std::vector<ArchiveEntry> first, second;
+    } cases[] = {
+        {"a new link through an old one",
+         {ArchiveEntry::file("ffmpeg", "engine 1", 0755), ArchiveEntry::symlink("d", ".")},
+         {ArchiveEntry::file("ffmpeg", "engine 2", 0755), ArchiveEntry::symlink("x", "d/..")}},
+        {"an old link through a new one",
+         {ArchiveEntry::file("ffmpeg", "engine 1", 0755), ArchiveEntry::dir("s"), ArchiveEntry::dir("s/t"),
+          ArchiveEntry::symlink("y", "s/t/../..")},
+         {ArchiveEntry::file("ffmpeg", "engine 2", 0755), ArchiveEntry::dir("s"),
+          ArchiveEntry::symlink("s/t", "..")}},
+    };
+    for (const auto& c : cases) {
+        const std::string first = serve("first.zip", c.first);
+        const Status installed = install(server_.origin() + "first.zip", first, "1");
+        ASSERT_TRUE(installed.ok()) << c.label << ": " << installed.error();
+        const std::string second = serve("second.zip", c.second);
+        const Status r = install(server_.origin() + "second.zip", second, "2");
+        ASSERT_FALSE(r.ok()) << c.label;
+        EXPECT_EQ(r.error(), kExtractFailed) << c.label;
+        EXPECT_EQ(test::read_file(engine_dir() / "ffmpeg"), "engine 1") << c.label;
+        EXPECT_EQ(test::read_file(engine_dir() / "version.txt"), "1") << c.label;
+        fs::remove_all(engine_dir());
+    }
+    // A later archive that only adds links inside, through the earlier ones, is taken.
+    ASSERT_TRUE(install(server_.origin() + "first.zip",
+                        serve("first.zip", {ArchiveEntry::file("ffmpeg", "engine 1", 0755),
+                                            ArchiveEntry::dir("lib"), ArchiveEntry::symlink("l", "lib")}),
+                        "1")
+                    .ok());
+    const Status inside = install(server_.origin() + "second.zip",
+                                  serve("second.zip", {ArchiveEntry::file("ffmpeg", "engine 2", 0755),
+                                                       ArchiveEntry::symlink("x", "l/..")}),
+                                  "2");
+    ASSERT_TRUE(inside.ok()) << inside.error();
+    EXPECT_EQ(test::read_file(engine_dir() / "ffmpeg"), "engine 2");
+}
+
 TEST_F(EngineInstall, FolderThatCannotBeMadeAnswersTheSystemsText) {
     test::write_file(scratch_.product(), "a file where the folder should be");
     const Status r = install(server_.origin() + "engine.zip", "00", "1");

@@ -96,7 +96,17 @@ TEST(WebRtcSession, OfferIsSendOnlyWithTheFixedCodecsExtensionsAndLayers) {
             EXPECT_TRUE(has(sdp, "a=fmtp:111 minptime=10;useinbandfec=1;stereo=1"));
             EXPECT_TRUE(has(sdp, "a=rtcp-fb:111 transport-cc"));
         }
-        EXPECT_EQ(count(sdp, "msid:mirevalta-turbo"), c.audio ? 2u : 1u);
+        // The media server knows the tracks by their ids: the video "screen" (both layers), the sound
+        // "screen-audio", in the section's own line and in every SSRC's.
+        EXPECT_EQ(count(sdp, "a=msid:mirevalta-turbo screen\r\n"), 1u);
+        EXPECT_EQ(count(sdp, "a=msid:mirevalta-turbo screen-audio\r\n"), c.audio ? 1u : 0u);
+        EXPECT_TRUE(has(sdp, "a=msid-semantic:WMS mirevalta-turbo"));
+        const std::regex ssrc_msid("a=ssrc:\\d+ msid:(\\S+) (\\S+)\r\n");
+        for (std::sregex_iterator it(sdp.begin(), sdp.end(), ssrc_msid), end; it != end; ++it) {
+            EXPECT_EQ((*it)[1], "mirevalta-turbo");
+            EXPECT_TRUE((*it)[2] == "screen" || (c.audio && (*it)[2] == "screen-audio")) << (*it)[0];
+        }
+        EXPECT_EQ(sdp.find("webrtctransceiver"), std::string::npos) << sdp;
         // Host candidates over UDP, on the route's address only.
         const std::regex candidate("a=candidate:\\S+ \\d+ (\\S+) \\d+ (\\S+) \\d+ typ (\\S+)");
         int candidates = 0;

@@ -124,6 +124,11 @@ TEST_F(WhipLive, PublishesFramesTheReceiverDecodesAndDeletesTheResourceOnce) {
     EXPECT_EQ(offer.find("a=sendrecv"), std::string::npos);
     EXPECT_NE(offer.find("127.0.0.1"), std::string::npos);
     EXPECT_EQ(offer.find(" TCP "), std::string::npos);
+    // The receiver knows the tracks by the ids the media server expects.
+    EXPECT_EQ(receiver.state()["tracks"],
+              nlohmann::ordered_json::parse(
+                  R"([{"kind":"video","id":"screen"},{"kind":"audio","id":"screen-audio"}])"))
+        << offer;
 
     auto sender = send_media(publisher->video_port(), publisher->audio_port());
     // Generous for a busy machine: the count is what is judged here, not how fast it came.

@@ -31,6 +31,7 @@ state = {
     "deletes": [],
     "connection": "new",
     "offer": "",
+    "tracks": [],
     "seconds_to_60_frames": None,
 }
 answered_at = None
@@ -93,6 +94,8 @@ async def post_offer(request):
 
     @pc.on("track")
     def on_track(track):
+        # The id the receiver knows the track by, as the offer named it.
+        state["tracks"].append({"kind": track.kind, "id": track.id})
         asyncio.ensure_future(consume_video(track) if track.kind == "video" else consume_audio(track))
 
     @pc.on("connectionstatechange")

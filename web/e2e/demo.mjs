@@ -1,7 +1,9 @@
-// The whole client on one machine without the desktop program: the test service with its demo squad on the
-// port the build talks to, and the built page served with the production policy.
+// The whole client on one machine: the test service with its demo squad on the port the build talks to (and
+// with it Synapse, the messaging homeserver), and the built page served with the production policy, so a
+// second account can be used from a browser beside the desktop program.
 //
-//   npm run demo            (then open the printed address in a browser)
+//   npm run demo                              (then open the printed address in a browser)
+//   node web/e2e/demo.mjs --data DIR --dist DIR   (what scripts/run starts: kept data, the program's build)
 import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -10,24 +12,44 @@ import { startPageServer } from "./serve.mjs";
 import { DEMO_PASSWORD, DEMO_USERS, startService } from "./service/server.mjs";
 
 const WEB = join(dirname(fileURLToPath(import.meta.url)), "..");
-const DIST = join(WEB, "dist");
 const PAGE_PORT = Number(process.env.MV_DEMO_PAGE_PORT ?? 5180);
 
-if (!existsSync(join(DIST, "index.html"))) {
+function parseArgs(argv) {
+  const options = { dataDir: null, dist: join(WEB, "dist") };
+  for (let i = 0; i < argv.length; i++) {
+    const value = argv[i + 1];
+    if (argv[i] === "--data" && value) options.dataDir = value;
+    else if (argv[i] === "--dist" && value) options.dist = value;
+    else throw new Error(`opção desconhecida ou sem valor: ${argv[i]}`);
+    i++;
+  }
+  return options;
+}
+
+let options;
+try {
+  options = parseArgs(process.argv.slice(2));
+} catch (error) {
+  console.error(error.message);
+  console.error("uso: node web/e2e/demo.mjs [--data pasta] [--dist pasta]");
+  process.exit(2);
+}
+if (!existsSync(join(options.dist, "index.html"))) {
   const result = spawnSync("npm", ["run", "build"], { cwd: WEB, stdio: "inherit" });
   if (result.status !== 0) process.exit(1);
 }
-const html = readFileSync(join(DIST, "index.html"), "utf8");
+const html = readFileSync(join(options.dist, "index.html"), "utf8");
 const origin = new URL(html.match(/<link rel="preconnect" href="([^"]+)"/)?.[1] ?? "http://127.0.0.1:8787");
 if (origin.hostname !== "127.0.0.1") {
   console.error(`o build fala com ${origin.origin}; a demonstração precisa de um build local`);
   process.exit(1);
 }
-const service = await startService({ port: Number(origin.port), demo: true, quiet: false });
-const pages = await startPageServer({ distDir: DIST, serviceOrigin: service.origin, port: PAGE_PORT });
-console.log(`serviço de teste em ${service.origin}`);
-console.log(`cliente em ${pages.origin}`);
+const service = await startService({ port: Number(origin.port), demo: true, quiet: false, dataDir: options.dataDir });
+const pages = await startPageServer({ distDir: options.dist, serviceOrigin: service.origin, port: PAGE_PORT });
+console.log(`serviço de teste em ${service.origin} (mensageria: Synapse em ${service.synapse.url})`);
+console.log(`cliente no navegador em ${pages.origin}`);
 console.log(`contas: ${DEMO_USERS.map((u) => u.email).join(", ")} (senha "${DEMO_PASSWORD}")`);
+if (options.dataDir) console.log(`dados em ${options.dataDir}`);
 const stop = () => void Promise.all([pages.close(), service.close()]).then(() => process.exit(0));
 process.on("SIGINT", stop);
 process.on("SIGTERM", stop);

@@ -3,7 +3,7 @@
 // from MV_CHROMIUM: a small wrapper that starts the system Chromium with a loopback debugging port as well,
 // so the scenario reaches the program's page through Playwright while the program keeps its own pipe.
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -78,24 +78,66 @@ export async function startProgram({ chromiumFlags = [] } = {}) {
   };
   try {
     const portFile = join(userDataDir, "DevToolsActivePort");
-    const port = await until("a porta de depuração do navegador do programa", () => {
-      if (exited !== null) throw failure(`o programa terminou na partida (${JSON.stringify(exited)})`);
-      return existsSync(portFile) ? readFileSync(portFile, "utf8").split("\n")[0].trim() : null;
-    }, 30000);
-    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-    const page = await until(
-      "a página do programa",
-      () =>
-        browser
-          .contexts()
-          .flatMap((c) => c.pages())
-          .find((p) => p.url().startsWith(APP_ORIGIN)),
-      30000,
-    );
+    /** The debugging port of the program's browser and its page; `not` is the port of a browser that went. */
+    const connect = async (not = null) => {
+      const port = await until("a porta de depuração do navegador do programa", () => {
+        if (exited !== null) throw failure(`o programa terminou (${JSON.stringify(exited)})`);
+        const written = existsSync(portFile) ? readFileSync(portFile, "utf8").split("\n")[0].trim() : null;
+        return written && written !== not ? written : null;
+      }, 60000).catch((error) => {
+        throw error.message.includes("--- log") ? error : failure(error.message);
+      });
+      browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+      const page = await until(
+        "a página do programa",
+        () =>
+          browser
+            .contexts()
+            .flatMap((c) => c.pages())
+            .find((p) => p.url().startsWith(APP_ORIGIN)),
+        30000,
+      );
+      return { port, page };
+    };
+    let { port, page } = await connect();
+    /** The processes whose command line (and process id) `matches`. */
+    const processes = (matches) =>
+      readdirSync("/proc")
+        .filter((pid) => /^\d+$/.test(pid))
+        .filter((pid) => {
+          try {
+            return matches(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0"), pid);
+          } catch {
+            return false;
+          }
+        });
+    // This start's program: the environment names its folders.
+    const ownEnvironment = (pid) =>
+      readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`LOCALAPPDATA=${appData}`);
     return {
       pid: child.pid,
       browser,
       page,
+      /** After the program started itself again (the same process, a new browser): the new page. */
+      async reconnect() {
+        const old = browser;
+        ({ port, page } = await connect(port));
+        await old?.close().catch(() => {});
+        this.browser = browser;
+        this.page = page;
+        return page;
+      },
+      /** The program's own processes, and its browsers (the browser process itself, not its helpers). */
+      programProcesses: () =>
+        processes((_, pid) => realpathSync(`/proc/${pid}/exe`) === realpathSync(PROGRAM) && ownEnvironment(pid)),
+      browserProcesses: () =>
+        // Its profile folder is this start's own; the browser may rewrite its command line into one text.
+        processes((argv) => {
+          const line = argv.join(" ");
+          return line.includes(`--user-data-dir=${userDataDir}`) && !line.includes("--type=");
+        }),
+      /** The program's own data folder (logs, engine, replay), as it finds it under its local app data. */
+      dataDir: join(appData, "Mirevalta"),
       /** The X11 windows of the program's tree titled `title` that are mapped now. */
       visibleWindows(title = "Mirevalta") {
         const ids = new Set();

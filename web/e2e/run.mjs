@@ -162,7 +162,9 @@ async function main() {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "pt-BR" });
     await context.addInitScript(CSP_WATCH);
     const problems = [];
-    const allowed = [];
+    // An account without a key backup is answered 404 there, as the protocol has it, and Chromium reports
+    // every 404 on the console.
+    const allowed = [/status of 404 \(Not Found\) \(http:[^ ]*\/_matrix\/client\/v3\/room_keys\/version\)$/];
     const watched = [];
     const watch = (page) => {
       watched.push(page);
@@ -216,6 +218,8 @@ async function main() {
         return server;
       },
     };
+    // Each scenario meets its own, empty media rooms on the run's one media server.
+    service.media.newRoomSet();
     const started = Date.now();
     let error = null;
     try {

@@ -1,6 +1,7 @@
-// Writes the interface sounds into public/sounds/ (RIFF WAVE, 16-bit PCM, mono, 44100 Hz) and the Bip's alarm
-// and the two notice sounds into public/ (the same format at 48000 Hz stereo); a format chunk and a data chunk
-// only. Each is a short synthesised tone shaped by its use; pairs have equal lengths.
+// Writes the interface sounds into public/sounds/ (RIFF WAVE, 16-bit PCM, mono, 44100 Hz; a format chunk and a
+// data chunk only) and the Bip's alarm and the two notice sounds into public/ (the same format at 48000 Hz
+// stereo, with an INFO list chunk naming the sound before the data). Each is a synthesised tone shaped by its
+// use; pairs have equal lengths.
 // Run: node tools/make-sounds.mjs
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -31,15 +32,34 @@ const SOUNDS = {
 };
 
 // The squad call alarm: 8.28 s of a two-tone ring, six rings of 0.92 s with a short pause after each pair,
-// loud enough to be heard over a game. The notice sounds are short chimes.
+// loud enough to be heard over a game. The notice sounds are chimes: a rising one for opening (2.0 s) and a
+// two-note one for a notice (1.0 s).
 const RING = [[988, 988], [1319, 1319], [988, 988], [1319, 1319]];
 const ALARM = {
   bip: [8.28, Array.from({ length: 9 }, (_, i) => (i % 3 === 2 ? [[0, 0]] : RING)).flat()],
-  notify: [0.42, [[784, 784], [1047, 1047]]],
-  open: [0.24, [[523, 784]]],
+  notify: [1.0, [[784, 784], [1047, 1047]]],
+  open: [2.0, [[523, 659], [659, 784], [784, 1047]]],
 };
 
-function wav(seconds, tones, rate = RATE, channels = 1) {
+// An INFO list chunk: the sound's name and the program that made it, each text NUL-ended and padded to an
+// even length.
+function infoChunk(name) {
+  const fields = [["INAM", name], ["ISFT", "Mirevalta"]].map(([id, value]) => {
+    const text = Buffer.from(`${value}\0`, "ascii");
+    const padded = Buffer.concat([text, Buffer.alloc(text.length % 2)]);
+    const head = Buffer.alloc(8);
+    head.write(id, 0, "ascii");
+    head.writeUInt32LE(text.length, 4);
+    return Buffer.concat([head, padded]);
+  });
+  const body = Buffer.concat([Buffer.from("INFO", "ascii"), ...fields]);
+  const head = Buffer.alloc(8);
+  head.write("LIST", 0, "ascii");
+  head.writeUInt32LE(body.length, 4);
+  return Buffer.concat([head, body]);
+}
+
+function wav(seconds, tones, rate = RATE, channels = 1, info = null) {
   const frames = Math.round(seconds * rate);
   const data = Buffer.alloc(frames * 2 * channels);
   const per = Math.ceil(frames / tones.length);
@@ -55,9 +75,10 @@ function wav(seconds, tones, rate = RATE, channels = 1) {
     const sample = Math.sin(phase) * envelope * 0.45;
     for (let c = 0; c < channels; c++) data.writeInt16LE(Math.round(sample * 32767), (i * channels + c) * 2);
   }
-  const header = Buffer.alloc(44);
+  const list = info === null ? Buffer.alloc(0) : infoChunk(info);
+  const header = Buffer.alloc(36);
   header.write("RIFF", 0, "ascii");
-  header.writeUInt32LE(36 + data.length, 4);
+  header.writeUInt32LE(36 + list.length + data.length, 4);
   header.write("WAVE", 8, "ascii");
   header.write("fmt ", 12, "ascii");
   header.writeUInt32LE(16, 16);
@@ -67,9 +88,10 @@ function wav(seconds, tones, rate = RATE, channels = 1) {
   header.writeUInt32LE(rate * 2 * channels, 28);
   header.writeUInt16LE(2 * channels, 32);
   header.writeUInt16LE(16, 34);
-  header.write("data", 36, "ascii");
-  header.writeUInt32LE(data.length, 40);
-  return Buffer.concat([header, data]);
+  const dataHead = Buffer.alloc(8);
+  dataHead.write("data", 0, "ascii");
+  dataHead.writeUInt32LE(data.length, 4);
+  return Buffer.concat([header, list, dataHead, data]);
 }
 
 mkdirSync(OUT, { recursive: true });
@@ -77,6 +99,6 @@ for (const [name, [seconds, tones]] of Object.entries(SOUNDS)) {
   writeFileSync(join(OUT, `sfx_${name}.wav`), wav(seconds, tones));
 }
 for (const [name, [seconds, tones]] of Object.entries(ALARM)) {
-  writeFileSync(join(PUBLIC, `${name}.wav`), wav(seconds, tones, ALARM_RATE, 2));
+  writeFileSync(join(PUBLIC, `${name}.wav`), wav(seconds, tones, ALARM_RATE, 2, name));
 }
 console.log(`${Object.keys(SOUNDS).length} sons em ${OUT}, ${Object.keys(ALARM).length} em ${PUBLIC}`);

@@ -48,12 +48,27 @@ bool same_origin(std::string_view a, std::string_view b) {
     return x && y && *x == *y;
 }
 
-bool url_within_origin(std::string_view url, std::string_view origin) {
+namespace {
+
+bool within(std::string_view url, std::string_view origin, bool loopback_http) {
     // The byte-for-byte prefix comes first: it keeps the service's host in the case it was written in.
     if (url.size() < origin.size() || url.substr(0, origin.size()) != origin) return false;
     const auto want = url_origin(origin);
     const auto got = url_origin(url);
-    return want && got && want->scheme == "https" && *got == *want;
+    if (!want || !got || *got != *want) return false;
+    if (want->scheme == "https") return true;
+    const bool loopback = want->host == "127.0.0.1" || want->host == "[::1]" || want->host == "localhost";
+    return loopback_http && want->scheme == "http" && loopback;
+}
+
+}  // namespace
+
+bool url_within_origin(std::string_view url, std::string_view origin) {
+    return within(url, origin, false);
+}
+
+bool url_within_stream_origin(std::string_view url, std::string_view origin) {
+    return within(url, origin, true);
 }
 
 }  // namespace mv::http

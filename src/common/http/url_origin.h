@@ -25,4 +25,9 @@ bool same_origin(std::string_view a, std::string_view b);
 // stretched onto another port or host).
 bool url_within_origin(std::string_view url, std::string_view origin);
 
+// The same check for the stream's destination, which also admits a local build's plain-http origin on a
+// loopback host (127.0.0.1, ::1, localhost): the stream never leaves the machine there, and such a build has
+// no other way to reach its service. An https origin is checked exactly as `url_within_origin` does.
+bool url_within_stream_origin(std::string_view url, std::string_view origin);
+
 }  // namespace mv::http

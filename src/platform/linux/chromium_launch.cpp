@@ -22,6 +22,7 @@
 
 #include "common/atomic_file.h"
 #include "common/os_error.h"
+#include "common/private_folder.h"
 #include "platform/linux/chromium_binding.h"
 #include "platform/linux/chromium_requests.h"
 
@@ -103,6 +104,20 @@ std::string background_page_url(std::string_view logo_png) {
     return "data:text/html," + percent_encode(html);
 }
 
+std::optional<std::pair<int, int>> centred_position(const std::vector<DisplayOutput>& outputs, int width,
+                                                    int height) {
+    if (outputs.empty()) return std::nullopt;
+    ScreenRect all = outputs.front().desktop;
+    for (const DisplayOutput& o : outputs) {
+        all.left = std::min(all.left, o.desktop.left);
+        all.top = std::min(all.top, o.desktop.top);
+        all.right = std::max(all.right, o.desktop.right);
+        all.bottom = std::max(all.bottom, o.desktop.bottom);
+    }
+    return std::pair{all.left + std::max(0, (all.right - all.left - width) / 2),
+                     all.top + std::max(0, (all.bottom - all.top - height) / 2)};
+}
+
 std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch) {
     std::vector<std::string> args = {
         launch.executable,
@@ -113,10 +128,20 @@ std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch) {
         "--disable-background-networking",
         "--disable-component-update",
         "--disable-sync",
+        // The browser keeps nothing of the person's (the program's secrets are its own, in the keyring), so
+        // it never asks the keyring for a store of its own: in a session whose keyring has no default
+        // collection that ask is a prompt, and the page waits for it.
+        "--password-store=basic",
         "--lang=" + launch.language,
         "--accept-lang=" + launch.language,
         "--window-size=" + std::to_string(launch.width) + "," + std::to_string(launch.height),
+        // The window's class is the program's, so a desktop groups it under Mirevalta, not the browser.
+        "--class=Mirevalta",
     };
+    // The window opens where the program puts it, instead of at the browser's corner and moving there.
+    if (launch.position)
+        args.push_back("--window-position=" + std::to_string(launch.position->first) + "," +
+                       std::to_string(launch.position->second));
     for (std::string& word : split_words(launch.browser_args))
         args.push_back(std::move(word));
     // The browser's sandbox cannot start for root; for any other user it always runs sandboxed.
@@ -144,12 +169,15 @@ std::vector<std::string> chromium_environment(const ChromiumLaunch& launch, char
 }
 
 BrowserProcess::BrowserProcess(BrowserProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), pipe_(std::move(other.pipe_)) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      exited_(std::exchange(other.exited_, false)),
+      pipe_(std::move(other.pipe_)) {}
 
 BrowserProcess& BrowserProcess::operator=(BrowserProcess&& other) noexcept {
     if (this != &other) {
         stop(0);
         pid_ = std::exchange(other.pid_, -1);
+        exited_ = std::exchange(other.exited_, false);
         pipe_ = std::move(other.pipe_);
     }
     return *this;
@@ -159,8 +187,28 @@ BrowserProcess::~BrowserProcess() {
     stop(0);
 }
 
+bool BrowserProcess::wait_for_exit(int ms) {
+    if (pid_ <= 0 || exited_) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const pid_t done = ::waitpid(pid_, nullptr, WNOHANG);
+        if (done == pid_ || (done < 0 && errno == ECHILD)) {
+            exited_ = true;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void BrowserProcess::stop(int grace_ms) {
     if (pid_ <= 0) return;
+    if (exited_) {
+        ::kill(-pid_, SIGKILL);  // helpers that outlived the browser itself
+        pid_ = -1;
+        exited_ = false;
+        return;
+    }
     ::kill(-pid_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
     for (;;) {
@@ -184,8 +232,13 @@ Result<BrowserProcess> start_browser_process(const ChromiumLaunch& launch) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(last_os_error_text());
     UniqueFd ours(pair[0]), theirs(pair[1]);
 
+    ChromiumLaunch placed = launch;
+    if (!placed.position) {
+        if (auto desktop = make_desktop_windows())
+            placed.position = centred_position(desktop->outputs(), placed.width, placed.height);
+    }
     // Everything the child needs is made before it starts: it only makes system calls.
-    const std::vector<std::string> args = chromium_command_line(launch);
+    const std::vector<std::string> args = chromium_command_line(placed);
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -213,10 +266,12 @@ Result<BrowserProcess> start_browser_process(const ChromiumLaunch& launch) {
 }
 
 Status prepare_profile(const std::filesystem::path& user_data_dir) {
-    std::error_code ec;
+    // The profile holds the page's storage and cookies: the user's alone.
     const auto folder = user_data_dir / "Default";
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
+    for (const auto& dir : {user_data_dir, folder}) {
+        if (Status made = create_private_folders(dir); !made)
+            return fail("cannot create " + dir.string() + ": " + made.error());
+    }
     const auto file = folder / "Preferences";
     nlohmann::json prefs = nlohmann::json::object();
     if (std::ifstream in(file); in) {

@@ -4,12 +4,15 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
 #include "common/unique_fd.h"
+#include "platform/displays.h"
 
 namespace mv::platform {
 
@@ -27,11 +30,18 @@ struct ChromiumLaunch {
     std::string first_url;
     int width = 800;
     int height = 600;
+    // The window's top-left corner on the desktop; none leaves the place to the browser.
+    std::optional<std::pair<int, int>> position;
     // The browser-argument text as configured: Chromium switches separated by spaces.
     std::string browser_args;
     bool as_root = false;
     std::string language = "pt-BR";
 };
+
+// Where a window of `width` × `height` stands centred on the desktop that `outputs` make up (the box around
+// every monitor, as the program centres its window); none without monitors.
+std::optional<std::pair<int, int>> centred_position(const std::vector<DisplayOutput>& outputs, int width,
+                                                    int height);
 
 // The whole command line, the executable first.
 std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch);
@@ -56,11 +66,14 @@ class BrowserProcess {
     pid_t pid() const { return pid_; }
     // Our end of the debugging pipe (a socket carrying both directions).
     UniqueFd take_pipe() { return std::move(pipe_); }
+    // Waits up to `ms` for the browser itself to end (after it was asked to close); answers whether it did.
+    bool wait_for_exit(int ms);
     // Asks the browser's process group to end, waits up to `grace_ms`, then kills what is left.
     void stop(int grace_ms);
 
   private:
     pid_t pid_ = -1;
+    bool exited_ = false;  // reaped by wait_for_exit: only helpers that outlived it are left to end
     UniqueFd pipe_;
 };
 

@@ -36,7 +36,10 @@ Status write_desktop_entry(const fs::path& dir, const std::string& file_name, co
     fs::create_directories(dir, ec);
     if (ec)
         return fail(os_error_text(ec));
-    return write_file_atomically(dir / file_name, text);
+    // The desktop reads these entries like any other of the user's: the usual mode of such files.
+    return write_file_atomically(
+        dir / file_name, text,
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 Status set_default_scheme_handler(const std::string& scheme, const std::string& file_name) {

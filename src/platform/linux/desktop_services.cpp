@@ -1,6 +1,7 @@
 #include "platform/desktop_services.h"
 
 #include <gio/gio.h>
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include "common/os_error.h"
@@ -46,7 +47,15 @@ Status show_desktop_notification(const std::string& app_name, const std::string&
     return {};
 }
 
+Status can_replace_process(const std::filesystem::path& executable) {
+    if (::access(executable.c_str(), X_OK) != 0) return fail(last_os_error_text());
+    return {};
+}
+
 Status replace_process(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+    // The new program starts with nothing of this one but its standard streams: a descriptor that crossed
+    // (a browser's pipe, a listening socket) would keep what it belongs to alive under the new program.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) return fail(last_os_error_text());
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));

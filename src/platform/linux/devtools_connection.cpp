@@ -11,6 +11,7 @@
 #include "platform/linux/devtools_framing.h"
 #include "platform/main_thread.h"
 #include "platform/thread.h"
+#include "platform/web_window.h"
 
 namespace mv::platform {
 
@@ -29,6 +30,10 @@ struct DevToolsConnection::State {
 };
 
 namespace {
+
+// The largest message the browser sends the program: a command's text body at its limit, every byte of it
+// escaped as the six of "\u00XX", with room for the rest of the message. A larger one is dropped unread.
+constexpr std::size_t kMaxMessageBytes = 6 * kMaxTextBody + 1024 * 1024;
 
 bool write_all(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -106,13 +111,28 @@ void DevToolsConnection::read_loop(int fd, int wake_fd) {
         }
         for (std::string& text :
              splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+            if (text.size() > kMaxMessageBytes) {
+                // Larger than anything the program asks for or takes: not read at all.
+                post_to_main_thread([weak, size = text.size()] {
+                    const auto state = weak.lock();
+                    if (state && !state->closed && state->handlers.on_unreadable)
+                        state->handlers.on_unreadable("a message of " + std::to_string(size) + " bytes");
+                });
+                continue;
+            }
             auto message = nlohmann::json::parse(text, nullptr, false);
             if (message.is_discarded()) continue;  // not JSON: nothing to settle
             post_to_main_thread([weak, message = std::move(message)] {
                 const auto state = weak.lock();
                 if (!state || state->closed) return;
-                if (auto event = state->calls.take(message); event && state->handlers.on_event)
-                    state->handlers.on_event(*event);
+                // The browser is outside input too: a message its readers cannot take apart is dropped,
+                // never the end of the program.
+                try {
+                    if (auto event = state->calls.take(message); event && state->handlers.on_event)
+                        state->handlers.on_event(*event);
+                } catch (const nlohmann::json::exception& e) {
+                    if (state->handlers.on_unreadable) state->handlers.on_unreadable(e.what());
+                }
             });
         }
     }

@@ -19,6 +19,9 @@ struct DevToolsHandlers {
     std::function<void(const DevToolsEvent&)> on_event;
     // Runs once, on the main thread, when the pipe ends; `why` says how.
     std::function<void(const std::string& why)> on_closed;
+    // Runs on the main thread for a message whose fields are not of the types its reader expects (a field
+    // read as text holds a number, say): the message is dropped and the connection goes on.
+    std::function<void(const std::string& what)> on_unreadable;
 };
 
 class DevToolsConnection {

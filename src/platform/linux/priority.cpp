@@ -10,8 +10,10 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/unique_fd.h"
+#include "platform/linux/realtime_kit.h"
 
 namespace mv::platform {
 
@@ -21,9 +23,28 @@ namespace {
 constexpr int kNormalNice = 0;
 constexpr int kAboveNormalNice = -5;
 
+// The threads of a process, its main thread first: the nice value belongs to each thread, and a broker that
+// grants only so many requests in a while should get the one that matters most first.
+std::vector<id_t> threads_of(std::uint32_t pid) {
+    std::vector<id_t> threads;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(tasks.c_str()), ::closedir);
+    if (!dir) return {static_cast<id_t>(pid)};
+    threads.push_back(static_cast<id_t>(pid));
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string_view name(entry->d_name);
+        id_t tid = 0;
+        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), tid);
+        if (ec != std::errc{} || end != name.data() + name.size() || tid == static_cast<id_t>(pid)) continue;
+        threads.push_back(tid);
+    }
+    return threads;
+}
+
 class LinuxScheduledProcess final : public ScheduledProcess {
   public:
-    LinuxScheduledProcess(std::uint32_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+    LinuxScheduledProcess(std::uint32_t pid, UniqueFd pidfd, RealtimeKit* broker)
+        : pid_(pid), pidfd_(std::move(pidfd)), broker_(broker) {}
 
     void set_power_throttling_exempt(bool exempt) override {
         // The nearest thing to timer-resolution requests: the process's timer slack, 1 ns when exempt,
@@ -33,20 +54,27 @@ class LinuxScheduledProcess final : public ScheduledProcess {
     }
 
     void set_priority_class(PriorityClass priority) override {
-        const int nice = priority == PriorityClass::AboveNormal ? kAboveNormalNice : kNormalNice;
-        // The nice value belongs to each thread, so every thread of the process gets it.
-        const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(tasks.c_str()), ::closedir);
-        if (!dir) {
-            ::setpriority(PRIO_PROCESS, pid_, nice);
+        const std::vector<id_t> threads = threads_of(pid_);
+        if (priority == PriorityClass::Normal) {
+            // A process may always lower its own threads' priority back to normal.
+            for (const id_t tid : threads)
+                ::setpriority(PRIO_PROCESS, tid, kNormalNice);
             return;
         }
-        while (const dirent* entry = ::readdir(dir.get())) {
-            std::string_view name(entry->d_name);
-            id_t tid = 0;
-            const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), tid);
-            if (ec != std::errc{} || end != name.data() + name.size()) continue;
-            ::setpriority(PRIO_PROCESS, tid, nice);
+        // A user may not raise a priority alone; the desktop's broker may do it for them. Where there is
+        // none, or it refuses, the nice level is set directly, which a privileged program may.
+        std::optional<int> brokered;
+        if (broker_ != nullptr) {
+            if (const auto floor = broker_->min_nice_level())
+                brokered = granted_nice(kAboveNormalNice, *floor);
+        }
+        for (const id_t tid : threads) {
+            if (brokered &&
+                broker_->make_thread_high_priority(pid_, static_cast<std::uint32_t>(tid), *brokered))
+                continue;
+            // Refused once (its limit, or not ours to raise): not asked again for this process.
+            brokered.reset();
+            ::setpriority(PRIO_PROCESS, tid, kAboveNormalNice);
         }
     }
 
@@ -56,23 +84,33 @@ class LinuxScheduledProcess final : public ScheduledProcess {
   private:
     std::uint32_t pid_;
     UniqueFd pidfd_;  // keeps the process's identity while it is worked on
+    RealtimeKit* broker_;
 };
 
 class LinuxProcessPriority final : public ProcessPriority {
   public:
+    explicit LinuxProcessPriority(std::unique_ptr<RealtimeKit> broker) : broker_(std::move(broker)) {}
+
     std::unique_ptr<ScheduledProcess> open(std::uint32_t pid) override {
         UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
         if (!fd.valid()) return nullptr;
         // Signal 0 checks only that this process may act on that one.
         if (::syscall(SYS_pidfd_send_signal, fd.get(), 0, nullptr, 0) != 0) return nullptr;
-        return std::make_unique<LinuxScheduledProcess>(pid, std::move(fd));
+        return std::make_unique<LinuxScheduledProcess>(pid, std::move(fd), broker_.get());
     }
+
+  private:
+    std::unique_ptr<RealtimeKit> broker_;
 };
 
 }  // namespace
 
+std::unique_ptr<ProcessPriority> make_process_priority(std::unique_ptr<RealtimeKit> broker) {
+    return std::make_unique<LinuxProcessPriority>(std::move(broker));
+}
+
 std::unique_ptr<ProcessPriority> make_process_priority() {
-    return std::make_unique<LinuxProcessPriority>();
+    return make_process_priority(std::make_unique<RealtimeKit>());
 }
 
 }  // namespace mv::platform

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -18,6 +20,7 @@
 
 #include "common/os_error.h"
 #include "common/unique_fd.h"
+#include "platform/known_folders.h"
 #include "platform/main_thread.h"
 
 namespace mv::platform {
@@ -28,6 +31,9 @@ namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr int kIoTimeoutMs = 3000;
+// How long a second start waits for the running instance to take its message: longer than the running one
+// gives each of the starts it reads before this one.
+constexpr int kHandOverMs = 10000;
 
 Status private_folder(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
@@ -57,11 +63,11 @@ Result<sockaddr_un> address_of(const fs::path& socket) {
     return addr;
 }
 
-bool wait_for(int fd, short events) {
+bool wait_for(int fd, short events, int timeout_ms = kIoTimeoutMs) {
     pollfd p{fd, events, 0};
     int r = 0;
     do {
-        r = ::poll(&p, 1, kIoTimeoutMs);
+        r = ::poll(&p, 1, timeout_ms);
     } while (r < 0 && errno == EINTR);
     return r > 0;
 }
@@ -80,13 +86,15 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// Reads until the peer shuts its side down; nothing when it sends too much or too slowly.
-std::optional<std::string> read_all(int fd) {
+// Reads until the peer shuts its side down; nothing when it sends too much or takes longer than `limit_ms`.
+std::optional<std::string> read_all(int fd, int limit_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     std::string out;
     char buffer[4096];
     for (;;) {
-        if (!wait_for(fd, POLLIN))
-            return std::nullopt;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !wait_for(fd, POLLIN, static_cast<int>(left.count()))) return std::nullopt;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -137,7 +145,10 @@ class SocketListener final : public InstanceListener {
         std::vector<Client> clients;
         std::vector<pollfd> polled;
         for (;;) {
-            polled.assign({{stop_read_.get(), POLLIN, 0}, {fd_.get(), POLLIN, 0}});
+            // While every place is taken, later starts wait in the socket's queue for their turn instead of
+            // being closed unread.
+            const bool full = clients.size() >= static_cast<std::size_t>(kMaxClients);
+            polled.assign({{stop_read_.get(), POLLIN, 0}, {full ? -1 : fd_.get(), POLLIN, 0}});
             const auto now = std::chrono::steady_clock::now();
             auto wake = now + std::chrono::hours(1);
             for (const Client& c : clients) {
@@ -171,11 +182,10 @@ class SocketListener final : public InstanceListener {
     }
 
     void accept_clients(std::vector<Client>& clients, std::chrono::steady_clock::time_point now) {
-        for (;;) {
+        while (clients.size() < static_cast<std::size_t>(kMaxClients)) {
             UniqueFd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!client.valid()) return;
             if (!peer_is_same_user(client.get())) continue;  // another user's process: ignored
-            if (clients.size() >= static_cast<std::size_t>(kMaxClients)) continue;  // too many at once
             clients.push_back({std::move(client), {}, now + kClientDeadline});
         }
     }
@@ -208,36 +218,51 @@ class SocketListener final : public InstanceListener {
     std::thread thread_;
 };
 
-// Sends the message to a running instance; false when none listens there.
-Result<bool> hand_over(const sockaddr_un& addr, const std::string& message) {
+enum class HandOver { taken, nobody_listens, refused };
+
+// Sends the message to a running instance and waits for its acknowledgement: a start whose message was not
+// taken must not end as if it had been.
+Result<HandOver> hand_over(const sockaddr_un& addr, const std::string& message) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid())
         return fail(last_os_error_text());
+    // A full queue of waiting starts holds the connect up to this long, not for ever.
+    const timeval limit{kHandOverMs / 1000, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        if (errno == ECONNREFUSED || errno == ENOENT)
-            return false;
+        if (errno == ECONNREFUSED || errno == ENOENT) return HandOver::nobody_listens;
+        if (errno == EAGAIN || errno == ETIMEDOUT) return HandOver::refused;
         return fail(last_os_error_text());
     }
     if (!peer_is_same_user(fd.get()))
         return fail("the running instance belongs to another user");
-    if (!write_all(fd.get(), message) || ::shutdown(fd.get(), SHUT_WR) != 0) {
-        return fail("the running instance did not take the message");
-    }
-    read_all(fd.get());  // its acknowledgement, or the end of the connection
-    return true;
+    if (!write_all(fd.get(), message) || ::shutdown(fd.get(), SHUT_WR) != 0) return HandOver::refused;
+    // The running instance reads a few starts at a time; this one may wait in its queue for a while.
+    const auto reply = read_all(fd.get(), kHandOverMs);
+    return reply && *reply == "ok" ? HandOver::taken : HandOver::refused;
 }
 
 }  // namespace
 
 Result<fs::path> instance_socket_path() {
-    fs::path dir;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
-        dir = fs::path(runtime) / "mirevalta";
-    } else {
-        dir = fs::temp_directory_path() / ("mirevalta-" + std::to_string(::getuid()));
+        const fs::path dir = fs::path(runtime) / "mirevalta";
+        if (Status s = private_folder(dir); !s) return fail(s.error());
+        return dir / "instance.sock";
     }
-    if (Status s = private_folder(dir); !s)
-        return fail(s.error());
+    // The shared temporary folder is anyone's: another user may have made our folder's name first. Then
+    // the folder in the user's own data folder stands in, which every start of this user finds alike.
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    const fs::path shared = temp / ("mirevalta-" + std::to_string(::getuid()));
+    Status in_temp = private_folder(shared);
+    if (!ec && in_temp) return shared / "instance.sock";
+    std::fprintf(stderr, "mirevalta: %s; using the user's own folder\n",
+                 ec ? os_error_text(ec).c_str() : in_temp.error().c_str());
+    const fs::path own = local_app_data() / "Mirevalta";
+    fs::create_directories(own, ec);
+    const fs::path dir = own / "instance";
+    if (Status s = private_folder(dir); !s) return fail(s.error());
     return dir / "instance.sock";
 }
 
@@ -250,8 +275,12 @@ Result<InstanceClaim> claim_single_instance(const fs::path& socket, const std::s
         auto handed = hand_over(*addr, message);
         if (!handed)
             return fail(handed.error());
-        if (*handed)
-            return InstanceClaim{};
+        if (*handed == HandOver::taken) return InstanceClaim{};
+        if (*handed == HandOver::refused) {
+            InstanceClaim refused;
+            refused.refused = "the running instance did not take the message";
+            return refused;
+        }
         // Nobody listens: a socket file left by an instance that ended goes, and this one takes its place.
         ::unlink(socket.c_str());
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -264,7 +293,8 @@ Result<InstanceClaim> claim_single_instance(const fs::path& socket, const std::s
         }
         if (::listen(fd.get(), 8) != 0)
             return fail(last_os_error_text());
-        return InstanceClaim{std::make_unique<SocketListener>(std::move(fd), socket, std::move(on_message))};
+        return InstanceClaim{std::make_unique<SocketListener>(std::move(fd), socket, std::move(on_message)),
+                             {}};
     }
     return fail("could not claim the single instance");
 }

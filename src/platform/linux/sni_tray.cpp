@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string_view>
+#include <vector>
 
 namespace mv::platform {
 
@@ -12,6 +14,11 @@ namespace {
 constexpr char kItemPath[] = "/StatusNotifierItem";
 constexpr char kMenuPath[] = "/MenuBar";
 constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
+constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
+constexpr char kHostPrefix[] = "org.kde.StatusNotifierHost-";
+// A watcher may drop a host that left the bus a moment after the bus says so; it is asked again then.
+constexpr guint kHostRecheckMs = 500;
+constexpr int kHostQueryTimeoutMs = 1000;
 
 constexpr char kItemXml[] = R"XML(<node>
  <interface name="org.kde.StatusNotifierItem">
@@ -79,9 +86,13 @@ class SniTray final : public TrayIcon {
     SniTray(TrayOptions options, TrayHandlers handlers)
         : options_(std::move(options)), handlers_(std::move(handlers)) {}
     ~SniTray() override {
+        g_cancellable_cancel(cancel_);
+        if (recheck_ != 0) g_source_remove(recheck_);
         if (watch_ != 0)
             g_bus_unwatch_name(watch_);
         if (connection_ != nullptr) {
+            for (const guint id : subscriptions_)
+                g_dbus_connection_signal_unsubscribe(connection_, id);
             if (item_id_ != 0)
                 g_dbus_connection_unregister_object(connection_, item_id_);
             if (menu_id_ != 0)
@@ -94,7 +105,10 @@ class SniTray final : public TrayIcon {
             g_dbus_node_info_unref(item_info_);
         if (menu_info_ != nullptr)
             g_dbus_node_info_unref(menu_info_);
+        g_object_unref(cancel_);
     }
+
+    bool host_present() const override { return host_present_; }
 
     Status start() {
         GError* error = nullptr;
@@ -122,9 +136,19 @@ class SniTray final : public TrayIcon {
             "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
         name_id_ = g_bus_own_name_on_connection(connection_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                                 nullptr, nullptr, this, nullptr);
+        // Whether a host is there decides what a close does, so it is known before the start goes on.
+        host_present_ = query_host_sync();
+        // A watcher tells of hosts that register; hosts that leave are seen on the bus itself.
+        subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+            connection_, kWatcher, kWatcher, nullptr, kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            on_watcher_signal, this, nullptr));
+        subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+            connection_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+            "/org/freedesktop/DBus", "org.kde", G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, on_name_owner, this,
+            nullptr));
         // Registered whenever a watcher (the tray host) is there, also one that starts later.
         watch_ = g_bus_watch_name_on_connection(connection_, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                on_watcher, nullptr, this, nullptr);
+                                                on_watcher, on_watcher_gone, this, nullptr);
         return {};
     }
 
@@ -137,9 +161,89 @@ class SniTray final : public TrayIcon {
 
     static void on_watcher(GDBusConnection* connection, const gchar*, const gchar*, gpointer self) {
         auto* me = static_cast<SniTray*>(self);
-        g_dbus_connection_call(connection, kWatcher, "/StatusNotifierWatcher", kWatcher,
-                               "RegisterStatusNotifierItem", g_variant_new("(s)", me->bus_name_.c_str()),
-                               nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        g_dbus_connection_call(connection, kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem",
+                               g_variant_new("(s)", me->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                               -1, nullptr, nullptr, nullptr);
+        me->query_host();
+    }
+
+    static void on_watcher_gone(GDBusConnection*, const gchar*, gpointer self) {
+        static_cast<SniTray*>(self)->set_host_present(false);
+    }
+
+    static GVariant* host_property() {
+        return g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered");
+    }
+
+    static bool host_registered(GVariant* reply) {
+        if (reply == nullptr) return false;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        const bool yes = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                         g_variant_get_boolean(value);
+        if (value != nullptr) g_variant_unref(value);
+        return yes;
+    }
+
+    bool query_host_sync() {
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, kWatcher, kWatcherPath, "org.freedesktop.DBus.Properties", "Get", host_property(),
+            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryTimeoutMs, nullptr, nullptr);
+        const bool yes = host_registered(reply);
+        if (reply != nullptr) g_variant_unref(reply);
+        return yes;
+    }
+
+    void query_host() {
+        g_dbus_connection_call(connection_, kWatcher, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                               host_property(), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                               kHostQueryTimeoutMs, cancel_, on_host_answer, this);
+    }
+
+    static void on_host_answer(GObject* source, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        g_clear_error(&error);
+        const bool yes = host_registered(reply);
+        if (reply != nullptr) g_variant_unref(reply);
+        if (!cancelled)  // else the tray is gone
+            static_cast<SniTray*>(self)->set_host_present(yes);
+    }
+
+    void set_host_present(bool present) {
+        if (present == host_present_) return;
+        host_present_ = present;
+        if (handlers_.on_host_changed) handlers_.on_host_changed(present);
+    }
+
+    static void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                  const gchar* signal, GVariant*, gpointer self) {
+        const std::string name = signal;
+        if (name == "StatusNotifierHostRegistered" || name == "StatusNotifierHostUnregistered")
+            static_cast<SniTray*>(self)->query_host();
+    }
+
+    static void on_name_owner(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                              GVariant* params, gpointer self) {
+        const gchar* name = nullptr;
+        const gchar* old_owner = nullptr;
+        const gchar* new_owner = nullptr;
+        g_variant_get(params, "(&s&s&s)", &name, &old_owner, &new_owner);
+        if (std::string_view(name).rfind(kHostPrefix, 0) != 0 || *new_owner != '\0') return;
+        auto* me = static_cast<SniTray*>(self);
+        me->query_host();
+        if (me->recheck_ == 0) {
+            me->recheck_ = g_timeout_add(
+                kHostRecheckMs,
+                [](gpointer data) -> gboolean {
+                    auto* tray = static_cast<SniTray*>(data);
+                    tray->recheck_ = 0;
+                    tray->query_host();
+                    return G_SOURCE_REMOVE;
+                },
+                me);
+        }
     }
 
     GVariant* pixmap() const {
@@ -338,7 +442,10 @@ class SniTray final : public TrayIcon {
     GDBusConnection* connection_ = nullptr;
     GDBusNodeInfo* item_info_ = nullptr;
     GDBusNodeInfo* menu_info_ = nullptr;
-    guint item_id_ = 0, menu_id_ = 0, name_id_ = 0, watch_ = 0;
+    guint item_id_ = 0, menu_id_ = 0, name_id_ = 0, watch_ = 0, recheck_ = 0;
+    std::vector<guint> subscriptions_;
+    GCancellable* cancel_ = g_cancellable_new();
+    bool host_present_ = false;
     std::string bus_name_;
 };
 

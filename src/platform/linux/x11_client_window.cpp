@@ -87,9 +87,29 @@ std::vector<XWindowId> X11Session::windows_of(pid_t pid) {
     Trap trap(display_);
     std::vector<XWindowId> found;
     const Window root = DefaultRootWindow(display_);
-    for (unsigned long w : property(display_, root, atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
+    std::vector<unsigned long> candidates = property(display_, root, atom("_NET_CLIENT_LIST"), XA_WINDOW);
+    const bool managed = !candidates.empty();
+    if (!managed) {
+        // No window manager keeps a client list: the top-level windows are the root's own children, in
+        // stacking order (a new window goes on top, so the oldest comes first as well).
+        Window root_back = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, root, &root_back, &parent, &children, &count) != 0 && children != nullptr) {
+            candidates.assign(children, children + count);
+            XFree(children);
+        }
+    }
+    for (unsigned long w : candidates) {
         const auto owner = property(display_, w, atom("_NET_WM_PID"), XA_CARDINAL);
-        if (!owner.empty() && static_cast<pid_t>(owner[0]) == pid) found.push_back(w);
+        if (owner.empty() || static_cast<pid_t>(owner[0]) != pid) continue;
+        // Without a manager, only a window the browser has shown is one of its windows (it keeps hidden
+        // helper windows of its own on the root as well).
+        XWindowAttributes attributes{};
+        if (!managed && (XGetWindowAttributes(display_, w, &attributes) == 0 ||
+                         attributes.map_state != IsViewable || attributes.override_redirect))
+            continue;
+        found.push_back(w);
     }
     return found;
 }

@@ -62,5 +62,29 @@ TEST(UrlOrigin, TheServiceOriginIsTheParsedSchemeHostAndPort) {
     EXPECT_FALSE(url_within_origin("http://localhost/e.zip", "http://localhost/"));
 }
 
+TEST(UrlOrigin, AStreamMayGoToALocalBuildsLoopbackServiceOverPlainHttp) {
+    const struct {
+        const char* url;
+        const char* origin;
+        bool allowed;
+    } cases[] = {
+        {"http://127.0.0.1:8787/livekit/whip/v1", "http://127.0.0.1:8787", true},
+        {"http://localhost:8787/whip", "http://localhost:8787/", true},
+        {"http://[::1]:8787/whip", "http://[::1]:8787/", true},
+        {"http://127.0.0.1:8788/whip", "http://127.0.0.1:8787", false},
+        {"http://127.0.0.1:8787@evil.example/whip", "http://127.0.0.1:8787", false},
+        {"https://127.0.0.1:8787/whip", "http://127.0.0.1:8787", false},
+        // A plain-http service elsewhere is never a destination.
+        {"http://media.example/whip", "http://media.example/", false},
+        {"http://192.168.0.2:8787/whip", "http://192.168.0.2:8787", false},
+        {"https://mirevalta.app/api/whip", "https://mirevalta.app/", true},
+        {"http://mirevalta.app/api/whip", "https://mirevalta.app/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(url_within_stream_origin(c.url, c.origin), c.allowed) << c.url << " on " << c.origin;
+    // The engine still comes from an https origin only.
+    EXPECT_FALSE(url_within_origin("http://127.0.0.1:8787/e.zip", "http://127.0.0.1:8787"));
+}
+
 }  // namespace
 }  // namespace mv::http

@@ -55,7 +55,7 @@ export function handleAvatarFiles(state, req, res, url, cors) {
   return true;
 }
 
-export function friendRoutes({ state, requireSession, push, ApiFailure, homeserver, directRooms }) {
+export function friendRoutes({ state, requireSession, push, ApiFailure, directRooms }) {
   state.friendships ??= new Set(); // "a|b" with a < b
   state.friendRequests ??= []; // { id, from, to }
   state.blocks ??= new Map(); // userId → Set of blocked ids
@@ -197,7 +197,8 @@ export function friendRoutes({ state, requireSession, push, ApiFailure, homeserv
         if (other.id === me.id) throw new ApiFailure(400, "Escolha outra pessoa para conversar.");
         if (state.blockedBetween(me.id, other.id)) throw new ApiFailure(403, "Não é possível conversar com esta pessoa.");
         const key = directRooms.has(`${me.id}|${other.id}`) ? `${me.id}|${other.id}` : `${other.id}|${me.id}`;
-        if (!directRooms.has(key)) directRooms.set(key, homeserver.createDirectRoom(homeserver.mxid(me.username), homeserver.mxid(other.username)));
+        // Made on Synapse right after this answer is built (matrixRooms.mjs), the other person invited.
+        if (!directRooms.has(key)) directRooms.set(key, { roomId: null, by: me.id });
         return { chat: { id: `dm-${other.id}` } };
       },
     ],
@@ -286,6 +287,8 @@ export function friendRoutes({ state, requireSession, push, ApiFailure, homeserv
           next.avatar_url = a;
         }
         Object.assign(user, next);
+        // Friends see a new status at once, as they see someone come and go.
+        if ("status_text" in next || "status_emoji" in next) state.presenceChanged?.(user.id);
         if ("status_text" in next || "status_emoji" in next) {
           state.statusLog ??= [];
           state.statusLog.push({ userId: user.id, text: user.status_text, emoji: user.status_emoji });

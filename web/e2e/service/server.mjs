@@ -4,24 +4,31 @@
 //
 //   node web/e2e/service/server.mjs --port 8787 --demo
 //
-// Only loopback addresses are served. Nothing is written to disk; a restart starts afresh.
+// Only loopback addresses are served. Messaging runs on a real Synapse that the service starts (synapse.mjs)
+// and reaches the page through the service's origin (proxy.mjs). Without a data folder nothing is kept; a
+// restart starts afresh.
 import { createHmac, randomBytes, randomUUID, scryptSync, timingSafeEqual } from "node:crypto";
 import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
 import { WebSocketServer } from "ws";
-import { SERVER_NAME, createHomeserver } from "./homeserver.mjs";
+import { join } from "node:path";
+import { startSynapse, matrixIdOf } from "./synapse.mjs";
+import { matrixRooms } from "./matrixRooms.mjs";
+import { forwardToHomeserver, isHomeserverPath } from "./proxy.mjs";
 import { loadSnapshot, saveSnapshot, snapshotText } from "./persist.mjs";
 import { routeTable } from "./routes.mjs";
 import { squadRoutes } from "./squads.mjs";
 import { handleUpdateFeeds } from "./updates.mjs";
 import { squadModRoutes } from "./squadmod.mjs";
 import { chatRoutes } from "./chats.mjs";
-import { voiceRoutes } from "./voice.mjs";
+import { mediaServer } from "./livekit.mjs";
+import { followVoiceRoom, forgetVoicePeers, voiceRoutes } from "./voice.mjs";
 import { friendRoutes, handleAvatarFiles } from "./friends.mjs";
 import { turnRoutes } from "./turn.mjs";
 import { feedService } from "./feed.mjs";
 import { homeRoutes } from "./home.mjs";
 import { newsService } from "./news.mjs";
+import { bipSoundService } from "./bipSounds.mjs";
 
 const MAX_BODY = 2 * 1024 * 1024;
 const TOKEN_LIFETIME_S = 30 * 24 * 3600;
@@ -243,7 +250,7 @@ function clientName(req) {
  * message to a user's sockets, `faults` for injection, and `stop`/`start` to take it off the network and back
  * on the same port with the same state.
  */
-export async function startService({ port = 0, host = "127.0.0.1", demo = true, quiet = true, dataDir = null } = {}) {
+export async function startService({ port = 0, host = "127.0.0.1", demo = true, quiet = true, dataDir = null, withMedia = true } = {}) {
   if (!["127.0.0.1", "localhost", "::1"].includes(host)) throw new Error("o serviço de teste só escuta no loopback");
   // With a data folder, a snapshot left there replaces the demo seed: the service goes on where it stopped.
   const saved = dataDir ? loadSnapshot(dataDir) : null;
@@ -252,24 +259,18 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
   const sockets = new Map(); // WebSocket → session
   const connections = new Set();
   let origin = "";
-  // The messaging homeserver lives on the service's own origin, under /_matrix/.
-  // The member events carry the people's display names, so the chat shows "Ana Lima", not a Matrix id.
-  const homeserver = createHomeserver({
-    displayNameOf: (mxid) => {
-      const user = [...state.users.values()].find((u) => `@${u.username}:${SERVER_NAME}` === mxid);
-      return user?.display_name || null;
-    },
-  });
-  const directRooms = new Map(); // "userA|userB" → room id
+  // The homeserver keeps its database beside the service's snapshot, so a restart finds the messages too.
+  const synapse = await startSynapse({ dataDir: dataDir ? join(dataDir, "synapse") : null });
+  const directRooms = new Map(); // "userA|userB" → room id (null until Synapse has made it)
   if (saved) {
-    const { directRooms: savedDirect, homeserver: savedHomeserver, ...fields } = saved;
+    const { directRooms: savedDirect, homeserver: _old, ...fields } = saved;
     Object.assign(state, fields);
-    homeserver.importState(savedHomeserver ?? {});
     for (const [key, roomId] of savedDirect ?? []) directRooms.set(key, roomId);
   } else if (demo) {
     const [ana, bruno] = DEMO_USERS;
-    directRooms.set(`${ana.id}|${bruno.id}`, homeserver.createDirectRoom(homeserver.mxid(ana.username), homeserver.mxid(bruno.username)));
+    directRooms.set(`${ana.id}|${bruno.id}`, null);
   }
+  const rooms = matrixRooms({ state, synapse, directRooms, log: (text) => !quiet && console.error(text) });
 
   function push(userId, message, { sessionId } = {}) {
     for (const [socket, session] of sockets) {
@@ -294,19 +295,29 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
   }
 
   state.onlineUsers = () => new Set([...sockets.values()].map((s) => s.userId));
+  // A person's friends hear at once when the person comes online, goes away or changes status: their lists
+  // reload on "friends.updated" instead of showing the old state until their next poll.
+  state.presenceChanged = (userId) => {
+    for (const pair of state.friendships ?? []) {
+      const [a, b] = pair.split("|");
+      if (a === userId) push(b, { type: "friends.updated" });
+      else if (b === userId) push(a, { type: "friends.updated" });
+    }
+  };
 
   const feed = feedService({ state, requireSession, ApiFailure, origin: () => origin, send });
   const news = newsService({ origin: () => origin, serveVideo: feed.serveVideo, ApiFailure });
+  const bipSounds = bipSoundService({ state, requireSession, ApiFailure, origin: () => origin, send });
   const serviceRoutes = [
     ["GET", /^\/api\/health$/, () => ({ ok: true })],
 
     [
       "POST",
       /^\/api\/matrix\/session$/,
-      (req, _m, body) => {
+      async (req, _m, body) => {
         const session = requireSession(req);
-        const user = state.users.get(session.userId);
-        return homeserver.issueSession(user.username, body?.deviceId, origin);
+        const mxid = await rooms.account(session.userId);
+        return { homeserverUrl: origin, ...(await synapse.login(mxid, body?.deviceId)) };
       },
     ],
 
@@ -452,16 +463,19 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
       },
     ],
   ];
+  // The voice rooms' media server; its webhooks keep the voice member lists.
+  const media = mediaServer({ hookOrigin: () => origin, dataDir, onRoomChange: (room, event) => followRoom(room, event) });
+  const followRoom = followVoiceRoom({ state, push, media });
   const routes = routeTable([
     ["feed.mjs", feed.routes],
     ["news.mjs", news.routes],
     ["home.mjs", homeRoutes({ state, requireSession })],
     ["server.mjs", serviceRoutes],
-    ["voice.mjs", voiceRoutes({ state, requireSession, ApiFailure, origin: () => origin })],
+    ["voice.mjs", voiceRoutes({ state, requireSession, ApiFailure, media, origin: () => origin })],
     ["turn.mjs", turnRoutes({ state, requireSession })],
     ["squadmod.mjs", squadModRoutes({ state, requireSession, push, ApiFailure, origin: () => origin })],
-    ["chats.mjs", chatRoutes({ state, requireSession, homeserver, directRooms })],
-    ["friends.mjs", friendRoutes({ state, requireSession, push, ApiFailure, homeserver, directRooms })],
+    ["chats.mjs", chatRoutes({ state, requireSession, synapse, rooms, directRooms })],
+    ["friends.mjs", friendRoutes({ state, requireSession, push, ApiFailure, directRooms })],
     ["squads.mjs", squadRoutes({ state, requireSession, push, ApiFailure })],
   ]);
 
@@ -483,8 +497,12 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
       if (!match || method !== req.method) continue;
       try {
         const body = method === "GET" || method === "DELETE" ? undefined : await readBody(req);
+        // Synapse's rooms follow the squads and chats before and after each request, so an answer names
+        // rooms that exist there.
+        await rooms.reconcile();
         const answer = await handler(req, match, body, url);
-        send(res, answer === undefined ? 204 : 200, answer, cors);
+        await rooms.reconcile();
+        send(res, answer === undefined ? 204 : 200, rooms.resolve(answer), cors);
       } catch (error) {
         if (error instanceof ApiFailure) send(res, error.status, { error: error.message }, cors);
         else {
@@ -511,8 +529,10 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://service.invalid");
+    if (media.handleHttp(req, res, url)) return;
     if (handleAvatarFiles(state, req, res, url, corsHeaders(req))) return;
     if (feed.handleRaw(req, res, url, corsHeaders(req)) || news.handleFiles(req, res, url, corsHeaders(req))) return;
+    if (bipSounds.handleRaw(req, res, url, corsHeaders(req))) return;
     if (url.pathname.startsWith("/api/")) {
       handleApi(req, res, url).catch(() => {
         if (!res.headersSent) send(res, 500, { error: "Erro interno do serviço de teste." });
@@ -520,12 +540,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
       return;
     }
     if (url.pathname === "/oauth/authorize" && req.method === "GET") return handleAuthorize(res, url);
-    if (url.pathname.startsWith("/_matrix/")) {
-      homeserver.handle(req, res, url, corsHeaders(req)).catch(() => {
-        if (!res.headersSent) send(res, 500, { errcode: "M_UNKNOWN", error: "internal" });
-      });
-      return;
-    }
+    if (isHomeserverPath(url.pathname)) return forwardToHomeserver(synapse.url, req, res);
     if (handleUpdateFeeds(state, req, res, url, corsHeaders(req))) return;
     // The engine manifest, when a scenario put one in place.
     if (url.pathname === "/desktop/engine.json" && req.method === "GET") {
@@ -541,6 +556,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
   const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
   server.on("upgrade", (req, socket, head) => {
     const url = new URL(req.url ?? "/", "http://service.invalid");
+    if (media.handleUpgrade(req, socket, head, url)) return;
     const originHeader = req.headers.origin;
     const originOk =
       typeof originHeader !== "string" || ALLOWED_ORIGINS.has(originHeader) || LOOPBACK_ORIGIN.test(originHeader);
@@ -551,13 +567,16 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
       return;
     }
     wss.handleUpgrade(req, socket, head, (ws) => {
+      const first = ![...sockets.values()].some((s) => s.userId === session.userId);
       sockets.set(ws, session);
+      if (first) state.presenceChanged(session.userId);
       ws.on("close", () => {
         sockets.delete(ws);
         // The moment a person's last connection ends is when others last saw them.
         if (![...sockets.values()].some((s) => s.userId === session.userId)) {
           state.lastSeen ??= new Map();
           state.lastSeen.set(session.userId, nowIso());
+          state.presenceChanged(session.userId);
         }
       });
       ws.on("message", () => {
@@ -570,7 +589,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
   let lastSnapshot = "";
   function persist() {
     if (!dataDir) return;
-    const text = snapshotText({ ...state, directRooms, homeserver: homeserver.exportState() });
+    const text = snapshotText({ ...state, directRooms });
     if (text === lastSnapshot) return;
     saveSnapshot(dataDir, text);
     lastSnapshot = text;
@@ -611,7 +630,19 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     for (const ws of sockets.keys()) ws.terminate();
   }
 
-  await start();
+  try {
+    await rooms.reconcile();
+    await start();
+    if (withMedia) {
+      await media.start();
+      // Lists kept in the data folder from an earlier run name people no room has any more.
+      forgetVoicePeers(state);
+    }
+  } catch (error) {
+    await media.stop();
+    await synapse.close();
+    throw error;
+  }
   return {
     get origin() {
       return origin;
@@ -629,7 +660,12 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
       return notification;
     },
     dropSockets,
-    homeserver,
+    /** The homeserver behind the service (synapse.mjs), for scenarios that look at what it holds. */
+    synapse,
+    /** The Matrix id of a service username. */
+    matrixId: matrixIdOf,
+    /** Brings Synapse's rooms in line with what a scenario changed in the state. */
+    syncRooms: () => rooms.reconcile(),
     /** The direct room between two demo people, by their service ids. */
     directRoom(a, b) {
       return directRooms.get(`${a}|${b}`) ?? directRooms.get(`${b}|${a}`) ?? null;
@@ -643,11 +679,15 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     },
     start,
     stop,
+    /** The media server (LiveKit) the voice rooms run on. */
+    media,
     async close() {
       await stop();
+      await media.stop();
       wss.close();
       if (persistTimer) clearInterval(persistTimer);
       persist();
+      await synapse.close();
     },
   };
 }
@@ -687,6 +727,7 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
   }
   const service = await startService({ port: options.port, demo: options.demo, quiet: false, dataDir: options.dataDir });
   console.log(`serviço de teste em ${service.origin}`);
+  if (service.media.running) console.log(`servidor de mídia em ${service.media.httpOrigin} (configuração em ${service.media.folder})`);
   if (options.demo) {
     console.log(`squad de demonstração: ${DEMO_USERS.map((u) => u.email).join(", ")} (senha "${DEMO_PASSWORD}")`);
   }

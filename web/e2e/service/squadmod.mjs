@@ -3,11 +3,12 @@
 // (the settings with roles, invites and audit; removal by level) take their place.
 import { randomBytes, randomUUID } from "node:crypto";
 import { addEvent, prepareSquad } from "./squads.mjs";
-import { SERVER_NAME } from "./homeserver.mjs";
+import { matrixIdOf } from "./synapse.mjs";
 import { visiblePresence } from "./presence.mjs";
 
 const PERMISSION_KEYS = ["invite", "voiceInvite", "events", "bip", "screen"];
 const LEVEL_OF = { OWNER: 0, ADMIN: 1, MEMBER: 2 };
+const BIP_ANSWERS = { bora: "Bora!", "15min": "Em 15 min", hoje_nao: "Hoje não" };
 
 export function squadModRoutes({ state, requireSession, push, ApiFailure, origin }) {
   state.invites ??= []; // { id, code, squadId, voice, creatorId, uses, max_uses, expires_at }
@@ -102,7 +103,7 @@ export function squadModRoutes({ state, requireSession, push, ApiFailure, origin
           members: squad.members.map((id) => {
             const u = state.users.get(id);
             const roles = squad.roles.filter((r) => (squad.memberRoles[id] ?? []).includes(r.id)).map(({ id: rid, name, color }) => ({ id: rid, name, color }));
-            return { id, username: u.username, display_name: u.display_name, avatar_url: null, online: visiblePresence(state, id, me, online).online, role: level(squad, id), roles, name_color: u.name_color ?? null, matrix_id: `@${u.username}:${SERVER_NAME}` };
+            return { id, username: u.username, display_name: u.display_name, avatar_url: null, online: visiblePresence(state, id, me, online).online, role: level(squad, id), roles, name_color: u.name_color ?? null, matrix_id: matrixIdOf(u.username) };
           }),
         };
       },
@@ -478,7 +479,8 @@ export function squadModRoutes({ state, requireSession, push, ApiFailure, origin
           .map((a) => ({ id: a.id, type: "busy", name: nameOf(a.userId), label: null, start_time: a.start_time, end_time: a.end_time }));
         const events = state.events
           .filter((e) => e.squad_id === squad.id && overlaps(e.start_time, e.end_time))
-          .map((e) => ({ id: e.id, type: "event", name: e.title || e.game_title || "Partida", label: e.title || null, start_time: e.start_time, end_time: e.end_time }));
+          // Each entry is a member's: who scheduled the match, with its title (or game) as what they are up to.
+          .map((e) => ({ id: e.id, type: "event", name: (e.created_by && nameOf(e.created_by)) || squad.name, label: e.title || e.game_title || null, start_time: e.start_time, end_time: e.end_time }));
         return { timeline: [...busy, ...events].sort((a, b) => Date.parse(a.start_time) - Date.parse(b.start_time)) };
       },
     ],
@@ -534,7 +536,17 @@ export function squadModRoutes({ state, requireSession, push, ApiFailure, origin
         if (!n) throw new ApiFailure(404, "Bip não encontrado.");
         if (m[2] === "respond") {
           if (!["bora", "15min", "hoje_nao"].includes(body?.action)) throw new ApiFailure(400, "Resposta inválida.");
+          const first = !n.data.response;
           n.data = { ...n.data, response: body.action };
+          // The one who bipped hears back: a notification of its own, shown as a toast and kept in the inbox.
+          if (first) {
+            notify(bip.fromId, {
+              type: "bip_response",
+              title: `${nameOf(session.userId)} respondeu ao seu Bip`,
+              body: BIP_ANSWERS[body.action],
+              data: { bipId: bip.id, squadName: n.data.squadName, fromUsername: nameOf(session.userId), response: body.action },
+            });
+          }
         }
         n.read_at ??= new Date().toISOString();
         push(session.userId, { type: "bip.stop", bipId: bip.id });

@@ -2,7 +2,6 @@
 // activity, the user's status and synchronised settings, with the realtime messages the real service sends
 // when they change ("squad.channels", "voice.members", "settings.updated").
 import { randomUUID } from "node:crypto";
-import { SERVER_NAME } from "./homeserver.mjs";
 import { upcomingEventsFor } from "./home.mjs";
 import { visiblePresence } from "./presence.mjs";
 

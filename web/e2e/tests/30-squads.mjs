@@ -1,7 +1,7 @@
 // Squads in an ordinary browser: create one, its channels, reorder, pushed changes, the voice mark, and
 // settings that follow the account to a second sign-in.
 import { MEDIA_SERVER_MISSING, addEvent, setVoicePeers } from "../service/squads.mjs";
-import { ANA, GREETING, check, openSignedIn, realtimeUp, shot, signIn } from "./helpers.mjs";
+import { ANA, GREETING, check, openSignedIn, realtimeUp, shot, signIn, confirmInPage } from "./helpers.mjs";
 
 async function until(page, what, test, ms = 8000) {
   const deadline = Date.now() + ms;
@@ -101,23 +101,26 @@ export const tests = [
       await strip.getByText("0/5 confirmados").waitFor();
       check(tonight.rsvps.get(ANA.id) === "DECLINED", "a segunda resposta não chegou ao serviço");
 
-      // Joining goes to the voice room engine; this service has no media server, so the join fails and the
-      // voice view says why and offers the join again.
+      // Joining goes to the voice room engine; with the media server down the join fails and the voice view
+      // says why and offers the join again.
       ctx.allowConsole(/status of 503/);
-      await page.getByRole("button", { name: /^Sala de voz/ }).first().click();
-      await page.getByRole("alert").filter({ hasText: MEDIA_SERVER_MISSING }).waitFor();
+      await ctx.service.media.stop();
+      try {
+        await page.getByRole("button", { name: /^Sala de voz/ }).first().click();
+        await page.getByRole("alert").filter({ hasText: MEDIA_SERVER_MISSING }).waitFor();
+      } finally {
+        await ctx.service.media.start();
+      }
       await page.getByRole("button", { name: "Entrar na chamada de voz" }).waitFor();
       await page.getByRole("heading", { name: "Sala de voz" }).waitFor();
       await page.getByText("Você não está nesta sala").waitFor();
       check((await page.getByRole("group", { name: "Voz" }).count()) === 0, "o cartão de voz ficou depois da falha");
 
       // Leaving from the squad menu, after the confirmation.
-      page.once("dialog", (d) => {
-        check(d.message() === "Sair de Time Novo?", `pergunta: ${d.message()}`);
-        void d.accept();
-      });
       await page.getByRole("button", { name: /Time Novo/ }).filter({ hasText: "membros" }).click();
       await page.getByRole("menu", { name: "Menu de Time Novo" }).getByRole("menuitem", { name: "Sair do squad" }).click();
+      const question = await confirmInPage(page);
+      check(question === "Sair de Time Novo?", `pergunta: ${question}`);
       await page.getByText("Você saiu de Time Novo.").waitFor();
       await rail.getByRole("button", { name: "Squad Time Novo" }).waitFor({ state: "detached" });
       await page.getByText(GREETING).waitFor();

@@ -1,8 +1,12 @@
 // The voice room with its controls and the share picker, in the browser and inside the desktop shell; and
 // the Divod stream from the voice room against a scripted native side: install, stats, one stop, the clip key.
+// The rooms are real rooms of the media server; what it holds is read through its API.
 import { scriptedNative, shellInitScript } from "./20-desktop.mjs";
 import { GREETING, check, openSignedIn, signIn } from "./helpers.mjs";
-import { mediaRoomReport, withMediaRoomStandIn } from "./mediaRoom.mjs";
+import { DEMO_USERS } from "../service/server.mjs";
+import { TrackSource, TrackType, pageSenders, probePeers, roomParticipants, waitParticipant, waitParticipants } from "./mediaRoom.mjs";
+
+const [ANA] = DEMO_USERS;
 
 const PROFILES = [
   ["Padrão", "Resolução da sua tela · 60 fps · 8000 kbps"],
@@ -123,14 +127,14 @@ export const tests = [
   {
     name: "sala de voz no navegador: entrar com o microfone processado, silenciar, ensurdecer, o seletor com os cinco perfis, sair",
     async run(ctx) {
-      await withMediaRoomStandIn(ctx, browserRoom);
+      await browserRoom(ctx);
     },
   },
   {
     name: "no aplicativo, Divod: instalar o motor, estatísticas, uma parada só; a tecla de clipe só durante a transmissão com replay",
     async run(ctx) {
       try {
-        await withMediaRoomStandIn(ctx, divodFlow);
+        await divodFlow(ctx);
       } finally {
         delete ctx.service.state.engineManifest;
       }
@@ -140,33 +144,34 @@ export const tests = [
 
 async function browserRoom(ctx) {
   const page = await openSignedIn(ctx);
+  await probePeers(page);
   const dock = await enterDemoRoom(page);
 
-  const joined = await mediaRoomReport(page);
-  check(joined.connected?.options.autoSubscribe === false, `conexão: ${JSON.stringify(joined.connected)}`);
-  check(joined.connected.url.startsWith(ctx.service.origin.replace(/^http/, "ws")), `servidor de mídia: ${joined.connected.url}`);
   const grant = ctx.service.state.voiceGrants.at(-1);
   check(grant?.squadId === "sq-demo" && grant.channelId === null, `pedido de entrada: ${JSON.stringify(grant)}`);
-  const mic = joined.published[0];
-  check(mic?.kind === "audio" && mic.live, "o microfone não foi publicado");
+  // The media server has Ana with one microphone track, as the voice room publishes it.
+  const micTrack = (p) => p.tracks.find((t) => t.source === TrackSource.MICROPHONE);
+  const joined = await waitParticipant(ctx, ANA.id, "o microfone na sala", (p) => micTrack(p));
+  const mic = micTrack(joined);
+  check(mic.name === "mic" && mic.type === TrackType.AUDIO && !mic.muted, `microfone na sala: ${JSON.stringify(mic)}`);
+  check(!mic.disableDtx && !mic.disableRed, `DTX e RED do microfone: ${JSON.stringify(mic)}`);
+  const [sender] = (await pageSenders(page)).filter((s) => s.kind === "audio");
   // The default noise mode publishes the RNNoise chain's output, not the raw capture.
-  check(mic.label === "MediaStreamAudioDestinationNode", `o microfone publicado não é o processado: ${mic.label}`);
-  check(
-    mic.options.source === "microphone" && mic.options.name === "mic" && mic.options.dtx === true && mic.options.red === true,
-    `opções do microfone: ${JSON.stringify(mic.options)}`,
-  );
-  check(mic.options.audioPreset?.maxBitrate === 64000, `taxa do microfone: ${JSON.stringify(mic.options.audioPreset)}`);
+  check(sender?.label === "MediaStreamAudioDestinationNode", `o microfone publicado não é o processado: ${sender?.label}`);
+  check(sender.encodings[0]?.maxBitrate === 64000, `taxa do microfone: ${JSON.stringify(sender.encodings)}`);
 
   await dock.getByRole("button", { name: "Silenciar microfone" }).click();
   await dock.getByRole("button", { name: "Ativar microfone" }).waitFor();
-  check((await mediaRoomReport(page)).published[0].muted, "o microfone não foi silenciado na sala");
+  await waitParticipant(ctx, ANA.id, "o microfone silenciado na sala", (p) => micTrack(p)?.muted);
   await dock.getByRole("button", { name: "Ensurdecer" }).click();
   // Undeafening gives the microphone back only when it was on before: it stays off here.
   await dock.getByRole("button", { name: "Voltar a ouvir" }).click();
   await dock.getByRole("button", { name: "Ensurdecer" }).waitFor();
-  check((await mediaRoomReport(page)).published[0].muted, "voltar a ouvir ligou o microfone");
+  await page.waitForTimeout(500);
+  check(micTrack((await roomParticipants(ctx)).find((p) => p.identity === ANA.id)).muted, "voltar a ouvir ligou o microfone");
   await dock.getByRole("button", { name: "Ativar microfone" }).click();
   await dock.getByRole("button", { name: "Silenciar microfone" }).waitFor();
+  await waitParticipant(ctx, ANA.id, "o microfone de volta na sala", (p) => !micTrack(p)?.muted);
 
   // Outside the program the picker offers only the profiles, and shares through the browser.
   await dock.getByRole("button", { name: "Transmitir a tela" }).click();
@@ -183,37 +188,36 @@ async function browserRoom(ctx) {
   const own = page.getByRole("region", { name: "Sua transmissão" });
   await own.getByText("Você está transmitindo", { exact: true }).waitFor();
   await own.getByText(/^Tela inteira · \d+×\d+ · \d+ fps$/).waitFor();
-  const sharing = await mediaRoomReport(page);
-  const screen = sharing.published.find((p) => p.kind === "video");
+  const screenTrack = (p) => p.tracks.find((t) => t.source === TrackSource.SCREEN_SHARE);
+  const screen = screenTrack(await waitParticipant(ctx, ANA.id, "a tela na sala", (p) => screenTrack(p)));
   check(
-    screen?.options.source === "screen_share" &&
-      screen.options.name === "screen" &&
-      screen.options.simulcast === true &&
-      screen.options.videoCodec === "h264" &&
-      screen.options.screenShareEncoding?.maxBitrate === 6000000 &&
-      screen.options.screenShareEncoding.maxFramerate === 60 &&
-      screen.options.degradationPreference === "maintain-framerate",
-    `publicação da tela: ${JSON.stringify(screen?.options)}`,
+    screen.name === "screen" && screen.type === TrackType.VIDEO && screen.simulcast && /h264/i.test(screen.mimeType),
+    `a tela na sala: ${JSON.stringify({ name: screen.name, simulcast: screen.simulcast, mimeType: screen.mimeType })}`,
   );
-  const sound = sharing.published.some((p) => p.options.source === "screen_share_audio");
+  const video = (await pageSenders(page)).find((s) => s.kind === "video");
+  const top = video?.encodings.reduce((a, b) => ((b.maxBitrate ?? 0) > (a.maxBitrate ?? 0) ? b : a), {});
+  check(top?.maxBitrate === 6000000 && top.maxFramerate === 60, `camadas da tela: ${JSON.stringify(video?.encodings)}`);
+  check(video.encodings.length > 1, `a tela sem simulcast: ${JSON.stringify(video.encodings)}`);
+  check(video.degradationPreference === "maintain-framerate", `preferência da tela: ${video.degradationPreference}`);
+  const sound = (await roomParticipants(ctx)).find((p) => p.identity === ANA.id).tracks.some((t) => t.source === TrackSource.SCREEN_SHARE_AUDIO);
   await page.getByText(sound ? "Transmitindo com o som do PC (sem a voz da sala)." : "Transmitindo sem som.").first().waitFor();
   await dock.getByRole("button", { name: "Parar transmissão" }).click();
   await dock.getByRole("button", { name: "Transmitir a tela" }).waitFor();
-  const stopped = await mediaRoomReport(page);
-  check(stopped.unpublished.includes("video") && !stopped.published.find((p) => p.kind === "video").live, "parar não despublicou a tela");
+  await waitParticipant(ctx, ANA.id, "a tela fora da sala", (p) => !screenTrack(p) && micTrack(p));
+  check(!(await pageSenders(page)).some((s) => s.kind === "video" && s.state === "live"), "parar não parou a captura da tela");
 
   await dock.getByRole("button", { name: "Sair da chamada" }).click();
   await page.getByRole("button", { name: "Entrar na chamada de voz" }).waitFor();
-  const left = await mediaRoomReport(page);
-  check(left.disconnected && !left.published[0].live, "sair não desconectou a sala nem parou o microfone");
+  await waitParticipants(ctx, []);
+  check(!(await pageSenders(page)).some((s) => s.state === "live"), "sair não parou o microfone");
 
   // With the voice isolation mode the room gets the voice gate's output (a failed gate would give the raw capture).
   await page.evaluate(() => localStorage.setItem("mirevalta:audio-prefs", JSON.stringify({ noiseMode: "isolation" })));
   await page.getByRole("button", { name: "Entrar na chamada de voz" }).click();
   await dock.getByRole("button", { name: "Sair da chamada" }).waitFor();
-  await until(page, "o microfone com o portão", async () => (await mediaRoomReport(page)).published.length === 1);
-  const gated = (await mediaRoomReport(page)).published[0];
-  check(gated.label === "MediaStreamAudioDestinationNode" && gated.live, `microfone com o portão: ${gated.label}`);
+  await waitParticipant(ctx, ANA.id, "o microfone com o portão", (p) => micTrack(p));
+  const gated = (await pageSenders(page)).find((s) => s.kind === "audio" && s.state === "live");
+  check(gated?.label === "MediaStreamAudioDestinationNode", `microfone com o portão: ${gated?.label}`);
   await dock.getByRole("button", { name: "Sair da chamada" }).click();
   await page.getByRole("button", { name: "Entrar na chamada de voz" }).waitFor();
 }
@@ -262,7 +266,7 @@ async function divodFlow(ctx) {
   check(install.url === ctx.service.state.engineManifest.url && install.version === "7.1", `instalação: ${JSON.stringify(install)}`);
   const start = native.calls.find((c) => c.name === "native_stream_start").args.options;
   const expected = {
-    whipUrl: `${ctx.service.origin}/whip/sq-demo`,
+    whipUrl: `${ctx.service.origin}/livekit/whip/v1`,
     outputIndex: 1,
     fps: 60,
     kbps: 8000,

@@ -1,6 +1,7 @@
-// The voice stage: other members' tiles and a stream offered, watched and left, in the browser against the
-// media room's stand-in; and inside the desktop shell, a Divod stream with the instant replay whose clip key
-// saves a clip that is listed, plays from its own bytes and is shown in its folder.
+// The voice stage on the real media server: other members' tiles and a stream offered, watched and left, in
+// the browser, the other members being pages of their own; a Divod stream sent by WHIP to the media server
+// and decoded by another member; and inside the desktop shell, a Divod stream with the instant replay whose
+// clip key saves a clip that is listed, plays from its own bytes and is shown in its folder.
 import { execFile } from "node:child_process";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -8,15 +9,14 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { shellInitScript } from "./20-desktop.mjs";
 import { divodNative, enterDemoRoom, until } from "./32-voice-room.mjs";
-import { GREETING, check, openSignedIn, signIn } from "./helpers.mjs";
-import { withMediaRoomStandIn } from "./mediaRoom.mjs";
+import { DEMO_USERS } from "../service/server.mjs";
+import { GREETING, check, greetingFor, openSignedIn, signIn } from "./helpers.mjs";
+import { pageInbound, probePeers, roomMember, waitDecodedVideo, waitParticipant, waitParticipants, whipPage } from "./mediaRoom.mjs";
+
+const [ANA, BRUNO] = DEMO_USERS;
 
 const CLIP_KEY = "Alt+Shift+F10";
 const CLIPS_DIR = "C:\\Users\\ana\\Videos\\Mirevalta";
-const LOW = 0;
-const HIGH = 2;
-
-const room = (page, fn, ...args) => page.evaluate(({ fn, args }) => window.__mvMediaRoom[fn](...args), { fn, args });
 
 /** A real one-second H.264 MP4, made by ffmpeg, as the engine's clips are. */
 async function makeClip() {
@@ -38,14 +38,24 @@ export const tests = [
   {
     name: "palco no navegador: os ladrilhos dos outros, uma transmissão oferecida em prévia, assistida com som e deixada",
     async run(ctx) {
-      await withMediaRoomStandIn(ctx, stage);
+      await stage(ctx);
+    },
+  },
+  {
+    name: "Divod pelo WHIP do servidor de mídia: a transmissão de Ana entra na sala como u-ana:screen, Bruno a vê e decodifica; parar a tira da sala",
+    async run(ctx) {
+      try {
+        await divodThroughWhip(ctx);
+      } finally {
+        delete ctx.service.state.engineManifest;
+      }
     },
   },
   {
     name: "no aplicativo: a tecla de clipe durante a transmissão Divod com replay salva um clipe, listado, tocado dos seus bytes e mostrado na pasta",
     async run(ctx) {
       try {
-        await withMediaRoomStandIn(ctx, clips);
+        await clips(ctx);
       } finally {
         delete ctx.service.state.engineManifest;
       }
@@ -55,60 +65,81 @@ export const tests = [
 
 async function stage(ctx) {
   const page = await openSignedIn(ctx);
+  await probePeers(page);
   const dock = await enterDemoRoom(page);
   const grid = page.getByRole("list", { name: "Pessoas na sala" });
   await page.getByText("Adicionar pessoas à chamada", { exact: true }).first().waitFor();
 
-  await room(page, "addParticipant", "u-bruno", "Bruno Costa");
-  await room(page, "publishRemote", "u-bruno", "audio", "microphone");
-  await room(page, "addParticipant", "u-carla", "carla");
-  // Carla streams the Divod way: the media server's participant "{id}:screen" with tracks of no declared source.
-  await room(page, "addParticipant", "u-carla:screen", "");
-  await room(page, "publishRemote", "u-carla:screen", "video", "unknown");
-  await room(page, "publishRemote", "u-carla:screen", "audio", "unknown");
+  // Bruno talks (a tone), Carla is there, and Carla streams the Divod way: the participant "{id}:screen"
+  // with tracks of no declared source.
+  await roomMember(ctx, { identity: "u-bruno", name: "Bruno Costa", publish: [{ kind: "audio", source: "microphone" }] });
+  await roomMember(ctx, { identity: "u-carla", name: "carla" });
+  const stream = await roomMember(ctx, {
+    identity: "u-carla:screen",
+    name: "",
+    publish: [{ kind: "video", source: "unknown" }, { kind: "audio", source: "unknown" }],
+  });
 
-  await grid.getByRole("listitem", { name: "carla", exact: true }).getByText("AO VIVO").waitFor();
+  await grid.getByRole("listitem", { name: "carla", exact: true }).getByText("AO VIVO").waitFor({ timeout: 15000 });
   const items = await grid.locator('[role="listitem"]').evaluateAll((els) => els.map((el) => el.getAttribute("aria-label")));
   check(JSON.stringify(items) === JSON.stringify(["Ana Lima", "Bruno Costa", "carla", "Transmissão de carla"]), `ladrilhos: ${JSON.stringify(items)}`);
   await grid.getByText("Ana Lima (você)").waitFor();
   await grid.getByRole("slider", { name: "Volume de Bruno Costa" }).waitFor();
   check((await page.getByText("Adicionar pessoas à chamada", { exact: true }).count()) === 0, "o convite ficou com gente na sala");
 
-  await room(page, "setSpeakers", ["u-bruno"]);
-  await until(page, "o destaque de quem fala", async () => /speaking/.test((await grid.getByRole("listitem", { name: "Bruno Costa" }).getAttribute("class")) ?? ""));
+  // The media server hears Bruno's tone and says he speaks.
+  await until(page, "o destaque de quem fala", async () => /speaking/.test((await grid.getByRole("listitem", { name: "Bruno Costa" }).getAttribute("class")) ?? ""), 15000);
 
-  // The offer: the low layer's preview, muted, and no sound subscribed.
+  // The offer: the low layer's preview, muted; Bruno's microphone is the only sound received.
   const offer = grid.getByRole("listitem", { name: "Transmissão de carla" });
   await offer.getByText("carla está transmitindo").waitFor();
-  await until(page, "a prévia da transmissão", () => offer.locator("video").evaluate((v) => v.videoWidth > 0 && v.muted).catch(() => false));
-  let remote = await room(page, "remoteReport");
-  check(remote["u-carla:screen/video"].subscribed && remote["u-carla:screen/video"].quality === LOW, `prévia: ${JSON.stringify(remote)}`);
-  check(!remote["u-carla:screen/audio"].subscribed, "o som da transmissão veio antes de assistir");
-  check(remote["u-bruno/audio"].subscribed, "o microfone do Bruno não foi assinado");
+  const width = (v) => v.evaluate((el) => (el.muted ? el.videoWidth : -1)).catch(() => 0);
+  // The picture is 640 wide; its low layer is half that.
+  const preview = 320;
+  await until(page, "a prévia da transmissão na camada baixa", async () => {
+    const w = await width(offer.locator("video"));
+    return w > 0 && w <= preview;
+  }, 15000);
+  const audioIn = async () => (await pageInbound(page)).filter((s) => s.kind === "audio" && s.bytesReceived > 0).length;
+  // The sound streams whose bytes still arrive, over half a second.
+  const flowingAudio = async () => {
+    const before = new Map((await pageInbound(page)).map((s) => [s.trackIdentifier, s.bytesReceived]));
+    await page.waitForTimeout(500);
+    return (await pageInbound(page)).filter((s) => s.kind === "audio" && s.bytesReceived > (before.get(s.trackIdentifier) ?? 0)).length;
+  };
+  await until(page, "o microfone do Bruno", async () => (await audioIn()) === 1);
 
   // Watching: the high layer with its sound, in the strip.
   await offer.getByRole("button", { name: "Assistir" }).click();
   const card = page.getByRole("region", { name: "Tela de carla" });
-  await until(page, "a transmissão com som", () =>
-    card.locator("video").evaluate((v) => v.videoWidth > 0 && !v.muted && v.srcObject.getAudioTracks().length === 1).catch(() => false),
-  );
-  remote = await room(page, "remoteReport");
-  check(remote["u-carla:screen/video"].quality === HIGH && remote["u-carla:screen/audio"].subscribed, `assistindo: ${JSON.stringify(remote)}`);
+  const cardVideo = card.locator("video");
+  let seen = null;
+  await until(page, "a transmissão com som", async () => {
+    seen = await cardVideo.evaluate((v) => ({ width: v.videoWidth, muted: v.muted, audio: v.srcObject?.getAudioTracks().length })).catch(() => null);
+    return seen?.width > preview && !seen.muted && seen.audio === 1;
+  }, 20000).catch(async (error) => {
+    const out = await stream.page.evaluate(async () => {
+      const r = [];
+      for (const pc of window.__mvPeers ?? []) (await pc.getStats()).forEach((x) => x.type === "outbound-rtp" && r.push([x.rid, x.frameWidth, x.bytesSent, x.qualityLimitationReason, x.active]));
+      return r;
+    });
+    throw new Error(`${error.message}: ${JSON.stringify(seen)} ${JSON.stringify(out)}`);
+  });
+  await until(page, "o som da transmissão", async () => (await flowingAudio()) === 2);
   check((await grid.getByText("carla está transmitindo").count()) === 0, "a oferta ficou ao assistir");
   await card.getByRole("slider", { name: "Volume do som da transmissão" }).waitFor();
   await card.getByRole("combobox", { name: "Qualidade" }).selectOption("low");
-  check((await room(page, "remoteReport"))["u-carla:screen/video"].quality === LOW, "economia de dados não pediu a camada baixa");
+  await until(page, "a camada baixa da economia de dados", () => cardVideo.evaluate((v, preview) => v.videoWidth > 0 && v.videoWidth <= preview, preview).catch(() => false), 20000);
 
   // Leaving the stream keeps the preview and drops the sound.
   await card.getByRole("button", { name: "Parar de assistir" }).click();
   await offer.getByText("carla está transmitindo").waitFor();
-  remote = await room(page, "remoteReport");
-  check(remote["u-carla:screen/video"].subscribed && remote["u-carla:screen/video"].quality === LOW, `depois de assistir: ${JSON.stringify(remote)}`);
-  check(!remote["u-carla:screen/audio"].subscribed, "o som da transmissão ficou assinado");
+  await until(page, "a prévia depois de assistir", async () => (await width(offer.locator("video"))) > 0);
+  await until(page, "o som da transmissão parar de chegar", async () => (await flowingAudio()) === 1, 10000);
 
   // The stream ends: its offer and the live mark go, the member stays.
-  await room(page, "removeParticipant", "u-carla:screen");
-  await offer.waitFor({ state: "detached" });
+  await stream.leave();
+  await offer.waitFor({ state: "detached", timeout: 15000 });
   await grid.getByRole("listitem", { name: "carla", exact: true }).waitFor();
   check((await grid.getByText("AO VIVO").count()) === 0, "a marca ao vivo ficou depois da transmissão");
 
@@ -216,4 +247,72 @@ async function clips(ctx) {
   check(native.count("native_clip_save") === 2, "a tecla salvou depois da transmissão");
   // The clips stay listed after the stream.
   await list.getByRole("listitem").first().waitFor();
+}
+
+// The page in a plain browser, where no native side runs: a WHIP client in a page stands in for the native
+// publisher, with the very URL and key the page handed to the native stream start (the program's own
+// engine and publisher on the same server are shown by 92-program-divod).
+async function divodThroughWhip(ctx) {
+  const native = divodNative();
+  native.engine = { installed: true, version: "7.1" };
+  ctx.service.state.engineManifest = { url: `${ctx.service.origin}/desktop/motor.zip`, sha256: "ab".repeat(32), version: "7.1" };
+  // Bruno and the publisher are ordinary pages, opened before the shell's script is in place.
+  const publisher = await whipPage(ctx);
+  const bruno = await ctx.newPage();
+  await bruno.goto(ctx.pageOrigin);
+  await signIn(bruno, { person: BRUNO });
+  await bruno.getByText(greetingFor(BRUNO.display_name)).waitFor();
+  await probePeers(bruno);
+  const base = native.handle.bind(native);
+  let resource = null;
+  let deleted = null;
+  native.handle = async (name, args, headers) => {
+    if (name === "native_stream_start") {
+      native.calls.push({ name, args });
+      native.streamChannel = args.onEvent?.__mvChannel ?? null;
+      resource = await publisher.start(args.options.whipUrl, args.options.streamKey);
+      return { json: "libx264" };
+    }
+    if (name === "native_stream_stop") {
+      native.calls.push({ name, args });
+      native.streamChannel = null;
+      deleted = await publisher.stop();
+      return { json: null };
+    }
+    return base(name, args, headers);
+  };
+  const server = await ctx.pageServer({ native });
+  await ctx.context.addInitScript(shellInitScript(native.key));
+  const ana = await ctx.newPage();
+  native.page = ana;
+  await ana.goto(server.origin);
+  await ana.getByRole("heading", { name: "Entrar" }).waitFor();
+  await signIn(ana);
+  await ana.getByText(GREETING).waitFor();
+  const dock = await enterDemoRoom(ana);
+
+  await enterDemoRoom(bruno);
+  await waitParticipants(ctx, [ANA.id, BRUNO.id]);
+
+  await dock.getByRole("button", { name: "Transmitir a tela" }).click();
+  await ana.getByRole("dialog", { name: "Qualidade da transmissão" }).getByRole("button", { name: /^Leve/ }).click();
+  await ana.getByRole("region", { name: "Sua transmissão" }).getByText("Você está transmitindo no modo Divod").waitFor({ timeout: 20000 });
+  check(resource?.startsWith(`${ctx.service.origin}/livekit/whip/v1/`), `recurso WHIP: ${resource}`);
+
+  // The stream's own participant, named for Ana, with its picture and sound; Bruno is offered it and decodes it.
+  const screen = await waitParticipant(ctx, `${ANA.id}:screen`, "a transmissão na sala", (p) => p.tracks.length === 2);
+  check(screen.name === ANA.display_name, `nome da transmissão: ${screen.name}`);
+  const offer = bruno.getByRole("list", { name: "Pessoas na sala" }).getByRole("listitem", { name: `Transmissão de ${ANA.display_name}` });
+  await offer.getByText(`${ANA.display_name} está transmitindo`).waitFor({ timeout: 15000 });
+  const video = await waitDecodedVideo(bruno, "Bruno, a transmissão de Ana");
+  check(video.frameWidth > 0 && video.frameHeight > 0, `quadros: ${JSON.stringify(video)}`);
+
+  // The stop: the publisher deletes its resource, the participant leaves, Bruno's offer goes.
+  await dock.getByRole("button", { name: "Parar transmissão" }).click();
+  await dock.getByRole("button", { name: "Transmitir a tela" }).waitFor();
+  check(deleted === 200, `o fim do recurso WHIP: ${deleted}`);
+  await waitParticipants(ctx, [ANA.id, BRUNO.id]);
+  await offer.waitFor({ state: "detached", timeout: 15000 });
+  await dock.getByRole("button", { name: "Sair da chamada" }).click();
+  await waitParticipants(ctx, [BRUNO.id]);
 }

@@ -1,21 +1,11 @@
 // Messaging: the client gets its Matrix session from the service, starts the Matrix client with its crypto
-// module (WebAssembly, under the production policy) against the test service's homeserver, and keeps its
+// module (WebAssembly, under the production policy) against Synapse (through the test service's origin), and keeps its
 // device id across a sign-out.
-import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
+import { DEMO_USERS } from "../service/server.mjs";
+import { openClient } from "./chatPages.mjs";
 import { ANA, GREETING, check, greetingFor, openSignedIn, png, signIn, storedDevice } from "./helpers.mjs";
 
 const BRUNO = DEMO_USERS[1];
-
-/** One person's client in its own page, on its own origin (own storage), signed in and with messaging up. */
-async function openClient(ctx, person) {
-  const server = await ctx.pageServer({ distDir: ctx.harnessDist });
-  const page = await ctx.newPage();
-  await page.goto(server.origin);
-  await page.locator("#state", { hasText: "carregado" }).waitFor();
-  await page.evaluate(([email, password]) => window.__mvChat.signIn(email, password), [person.email, DEMO_PASSWORD]);
-  const who = await page.evaluate(() => window.__mvChat.start());
-  return { page, ...who, call: (name, ...args) => page.evaluate(([n, a]) => window.__mvChat[n](...a), [name, args]) };
-}
 
 /** Polls one page until `probe` (run in the page on its message list) answers something. */
 async function until(client, roomId, what, probe, ms = 20000) {
@@ -43,13 +33,13 @@ export const tests = [
       await messagingReady(page);
       const device = await storedDevice(page);
       check(typeof device === "string" && device.length > 0, "sem matrix-device-id");
-      const mxid = ctx.service.homeserver.mxid(ANA.username);
+      const mxid = ctx.service.matrixId(ANA.username);
       const storeKey = await page.evaluate(() => sessionStorage.getItem("secret:matrix-store-key"));
       check(storeKey && JSON.parse(storeKey)[`${mxid}|${device}`], "a chave do cofre cifrado não foi guardada");
       // The crypto module uploads the device's keys on its own schedule after the client is ready.
       let uploaded = null;
       for (const deadline = Date.now() + 20000; !uploaded && Date.now() < deadline; ) {
-        uploaded = ctx.service.homeserver.deviceKeys(mxid, device);
+        uploaded = await ctx.service.synapse.deviceKeys(mxid, device);
         if (!uploaded) await page.waitForTimeout(150);
       }
       check(uploaded && uploaded.device_id === device, "o aparelho não publicou suas chaves");
@@ -131,7 +121,7 @@ export const tests = [
       const first = await ana.call("send", roomId, "olá **Bruno**");
       const got = await until(bruno, roomId, "a primeira mensagem", (list) => list.find((m) => m.id === first));
       check(got.kind === "text" && got.body === "olá **Bruno**", `chegou outra coisa: ${JSON.stringify(got)}`);
-      const stored = ctx.service.homeserver.roomEvent(roomId, first);
+      const stored = await ctx.service.synapse.roomEvent(roomId, first, ana.mxid);
       check(stored?.type === "m.room.encrypted", `no servidor a mensagem é ${stored?.type}`);
       check(!JSON.stringify(stored.content).includes("Bruno**"), "o texto passou em claro pelo servidor");
 
@@ -155,9 +145,12 @@ export const tests = [
       check(shown.expiresAt > Date.now() - 5000, "a mensagem chegou sem prazo");
       await until(bruno, roomId, "a mensagem sumir", (list) => !list.some((m) => m.id === expiring) && list, 10000);
       // The sender's client takes it off the homeserver at its next rebuild.
-      await until(ana, roomId, "a remoção da mensagem vencida", () =>
-        ctx.service.homeserver.roomEvent(roomId, expiring)?.unsigned?.redacted_because,
-      );
+      for (const deadline = Date.now() + 20000; ; await ana.page.waitForTimeout(150)) {
+        await ana.call("list", roomId);
+        const held = await ctx.service.synapse.roomEvent(roomId, expiring, ana.mxid);
+        if (held?.unsigned?.redacted_because) break;
+        if (Date.now() > deadline) throw new Error("esperando: a remoção da mensagem vencida");
+      }
 
       // An encrypted image round-trips byte for byte, and the view's local address shows it as an image.
       const image = png(24, 16, (x, y) => [(x * 37) & 255, (y * 59) & 255, ((x ^ y) * 13) & 255]);
@@ -165,7 +158,7 @@ export const tests = [
       const photo = await until(bruno, roomId, "a imagem", (list) => list.find((m) => m.id === photoId));
       check(photo.kind === "image" && photo.media.url === null && photo.media.file?.v === "v2", "a imagem não veio cifrada");
       check(photo.media.w === 24 && photo.media.h === 16, `tamanho da imagem: ${photo.media.w}×${photo.media.h}`);
-      const uploaded = ctx.service.homeserver.mediaBytes(photo.media.file.url);
+      const uploaded = await ctx.service.synapse.mediaBytes(photo.media.file.url);
       check(uploaded && !Buffer.from(uploaded).equals(image), "o servidor guardou a imagem em claro");
       const opened = await bruno.call("openImage", roomId, photoId);
       check(Buffer.from(opened.bytes).equals(image), "a imagem decifrada não confere byte a byte");

@@ -71,7 +71,8 @@ export const tests = [
       const saved = chatList(ana).getByRole("region", { name: "Mensagens salvas" });
       await saved.getByText(`fechado ${stamp}`).waitFor();
       check((await saved.getByText(`· ${BRUNO.display_name} ·`, { exact: false }).count()) === 1, "a entrada salva não diz a conversa");
-      await saved.getByRole("button", { name: new RegExp(`fechado ${stamp}`) }).click();
+      // The saved text sits beside the entry's button (its links and spoilers work on their own); a click on it opens the chat.
+      await saved.getByText(`fechado ${stamp}`).click();
       await ana.getByRole("heading", { name: BRUNO.display_name }).waitFor();
 
     },

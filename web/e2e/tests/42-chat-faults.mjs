@@ -1,9 +1,9 @@
-// The chat when things go wrong, with Ana and Bruno in their encrypted direct chat: a message the homeserver
+// The chat when things go wrong, with Ana and Bruno in their encrypted direct chat: a message Synapse
 // refuses shows as not sent and goes out once when retried; a message its sender deletes shows as deleted on
 // the other side, although the homeserver hands it back as a bare encrypted event.
 import { DEMO_USERS } from "../service/server.mjs";
 import { act, openDirectChat, openPerson, row } from "./chatPages.mjs";
-import { check } from "./helpers.mjs";
+import { check, confirmInPage } from "./helpers.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 
@@ -13,6 +13,13 @@ async function twoInTheirChat(ctx) {
   await openDirectChat(bruno, ANA.display_name);
   await openDirectChat(ana, BRUNO.display_name);
   return { ana, bruno, field: ana.getByRole("textbox", { name: `Mensagem para ${BRUNO.display_name}` }) };
+}
+
+/** Sets the power level of `target` in a room (messages need 50), in the name of `by`. */
+async function setPowerLevel(ctx, roomId, by, target, level) {
+  const path = `/_matrix/client/v3/rooms/${encodeURIComponent(roomId)}/state/m.room.power_levels/`;
+  const current = await ctx.service.synapse.as(by, "GET", path);
+  await ctx.service.synapse.as(by, "PUT", path, { ...current, events_default: 50, users: { ...current.users, [target]: level } });
 }
 
 function rows(page, text) {
@@ -26,9 +33,12 @@ export const tests = [
       ctx.allowConsole(/status of 403/);
       const { ana, bruno, field } = await twoInTheirChat(ctx);
       const text = `recusada ${Date.now().toString(36)}`;
-      const faults = ctx.service.homeserver.faults;
+      // Synapse refuses Ana's sends while the room's power levels leave her below what a message needs: she
+      // steps down herself (nobody may lower a peer), and Bruno lifts her back.
+      const room = ctx.service.directRoom(ANA.id, BRUNO.id);
+      const [anaId, brunoId] = [ctx.service.matrixId(ANA.username), ctx.service.matrixId(BRUNO.username)];
       try {
-        faults.refuseSends = true;
+        await setPowerLevel(ctx, room, anaId, anaId, 0);
         await field.fill(text);
         await field.press("Enter");
         const mine = row(ana, text);
@@ -36,7 +46,7 @@ export const tests = [
         check((await field.inputValue()) === "", "o texto voltou ao campo e um novo envio faria uma cópia");
         check((await mine.getByTitle("Enviada").count()) === 0, "a mensagem não enviada tem o sinal de enviada");
       } finally {
-        faults.refuseSends = false;
+        await setPowerLevel(ctx, room, brunoId, anaId, 100);
       }
 
       await row(ana, text).getByRole("button", { name: "Reenviar" }).click();
@@ -58,9 +68,13 @@ export const tests = [
       await field.press("Enter");
       await row(bruno, text).waitFor({ timeout: 20000 });
       const before = await bruno.getByRole("article").filter({ hasText: "Mensagem apagada" }).count();
+      // Ana's first encrypted message with no backup on the account brings the backup offer, which sits over
+      // the message's toolbar: she puts it off, as a user reaching for that toolbar would.
+      const later = ana.getByRole("button", { name: "Agora não" });
+      if (await later.waitFor({ timeout: 5000 }).then(() => true, () => false)) await later.click();
 
-      ana.once("dialog", (dialog) => void dialog.accept());
       await act(ana, text, "Apagar para todos");
+      await confirmInPage(ana);
       await rows(bruno, text).waitFor({ state: "detached", timeout: 20000 });
       const deleted = bruno.getByRole("article").filter({ hasText: "Mensagem apagada" });
       const deadline = Date.now() + 10000;

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { DEMO_PASSWORD, DEMO_USERS, startService } from "../service/server.mjs";
 import { check } from "./helpers.mjs";
 
-const [ANA] = DEMO_USERS;
+const [ANA, BRUNO] = DEMO_USERS;
 
 async function call(origin, path, { method = "GET", token, body } = {}) {
   const headers = { "Content-Type": "application/json", "X-Mirevalta-Client": "web" };
@@ -28,7 +28,7 @@ export const tests = [
         const created = await call(first.origin, "/api/squads", { method: "POST", token, body: { name: "Squad Persistente" } });
         check(created.status === 200 || created.status === 201, `criar squad falhou: ${created.status}`);
         const matrix = await call(first.origin, "/api/matrix/session", { method: "POST", token, body: {} });
-        const room = [...first.homeserver.rooms.keys()][0];
+        const room = first.directRoom(ANA.id, BRUNO.id);
         const sent = await fetch(`${first.origin}/_matrix/client/v3/rooms/${encodeURIComponent(room)}/send/m.room.message/t1`, {
           method: "PUT",
           headers: { Authorization: `Bearer ${matrix.body.accessToken}`, "Content-Type": "application/json" },
@@ -36,6 +36,9 @@ export const tests = [
         }).then((r) => r.json());
         await first.close();
         check((statSync(join(dir, "service.json")).mode & 0o077) === 0, "o arquivo de dados pode ser lido por outros");
+        for (const name of ["registration-secret", "signing.key"]) {
+          check((statSync(join(dir, "synapse", name)).mode & 0o077) === 0, `o ${name} do Synapse pode ser lido por outros`);
+        }
 
         const second = await startService({ demo: true, dataDir: dir });
         try {
@@ -44,9 +47,14 @@ export const tests = [
           const squads = await call(second.origin, "/api/squads", { token });
           const names = (squads.body.squads ?? []).map((s) => s.name);
           check(names.includes("Squad Persistente") && names.includes("Squad Demo"), `squads depois de reiniciar: ${names}`);
-          check(second.homeserver.roomEvent(room, sent.event_id)?.content.body === "guardada", "a mensagem sumiu");
+          check(second.directRoom(ANA.id, BRUNO.id) === room, "a conversa direta virou outra sala");
+          const kept = await second.synapse.roomEvent(room, sent.event_id, second.matrixId(ANA.username));
+          check(kept?.content?.body === "guardada", `a mensagem sumiu: ${JSON.stringify(kept)}`);
+          // The homeserver kept its sign-ins too: the token of before still works.
+          const whoami = await fetch(`${second.origin}/_matrix/client/v3/account/whoami`, { headers: { Authorization: `Bearer ${matrix.body.accessToken}` } });
+          check(whoami.status === 200, `o token de antes não vale mais: ${whoami.status}`);
           const again = await call(second.origin, "/api/matrix/session", { method: "POST", token, body: { deviceId: matrix.body.deviceId } });
-          check(again.status === 200, "a mensageria não voltou");
+          check(again.status === 200 && again.body.deviceId === matrix.body.deviceId, "a mensageria não voltou no mesmo aparelho");
         } finally {
           await second.close();
         }

@@ -2,7 +2,7 @@
 // invite link that reaches a second user as a deep link of the desktop shell, a call into the voice room that
 // reaches the other page, and moderation by level in the squad's settings.
 import { DEMO_PASSWORD } from "../service/server.mjs";
-import { check, greetingFor, openSignedIn, realtimeUp } from "./helpers.mjs";
+import { check, greetingFor, openSignedIn, realtimeUp, confirmInPage } from "./helpers.mjs";
 import { scriptedNative, shellInitScript } from "./20-desktop.mjs";
 
 async function until(page, what, test, ms = 8000) {
@@ -83,6 +83,16 @@ export const tests = [
       await page.getByRole("button", { name: "Marcar como ocupado" }).click();
       await page.getByText("Horário marcado como ocupado. O squad vê no radar.").waitFor();
       check(ctx.service.state.availability.some((a) => a.userId === "u-ana" && Date.parse(a.end_time) - Date.parse(a.start_time) === 2 * 3600_000), "o horário ocupado não chegou ao serviço");
+
+      // "Próximas 24 h" names the member on each entry: Ana, who scheduled the match and is busy.
+      const next = page.getByRole("region", { name: "Próximas 24 h" });
+      await next.getByLabel("Squad").selectOption({ label: squad.name });
+      const match = next.getByRole("listitem").filter({ hasText: "Noite de ranked" });
+      await match.waitFor();
+      check((await match.locator("strong").textContent()) === "Ana Lima", `a partida aparece como de ${await match.locator("strong").textContent()}`);
+      await next.getByLabel("Squad").selectOption({ index: 0 });
+      await next.getByLabel("Squad").selectOption({ label: squad.name });
+      await next.getByRole("listitem").filter({ hasText: "Ocupado" }).getByText("Ana Lima").waitFor();
     },
   },
   {
@@ -132,11 +142,6 @@ export const tests = [
     async run(ctx) {
       const squad = addSquad(ctx, "Time Moderado", ["u-ana", "u-bruno", "u-carla"]);
       const page = await openSignedIn(ctx);
-      const questions = [];
-      page.on("dialog", (dialog) => {
-        questions.push(dialog.message());
-        void dialog.accept();
-      });
       await openSquad(page, squad.name);
       await page.getByRole("button", { name: "Gerenciar membros e cargos" }).click();
       const overlay = page.getByRole("dialog", { name: "Configurações do squad" });
@@ -150,8 +155,9 @@ export const tests = [
       check(squad.levels["u-bruno"] === "ADMIN", `nível de Bruno: ${squad.levels["u-bruno"]}`);
 
       await overlay.getByRole("listitem", { name: "carla" }).getByRole("button", { name: "Remover" }).click();
+      const question = await confirmInPage(page);
       await page.getByText("Membro removido.").waitFor();
-      check(questions.includes("Remover carla do squad?"), `perguntas: ${questions}`);
+      check(question === "Remover carla do squad?", `pergunta: ${question}`);
       check(!squad.members.includes("u-carla"), "Carla continua no squad");
       await overlay.getByText("Membros · 2").waitFor();
 

@@ -5,7 +5,7 @@
 // hides when he is online and was last seen, and Ana's home, member list and card stop showing it.
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
 import { ROLE, panel, palette, withBrunoInRole } from "./friendsFixture.mjs";
-import { check, greetingFor, realtimeUp, shot } from "./helpers.mjs";
+import { check, greetingFor, realtimeUp, shot, confirmInPage } from "./helpers.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 
@@ -50,7 +50,6 @@ export const tests = [
       await withBrunoInRole(state, async () => {
         const bruno = await openPerson(ctx, BRUNO);
         const ana = await openPerson(ctx, ANA);
-        ana.on("dialog", (d) => void d.accept());
 
         // Ana finds Bruno by "@bru" and asks; a single character is never sent.
         const search = panel(ana).getByRole("searchbox", { name: "Buscar amigos ou adicionar por usuário" });
@@ -126,6 +125,7 @@ export const tests = [
         await panel(ana).getByRole("tab", { name: "Todos" }).click();
         await panel(ana).getByRole("button", { name: "Mais opções para bruno" }).click();
         await panel(ana).getByRole("menuitem", { name: "Bloquear" }).click();
+        await confirmInPage(ana);
         await panel(ana).getByText("Contato bloqueado.").waitFor();
         await panel(ana).getByText("Nenhum amigo ainda").waitFor();
         const brunoToken = await tokenOf(bruno);

@@ -4,8 +4,7 @@ import { addEvent, setVoicePeers } from "../service/squads.mjs";
 import { ARTICLE_URL, BROKEN_ARTICLE_URL, makeTestVideo } from "../service/news.mjs";
 import { shellInitScript } from "./20-desktop.mjs";
 import { divodNative, enterDemoRoom, until } from "./32-voice-room.mjs";
-import { ANA, GREETING, check, greetingFor, openSignedIn, shot, signIn } from "./helpers.mjs";
-import { withMediaRoomStandIn } from "./mediaRoom.mjs";
+import { ANA, GREETING, check, greetingFor, openSignedIn, shot, signIn, confirmInPage } from "./helpers.mjs";
 
 const PEOPLE = [
   { id: "u-bruno", username: "bruno" },
@@ -107,8 +106,8 @@ export const tests = [
       check((await count.getAttribute("aria-pressed")) === "false", "a reação de Bruno aparece como de Ana");
       await shot(ctx, page, "70-feed.png");
 
-      page.once("dialog", (d) => d.accept());
       await again.getByRole("button", { name: "Apagar post" }).click();
+      await confirmInPage(page);
       await again.waitFor({ state: "detached" });
       check(!ctx.service.state.posts.includes(post), "o post continua no serviço");
     },
@@ -121,7 +120,7 @@ export const tests = [
       await page.getByRole("region", { name: "Notícias" }).getByRole("button", { name: "Ver todas" }).click();
       await page.getByRole("heading", { name: "Notícias", level: 1 }).waitFor();
       await page.getByRole("group", { name: "Fontes" }).getByRole("button", { name: "GameSpot" }).waitFor();
-      await page.locator(`a.news-card[href="${ARTICLE_URL}"]`).click();
+      await page.locator(`a.news-card[href="${ARTICLE_URL}"], a.news-card[data-held-href="${ARTICLE_URL}"]`).click();
       const reader = page.getByRole("dialog", { name: "Análise: o jogo de teste do Mirevalta" });
       await reader.getByRole("heading", { name: "Jogabilidade" }).waitFor();
       const text = await reader.textContent();
@@ -143,7 +142,7 @@ export const tests = [
       await ctx.context.route("https://www.gamespot.com/**", (route) =>
         route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>Página do site</title><p>ok</p>" }),
       );
-      await page.locator(`a.news-card[href="${BROKEN_ARTICLE_URL}"]`).click();
+      await page.locator(`a.news-card[href="${BROKEN_ARTICLE_URL}"], a.news-card[data-held-href="${BROKEN_ARTICLE_URL}"]`).click();
       await page.getByRole("alert").getByText("Não foi possível ler esta página.").waitFor();
       const opened = ctx.context.waitForEvent("page");
       await page.getByRole("button", { name: "Abrir a página aqui no Mirevalta" }).click();
@@ -156,71 +155,69 @@ export const tests = [
   {
     name: "modo mini no aplicativo: os passos da janela em ordem, as classes do layout e a saída da sala",
     async run(ctx) {
-      await withMediaRoomStandIn(ctx, async () => {
-        const native = divodNative();
-        const server = await ctx.pageServer({ native });
-        await ctx.context.addInitScript(shellInitScript(native.key));
-        const page = await ctx.newPage();
-        await page.goto(server.origin);
-        await page.getByRole("heading", { name: "Entrar" }).waitFor();
-        await signIn(page);
-        await page.getByText(GREETING).waitFor();
-        const dock = await enterDemoRoom(page);
-        const windowSteps = () =>
-          native.calls
-            .filter((c) => /^plugin:window\|(set_min_size|set_size|set_always_on_top)$/.test(c.name))
-            .map((c) => `${c.name.split("|")[1]} ${JSON.stringify(c.args.value)}`);
+      const native = divodNative();
+      const server = await ctx.pageServer({ native });
+      await ctx.context.addInitScript(shellInitScript(native.key));
+      const page = await ctx.newPage();
+      await page.goto(server.origin);
+      await page.getByRole("heading", { name: "Entrar" }).waitFor();
+      await signIn(page);
+      await page.getByText(GREETING).waitFor();
+      const dock = await enterDemoRoom(page);
+      const windowSteps = () =>
+        native.calls
+          .filter((c) => /^plugin:window\|(set_min_size|set_size|set_always_on_top)$/.test(c.name))
+          .map((c) => `${c.name.split("|")[1]} ${JSON.stringify(c.args.value)}`);
 
-        await dock.getByRole("button", { name: "Modo mini: janela pequena sempre por cima (para jogar)" }).click();
-        await dock.getByRole("button", { name: "Voltar à janela normal" }).waitFor();
-        check(await page.evaluate(() => document.body.classList.contains("mini")), "o corpo não tem a classe mini");
-        for (const hidden of [".rail", ".nav-side", ".titlebar-centre", ".squad-bar"]) {
-          check(!(await page.locator(hidden).first().isVisible()), `${hidden} continua à vista no modo mini`);
-        }
-        check(await dock.isVisible(), "os controles da voz sumiram no modo mini");
-        await until(page, "os passos do modo mini", async () => windowSteps().length === 3);
-        await page.setViewportSize({ width: 380, height: 300 });
-        await shot(ctx, page, "70-mini.png");
-        await page.setViewportSize({ width: 1280, height: 800 });
+      await dock.getByRole("button", { name: "Modo mini: janela pequena sempre por cima (para jogar)" }).click();
+      await dock.getByRole("button", { name: "Voltar à janela normal" }).waitFor();
+      check(await page.evaluate(() => document.body.classList.contains("mini")), "o corpo não tem a classe mini");
+      for (const hidden of [".rail", ".nav-side", ".titlebar-centre", ".squad-bar"]) {
+        check(!(await page.locator(hidden).first().isVisible()), `${hidden} continua à vista no modo mini`);
+      }
+      check(await dock.isVisible(), "os controles da voz sumiram no modo mini");
+      await until(page, "os passos do modo mini", async () => windowSteps().length === 3);
+      await page.setViewportSize({ width: 380, height: 300 });
+      await shot(ctx, page, "70-mini.png");
+      await page.setViewportSize({ width: 1280, height: 800 });
 
-        await dock.getByRole("button", { name: "Voltar à janela normal" }).click();
-        await until(page, "os passos da volta", async () => windowSteps().length === 6);
-        check(!(await page.evaluate(() => document.body.classList.contains("mini"))), "a classe mini ficou");
-        check(await page.locator(".rail").isVisible(), "a barra de navegação não voltou");
-        check(
-          JSON.stringify(windowSteps()) ===
-            JSON.stringify([
-              'set_min_size {"width":320,"height":200}',
-              'set_size {"width":380,"height":300}',
-              "set_always_on_top true",
-              "set_always_on_top false",
-              'set_min_size {"width":940,"height":600}',
-              'set_size {"width":1280,"height":800}',
-            ]),
-          `passos: ${JSON.stringify(windowSteps())}`,
-        );
+      await dock.getByRole("button", { name: "Voltar à janela normal" }).click();
+      await until(page, "os passos da volta", async () => windowSteps().length === 6);
+      check(!(await page.evaluate(() => document.body.classList.contains("mini"))), "a classe mini ficou");
+      check(await page.locator(".rail").isVisible(), "a barra de navegação não voltou");
+      check(
+        JSON.stringify(windowSteps()) ===
+          JSON.stringify([
+            'set_min_size {"width":320,"height":200}',
+            'set_size {"width":380,"height":300}',
+            "set_always_on_top true",
+            "set_always_on_top false",
+            'set_min_size {"width":940,"height":600}',
+            'set_size {"width":1280,"height":800}',
+          ]),
+        `passos: ${JSON.stringify(windowSteps())}`,
+      );
 
-        // Leaving the room while mini ends the mini window.
-        await dock.getByRole("button", { name: "Modo mini: janela pequena sempre por cima (para jogar)" }).click();
-        await dock.getByRole("button", { name: "Sair da chamada" }).click();
-        await page.getByRole("button", { name: "Entrar na chamada de voz" }).waitFor();
-        check(!(await page.evaluate(() => document.body.classList.contains("mini"))), "sair da sala não desligou o modo mini");
-        await until(page, "a volta ao sair", async () => windowSteps().length === 12);
+      // Leaving the room while mini ends the mini window.
+      await dock.getByRole("button", { name: "Modo mini: janela pequena sempre por cima (para jogar)" }).click();
+      await dock.getByRole("button", { name: "Sair da chamada" }).click();
+      await page.getByRole("button", { name: "Entrar na chamada de voz" }).waitFor();
+      check(!(await page.evaluate(() => document.body.classList.contains("mini"))), "sair da sala não desligou o modo mini");
+      await until(page, "a volta ao sair", async () => windowSteps().length === 12);
 
-        // An article window inside the program is asked of the shell with its label, size and title.
-        await page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
-        await page.locator(".home-column").getByRole("button", { name: "Notícias" }).click();
-        await page.locator(`a.news-card[href="${ARTICLE_URL}"]`).click();
-        await page.getByRole("button", { name: "Página original" }).click();
-        await until(page, "a janela do artigo", async () => native.calls.some((c) => c.name === "plugin:webview|create_webview_window"));
-        const { options } = native.calls.find((c) => c.name === "plugin:webview|create_webview_window").args;
-        check(/^pagina-\d+-\d+$/.test(options.label), `rótulo: ${options.label}`);
-        check(
-          options.url === ARTICLE_URL && options.title === "IGN · Mirevalta" && options.width === 1100 && options.height === 780 && options.center && options.focus,
-          `janela: ${JSON.stringify(options)}`,
-        );
-        check(!native.calls.some((c) => c.name === "plugin:opener|open_url"), "a página original foi para o navegador do sistema");
-      });
+      // An article window inside the program is asked of the shell with its label, size and title.
+      await page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
+      await page.locator(".home-column").getByRole("button", { name: "Notícias" }).click();
+      await page.locator(`a.news-card[href="${ARTICLE_URL}"], a.news-card[data-held-href="${ARTICLE_URL}"]`).click();
+      await page.getByRole("button", { name: "Página original" }).click();
+      await until(page, "a janela do artigo", async () => native.calls.some((c) => c.name === "plugin:webview|create_webview_window"));
+      const { options } = native.calls.find((c) => c.name === "plugin:webview|create_webview_window").args;
+      check(/^pagina-\d+-\d+$/.test(options.label), `rótulo: ${options.label}`);
+      check(
+        options.url === ARTICLE_URL && options.title === "IGN · Mirevalta" && options.width === 1100 && options.height === 780 && options.center && options.focus,
+        `janela: ${JSON.stringify(options)}`,
+      );
+      check(!native.calls.some((c) => c.name === "plugin:opener|open_url"), "a página original foi para o navegador do sistema");
     },
   },
 ];

@@ -21,9 +21,9 @@ async function ring(ana, bruno, button, incomingText) {
   await ana.getByRole("button", { name: button, exact: true }).first().click();
   await callStatus(ana, /^Chamando/);
   await callStatus(bruno, incomingText);
-  // The name is the one the messaging room knows (the test homeserver's members carry only their ids).
+  // The name is the one the messaging room knows: Synapse's member event carries the display name.
   const who = await callPanel(bruno).locator("strong").first().textContent();
-  check(/ana/i.test(who ?? ""), `o painel do Bruno não diz quem liga: ${who}`);
+  check(who === ANA.display_name, `o painel do Bruno não diz quem liga: ${who}`);
 }
 
 export const tests = [

@@ -22,10 +22,11 @@ export const tests = [
   {
     name: "backup criado num aparelho e restaurado noutro com a chave de recuperação: a mensagem antiga abre; chave errada recusada",
     async run(ctx) {
-      const anaId = ctx.service.homeserver.mxid(ANA.username);
-      ctx.service.homeserver.roomKeys.drop(anaId);
-      // Without a backup the homeserver answers its look-up with 404, which the browser reports.
-      ctx.allowConsole(/status of 404/);
+      const anaId = ctx.service.matrixId(ANA.username);
+      await ctx.service.synapse.dropKeyBackups(anaId);
+      // The new device asks the backup for the keys of older messages of other scenarios, which it does not
+      // hold; Synapse answers 404 for each, as the protocol has it.
+      ctx.allowConsole(/status of 404 \(Not Found\) \(http:[^ ]*\/_matrix\/client\/v3\/room_keys\/keys\//);
 
       const first = await openPerson(ctx, ANA);
       await openDirectChat(first, BRUNO.display_name);
@@ -44,7 +45,7 @@ export const tests = [
       await dialog.getByRole("button", { name: "Já guardei" }).click();
       await panel.getByText("Ativo neste PC").waitFor({ timeout: 20000 });
       const deadline = Date.now() + 20000;
-      while (ctx.service.homeserver.roomKeys.keyCount(anaId) === 0) {
+      while (((await ctx.service.synapse.keyBackup(anaId))?.count ?? 0) === 0) {
         if (Date.now() > deadline) throw new Error("a chave da conversa não foi para o backup");
         await first.waitForTimeout(200);
       }

@@ -2,26 +2,10 @@
 // may use relayed candidates only, and the sound still arrives. A relay that refuses the credentials leaves the
 // call without a way through, and it ends with its reason instead of connecting for ever.
 import { DEMO_USERS } from "../service/server.mjs";
-import { check } from "./helpers.mjs";
 import { callPanel, callStatus, openDirectChat, openPerson, recordMedia, waitDecoded, waitReleased } from "./callPages.mjs";
-import { relayOnly, startRelay } from "./turnRelay.mjs";
+import { expectRelayedOnly, relayOnly, startRelay } from "./turnRelay.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
-
-function selectedPairTypes(page) {
-  return page.evaluate(async () => {
-    const out = [];
-    for (const pc of window.__mvPeers) {
-      if (pc.connectionState !== "connected") continue;
-      const stats = await pc.getStats();
-      for (const r of stats.values()) {
-        if (r.type !== "candidate-pair" || !r.nominated || r.state !== "succeeded") continue;
-        out.push([stats.get(r.localCandidateId)?.candidateType, stats.get(r.remoteCandidateId)?.candidateType]);
-      }
-    }
-    return out;
-  });
-}
 
 async function callThrough(ana, bruno) {
   await ana.getByRole("button", { name: "Ligar", exact: true }).first().click();
@@ -56,10 +40,7 @@ export const tests = [
         await callStatus(ana, /^\d\d:\d\d/, 30000);
         await waitDecoded(ana, "audio", "Ana");
         await waitDecoded(bruno, "audio", "Bruno");
-        for (const [who, page] of [["Ana", ana], ["Bruno", bruno]]) {
-          const pairs = await selectedPairTypes(page);
-          check(pairs.length > 0 && pairs.every(([local]) => local === "relay"), `${who}: par escolhido ${JSON.stringify(pairs)}`);
-        }
+        await expectRelayedOnly({ Ana: ana, Bruno: bruno });
         await callPanel(ana).getByRole("button", { name: /Encerrar/ }).click();
         await callStatus(bruno, "Chamada encerrada.");
         await waitReleased(ana, "Ana");

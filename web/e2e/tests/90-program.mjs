@@ -11,17 +11,16 @@ import { join } from "node:path";
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
 import { ARTICLE_URL } from "../service/news.mjs";
 import { panel, palette, withBrunoInRole } from "./friendsFixture.mjs";
-import { check, greetingFor } from "./helpers.mjs";
+import { check, greetingFor, confirmInPage } from "./helpers.mjs";
 import { until } from "../program.mjs";
 import { callPanel, callStatus, openDirectChat, openPerson, recordMedia, waitDecoded, waitReleased } from "./callPages.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 const CLOCK = /^\d\d:\d\d/;
 
-/** The devices of one person that published their keys to the test homeserver. */
+/** The devices of one person that published their keys to Synapse. */
 function publishedDevices(ctx, person) {
-  const devices = ctx.service.homeserver.exportState().devices.get(ctx.service.homeserver.mxid(person.username));
-  return devices ? [...devices.entries()].filter(([, entry]) => entry.keys).map(([id]) => id) : [];
+  return ctx.service.synapse.devicesWithKeys(ctx.service.matrixId(person.username));
 }
 
 /** The program's page up to its sign-in screen. */
@@ -32,11 +31,9 @@ async function atSignInScreen(ctx, page) {
 }
 
 /** Ana signs in inside the program; messaging starts there with the crypto module and a device of its own. */
-async function signInProgram(ctx, program) {
+export async function signInProgram(ctx, program) {
   const { page } = program;
-  // The test service serves its pictures over http, which the program's policy keeps for https addresses.
-  ctx.allowConsole(/Loading (the image|media from) +'http:\/\/127\.0\.0\.1/);
-  const before = new Set(publishedDevices(ctx, ANA));
+  const before = new Set(await publishedDevices(ctx, ANA));
   await atSignInScreen(ctx, page);
   await page.getByLabel("E-mail").fill(ANA.email);
   await page.getByLabel("Senha", { exact: true }).fill(DEMO_PASSWORD);
@@ -44,7 +41,7 @@ async function signInProgram(ctx, program) {
   await page.getByText(greetingFor(ANA.display_name)).waitFor();
   await page.getByText("Conectando a mensageria segura…").waitFor({ state: "detached", timeout: 30000 });
   check((await page.getByText(/Mensageria indisponível/).count()) === 0, "a mensageria não conectou no programa");
-  await until("o aparelho do programa publicar suas chaves", () => publishedDevices(ctx, ANA).some((d) => !before.has(d)));
+  await until("o aparelho do programa publicar suas chaves", async () => (await publishedDevices(ctx, ANA)).some((d) => !before.has(d)));
   // The token lives in the system's secret store, never in the page's storage.
   check((await page.evaluate(() => Object.keys(sessionStorage).filter((k) => k.startsWith("secret:")))).length === 0, "segredo guardado na página");
   await until("o tempo real do programa", () =>
@@ -80,7 +77,6 @@ export const tests = [
         const program = await ctx.program();
         await signInProgram(ctx, program);
         const ana = program.page;
-        ana.on("dialog", (d) => void d.accept());
 
         // Ana finds Bruno by "@bru" and asks; Bruno accepts under "Pendentes".
         const search = panel(ana).getByRole("searchbox", { name: "Buscar amigos ou adicionar por usuário" });
@@ -147,6 +143,7 @@ export const tests = [
         await panel(ana).getByRole("tab", { name: "Todos" }).click();
         await panel(ana).getByRole("button", { name: "Mais opções para bruno" }).click();
         await panel(ana).getByRole("menuitem", { name: "Bloquear" }).click();
+        await confirmInPage(ana);
         await panel(ana).getByText("Contato bloqueado.").waitFor();
         check([...state.blocks.values()].length > 0, "o serviço não guardou o bloqueio");
         await ana.getByRole("button", { name: `Conta: ${ANA.display_name}` }).click();
@@ -215,7 +212,7 @@ export const tests = [
         // "Página original" opens a window of the program's own with the article's page.
         await ana.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
         await ana.locator(".home-column").getByRole("button", { name: "Notícias" }).click();
-        await ana.locator(`a.news-card[href="${ARTICLE_URL}"]`).click();
+        await ana.locator(`a.news-card[href="${ARTICLE_URL}"], a.news-card[data-held-href="${ARTICLE_URL}"]`).click();
         await ana.getByRole("button", { name: "Página original" }).click();
         const article = await until("a janela do artigo", () =>
           program.browser.contexts().flatMap((c) => c.pages()).find((p) => p.url() === ARTICLE_URL),

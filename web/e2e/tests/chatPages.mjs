@@ -14,13 +14,24 @@ export async function openPerson(ctx, person) {
   await page.getByText("Conectando a mensageria segura…").waitFor({ state: "detached", timeout: 30000 });
   check((await page.getByText(/Mensageria indisponível/).count()) === 0, "a mensageria não conectou");
   const device = await storedDevice(page, person);
-  const mxid = ctx.service.homeserver.mxid(person.username);
+  const mxid = ctx.service.matrixId(person.username);
   const deadline = Date.now() + 20000;
-  while (!ctx.service.homeserver.deviceKeys(mxid, device)) {
+  while (!(await ctx.service.synapse.deviceKeys(mxid, device))) {
     if (Date.now() > deadline) throw new Error(`${person.display_name} não publicou as chaves do aparelho`);
     await page.waitForTimeout(100);
   }
   return page;
+}
+
+/** One person's messaging test page (e2e/harness), on its own origin (own storage), signed in and with messaging up. */
+export async function openClient(ctx, person) {
+  const server = await ctx.pageServer({ distDir: ctx.harnessDist });
+  const page = await ctx.newPage();
+  await page.goto(server.origin);
+  await page.locator("#state", { hasText: "carregado" }).waitFor();
+  await page.evaluate(([email, password]) => window.__mvChat.signIn(email, password), [person.email, DEMO_PASSWORD]);
+  const who = await page.evaluate(() => window.__mvChat.start());
+  return { page, ...who, call: (name, ...args) => page.evaluate(([n, a]) => window.__mvChat[n](...a), [name, args]) };
 }
 
 export function chatList(page) {
@@ -29,7 +40,8 @@ export function chatList(page) {
 
 export async function goToChats(page) {
   await page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
-  await page.getByRole("button", { name: "Conversas", exact: true }).click();
+  // The button carries the count of unread messages when there are any ("Conversas 3").
+  await page.getByRole("button", { name: /^Conversas( \d+)?$/ }).click();
 }
 
 export async function openDirectChat(page, peerName) {

@@ -77,3 +77,16 @@ export function png(width, height, pixel) {
     chunk("IEND", Buffer.alloc(0)),
   ]);
 }
+
+/**
+ * Answers the page's own confirmation (the client's dialog, never the browser's box) with "Confirmar" and
+ * gives back the question it asked. A browser box instead fails the scenario: the page would show the engine.
+ */
+export async function confirmInPage(page, timeout = 10000) {
+  const dialog = page.getByRole("alertdialog");
+  await dialog.waitFor({ timeout });
+  const question = (await dialog.locator("p").first().textContent()) ?? "";
+  await dialog.getByRole("button", { name: "Confirmar" }).click();
+  await dialog.waitFor({ state: "detached" });
+  return question;
+}

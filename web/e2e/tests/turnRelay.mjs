@@ -6,19 +6,9 @@ import { createSocket } from "node:dgram";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { freeUdpPort } from "../service/freePorts.mjs";
 
 const TURNSERVER = "/usr/bin/turnserver";
-
-function freeUdpPort() {
-  return new Promise((resolve, reject) => {
-    const socket = createSocket("udp4");
-    socket.once("error", reject);
-    socket.bind(0, "127.0.0.1", () => {
-      const { port } = socket.address();
-      socket.close(() => resolve(port));
-    });
-  });
-}
 
 /** Resolves once a STUN binding request to the port gets its answer; bounded in time. */
 function answersStun(port, ms) {
@@ -112,4 +102,33 @@ export async function relayOnly(ctx) {
       }
     };
   `);
+}
+
+// The candidate types ([local, remote]) of the pairs each connected peer connection of a page uses now.
+function selectedPairTypes(page) {
+  return page.evaluate(async () => {
+    const out = [];
+    for (const pc of window.__mvPeers) {
+      if (pc.connectionState !== "connected") continue;
+      const stats = await pc.getStats();
+      for (const r of stats.values()) {
+        if (r.type !== "candidate-pair" || !r.nominated || r.state !== "succeeded") continue;
+        out.push([stats.get(r.localCandidateId)?.candidateType, stats.get(r.remoteCandidateId)?.candidateType]);
+      }
+    }
+    return out;
+  });
+}
+
+/** Fails unless every connected peer connection of each page (by name) sends from a relayed candidate. */
+export async function expectRelayedOnly(pages) {
+  for (const [who, page] of Object.entries(pages)) {
+    // The nomination shows in the statistics a little after the media flows.
+    let pairs = [];
+    for (const deadline = Date.now() + 10000; pairs.length === 0 && Date.now() < deadline; ) {
+      pairs = await selectedPairTypes(page);
+      if (pairs.length === 0) await page.waitForTimeout(200);
+    }
+    if (pairs.length === 0 || !pairs.every(([local]) => local === "relay")) throw new Error(`${who}: par escolhido ${JSON.stringify(pairs)}`);
+  }
 }

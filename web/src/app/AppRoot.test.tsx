@@ -131,4 +131,19 @@ describe("AppRoot", () => {
     expect(sessionStorage.getItem("secret:api-token")).toBeNull();
     expect(localStorage.getItem("mirevalta:me")).toBeNull();
   });
+
+  it("the squad menu's \"Criar partida\" opens the squad's agenda with the new-event dialog", async () => {
+    sessionStorage.setItem("secret:api-token", "tok");
+    routesFor({
+      "/squads": () => json(200, { squads: [{ id: "s1", name: "Tropa", avatar_url: null, member_count: 3, matrix_room_id: null }] }),
+      "/squads/s1/settings": () => json(200, { prefs: {} }),
+      "/squads/s1/events": () => json(200, { events: [] }),
+    });
+    render(<AppRoot />);
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole("button", { name: "Squad Tropa" }));
+    await user.click(await screen.findByRole("button", { name: /Tropa\s*3 membros/ }));
+    await user.click(await screen.findByRole("menuitem", { name: "Criar partida" }));
+    expect(await screen.findByRole("heading", { name: "Nova partida" }, { timeout: 10000 })).toBeTruthy();
+  });
 });

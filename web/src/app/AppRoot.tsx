@@ -3,6 +3,9 @@ import { LoginScreen } from "../auth/LoginScreen";
 import { restoreSignIn, signOut, startUserRecordWork } from "../auth/session";
 import { cacheUser, onSignedInUser, setSignedInUser, signedInUser, type User } from "../auth/user";
 import { Toaster } from "../notices/Toaster";
+import { AskHost } from "../ui/AskHost";
+import { watchBackupOffers } from "../backup/backupOffer";
+import { Tooltips } from "../ui/Tooltips";
 import { realtime } from "../realtime/realtime";
 import { ServerBanner } from "../service/ServerBanner";
 import { isDesktopShell } from "../shell/bridge";
@@ -175,6 +178,12 @@ export function AppRoot() {
     setTabState("settings");
   }, []);
 
+  // The key backup is offered where it helps (a first encrypted chat without one, a PC that does not use it).
+  useEffect(() => {
+    if (userId === null || !messagingReady) return;
+    return watchBackupOffers(userId, () => openSettings("account"));
+  }, [userId, messagingReady, openSettings]);
+
   const toggleFriends = useCallback(() => {
     setFriendsOpen((open) => {
       writeText(STORED_KEYS.friendsPanel, open ? "closed" : "open");
@@ -225,6 +234,7 @@ export function AppRoot() {
       <>
         <LoginScreen />
         <Toaster />
+        <Tooltips />
       </>
     );
   }
@@ -273,6 +283,7 @@ export function AppRoot() {
     toggleFriends,
     createSquad,
     openSearch,
+    squadAction: runSquadAction,
   };
 
   return (
@@ -312,6 +323,8 @@ export function AppRoot() {
       <ArticleReader />
       <CallPanel mini={windowMiniMode} />
       <Toaster onJoinVoice={(squadId, code) => void joinVoiceFromCall(squadId, code, user.id, { openSquad })} />
+      <AskHost />
+      <Tooltips />
     </div>
     </AppRootContext.Provider>
   );

@@ -116,3 +116,30 @@ describe("links routed to the reader", () => {
     expect(readerTarget()).toEqual({ kind: "article", url: "https://www.ign.com/x", image: null, title: null, source: null });
   });
 });
+
+describe("the address bubble", () => {
+  it("a link leaving the page holds its address aside while the pointer is on it, and still opens it", () => {
+    document.body.innerHTML = '<p><a href="https://noticias.example.net/x"><span>x</span></a> <a href="/ajustes">ajustes</a></p>';
+    const [outside, own] = [...document.querySelectorAll("a")] as HTMLAnchorElement[];
+    outside!.firstElementChild!.dispatchEvent(new PointerEvent("pointerover", { bubbles: true }));
+    // With no address on the element under the pointer, the engine has nothing to show in its bubble.
+    expect(outside!.hasAttribute("href")).toBe(false);
+    expect(outside!.getAttribute("role")).toBe("link");
+    own!.dispatchEvent(new PointerEvent("pointerover", { bubbles: true }));
+    expect(own!.getAttribute("href")).toBe("/ajustes");
+
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    const click = new MouseEvent("click", { bubbles: true, cancelable: true });
+    outside!.firstElementChild!.dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    expect(open).toHaveBeenCalledWith("https://noticias.example.net/x", "_blank", "noopener");
+
+    // Moving inside the link keeps it held; leaving gives the address back as it was.
+    outside!.firstElementChild!.dispatchEvent(new PointerEvent("pointerout", { bubbles: true, relatedTarget: outside }));
+    expect(outside!.hasAttribute("href")).toBe(false);
+    outside!.dispatchEvent(new PointerEvent("pointerout", { bubbles: true, relatedTarget: document.body }));
+    expect(outside!.getAttribute("href")).toBe("https://noticias.example.net/x");
+    expect(outside!.hasAttribute("role")).toBe(false);
+    expect(outside!.hasAttribute("tabindex")).toBe(false);
+  });
+});

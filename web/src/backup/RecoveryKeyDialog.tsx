@@ -1,8 +1,10 @@
 // The one place the recovery key is shown: to its owner, in this dialog, and nowhere else (no log, no toast).
 import { showError, showToast } from "../notices/toast";
 import { groupedKey } from "./keyBackup";
+import { useEscapeLayer } from "../ui/escapeLayer";
 
 export function RecoveryKeyDialog({ recoveryKey, onClose }: { recoveryKey: string; onClose: () => void }) {
+  useEscapeLayer(true, onClose);
   const copy = () => {
     navigator.clipboard.writeText(recoveryKey).then(
       () => showToast("Chave copiada."),
@@ -17,7 +19,6 @@ export function RecoveryKeyDialog({ recoveryKey, onClose }: { recoveryKey: strin
         aria-modal="true"
         aria-label="Sua chave de recuperação"
         onClick={(e) => e.stopPropagation()}
-        onKeyDown={(e) => e.key === "Escape" && onClose()}
       >
         <h2>Sua chave de recuperação</h2>
         <p className="muted">

@@ -1,40 +1,11 @@
 // @vitest-environment node
-// The key backup between two devices of one account, with the real SDK and its crypto module against the test
-// service's scripted homeserver: Ana's first device makes the backup, a device she signs in on later restores it
+// The key backup between two devices of one account, with the real SDK and its crypto module against a real
+// Synapse that the test starts: Ana's first device makes the backup, a device she signs in on later restores it
 // with the recovery key and reads a message sent before it existed; a recovery key of another backup is refused.
 import "fake-indexeddb/auto";
-import { createServer, type Server } from "node:http";
+import { MemoryStorage } from "../test/nodeSdkEnv";
 import { encodeRecoveryKey } from "matrix-js-sdk/lib/crypto-api/recovery-key.js";
 import { afterAll, expect, it, vi } from "vitest";
-
-class MemoryStorage {
-  private map = new Map<string, string>();
-  getItem(key: string) {
-    return this.map.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    this.map.set(key, String(value));
-  }
-  removeItem(key: string) {
-    this.map.delete(key);
-  }
-  clear() {
-    this.map.clear();
-  }
-}
-
-const promiseWithResolvers = Promise as unknown as { withResolvers?: () => unknown };
-promiseWithResolvers.withResolvers ??= () => {
-  let resolve: unknown;
-  let reject: unknown;
-  const promise = new Promise((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-};
-(globalThis as { localStorage?: unknown }).localStorage = new MemoryStorage();
-(globalThis as { sessionStorage?: unknown }).sessionStorage = new MemoryStorage();
 
 let issue: (username: string, deviceId: unknown) => unknown = () => null;
 let currentUser = "";
@@ -50,9 +21,17 @@ type Modules = {
   backup: typeof import("./keyBackup");
 };
 
-let server: Server | null = null;
+type Synapse = {
+  url: string;
+  ensureUser: (mxid: string, name: string) => Promise<string>;
+  login: (mxid: string, deviceId: unknown) => Promise<{ accessToken: string; deviceId: string; mxid: string }>;
+  createRoom: (creator: string, members: string[], options: { direct: boolean }) => Promise<string>;
+  keyBackup: (mxid: string) => Promise<{ version: string; count: number } | null>;
+  close: () => Promise<void>;
+};
+let synapse: Synapse | null = null;
 afterAll(async () => {
-  await new Promise((resolve) => server?.close(resolve));
+  await synapse?.close();
 });
 
 async function until<T>(what: string, probe: () => T | undefined | null | false | Promise<T | undefined | null | false>, ms = 20000): Promise<T> {
@@ -67,25 +46,16 @@ async function until<T>(what: string, probe: () => T | undefined | null | false 
 
 it("a backup made on one device opens an older message on a device added later", async () => {
   for (const level of ["log", "info", "debug", "warn"] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
-  const path = "../../e2e/service/homeserver.mjs";
-  const { createHomeserver } = (await import(/* @vite-ignore */ path)) as {
-    createHomeserver: () => {
-      handle: (...args: unknown[]) => Promise<void>;
-      issueSession: (u: string, d: unknown, url: string) => unknown;
-      createDirectRoom: (a: string, b: string) => string;
-      mxid: (u: string) => string;
-      roomKeys: { drop(userId: string): void; keyCount(userId: string): number };
-    };
+  const path = "../../e2e/service/synapse.mjs";
+  const { startSynapse, matrixIdOf } = (await import(/* @vite-ignore */ path)) as {
+    startSynapse: () => Promise<Synapse>;
+    matrixIdOf: (username: string) => string;
   };
-  const hs = createHomeserver();
-  server = createServer((req, res) => void hs.handle(req, res, new URL(req.url ?? "/", "http://x"), {}));
-  await new Promise<void>((resolve) => server!.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address() as { port: number };
-  const base = `http://127.0.0.1:${port}`;
-  issue = (username, deviceId) => hs.issueSession(username, deviceId, base);
-  const anaId = hs.mxid("ana");
-  const roomId = hs.createDirectRoom(anaId, hs.mxid("bruno"));
-  hs.roomKeys.drop(anaId);
+  const hs = await startSynapse();
+  synapse = hs;
+  const anaId = await hs.ensureUser(matrixIdOf("ana"), "Ana");
+  const roomId = await hs.createRoom(anaId, [anaId, await hs.ensureUser(matrixIdOf("bruno"), "Bruno")], { direct: true });
+  issue = async (username, deviceId) => ({ homeserverUrl: hs.url, ...(await hs.login(matrixIdOf(username), deviceId)) });
 
   const start = async (username: string): Promise<Modules> => {
     (globalThis as { sessionStorage?: unknown }).sessionStorage = new MemoryStorage();
@@ -109,7 +79,7 @@ it("a backup made on one device opens an older message on a device added later",
   expect(await first.backup.currentRecoveryKey()).toBe(recoveryKey);
   // A second backup would wipe this one: refused.
   await expect(first.backup.createBackup()).rejects.toThrow(first.backup.BACKUP_EXISTS);
-  await until("a chave da conversa no backup", () => hs.roomKeys.keyCount(anaId) > 0);
+  await until("a chave da conversa no backup", async () => ((await hs.keyBackup(anaId))?.count ?? 0) > 0);
 
   const second = await start("ana");
   const reading = () => second.model.buildMessageList(roomId).find((item) => item.id === sent);

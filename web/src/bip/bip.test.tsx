@@ -6,7 +6,7 @@ import { installFetch, json } from "../test/fakeFetch";
 import { uploadBipSound } from "./bipApi";
 import { bipAlarmRequest, inboxReload } from "../notices/inboxSignals";
 import { BipAlarm, resetBipAlarmForTests } from "./BipAlarm";
-import { BIP_RING_MS, bipToRing, isOpenBip } from "./bipRules";
+import { BIP_ALARM_MS, BIP_RING_MS, bipToRing, isOpenBip } from "./bipRules";
 import { bipSoundUrl, playBipSound, stopBipSound } from "./bipSound";
 
 vi.mock("../log/clientLog", () => ({ clientLog: vi.fn() }));
@@ -23,7 +23,8 @@ describe("which Bips ring", () => {
     ["a fresh unread Bip", bip("1"), true],
     ["one answered already", bip("1", {}, { response: "bora" }), false],
     ["one older than six hours", bip("1", { created_at: new Date(NOW - BIP_RING_MS).toISOString() }), false],
-    ["one just under six hours", bip("1", { created_at: new Date(NOW - BIP_RING_MS + 1000).toISOString() }), true],
+    ["one sent just under the alarm's window ago", bip("1", { created_at: new Date(NOW - BIP_ALARM_MS + 1000).toISOString() }), true],
+    ["one sent a quarter of an hour ago (found at a later sign-in)", bip("1", { created_at: new Date(NOW - 15 * 60_000).toISOString() }), false],
     ["one read", bip("1", { read_at: new Date(NOW).toISOString() }), false],
     ["another type", bip("1", { type: "voice_invite" }), false],
   ])("%s", (_name, n, rings) => {
@@ -35,6 +36,11 @@ describe("which Bips ring", () => {
     expect(bipToRing(list, new Set(), NOW)?.id).toBe("a");
     expect(bipToRing(list, new Set(["a"]), NOW)).toBeNull();
     expect(isOpenBip(list[0]!, NOW)).toBe(false);
+  });
+
+  it("keeps an older unanswered Bip open for an answer from the inbox until six hours have passed", () => {
+    expect(isOpenBip(bip("1", { created_at: new Date(NOW - 15 * 60_000).toISOString() }), NOW)).toBe(true);
+    expect(isOpenBip(bip("1", { created_at: new Date(NOW - BIP_RING_MS + 1000).toISOString() }), NOW)).toBe(true);
   });
 
   it("plays a sound given as JSON text like one given as an object; anything else plays the built-in one", () => {

@@ -2,6 +2,12 @@
 import type { ServiceNotification } from "../notices/notifications";
 
 export const BIP_RING_MS = 21_600_000;
+/**
+ * A Bip found by a load of the inbox (a sign-in, a reconnect) rings as the alarm only this long after it was
+ * sent: a squad that called a quarter of an hour ago is no longer waiting at the door. Older open Bips keep
+ * their "Responder Bip" in the inbox until BIP_RING_MS.
+ */
+export const BIP_ALARM_MS = 120_000;
 export const MAX_SOUND_BYTES = 2_097_152;
 export const BUILTIN_SOUND_URL = "/bip.wav";
 export const TOO_LARGE = "O som do Bip deve ter até 2 MB.";
@@ -43,9 +49,9 @@ export function isOpenBip(n: ServiceNotification, now: number = Date.now()): boo
   return Number.isFinite(created) && now - created < BIP_RING_MS;
 }
 
-/** After a load of the inbox: the first unread open Bip, when it has not rung in this page's life. */
+/** After a load of the inbox: the first unread open Bip sent moments ago, when it has not rung in this page's life. */
 export function bipToRing(list: readonly ServiceNotification[], rung: ReadonlySet<string>, now: number = Date.now()): ServiceNotification | null {
-  const first = list.find((n) => n.read_at === null && isOpenBip(n, now));
+  const first = list.find((n) => n.read_at === null && isOpenBip(n, now) && now - Date.parse(n.created_at) < BIP_ALARM_MS);
   return first && !rung.has(first.id) ? first : null;
 }
 

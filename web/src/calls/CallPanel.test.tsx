@@ -4,6 +4,9 @@ import { CallPanel, type CallController } from "./CallPanel";
 import { clockText } from "./callText";
 import { initialCallState, type CallState } from "./callState";
 
+// The page's test document has no media streams to play: a video stands in with its name.
+vi.mock("./CallVideo", () => ({ CallVideo: ({ label }: { label?: string }) => <video aria-label={label} /> }));
+
 function controller(first: Partial<CallState>) {
   let listener: (s: CallState) => void = () => {};
   let state: CallState = { ...initialCallState(), peerName: "Bruno", ...first };
@@ -68,6 +71,24 @@ describe("call panel", () => {
     expect(call.setMic).toHaveBeenCalledWith(true);
     fireEvent.click(screen.getByRole("button", { name: "Parar transmissão" }));
     expect(call.stopSharing).toHaveBeenCalled();
+  });
+
+  it("the other side's picture can fill the window and go back, by its button, a double click or Escape", () => {
+    const remote = { getVideoTracks: () => [{}], getAudioTracks: () => [], getTracks: () => [] } as unknown as MediaStream;
+    const { call, push } = controller({ phase: "active", connectedAt: Date.now(), hasVideo: true, remote });
+    render(<CallPanel call={call} />);
+    const panel = screen.getByRole("region", { name: "Chamada" });
+    fireEvent.click(screen.getByRole("button", { name: "Ampliar" }));
+    expect(panel.className).toContain("call-large");
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(panel.className).not.toContain("call-large");
+    fireEvent.doubleClick(panel.querySelector(".call-stage")!);
+    expect(screen.getByRole("button", { name: "Reduzir" }).getAttribute("aria-pressed")).toBe("true");
+    // A call that ends goes back to the corner; a voice call has nothing to enlarge.
+    push({ phase: "ended" });
+    expect(panel.className).not.toContain("call-large");
+    push({ phase: "active", hasVideo: false });
+    expect(screen.queryByRole("button", { name: "Ampliar" })).toBeNull();
   });
 
   it("counts the call's time every second, past the hour", () => {

@@ -20,6 +20,8 @@ const NO_MINI_MODE: MiniModeFacility = { isMiniMode: () => false, onMiniMode: ()
 export function CallPanel({ call = directCall, mini: miniMode = NO_MINI_MODE }: { call?: CallController; mini?: MiniModeFacility }) {
   const [state, setState] = useState<CallState>(initialCallState);
   const [mini, setMini] = useState(() => miniMode.isMiniMode());
+  // The other side's picture (a shared screen above all) can fill the window, and go back to the corner.
+  const [large, setLarge] = useState(false);
   const [, setTick] = useState(0);
 
   useEffect(() => call.subscribe(setState), [call]);
@@ -33,18 +35,29 @@ export function CallPanel({ call = directCall, mini: miniMode = NO_MINI_MODE }: 
     return () => clearInterval(timer);
   }, [state.phase]);
 
+  useEffect(() => {
+    if (state.phase === "idle" || state.phase === "ended") setLarge(false);
+  }, [state.phase]);
+  useEffect(() => {
+    if (!large) return;
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setLarge(false);
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [large]);
+
   if (state.phase === "idle") return null;
 
   const status = callStatusText(state, Date.now(), call.screenProfile);
   const localVideo = state.local?.getVideoTracks().length ? state.local : null;
   const initial = state.peerName ? state.peerName.charAt(0).toUpperCase() : "?";
   const switchMini = () => void miniMode.setMiniMode(!mini);
+  const picture = state.remote && state.hasVideo ? state.remote : null;
 
   return (
-    <section className={mini ? "call-panel call-mini" : "call-panel"} aria-label="Chamada">
-      <div className="call-stage">
-        {state.remote && state.hasVideo ? (
-          <CallVideo stream={state.remote} className="call-remote" label={`Vídeo de ${state.peerName ?? ""}`} />
+    <section className={mini ? "call-panel call-mini" : large ? "call-panel call-large" : "call-panel"} aria-label="Chamada">
+      <div className="call-stage" onDoubleClick={picture && !mini ? () => setLarge((on) => !on) : undefined}>
+        {picture ? (
+          <CallVideo stream={picture} className="call-remote" label={`Vídeo de ${state.peerName ?? ""}`} />
         ) : (
           <>
             <div className="call-badge" aria-hidden="true">
@@ -106,6 +119,18 @@ export function CallPanel({ call = directCall, mini: miniMode = NO_MINI_MODE }: 
                 <Icon name="screen" /> Transmitir tela
               </button>
             )
+          ) : null}
+          {picture && !mini ? (
+            <button
+              type="button"
+              className="button icon-button"
+              title={large ? "Reduzir (Esc)" : "Ampliar na janela"}
+              aria-label={large ? "Reduzir" : "Ampliar"}
+              aria-pressed={large}
+              onClick={() => setLarge((on) => !on)}
+            >
+              <Icon name={large ? "shrink" : "expand"} />
+            </button>
           ) : null}
           <button
             type="button"

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CONNECT_LIMIT_MS, ENDED_LINGER_MS, INVITE_LIFETIME_MS, TEXTS, type CallDeps, type CallSignalIn } from "./callState";
+import { UnsentMessageError } from "../matrix/session";
 import { DirectCall } from "./DirectCall";
+import { callStatusText } from "./callText";
 
 const ROOM = "!dm:mirevalta.test";
 const ME = "@ana:mirevalta.test";
@@ -165,6 +167,15 @@ async function answered(env: Env) {
   return callId;
 }
 
+// A refused send fails with the chat's own text (the SDK keeps a copy to send again): not the call's words.
+function refuse(env: Env, refusedType: string) {
+  const sendAll = env.deps.send.getMockImplementation()!;
+  env.deps.send.mockImplementation(async (room, type, content) => {
+    if (type === refusedType) throw new UnsentMessageError("~local", new Error("403"));
+    return sendAll(room, type, content);
+  });
+}
+
 const allReleased = (env: Env) => env.tracks.every((t) => t.stopped);
 
 beforeEach(() => {
@@ -189,6 +200,7 @@ describe("the call's course", () => {
       invitee: PEER,
       capabilities: { "m.call.transferee": false },
       offer: { type: "offer", sdp: AUDIO_SDP },
+      "org.matrix.msc3077.sdp_stream_metadata": { [env.call.state.local!.id]: { purpose: "m.usermedia" } },
     });
     expect(env.peers[0]!.config).toMatchObject({ bundlePolicy: "max-bundle", iceCandidatePoolSize: 4 });
     expect(env.peers[0]!.senders[0]!.params.encodings[0]).toMatchObject({ maxBitrate: 64000 });
@@ -208,6 +220,22 @@ describe("the call's course", () => {
     expect(allReleased(env) && env.peers[0]!.closed).toBe(true);
     await vi.advanceTimersByTimeAsync(ENDED_LINGER_MS);
     expect(env.call.state.phase).toBe("idle");
+  });
+
+  it("a screen call says so in its invite, and arrives as a screen share, not as a video call", async () => {
+    const caller = setup();
+    await placed(caller, "screen");
+    const metadata = caller.last("m.call.invite")!["org.matrix.msc3077.sdp_stream_metadata"];
+    expect(Object.values(metadata as object)).toEqual([{ purpose: "m.screenshare" }]);
+
+    const callee = setup();
+    callee.invite("cscreen", VIDEO_SDP, { "org.matrix.msc3077.sdp_stream_metadata": metadata });
+    expect(callee.call.state).toMatchObject({ phase: "incoming", mode: "screen", hasVideo: true });
+    expect(callStatusText(callee.call.state, Date.now(), "native")).toBe("Transmissão de tela recebida");
+    // A camera call stays a video call.
+    const camera = setup();
+    camera.invite("ccam", VIDEO_SDP, { "org.matrix.msc3077.sdp_stream_metadata": { s1: { purpose: "m.usermedia" } } });
+    expect(callStatusText(camera.call.state, Date.now(), "native")).toBe("Chamada de vídeo recebida");
   });
 
   it("answers a ringing call and hangs up from this side", async () => {
@@ -352,6 +380,25 @@ describe("the call's course", () => {
         await placed(env);
       },
       text: "Permission denied",
+      hangup: {},
+    },
+    {
+      name: "the homeserver refuses the invite",
+      run: async (env: Env) => {
+        refuse(env, "m.call.invite");
+        await placed(env);
+      },
+      text: TEXTS.startFailed,
+      hangup: {},
+    },
+    {
+      name: "the homeserver refuses the answer",
+      run: async (env: Env) => {
+        refuse(env, "m.call.answer");
+        env.invite();
+        await env.call.accept();
+      },
+      text: TEXTS.answerFailed,
       hangup: {},
     },
   ])("$name", async ({ run, text, hangup }) => {

@@ -21,8 +21,23 @@ import {
   type QueuedCandidate,
 } from "./callState";
 
+/** The invite's description of its streams (Matrix MSC3077): stream id → {purpose}. */
+const STREAM_METADATA = "org.matrix.msc3077.sdp_stream_metadata";
+
+/** Whether an invite's stream description names a screen share. */
+export function offersScreen(metadata: unknown): boolean {
+  if (typeof metadata !== "object" || metadata === null) return false;
+  return Object.values(metadata as Record<string, unknown>).some(
+    (entry) => typeof entry === "object" && entry !== null && (entry as { purpose?: unknown }).purpose === "m.screenshare",
+  );
+}
+
 /** Thrown inside a start or an answer that a newer end overtook: its media is already released. */
 class Superseded extends Error {}
+
+// The invite or the answer did not go out: the call ends with its own words, not the send's (whose text
+// speaks of chat messages and their "Reenviar").
+class SignalRefused extends Error {}
 
 type Listener = (state: CallState) => void;
 
@@ -86,8 +101,10 @@ export class DirectCall {
 
   private sendSignal(type: string, content: Record<string, unknown>): Promise<unknown> {
     const roomId = this.state.roomId;
-    if (!roomId) return Promise.reject(new Error(TEXTS.startFailed));
-    return this.deps.send(roomId, type, content);
+    if (!roomId) return Promise.reject(new SignalRefused());
+    return this.deps.send(roomId, type, content).catch(() => {
+      throw new SignalRefused();
+    });
   }
 
   // Media and connection ---------------------------------------------------------------------------------
@@ -274,6 +291,8 @@ export class DirectCall {
         invitee: peerMxid,
         capabilities: { "m.call.transferee": false },
         offer: { type: "offer", sdp: pc.localDescription?.sdp ?? offer.sdp ?? "" },
+        // What the stream carries, as Matrix calls say it: the callee then knows a screen from a camera.
+        [STREAM_METADATA]: { [local.id]: { purpose: mode === "screen" ? "m.screenshare" : "m.usermedia" } },
       });
       if (this.pc !== pc) throw new Superseded();
       this.descriptionSent = true;
@@ -435,6 +454,7 @@ export class DirectCall {
       peerMxid: signal.sender,
       peerName,
       hasVideo: hasVideoLine(sdp),
+      ...(offersScreen(c[STREAM_METADATA]) ? { mode: "screen" as const } : {}),
     });
     this.deps.notify("Chamada no Mirevalta", `${peerName} está ligando`);
     this.timer = setTimeout(

@@ -1,7 +1,16 @@
 // The page's one call manager on the real facilities: Matrix room events from the session, the processed
 // microphone, the camera, the screen capture, the browser's peer connection and the power reasons.
-import { setDirectCallStarter } from "../chat/callLink";
-import { getMatrixClient, memberName, onCallSignal, ownDeviceId, sendRoomEvent } from "../matrix/session";
+import { onBeforeSignOut } from "../auth/session";
+import { setDirectCallStarter, type CallMode } from "../chat/callLink";
+import {
+  discardUnsent,
+  getMatrixClient,
+  memberName,
+  onCallSignal,
+  ownDeviceId,
+  sendRoomEvent,
+  UnsentMessageError,
+} from "../matrix/session";
 import { readAudioPrefs } from "../prefs/audioPrefs";
 import { micBitrates } from "../voice/audioPrefs";
 import { onDesktopPrefs, readDesktopPrefs } from "../prefs/desktopPrefs";
@@ -40,7 +49,13 @@ function mix(mic: MediaStreamTrack | null, screen: MediaStreamTrack): Mixer {
 }
 
 const realDeps: CallDeps = {
-  send: (roomId, type, content) => sendRoomEvent(roomId, type, content),
+  // A refused call event is never sent again later (a late invite or answer would ring or connect a call
+  // that is over), so the SDK's local copy of it goes at once.
+  send: (roomId, type, content) =>
+    sendRoomEvent(roomId, type, content).catch((error: unknown) => {
+      if (error instanceof UnsentMessageError) discardUnsent(roomId, error.eventId);
+      throw error;
+    }),
   ownUserId: () => getMatrixClient()?.getUserId() ?? null,
   ownDeviceId,
   memberName,
@@ -63,6 +78,28 @@ const realDeps: CallDeps = {
 
 export const directCall = new DirectCall(realDeps);
 
+export const SHARE_FAILED = "Não foi possível transmitir a tela.";
+export const SHARE_NEEDS_VIDEO = "Numa chamada de voz a tela não entra: encerre e ligue de novo com “Transmitir a tela”.";
+export const ALREADY_IN_CALL = "Você já está numa chamada. Encerre ela para ligar para outra pessoa.";
+
+/**
+ * The chat header's call buttons. With no call, a new one. "Transmitir a tela" in the call already under way
+ * with that person shares the screen in it (a video call; a voice call has no picture to carry it). Any other
+ * button while a call is under way says why nothing new starts.
+ */
+export async function placeOrShare(call: Pick<DirectCall, "state" | "start" | "startSharing">, roomId: string, peerMxid: string, name: string, mode: CallMode): Promise<void> {
+  const now = call.state;
+  if (now.phase === "idle" || now.phase === "ended") return call.start(roomId, peerMxid, name, mode);
+  const sameCall = now.roomId === roomId && now.peerMxid === peerMxid;
+  if (!sameCall || mode !== "screen") {
+    if (sameCall) return; // the call with this person is already there
+    throw new Error(ALREADY_IN_CALL);
+  }
+  if (now.sharing) return;
+  if (!now.hasVideo) throw new Error(SHARE_NEEDS_VIDEO);
+  if (!(await call.startSharing())) throw new Error(SHARE_FAILED);
+}
+
 let initialised = false;
 
 /** Once per page, when messaging is ready: the call follows the room's call events and the chat's buttons. */
@@ -70,7 +107,10 @@ export function initDirectCall(): void {
   if (initialised) return;
   initialised = true;
   onCallSignal((signal) => directCall.onSignal(signal));
-  setDirectCallStarter((roomId, peerMxid, name, mode) => directCall.start(roomId, peerMxid, name, mode));
+  // Every end of the sign-in hangs up first, also when the service refused or revoked it: the microphone and
+  // camera are released and the peer hears the hang-up while messaging still runs.
+  onBeforeSignOut(async () => directCall.hangup());
+  setDirectCallStarter((roomId, peerMxid, name, mode) => placeOrShare(directCall, roomId, peerMxid, name, mode));
   const followProfile = (name: unknown) => {
     if (isProfileName(name)) directCall.screenProfile = name;
   };

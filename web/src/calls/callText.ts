@@ -13,6 +13,7 @@ export function callStatusText(state: CallState, now: number, screenProfile: str
   const base = (() => {
     switch (state.phase) {
       case "incoming":
+        if (state.mode === "screen") return "Transmissão de tela recebida";
         return state.hasVideo ? "Chamada de vídeo recebida" : "Chamada de voz recebida";
       case "outgoing":
         return state.mode === "screen" ? "Chamando para transmitir a tela…" : "Chamando…";

@@ -93,8 +93,8 @@ describe("ChatComposer", () => {
   });
 
   it.each([
-    ["a send the server refused stays in the timeline as not sent: the field stays empty", true, "", UNSENT_TEXT],
-    ["a send that never left puts the text back", false, "oi", "sem rede"],
+    ["a send the server refused stays in the timeline as not sent: the field and the draft stay empty", true, "", UNSENT_TEXT],
+    ["a send that never left puts the text back, also as the draft kept when the chat is left", false, "oi", "sem rede"],
   ])("%s", async (_name, keptAsCopy, fieldAfter, error) => {
     vi.mocked(ops.sendText).mockRejectedValueOnce(keptAsCopy ? new UnsentMessageError("~!r:1", new Error("403")) : new Error("sem rede"));
     render(<Harness reply={theirs} />);
@@ -102,6 +102,7 @@ describe("ChatComposer", () => {
     enter();
     await waitFor(() => expect(errors).toEqual([error]));
     expect(field().value).toBe(fieldAfter);
+    expect(localStorage.getItem("mirevalta:draft:u-ana:!r")).toBe(fieldAfter || null);
   });
 
   it("Arrow up in an empty field edits the last own text; a failed edit puts the text back and stays an edit", async () => {
@@ -214,5 +215,38 @@ describe("ChatComposer", () => {
       expect(track.stopped).toBe(true);
       expect(ops.sendAttachment).not.toHaveBeenCalled();
     });
+  });
+});
+
+describe("ChatComposer emoji picker and reply bar", () => {
+  const picker = () => screen.queryByRole("dialog", { name: "Emojis" });
+  const open = () => fireEvent.click(screen.getByRole("button", { name: "Emojis" }));
+
+  it.each([
+    ["picking an emoji", () => fireEvent.click(screen.getAllByRole("button", { name: "😀" })[0]!)],
+    ["Escape", () => fireEvent.keyDown(document.body, { key: "Escape" })],
+    ["a press outside", () => fireEvent.mouseDown(document.body)],
+    ["its own button again", () => (fireEvent.mouseDown(screen.getByRole("button", { name: "Emojis" })), open())],
+  ])("closes on %s", (_, close) => {
+    render(<Harness />);
+    open();
+    expect(picker()).toBeTruthy();
+    close();
+    expect(picker()).toBeNull();
+  });
+
+  it("closes when the message goes and stays open for a press inside it", async () => {
+    render(<Harness />);
+    type("oi");
+    open();
+    fireEvent.mouseDown(picker()!);
+    expect(picker()).toBeTruthy();
+    await act(async () => enter());
+    expect(picker()).toBeNull();
+  });
+
+  it("quotes the answered message without its markup and keeps its spoiler hidden", () => {
+    render(<Harness reply={{ ...theirs, body: "**bora** ||o chefe morre||" }} />);
+    expect(screen.getByText("Respondendo a Bruno: bora (spoiler)")).toBeTruthy();
   });
 });

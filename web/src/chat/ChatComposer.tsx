@@ -1,8 +1,10 @@
-import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { discardUnsent, setTyping, UnsentMessageError } from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { errorText } from "../service/api";
 import { Icon } from "../ui/Icon";
+import { useDismiss } from "../ui/useDismiss";
+import { markupToPlain } from "./markup";
 import { playSound } from "../sounds/sounds";
 import {
   MIC_REFUSED,
@@ -78,6 +80,10 @@ export function ChatComposer(props: ChatComposerProps) {
   const { chat, roomId, myId, ready, text, setText, field, members, replyTo, editing, setError, setUpload } = props;
   const [query, setQuery] = useState<string | null>(null);
   const [emojiOpen, setEmojiOpen] = useState(false);
+  const emojiPanel = useRef<HTMLDivElement | null>(null);
+  const emojiButton = useRef<HTMLButtonElement | null>(null);
+  const closeEmoji = useCallback(() => setEmojiOpen(false), []);
+  useDismiss(emojiOpen, emojiPanel, closeEmoji, emojiButton);
   const [pollOpen, setPollOpen] = useState(false);
   const [question, setQuestion] = useState("");
   const [options, setOptions] = useState(["", ""]);
@@ -143,6 +149,7 @@ export function ChatComposer(props: ChatComposerProps) {
   const send = async () => {
     const body = text.trim();
     if (body === "" || !roomId) return;
+    setEmojiOpen(false);
     setText("");
     saveDraft(myId, roomId, "");
     setQuery(null);
@@ -172,6 +179,8 @@ export function ChatComposer(props: ChatComposerProps) {
       // An edit has no row of its own: its refused copy goes, and the text comes back to be saved again.
       if (e instanceof UnsentMessageError) discardUnsent(roomId, e.eventId);
       setText(body);
+      // The text back in the field is the draft again: leaving the chat now keeps it.
+      if (!editing) saveDraft(myId, roomId, body);
       setError(errorText(e, ACTION_FAILED));
     }
   };
@@ -215,6 +224,7 @@ export function ChatComposer(props: ChatComposerProps) {
     const next = insertAt(text, start, end, emoji);
     selectionAfter.current = { start: next.start, end: next.end };
     change(next.text);
+    setEmojiOpen(false);
     el?.focus();
   };
 
@@ -310,7 +320,7 @@ export function ChatComposer(props: ChatComposerProps) {
       ) : replyTo ? (
         <div className="composer-bar">
           <span>
-            Respondendo a {replyTo.senderName}: {replyTo.body.slice(0, 80)}
+            Respondendo a {replyTo.senderName}: {markupToPlain(replyTo.body).slice(0, 80)}
           </span>
           <button type="button" className="button" onClick={() => props.setReplyTo(null)}>
             Cancelar
@@ -332,7 +342,7 @@ export function ChatComposer(props: ChatComposerProps) {
         </div>
       ) : null}
       {emojiOpen ? (
-        <div className="composer-emoji" role="dialog" aria-label="Emojis">
+        <div ref={emojiPanel} className="composer-emoji" role="dialog" aria-label="Emojis">
           {EMOJI_GROUPS.map((group) => (
             <div key={group.name} role="group" aria-label={group.name}>
               <strong>{group.name}</strong>
@@ -386,6 +396,7 @@ export function ChatComposer(props: ChatComposerProps) {
             className="icon-button"
             aria-label="Emojis"
             title="Emojis"
+            ref={emojiButton}
             aria-pressed={emojiOpen}
             disabled={disabled}
             onClick={() => setEmojiOpen((open) => !open)}

@@ -85,10 +85,25 @@ describe("ChatList", () => {
     const panel = screen.getByRole("region", { name: "Mensagens salvas" });
     expect(within(panel).getByRole("heading").textContent).toBe("Mensagens salvas 55");
     expect(within(panel).getAllByRole("button", { name: "Tirar das salvas" })).toHaveLength(50);
-    fireEvent.click(within(panel).getByRole("button", { name: /msg 54/ }));
+    fireEvent.click(within(panel).getByText("msg 54"));
     expect(onSelect).toHaveBeenCalledWith("d1");
     fireEvent.click(within(panel).getAllByRole("button", { name: "Tirar das salvas" })[0]!);
     expect(within(panel).getByRole("heading").textContent).toBe("Mensagens salvas 54");
+  });
+
+  it("a saved message's link and spoiler work on their own, outside the button that opens the chat", async () => {
+    answers.push({ value: CHATS });
+    toggleSaved("u-ana", { chatId: "d1", chatName: "Bruno", roomId: "!d", messageId: "$1", senderName: "Bruno", text: "veja https://mirevalta.test/x ||fim||", messageTs: 1 });
+    const onSelect = vi.fn();
+    render(<ChatList ready myId="u-ana" chatId={null} onSelect={onSelect} />);
+    const panel = screen.getByRole("region", { name: "Mensagens salvas" });
+    const link = within(panel).getByRole("link");
+    const spoiler = within(panel).getByRole("button", { name: /Spoiler/ });
+    for (const inner of [link, spoiler]) expect(inner.parentElement!.closest("button")).toBeNull();
+    fireEvent.click(spoiler);
+    expect(onSelect).not.toHaveBeenCalled();
+    fireEvent.click(within(panel).getByRole("button", { name: /^Bruno · Bruno ·/ }));
+    expect(onSelect).toHaveBeenCalledTimes(1);
   });
 
   it("in a direct chat the other person's name opens their card; nobody else's does", async () => {

@@ -60,6 +60,11 @@ function DirectOrSquadChat({ chat, ready, myId }: { chat: ChatRecord; ready: boo
   );
 }
 
+/** A click on the saved text opens its chat, unless it was on a link, a spoiler or the caption's own button. */
+function opensChat(target: EventTarget): boolean {
+  return !(target instanceof Element && target.closest("a, button, [role='button']"));
+}
+
 export function ChatList({ ready, myId, chatId, onSelect }: ChatListProps) {
   const [chats, setChats] = useState<ChatRecord[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -145,12 +150,14 @@ export function ChatList({ ready, myId, chatId, onSelect }: ChatListProps) {
           <ul className="saved-list">
             {saved.slice(0, SAVED_SHOWN).map((entry) => (
               <li key={entry.key} className="saved-entry">
-                <button type="button" className="saved-open" onClick={() => onSelect(entry.chatId)}>
-                  <span className="muted">
+                {/* The saved text keeps its links and spoilers usable, so it sits beside the button that opens
+                    the chat, not inside it; a click on the text itself opens the chat too. */}
+                <div className="saved-open" onClick={(event) => opensChat(event.target) && onSelect(entry.chatId)}>
+                  <button type="button" className="saved-caption muted" onClick={() => onSelect(entry.chatId)}>
                     {entry.senderName} · {entry.chatName} · {shortDate(entry.messageTs)}
-                  </span>
+                  </button>
                   <MarkupText body={entry.text} />
-                </button>
+                </div>
                 <button type="button" className="button" onClick={() => removeSaved(myId, entry.key)}>
                   Tirar das salvas
                 </button>

@@ -45,6 +45,8 @@ function fakeClient() {
     getMember: (userId: string) => ({ userId, name: userId === ME ? "Ana" : "Bruno" }),
     hasUserReadEvent: () => false,
     getEventReadUpTo: () => "$1",
+    getReadReceiptForUserId: () => null,
+    loadMembersIfNeeded: async () => false,
     getMyMembership: () => "join",
     getUnreadNotificationCount: () => 0,
     getLastActiveTimestamp: () => 0,

@@ -38,6 +38,7 @@ import { sendFiles } from "./uploads";
 import { useRoomTimeline } from "./useRoomTimeline";
 import { useStickToBottom } from "./useStickToBottom";
 import "./chatView.css";
+import { askConfirm } from "../ui/ask";
 
 export interface ChatViewProps {
   chat: ChatRecord;
@@ -117,7 +118,8 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
     if (roomId && ready) setText(loadDraft(myId, roomId));
   }, [myId, roomId, ready]);
 
-  const members = useMemo(() => (roomId && ready ? roomMembers(roomId) : []), [roomId, ready, items.length]);
+  // Rebuilt with the items: members loaded after the room opened come with a room update.
+  const members = useMemo(() => (roomId && ready ? roomMembers(roomId) : []), [roomId, ready, items]);
 
   const searching = search !== null;
   const { scroller, content, onScroll, newCount, showNewest } = useStickToBottom(roomId, ready, items, searching);
@@ -172,8 +174,8 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
     save: saveOne,
     select: (item) => setSelection(new Set([item.id])),
     remove: (item) => {
-      if (!roomId || !window.confirm("Apagar esta mensagem para todos?")) return;
-      void deleteMessage(roomId, item).catch(fail);
+      if (!roomId) return;
+      void askConfirm("Apagar esta mensagem para todos?").then((yes) => (yes ? deleteMessage(roomId, item).catch(fail) : undefined));
     },
     vote: (item, answerId) => roomId && void votePoll(roomId, item.id, answerId).catch(fail),
     endPoll: (item) => roomId && void endPoll(roomId, item.id).catch(fail),
@@ -194,11 +196,11 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
 
   const selectedItems = selection ? selectedInOrder(items, selection) : [];
 
-  const deleteSelected = () => {
+  const deleteSelected = async () => {
     if (!roomId) return;
     const list = selectedItems;
     const n = list.length;
-    if (!window.confirm(`Apagar ${n} mensagem(ns) para todos?`)) return;
+    if (!(await askConfirm(`Apagar ${n} mensagem(ns) para todos?`))) return;
     setSelection(null);
     void Promise.all(list.map((item) => deleteMessage(roomId, item))).catch(fail);
   };
@@ -326,7 +328,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
         </button>
       ) : null}
       <div className="chat-timeline" ref={scroller} onScroll={onScroll} aria-label="Mensagens">
-        <div ref={content}>
+        <div className="chat-entries" ref={content}>
           {ready && roomId ? (
             <button type="button" className="button chat-older" onClick={() => void loadOlder()}>
               Carregar mensagens anteriores

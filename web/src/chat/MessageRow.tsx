@@ -1,7 +1,8 @@
-import { useState } from "react";
+import { useState, type CSSProperties } from "react";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
 import { expiryRemaining } from "./stores";
+import { markupToPlain } from "./markup";
 import { MarkupText } from "./MarkupText";
 import { MediaView } from "./MediaView";
 import type { ChatItem } from "./model";
@@ -168,6 +169,7 @@ export function MessageRow(props: MessageRowProps) {
     <div
       id={`msg-${item.id}`}
       className={classes.join(" ")}
+      style={actions.length > 0 && !selecting ? ({ "--msg-actions": actions.length } as CSSProperties) : undefined}
       role="article"
       aria-label={`${author}: ${item.body.slice(0, 80)}`}
       onClick={selectable ? () => props.onToggleSelect(item) : undefined}
@@ -209,7 +211,7 @@ export function MessageRow(props: MessageRowProps) {
             className="msg-quote"
             onClick={(e) => (e.stopPropagation(), handlers.jumpTo(item.replyTo!.eventId))}
           >
-            <strong>{item.replyTo.senderName}</strong> {item.replyTo.body}
+            <strong>{item.replyTo.senderName}</strong> {markupToPlain(item.replyTo.body)}
           </button>
         ) : null}
         <div className="msg-body">
@@ -244,7 +246,8 @@ export function MessageRow(props: MessageRowProps) {
               <Icon name="clock" size={12} /> {expiryRemaining(item.expiresAt)} ·
             </span>
           ) : null}
-          <span>{clockTime(item.ts)}</span>
+          {/* The head or, for a grouped row, the gutter shows the time; here it is read out, not shown twice. */}
+          <span className="visually-hidden">{clockTime(item.ts)}</span>
           {item.sendState === "sending" ? <span className="msg-sending">Enviando…</span> : null}
           {item.sendState === "failed" ? (
             <span className="msg-unsent" role="status">

@@ -1,39 +1,9 @@
 // @vitest-environment node
-// Two real Matrix clients (the SDK with its crypto module) against the test service's scripted homeserver,
+// Two real Matrix clients (the SDK with its crypto module) against a real Synapse that the test starts,
 // each through its own instance of the session module, exchanging end-to-end encrypted messages.
 import "fake-indexeddb/auto";
-import { createServer, type Server } from "node:http";
+import { MemoryStorage } from "../test/nodeSdkEnv";
 import { afterAll, describe, expect, it, vi } from "vitest";
-
-class MemoryStorage {
-  private map = new Map<string, string>();
-  getItem(key: string) {
-    return this.map.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    this.map.set(key, String(value));
-  }
-  removeItem(key: string) {
-    this.map.delete(key);
-  }
-  clear() {
-    this.map.clear();
-  }
-}
-
-// The SDK relies on Promise.withResolvers (in every browser the client supports; Node has it from 22 on).
-const promiseWithResolvers = Promise as unknown as { withResolvers?: () => unknown };
-promiseWithResolvers.withResolvers ??= () => {
-  let resolve: unknown;
-  let reject: unknown;
-  const promise = new Promise((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-};
-(globalThis as { localStorage?: unknown }).localStorage = new MemoryStorage();
-(globalThis as { sessionStorage?: unknown }).sessionStorage = new MemoryStorage();
 
 let issue: (username: string, deviceId: unknown) => unknown = () => null;
 vi.mock("../service/api", async (original) => ({
@@ -63,10 +33,17 @@ async function freshModules(): Promise<Modules> {
   };
 }
 
-let server: Server | null = null;
+type Synapse = {
+  url: string;
+  ensureUser: (mxid: string, name: string) => Promise<string>;
+  login: (mxid: string, deviceId: unknown) => Promise<{ accessToken: string; deviceId: string; mxid: string }>;
+  createRoom: (creator: string, members: string[], options: { direct: boolean }) => Promise<string>;
+  close: () => Promise<void>;
+};
+let synapse: Synapse | null = null;
 
 afterAll(async () => {
-  await new Promise((resolve) => server?.close(resolve));
+  await synapse?.close();
 });
 
 async function until<T>(what: string, probe: () => T | undefined | null | false, ms = 20000): Promise<T> {
@@ -83,25 +60,16 @@ describe("two clients", () => {
   it("exchange encrypted messages, edits, reactions, replies, expiry and an attachment", async () => {
     // The SDK narrates every request; keep the test run readable.
     for (const level of ["log", "info", "debug", "warn"] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
-    const path = "../../e2e/service/homeserver.mjs";
-    const { createHomeserver } = (await import(/* @vite-ignore */ path)) as {
-      createHomeserver: () => {
-        handle: (...args: unknown[]) => Promise<void>;
-        issueSession: (u: string, d: unknown, url: string) => unknown;
-        createDirectRoom: (a: string, b: string) => string;
-        mxid: (u: string) => string;
-      };
+    const path = "../../e2e/service/synapse.mjs";
+    const { startSynapse, matrixIdOf } = (await import(/* @vite-ignore */ path)) as {
+      startSynapse: () => Promise<Synapse>;
+      matrixIdOf: (username: string) => string;
     };
-    const hs = createHomeserver();
-    server = createServer((req, res) => {
-      const url = new URL(req.url ?? "/", "http://x");
-      void hs.handle(req, res, url, {});
-    });
-    await new Promise<void>((resolve) => server!.listen(0, "127.0.0.1", resolve));
-    const { port } = server.address() as { port: number };
-    const base = `http://127.0.0.1:${port}`;
-    issue = (username, deviceId) => hs.issueSession(username, deviceId, base);
-    const roomId = hs.createDirectRoom(hs.mxid("ana"), hs.mxid("bruno"));
+    const hs = await startSynapse();
+    synapse = hs;
+    const [anaId, brunoId] = [await hs.ensureUser(matrixIdOf("ana"), "Ana"), await hs.ensureUser(matrixIdOf("bruno"), "Bruno")];
+    issue = async (username, deviceId) => ({ homeserverUrl: hs.url, ...(await hs.login(matrixIdOf(username), deviceId)) });
+    const roomId = await hs.createRoom(anaId, [anaId, brunoId], { direct: true });
 
     const start = async (username: string) => {
       (globalThis as { sessionStorage?: unknown }).sessionStorage = new MemoryStorage();
@@ -114,7 +82,6 @@ describe("two clients", () => {
     const bruno = await start("bruno");
 
     // Ana encrypts for the devices she knows: wait until Bruno's device has reached her.
-    const brunoId = hs.mxid("bruno");
     const deadline = Date.now() + 20000;
     for (;;) {
       const known = await ana.session.getMatrixClient()!.getCrypto()!.getUserDeviceInfo([brunoId], true);
@@ -142,9 +109,10 @@ describe("two clients", () => {
     await seen(bruno, (item) => item.id === first && item.edited === true && item.body === "olá de novo");
 
     // An expiring message disappears for the reader once its time has passed.
-    const expiring = await ana.ops.sendText(roomId, "some logo", { expiresInSeconds: 1 });
-    await seen(bruno, (item) => item.id === expiring);
-    await new Promise((r) => setTimeout(r, 1200));
+    // (Long enough to arrive through a homeserver on a loaded machine before it expires.)
+    const expiring = await ana.ops.sendText(roomId, "some logo", { expiresInSeconds: 8 });
+    const shown = await seen(bruno, (item) => item.id === expiring);
+    await new Promise((r) => setTimeout(r, Math.max(0, (shown.expiresAt ?? 0) - Date.now()) + 200));
     expect(bruno.model.buildMessageList(roomId).some((item) => item.id === expiring)).toBe(false);
 
     // An encrypted image round-trips byte for byte.

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { buildItems, stripReplyFallback, type EventLike, type RoomLike } from "./model";
+import { buildItems, firstUnreadIn, roomEvents, stripReplyFallback, type EventLike, type RoomLike } from "./model";
 
 const ME = "@ana:hs";
 const BRUNO = "@bruno:hs";
@@ -36,7 +36,10 @@ function ev(spec: FakeEvent): EventLike {
 
 const NAMES: Record<string, string> = { [ME]: "Ana", [BRUNO]: "Bruno", [CARLA]: "Carla", [BOT]: "Bot" };
 
-function room(events: EventLike[], options: { members?: string[]; read?: Record<string, string[]> } = {}): RoomLike {
+function room(
+  events: EventLike[],
+  options: { members?: string[]; read?: Record<string, string[]>; readUpTo?: { eventId: string; ts: number } } = {},
+): RoomLike {
   const members = options.members ?? [ME, BRUNO];
   return {
     roomId: "!r:hs",
@@ -45,7 +48,8 @@ function room(events: EventLike[], options: { members?: string[]; read?: Record<
     getJoinedMembers: () => members.map((userId) => ({ userId, name: NAMES[userId] ?? userId })),
     getMember: (userId) => (NAMES[userId] ? { userId, name: NAMES[userId]! } : null),
     hasUserReadEvent: (userId, eventId) => options.read?.[userId]?.includes(eventId) ?? false,
-    getEventReadUpTo: () => null,
+    getEventReadUpTo: () => options.readUpTo?.eventId ?? null,
+    getReadReceiptForUserId: () => (options.readUpTo ? { data: { ts: options.readUpTo.ts } } : null),
     getMyMembership: () => "join",
     getUnreadNotificationCount: () => 0,
     getLastActiveTimestamp: () => 0,
@@ -238,6 +242,29 @@ describe("buildItems", () => {
       ev({ id: "$b", content: { body: "@ana", "m.mentions": { user_ids: ME } } }),
     ]);
     expect(items.map((item) => item.mentionsMe)).toEqual([true, false]);
+  });
+});
+
+describe("firstUnreadIn", () => {
+  const at = (id: string, ts: number, sender = BRUNO) => ev({ id, ts, sender, content: { msgtype: "m.text", body: id } });
+  const loaded = [at("$a", 100), at("$b", 200, ME), at("$c", 300), at("$d", 400)];
+  it.each([
+    ["the read event loaded: the next message of someone else", { eventId: "$a", ts: 150 }, "$c"],
+    ["after a gap the read event is gone: what came after the receipt's time", { eventId: "$gone", ts: 250 }, "$c"],
+    ["read after everything loaded: nothing", { eventId: "$gone", ts: 500 }, null],
+  ])("%s", (_case, readUpTo, expected) => {
+    const r = room(loaded, { readUpTo });
+    expect(firstUnreadIn(r, ME, buildItems(r, { me: ME, now: 5000, redact: vi.fn() }))).toBe(expected);
+  });
+});
+
+describe("roomEvents", () => {
+  it("gathers the earlier timelines a page back joined, oldest first", () => {
+    const older = { getEvents: () => [text("$1", "antes"), text("$2", "rajada 1")], getNeighbouringTimeline: () => null };
+    const live = { getEvents: () => [text("$3", "rajada 2")], getNeighbouringTimeline: () => older };
+    const r = { ...room([]), getLiveTimeline: () => live };
+    expect(roomEvents(r).map((e) => e.getId())).toEqual(["$1", "$2", "$3"]);
+    expect(buildItems(r, { me: ME, now: 5000, redact: vi.fn() }).map((item) => item.body)).toEqual(["antes", "rajada 1", "rajada 2"]);
   });
 });
 

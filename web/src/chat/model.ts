@@ -2,7 +2,8 @@
 // stickers, attachments, deletions, undecryptable messages, expiring messages and read ticks. The list is
 // rebuilt from the SDK's timeline whenever it is needed; nothing of it is stored.
 import type { MatrixClient } from "matrix-js-sdk";
-import { getMatrixClient, localpart, sendEventThrough } from "../matrix/session";
+import { roomDisplayName } from "../matrix/roomNames";
+import { getMatrixClient, lastReceiptTarget, localpart, sendEventThrough } from "../matrix/session";
 
 export const EXPIRES_KEY = "io.mirevalta.expires_ts";
 export const NOT_CONNECTED = "Mensageria ainda conectando.";
@@ -19,6 +20,8 @@ export interface EventLike {
   getWireContent(): object;
   isRedacted(): boolean;
   isDecryptionFailure(): boolean;
+  /** Holds "redacted_because", the redaction itself, once the event is redacted (absent on test fakes). */
+  getUnsigned?(): object;
   /** The SDK's send state of a local copy ("sending", "encrypting", "queued", "not_sent"); null once sent. */
   status?: string | null;
 }
@@ -28,14 +31,39 @@ export interface MemberLike {
   name: string;
 }
 
+export interface TimelineLike {
+  getEvents(): EventLike[];
+  /** The timeline just before this one ("b"), which older pages joined once they reached its events. */
+  getNeighbouringTimeline?(direction: "b"): TimelineLike | null;
+}
+
+// How many joined timelines back a room's messages are gathered from.
+const MAX_JOINED_TIMELINES = 50;
+
+/**
+ * The events of a room's live timeline, oldest first, with those of the earlier timelines it was joined to.
+ * After a gap (a sync cut short) the live timeline starts anew; paging back up to what was held before joins
+ * the two, and the older messages are in the earlier one.
+ */
+export function roomEvents(room: RoomLike): EventLike[] {
+  const parts: EventLike[][] = [];
+  let timeline: TimelineLike | null = room.getLiveTimeline();
+  for (let n = 0; timeline && n < MAX_JOINED_TIMELINES; n++) {
+    parts.unshift(timeline.getEvents());
+    timeline = timeline.getNeighbouringTimeline?.("b") ?? null;
+  }
+  return parts.flat();
+}
+
 export interface RoomLike {
   roomId: string;
   name: string;
-  getLiveTimeline(): { getEvents(): EventLike[] };
+  getLiveTimeline(): TimelineLike;
   getJoinedMembers(): MemberLike[];
   getMember(userId: string): MemberLike | null;
   hasUserReadEvent(userId: string, eventId: string): boolean;
   getEventReadUpTo(userId: string): string | null;
+  getReadReceiptForUserId(userId: string): { data: { ts: number } } | null;
   getMyMembership(): string;
   getUnreadNotificationCount(type?: never): number | undefined;
   getLastActiveTimestamp(): number;
@@ -46,7 +74,6 @@ export interface ClientLike {
   getUserId(): string | null;
   getRoom(roomId: string): RoomLike | null;
   getRooms(): RoomLike[];
-  redactEvent(roomId: string, eventId: string): Promise<unknown>;
   sendReadReceipt(event: EventLike): Promise<unknown>;
 }
 
@@ -192,10 +219,26 @@ function mediaOf(content: Json): ChatMedia {
 // Ids redacted for expiry during this page's life: each is tried once.
 const expiryRedacted = new Set<string>();
 
-// Ids of encrypted events seen as relations (reactions, edits, votes, thread replies) while still readable.
-// A redaction strips an encrypted event down to its bare type, so a reaction taken back would otherwise come
-// back looking like a deleted message.
-const encryptedRelations = new Set<string>();
+// A redaction strips an event down to its bare type: a reaction, an edit, a vote or an expired message taken
+// away would come back looking like a deleted message. Two records tell them apart. The redactions this client
+// sends for anything but a message carry REMOVAL_KEY in their own content, which the server keeps in the
+// redacted event ("redacted_because") for every device, after every reload and for the other members alike.
+// For redactions sent without it (other clients), what this page saw of the event before it was redacted.
+export const REMOVAL_KEY = "io.mirevalta.removal";
+export type RemovalKind = "reaction" | "expired";
+const seenRelations = new Set<string>();
+const seenExpiry = new Map<string, number>();
+
+/** Whether a redacted event was something other than a message: no row is left for it. */
+function removedWithoutTrace(event: EventLike, id: string | undefined): boolean {
+  const because = obj(obj(event.getUnsigned?.())?.redacted_because);
+  if (obj(because?.content)?.[REMOVAL_KEY] !== undefined) return true;
+  if (!id) return false;
+  if (seenRelations.has(id)) return true;
+  const expires = seenExpiry.get(id);
+  const redactedAt = num(because?.origin_server_ts);
+  return expires !== undefined && redactedAt !== undefined && redactedAt >= expires;
+}
 
 const ENCRYPTED = "m.room.encrypted";
 
@@ -203,10 +246,6 @@ export interface BuildContext {
   me: string;
   now: number;
   redact: (eventId: string) => void;
-}
-
-function isEncrypted(event: EventLike): boolean {
-  return obj(event.getWireContent())?.algorithm !== undefined || event.getType() === ENCRYPTED;
 }
 
 /** The send state of a local copy the SDK still holds: refused, or still on its way. */
@@ -219,7 +258,7 @@ function sendStateOf(event: EventLike): ChatItem["sendState"] {
 /** The displayed messages of one room, oldest first. */
 export function buildItems(room: RoomLike, context: BuildContext): ChatItem[] {
   const { me, now } = context;
-  const events = room.getLiveTimeline().getEvents();
+  const events = roomEvents(room);
   const byId = new Map<string, EventLike>();
   for (const event of events) {
     const id = event.getId();
@@ -227,6 +266,7 @@ export function buildItems(room: RoomLike, context: BuildContext): ChatItem[] {
   }
 
   const deleted = new Set<string>();
+  const removed = new Set<string>();
   const reactions = new Map<string, Map<string, Reaction>>();
   const edits = new Map<string, { ts: number; body: string }>();
   const votes = new Map<string, Map<string, { ts: number; answer: string }>>();
@@ -237,7 +277,7 @@ export function buildItems(room: RoomLike, context: BuildContext): ChatItem[] {
   for (const event of events) {
     const id = event.getId();
     if (event.isRedacted()) {
-      if (id) deleted.add(id);
+      if (id) (removedWithoutTrace(event, id) ? removed : deleted).add(id);
       continue;
     }
     const type = event.getType();
@@ -246,9 +286,9 @@ export function buildItems(room: RoomLike, context: BuildContext): ChatItem[] {
     const target = text(relation?.event_id);
     const relType = relation?.rel_type;
     const sender = event.getSender() ?? "";
-    if (id && target !== null && typeof relType === "string" && relType !== "" && isEncrypted(event)) {
-      encryptedRelations.add(id);
-    }
+    if (id && target !== null && typeof relType === "string" && relType !== "") seenRelations.add(id);
+    const expiry = num(content[EXPIRES_KEY]);
+    if (id && expiry !== undefined) seenExpiry.set(id, expiry);
 
     if ((type === "m.reaction" || type === "m.room.message") && relType === "m.annotation" && target !== null) {
       const key = text(relation?.key) ?? text(content.body) ?? "";
@@ -302,14 +342,14 @@ export function buildItems(room: RoomLike, context: BuildContext): ChatItem[] {
     if (relType === "m.replace" || relType === "m.annotation" || relType === "m.thread") continue;
     const type = event.getType();
     const failed = event.isDecryptionFailure();
+    const eventId = event.getId();
+    if (eventId && removed.has(eventId)) continue;
     // A deleted encrypted message keeps its place: the SDK hands it back with the bare encrypted type.
-    const deletedEncrypted =
-      type === ENCRYPTED && event.isRedacted() && !encryptedRelations.has(event.getId() ?? "");
+    const deletedEncrypted = type === ENCRYPTED && event.isRedacted();
     if (type !== "m.room.message" && type !== "m.sticker" && !POLL_START.has(type) && !failed && !deletedEncrypted) {
       continue;
     }
 
-    const eventId = event.getId();
     const id = eventId ?? String(event.getTs());
     const sender = event.getSender() ?? "";
     const content = obj(event.getContent()) ?? {};
@@ -418,9 +458,30 @@ function contextFor(client: ClientLike, roomId: string): BuildContext {
     me: client.getUserId() ?? "",
     now: Date.now(),
     redact: (eventId) => {
-      void client.redactEvent(roomId, eventId).catch(() => undefined);
+      void redactAsRemoval(client as unknown as MatrixClient, roomId, eventId, "expired").catch(() => undefined);
     },
   };
+}
+
+type CompleteSender = {
+  sendCompleteEvent(params: {
+    roomId: string;
+    threadId: string | null;
+    eventObject: { type: string; content: Record<string, unknown>; redacts: string };
+  }): Promise<unknown>;
+};
+
+/**
+ * Redacts something that is not a message (a reaction taken back, an expired message) with REMOVAL_KEY in the
+ * redaction's content. The SDK's own redaction call takes only a reason; this is the same send (local echo,
+ * queue and retry included) with the one key more.
+ */
+export function redactAsRemoval(client: MatrixClient, roomId: string, eventId: string, kind: RemovalKind): Promise<unknown> {
+  return (client as unknown as CompleteSender).sendCompleteEvent({
+    roomId,
+    threadId: null,
+    eventObject: { type: "m.room.redaction", content: { [REMOVAL_KEY]: kind }, redacts: eventId },
+  });
 }
 
 export function buildMessageList(roomId: string): ChatItem[] {
@@ -437,7 +498,7 @@ export function mentionsOfMe(limit = 60): { roomId: string; roomName: string; it
   for (const room of client.getRooms()) {
     if (room.getMyMembership() !== "join") continue;
     for (const item of buildItems(room, contextFor(client, room.roomId))) {
-      if (item.mentionsMe && !item.mine) found.push({ roomId: room.roomId, roomName: room.name, item });
+      if (item.mentionsMe && !item.mine) found.push({ roomId: room.roomId, roomName: roomDisplayName(room, client.getUserId()), item });
     }
   }
   return found.sort((a, b) => b.item.ts - a.item.ts).slice(0, limit);
@@ -451,7 +512,7 @@ export function unreadRooms(): { roomId: string; name: string; count: number; la
     .filter((room) => room.getMyMembership() === "join")
     .map((room) => ({
       roomId: room.roomId,
-      name: room.name,
+      name: roomDisplayName(room, client.getUserId()),
       count: room.getUnreadNotificationCount("total" as never) ?? 0,
       lastTs: room.getLastActiveTimestamp(),
     }))
@@ -464,8 +525,7 @@ export async function markAllRoomsRead(): Promise<void> {
   if (!client) return;
   await Promise.all(
     unreadRooms().map(async ({ roomId }) => {
-      const events = client.getRoom(roomId)?.getLiveTimeline().getEvents() ?? [];
-      const last = events[events.length - 1];
+      const last = lastReceiptTarget(client.getRoom(roomId)?.getLiveTimeline().getEvents() ?? []);
       if (!last) return;
       try {
         await client.sendReadReceipt(last);
@@ -480,7 +540,14 @@ export function firstUnreadId(roomId: string, items: ChatItem[]): string | null 
   const client = runningClient();
   const room = client?.getRoom(roomId);
   if (!client || !room) return null;
-  const me = client.getUserId() ?? "";
+  return firstUnreadIn(room, client.getUserId() ?? "", items);
+}
+
+/**
+ * The first message of someone else after what `me` has read. After a gap (a sync cut short) the event read
+ * is no longer in the timeline; then the receipt's time tells what came after it.
+ */
+export function firstUnreadIn(room: RoomLike, me: string, items: ChatItem[]): string | null {
   const readUpTo = room.getEventReadUpTo(me);
   if (!readUpTo) return null;
   const index = items.findIndex((item) => item.id === readUpTo);
@@ -488,8 +555,9 @@ export function firstUnreadId(roomId: string, items: ChatItem[]): string | null 
   if (index >= 0) {
     candidates = items.slice(index + 1);
   } else {
-    const event = room.getLiveTimeline().getEvents().find((e) => e.getId() === readUpTo);
-    candidates = event ? items.filter((item) => item.ts > event.getTs()) : [];
+    const event = roomEvents(room).find((e) => e.getId() === readUpTo);
+    const since = event ? event.getTs() : room.getReadReceiptForUserId(me)?.data.ts;
+    candidates = typeof since === "number" ? items.filter((item) => item.ts > since) : [];
   }
   return candidates.find((item) => !item.mine && item.kind !== "notice")?.id ?? null;
 }

@@ -2,7 +2,7 @@
 // are plain functions so what goes on the wire is checked apart from the client.
 import { escapeHtml, hasMarkup, markupToHtml } from "./markup";
 import { prepareUpload, probeMedia } from "./media";
-import { EXPIRES_KEY, pinnedEventIds, requireMatrixClient, sendChatEvent, type ChatItem } from "./model";
+import { EXPIRES_KEY, pinnedEventIds, redactAsRemoval, requireMatrixClient, sendChatEvent, type ChatItem } from "./model";
 
 export interface SendTextOptions {
   replyTo?: Pick<ChatItem, "id" | "sender" | "senderName" | "body">;
@@ -86,7 +86,7 @@ export async function sendAttachment(roomId: string, file: Blob, name: string, v
 export async function toggleReaction(roomId: string, item: ChatItem, key: string): Promise<void> {
   const own = item.reactions.find((reaction) => reaction.key === key)?.mine;
   if (own) {
-    await requireMatrixClient().redactEvent(roomId, own);
+    await redactAsRemoval(requireMatrixClient(), roomId, own, "reaction");
     return;
   }
   await sendChatEvent(roomId, "m.room.message", {

@@ -1,5 +1,5 @@
 // Scheduled messages are sent by this PC itself when their time comes, while the program runs.
-import { getMatrixClient } from "../matrix/session";
+import { discardUnsent, getMatrixClient, UnsentMessageError } from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { sendText } from "./operations";
 import { loadScheduled, writeScheduled } from "./stores";
@@ -21,8 +21,11 @@ export async function sendDueScheduled(myId: string): Promise<void> {
       try {
         await sendText(entry.roomId, entry.body, { mentions: entry.mentions });
         sent = true;
-      } catch {
+      } catch (error) {
         sent = false;
+        // The SDK keeps every refused send as a local copy with its own "Reenviar": the next attempt sends
+        // anew, so the copy goes, or the chat would fill with refused copies that each could be sent again.
+        if (error instanceof UnsentMessageError) discardUnsent(entry.roomId, error.eventId);
       }
       // Read the list again: the user may have changed it while the message was on its way.
       const list = loadScheduled(myId);

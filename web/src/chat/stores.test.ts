@@ -3,7 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const sendText = vi.fn();
 let clientRunning = true;
 vi.mock("./operations", () => ({ sendText: (...args: unknown[]) => sendText(...args) }));
-vi.mock("../matrix/session", () => ({ getMatrixClient: () => (clientRunning ? {} : null) }));
+vi.mock("../matrix/session", async (original) => ({
+  ...(await original<typeof import("../matrix/session")>()),
+  getMatrixClient: () => (clientRunning ? {} : null),
+}));
 
 import { onToasts, resetToastsForTests, type Toast } from "../notices/toast";
 import { resetScheduledSenderForTests, sendDueScheduled, startScheduledSender } from "./scheduledSender";

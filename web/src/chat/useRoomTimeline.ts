@@ -2,7 +2,7 @@
 // part starts and who is typing, rebuilt on every update of the room. The room's last event gets a read receipt
 // while the window has the focus; an update of another room goes to `onOtherRoom`.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { getMatrixClient, markRoomRead, onRoomUpdate, onTypingChange, typingNames } from "../matrix/session";
+import { getMatrixClient, loadRoomMembers, markRoomRead, onRoomUpdate, onTypingChange, typingNames } from "../matrix/session";
 import { buildMessageList, firstUnreadId, pinnedEventIds, type ChatItem } from "./model";
 import { REBUILD_MS } from "./timeline";
 
@@ -45,6 +45,7 @@ export function useRoomTimeline(roomId: string | null, ready: boolean, onOtherRo
     // receipt would ask for the next one.
     let receipted: string | null = lastEventId(roomId);
     void markRoomRead(roomId);
+    loadRoomMembers(roomId);
     const stop = onRoomUpdate((updated) => {
       if (updated === roomId) {
         setItems(buildMessageList(roomId));

@@ -26,7 +26,7 @@ vi.mock("../shell/bridge", () => ({
 }));
 
 import type { Toast } from "../notices/toast";
-import { setClipHotkey } from "../voice/clipHotkey";
+import { registeredClipKey, setClipHotkey } from "../voice/clipHotkey";
 import { clipFileName, clipName } from "./clipName";
 import {
   type ClipDeps,
@@ -212,5 +212,22 @@ describe("the clip key", () => {
     pressAll("Pressed");
     await flush();
     expect(d.save).toHaveBeenCalledTimes(1);
+  });
+
+  it("a stream that starts and stops at once leaves the key released; the last wish wins", async () => {
+    const { d } = deps();
+    setClipHotkey(true);
+    setClipHotkey(false);
+    // Time for a registration still on its way (the shortcut module loads on first use) to land.
+    await new Promise((r) => setTimeout(r, 100));
+    expect(registeredClipKey()).toBeNull();
+    pressAll("Pressed");
+    await flush();
+    expect(d.save).not.toHaveBeenCalled();
+
+    setClipHotkey(false);
+    setClipHotkey(true);
+    await vi.waitFor(() => expect(registeredClipKey()).toBe("Alt+Shift+F10"));
+    setClipHotkey(false);
   });
 });

@@ -6,6 +6,7 @@ import { clock, longStart } from "./agendaRules";
 import { deleteEvent, squadEvents, type AgendaEvent } from "./agendaEvents";
 import { EventDialog, defaultEventForm, type EventFormKeep } from "./EventDialog";
 import { RsvpButtons } from "./RsvpButtons";
+import { askConfirm } from "../ui/ask";
 
 export const EMPTY_HINT = "Marque um horário e o squad confirma presença com Vou, Talvez ou Não vou.";
 const FALLBACK = "Ação não concluída.";
@@ -21,7 +22,7 @@ export interface SquadAgendaProps {
   onChanged: () => void;
   onSuccess: (text: string) => void;
   onError: (text: string) => void;
-  confirm?: (question: string) => boolean;
+  confirm?: (question: string) => boolean | Promise<boolean>;
   side?: ReactNode;
 }
 
@@ -73,9 +74,9 @@ export function SquadAgenda(props: SquadAgendaProps) {
     }
   };
   const answer = (event: AgendaEvent, status: RsvpStatus) => void run(() => rsvp(event, status));
-  const remove = (event: AgendaEvent) => {
-    const ask = props.confirm ?? ((q: string) => window.confirm(q));
-    if (!ask("Apagar esta partida?")) return;
+  const remove = async (event: AgendaEvent) => {
+    const ask = props.confirm ?? askConfirm;
+    if (!(await ask("Apagar esta partida?"))) return;
     void run(() => deleteEvent(event.id));
   };
 

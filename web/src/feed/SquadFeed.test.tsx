@@ -1,6 +1,7 @@
-import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AskHost } from "../ui/AskHost";
 import { hoursLeft } from "./limits";
 
 type Handler = (body: unknown) => unknown;
@@ -209,23 +210,28 @@ describe("the squads' feed", () => {
     expect(service.calls.find((c) => c.route === "POST /posts")!.body).toEqual({ squadId: "s1", body: "oi" });
   });
 
-  it("deletes a post after the confirmation, and says when it could not", async () => {
+  it("deletes a post after the confirmation in the client's own dialog, and says when it could not", async () => {
     serve([post({ can_delete: true }), post({ id: "p9", author_name: "Carla", can_delete: false })]);
-    const confirm = vi.fn(() => true);
-    vi.stubGlobal("confirm", confirm);
     await showFeed();
+    render(<AskHost />);
     expect(screen.getAllByRole("button", { name: "Apagar post" })).toHaveLength(1);
     service.routes.set("DELETE /posts/p1", () => ({}));
     await userEvent.click(screen.getByRole("button", { name: "Apagar post" }));
-    expect(confirm).toHaveBeenCalledWith("Apagar este post?");
+    // "Cancelar" keeps the post; "Confirmar" deletes it.
+    await userEvent.click(within(screen.getByRole("alertdialog", { name: "Apagar este post?" })).getByRole("button", { name: "Cancelar" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(service.calls.some((c) => c.route === "DELETE /posts/p1")).toBe(false);
+    await userEvent.click(screen.getByRole("button", { name: "Apagar post" }));
+    await userEvent.click(within(screen.getByRole("alertdialog", { name: "Apagar este post?" })).getByRole("button", { name: "Confirmar" }));
     await waitFor(() => expect(screen.queryByRole("listitem", { name: "Post de Bruno" })).toBeNull());
     cleanup();
     serve([post({ can_delete: true })]);
     service.routes.delete("DELETE /posts/p1");
     await showFeed();
+    render(<AskHost />);
     await userEvent.click(screen.getByRole("button", { name: "Apagar post" }));
+    await userEvent.keyboard("{Enter}");
     expect((await screen.findByRole("alert")).textContent).toBe("Não foi possível apagar.");
-    vi.unstubAllGlobals();
   });
 });
 

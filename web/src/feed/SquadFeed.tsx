@@ -10,6 +10,7 @@ import { MAX_POST_CHARS, hoursLeft, videoDurationError, videoFileError, wholeSec
 import { FEED_REACTIONS, type Post, readMyReactions, readPost, readPosts, readReactions } from "./post";
 import { uploadVideo } from "./upload";
 import "./feed.css";
+import { askConfirm } from "../ui/ask";
 
 export interface SquadFeedProps {
   userName: string;
@@ -112,7 +113,7 @@ export function SquadFeed({ userName, userAvatar }: SquadFeedProps) {
   };
 
   const remove = async (post: Post) => {
-    if (!window.confirm("Apagar este post?")) return;
+    if (!(await askConfirm("Apagar este post?"))) return;
     try {
       await apiRequest(`/posts/${encodeURIComponent(post.id)}`, { method: "DELETE" });
       setPosts((list) => (list ?? []).filter((p) => p.id !== post.id));

@@ -1,8 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useDismiss } from "../ui/useDismiss";
-import { friendLine, presenceDot, readActivity, type Activity } from "../presence/presets";
+import { friendLine, presenceDot } from "../presence/presets";
 import { ProfileCard, type CardAnchor } from "../profile/ProfileCard";
-import { realtime } from "../realtime/realtime";
 import { apiRequest, errorText } from "../service/api";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
@@ -10,7 +9,6 @@ import {
   EMPTY_FRIENDS,
   MIN_SEARCH,
   personName,
-  readFriendsState,
   readPeople,
   requestPending,
   searchQuery,
@@ -23,10 +21,11 @@ import {
   type Person,
 } from "./friendsData";
 import { OPEN_CHAT_FAILED, openDirectChat } from "./openDirectChat";
+import { peopleSnapshot, refreshPeople, watchPeople, withPresence } from "./peopleStore";
 import { PendingRequests } from "./PendingRequests";
 import "./friends.css";
+import { askConfirm } from "../ui/ask";
 
-export const RELOAD_MS = 45000;
 const SEARCH_PAUSE_MS = 300;
 const ACTION_FAILED = "Ação não concluída.";
 
@@ -35,12 +34,17 @@ export interface FriendsPanelProps {
   /** Shows a conversation by id in the conversations tab. */
   onOpenChat: (chatId: string) => void;
   onClose: () => void;
-  confirm?: (question: string) => boolean;
+  confirm?: (question: string) => boolean | Promise<boolean>;
 }
 
 export function FriendsPanel({ ownId, onOpenChat, onClose, confirm }: FriendsPanelProps) {
-  const [state, setState] = useState<FriendsState>(EMPTY_FRIENDS);
-  const [activity, setActivity] = useState<Record<string, Activity>>({});
+  // The same snapshot of people as every other screen: who is online here is who is online everywhere.
+  const people = useSyncExternalStore(watchPeople, peopleSnapshot);
+  const activity = people.activity;
+  const state = useMemo<FriendsState>(() => {
+    const read = people.friends ?? EMPTY_FRIENDS;
+    return { ...read, friends: withPresence(read.friends, activity) };
+  }, [people.friends, activity]);
   const [filter, setFilter] = useState<FriendsFilter>("online");
   const [search, setSearch] = useState("");
   const [results, setResults] = useState<Person[]>([]);
@@ -54,41 +58,14 @@ export function FriendsPanel({ ownId, onOpenChat, onClose, confirm }: FriendsPan
   const closeMenu = useCallback(() => setMenuFor(null), []);
   useDismiss(menuFor !== null, menuRef, closeMenu);
 
-  const reload = useCallback(async () => {
-    await Promise.all([
-      apiRequest("/friends").then(
-        (answer) => alive.current && setState(readFriendsState(answer)),
-        () => undefined,
-      ),
-      apiRequest("/activity/home").then(
-        (answer) => {
-          if (!alive.current || !Array.isArray(answer.people)) return;
-          const map: Record<string, Activity> = {};
-          for (const entry of answer.people) {
-            const a = readActivity(entry);
-            if (a) map[a.user.id] = a;
-          }
-          setActivity(map);
-        },
-        () => undefined,
-      ),
-    ]);
-  }, []);
+  const reload = refreshPeople;
 
   useEffect(() => {
     alive.current = true;
-    void reload();
-    const timer = window.setInterval(() => void reload(), RELOAD_MS);
-    // A request or an answer from the other side shows without waiting for the next round.
-    const unsubscribe = realtime.subscribe((m) => {
-      if (m.type === "friends.updated") void reload();
-    });
     return () => {
       alive.current = false;
-      window.clearInterval(timer);
-      unsubscribe();
     };
-  }, [reload]);
+  }, []);
 
   const query = searchQuery(search);
   useEffect(() => {
@@ -132,15 +109,15 @@ export function FriendsPanel({ ownId, onOpenChat, onClose, confirm }: FriendsPan
     });
   };
 
-  const ask = confirm ?? ((q: string) => window.confirm(q));
-  const remove = (friend: Friend) => {
+  const ask = confirm ?? askConfirm;
+  const remove = async (friend: Friend) => {
     setMenuFor(null);
-    if (!ask(`Remover ${personName(friend)} dos amigos?`)) return;
+    if (!(await ask(`Remover ${personName(friend)} dos amigos?`))) return;
     void act(friend.id, "Amigo removido.", () => apiRequest(`/friends/${encodeURIComponent(friend.id)}`, { method: "DELETE" }).then(() => undefined));
   };
-  const block = (friend: Friend) => {
+  const block = async (friend: Friend) => {
     setMenuFor(null);
-    if (!ask(`Bloquear ${personName(friend)}? A pessoa sai dos amigos e não poderá falar com você.`)) return;
+    if (!(await ask(`Bloquear ${personName(friend)}? A pessoa sai dos amigos e não poderá falar com você.`))) return;
     void act(friend.id, "Contato bloqueado.", async () => {
       await apiRequest("/blocks", { method: "POST", body: { userId: friend.id } });
       // The block already stands; a friendship that is gone or cannot be removed changes nothing for the user.

@@ -2,6 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { afterEach, describe, expect, it } from "vitest";
 import { installFetch, json } from "../test/fakeFetch";
 import { FriendsPanel } from "./FriendsPanel";
+import { resetPeopleForTests } from "./peopleStore";
 import { pendingCount, readFriendsState, requestPending, searchQuery, shownFriends, strangers, tabLabels, type Friend } from "./friendsData";
 
 const friend = (username: string, display_name: string | null, online: boolean): Friend => ({ id: `u-${username}`, username, display_name, avatar_url: null, online });
@@ -71,7 +72,10 @@ function service(handler: Handler) {
 
 const bruno = { id: "u-bruno", username: "bruno", display_name: "Bruno Costa", avatar_url: null };
 
-afterEach(() => localStorage.clear());
+afterEach(() => {
+  localStorage.clear();
+  resetPeopleForTests();
+});
 
 describe("FriendsPanel", () => {
   it("searches \"@bru\" as \"bru\" after the pause, never one character, and marks a person who already asked", async () => {

@@ -36,7 +36,7 @@ export function MessagingBanner({ status }: { status: MessagingStatus }) {
   if (status.state === "ready") return null;
   if (status.state === "connecting") {
     return (
-      <div className="banner" role="status">
+      <div className="banner banner-pending" role="status">
         Conectando a mensageria segura…
       </div>
     );

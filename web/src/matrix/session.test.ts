@@ -10,6 +10,7 @@ import { ApiError, OFFLINE_TEXT } from "../service/api";
 import {
   dispatch,
   ensureMatrixClient,
+  lastReceiptTarget,
   linkMatrixAccount,
   localpart,
   stopMatrixClient,
@@ -154,6 +155,14 @@ describe("operations on the running client", () => {
     dispatch({} as never, event("$o", "m.room.message", "@bruno:hs"));
     expect(calls).toEqual(["m.call.invite @bruno:hs"]);
     expect(rooms).toEqual(["!r"]);
+  });
+
+  it("a read receipt names the newest event the server has, never a local copy on its way", () => {
+    const event = (id: string, status: string | null = null) => ({ getId: () => id, status });
+    const sent = event("$sent");
+    expect(lastReceiptTarget([event("$old"), sent, event("~!r:mv1", "sending"), event("~!r:mv2", "not_sent")])).toBe(sent);
+    expect(lastReceiptTarget([event("~!r:mv1", "encrypting")])).toBeNull();
+    expect(lastReceiptTarget([])).toBeNull();
   });
 
   it("nothing is sent or counted without a client", () => {

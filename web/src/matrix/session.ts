@@ -166,11 +166,36 @@ export function getMatrixClient(): MatrixClient | null {
 export function ensureMatrixClient(): Promise<MatrixClient> {
   if (client) return Promise.resolve(client);
   if (pending) return pending;
-  const start = startClient().finally(() => {
+  const start = startRenewingOnce().finally(() => {
     if (pending === start) pending = null;
   });
   pending = start;
   return start;
+}
+
+// The homeserver refused the session's access token before the first sync was over.
+class TokenRefused extends Error {}
+
+// The service can hand out a session the homeserver no longer honours (its token revoked or expired there):
+// the cached copy is dropped and the service asked once more. A second refusal fails the start without text
+// of its own, so the banner shows the general failure instead of waiting for a sync that never comes.
+async function startRenewingOnce(): Promise<MatrixClient> {
+  try {
+    return await startClient();
+  } catch (error) {
+    if (!(error instanceof TokenRefused)) throw error;
+  }
+  try {
+    await SecretStore.delete(SECRET_SESSION);
+  } catch {
+    // the next answer of the service replaces it anyway
+  }
+  try {
+    return await startClient();
+  } catch (error) {
+    if (error instanceof TokenRefused) throw new Error();
+    throw error;
+  }
 }
 
 async function startClient(): Promise<MatrixClient> {
@@ -214,7 +239,12 @@ async function startClient(): Promise<MatrixClient> {
 
   installFanOut(sdk, created);
   await created.startClient({ initialSyncLimit: INITIAL_SYNC_LIMIT, lazyLoadMembers: true });
-  await firstSync(sdk, created);
+  try {
+    await firstSync(sdk, created);
+  } catch (error) {
+    created.stopClient();
+    throw error;
+  }
 
   if (stops !== startedAt) {
     // Signed out while starting: this client belongs to a session that is over.
@@ -228,15 +258,28 @@ async function startClient(): Promise<MatrixClient> {
 
 type Sdk = typeof import("matrix-js-sdk");
 
+function isTokenRefusal(error: unknown): boolean {
+  return typeof error === "object" && error !== null && (error as { errcode?: unknown }).errcode === "M_UNKNOWN_TOKEN";
+}
+
+// Ends with the first sync, or fails when the homeserver refuses the token on the way: the SDK then stops
+// syncing for good, and waiting on would never end.
 function firstSync(sdk: Sdk, created: MatrixClient): Promise<void> {
   if (created.isInitialSyncComplete()) return Promise.resolve();
-  return new Promise((resolve) => {
-    const onSync = (state: string) => {
-      if (state !== "PREPARED" && state !== "SYNCING") return;
+  return new Promise((resolve, reject) => {
+    const finish = (refused: boolean) => {
       created.removeListener(sdk.ClientEvent.Sync, onSync);
-      resolve();
+      created.removeListener(sdk.HttpApiEvent.SessionLoggedOut, onLoggedOut);
+      if (refused) reject(new TokenRefused());
+      else resolve();
     };
+    const onSync = (state: string, _previous: unknown, data?: { error?: unknown }) => {
+      if (state === "ERROR" && isTokenRefusal(data?.error)) finish(true);
+      else if (state === "PREPARED" || state === "SYNCING") finish(false);
+    };
+    const onLoggedOut = () => finish(true);
     created.on(sdk.ClientEvent.Sync, onSync);
+    created.on(sdk.HttpApiEvent.SessionLoggedOut, onLoggedOut);
   });
 }
 
@@ -347,6 +390,21 @@ export function unreadCount(roomId: string): number {
   return typeof count === "number" ? count : 0;
 }
 
+/**
+ * The whole member list of a room, fetched once when it is opened: the sync sends only the members who wrote
+ * lately, and the read marks, the mention list and a direct chat's other person need all of them.
+ */
+export function loadRoomMembers(roomId: string): void {
+  const room = roomOf(roomId);
+  if (!room) return;
+  void room.loadMembersIfNeeded().then(
+    (loaded) => {
+      if (loaded && roomOf(roomId) === room) emitRoom(roomId);
+    },
+    () => undefined, // the members that came with the sync stay
+  );
+}
+
 export async function loadOlderEvents(roomId: string): Promise<void> {
   const room = roomOf(roomId);
   if (!client || !room) return;
@@ -357,11 +415,22 @@ export async function loadOlderEvents(roomId: string): Promise<void> {
   }
 }
 
+/**
+ * The newest event of a timeline that a read receipt can name: the server has it (its id is the server's, not a
+ * local copy's "~…" one still on its way), so a message being sent never makes a refused receipt.
+ */
+export function lastReceiptTarget<E extends { getId(): string | undefined; status?: string | null }>(events: readonly E[]): E | null {
+  for (let i = events.length - 1; i >= 0; i--) {
+    const event = events[i]!;
+    if (!event.status && event.getId()?.startsWith("$")) return event;
+  }
+  return null;
+}
+
 export async function markRoomRead(roomId: string): Promise<void> {
   const room = roomOf(roomId);
   if (!client || !room) return;
-  const events = room.getLiveTimeline().getEvents();
-  const last = events[events.length - 1];
+  const last = lastReceiptTarget(room.getLiveTimeline().getEvents());
   if (!last) return;
   try {
     await client.sendReadReceipt(last);

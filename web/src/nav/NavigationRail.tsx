@@ -5,7 +5,7 @@ import { NotificationInbox } from "./NotificationInbox";
 import { openRoom } from "../squads/openRoom";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
-import { squadAction, type SquadActionKind } from "../squads/actions";
+import type { SquadActionKind } from "../squads/actions";
 import type { Squad } from "../squads/types";
 import { useVoiceState, voiceLink } from "../squads/voiceLink";
 import { HomeColumn } from "./HomeColumn";
@@ -46,12 +46,7 @@ export function NavigationRail({ user, squads, friendsOpen, onSignOut }: Navigat
     return () => window.removeEventListener("keydown", onKey);
   }, [squads, root]);
 
-  const act = (kind: SquadActionKind, squadId: string) =>
-    void squadAction(kind, squadId, {
-      ownId: user.id,
-      openSquad: root.openSquad,
-      goHome: () => root.setTab("home"),
-    });
+  const act = (kind: SquadActionKind, squadId: string) => root.squadAction(kind, squadId);
 
   return (
     <>

@@ -122,8 +122,17 @@ export function NotificationInbox({ openRoom }: NotificationInboxProps = {}) {
       if (target && (cardRef.current?.contains(target) || bellRef.current?.contains(target))) return;
       setOpen(false);
     };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      setOpen(false);
+      bellRef.current?.focus();
+    };
     document.addEventListener("pointerdown", onPointer);
-    return () => document.removeEventListener("pointerdown", onPointer);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("pointerdown", onPointer);
+      document.removeEventListener("keydown", onKey);
+    };
   }, [open]);
 
   const markAllRead = async () => {

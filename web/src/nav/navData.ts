@@ -1,6 +1,7 @@
 // The data the rail follows: the conversation list (polled) and who is in each squad's voice rooms.
 import { cachedListRequest } from "../auth/cachedList";
 import { useEffect, useState } from "react";
+import { rememberRoomNames } from "../matrix/roomNames";
 import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
 import { readPeers, type Peer, type Squad } from "../squads/types";
@@ -58,7 +59,11 @@ export function useChats(...restartKeys: unknown[]): ChatEntry[] {
     let alive = true;
     const load = () =>
       cachedListRequest("/chats").then(
-        (answer) => alive && setChats(readChats(answer.chats)),
+        (answer) => {
+          const list = readChats(answer.chats);
+          rememberRoomNames(list);
+          if (alive) setChats(list);
+        },
         () => {},
       );
     void load();

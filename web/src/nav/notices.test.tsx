@@ -215,13 +215,15 @@ describe("the inbox's chat tabs and the Bip", () => {
     ];
     return {
       roomId: "!r",
-      name: "Squad Demo",
+      // The SDK's own name for a room without one; the screens use the service's name instead.
+      name: "Bruno and @ana:hs",
       unread: count,
       getLiveTimeline: () => ({ getEvents: () => events }),
       getJoinedMembers: () => [],
       getMember: (userId: string) => ({ userId, name: userId === "@bruno:hs" ? "Bruno" : "Ana" }),
       hasUserReadEvent: () => false,
       getEventReadUpTo: () => null,
+      getReadReceiptForUserId: () => null,
       getMyMembership: () => "join",
       getLastActiveTimestamp: () => 1,
       getUnreadNotificationCount() {
@@ -245,6 +247,7 @@ describe("the inbox's chat tabs and the Bip", () => {
       }),
     };
     session.setMatrixClientForTests(client as never);
+    (await import("../matrix/roomNames")).rememberRoomNames([{ matrix_room_id: "!r", name: "Squad Demo" }]);
     const roomUpdate = () =>
       act(() => session.dispatch(client as never, { getRoomId: () => "!r", getType: () => "m.room.message" } as never));
     return { m, room, client, roomUpdate };
@@ -276,6 +279,17 @@ describe("the inbox's chat tabs and the Bip", () => {
     await waitFor(() => expect(client.sendReadReceipt).toHaveBeenCalledTimes(1));
     await user.click(screen.getByRole("tab", { name: "Não lidas" }));
     expect(screen.getByText("Tudo lido")).toBeTruthy();
+  });
+
+  it("Escape closes the inbox and gives the focus back to the bell", async () => {
+    const m = await load();
+    render(<m.NotificationInbox />);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: /^Notificações/ }));
+    await user.click(screen.getByRole("tab", { name: "Menções" }));
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog", { name: "Caixa de entrada" })).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: /^Notificações/ }));
   });
 
   it("without messaging the tabs say there is nothing", async () => {

@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { errorText } from "../service/api";
 import { Icon } from "../ui/Icon";
+import { useEscapeLayer } from "../ui/escapeLayer";
 import { openArticleWindow } from "../window/articleWindow";
 import { ArticleBlocks, YouTubePlayer, isVideoId } from "./ArticleBlocks";
 import { type Article, loadArticle, webAddress } from "./newsData";
@@ -29,14 +30,7 @@ function useReaderTarget(): ReaderTarget | null {
 export function ArticleReader() {
   const target = useReaderTarget();
 
-  useEffect(() => {
-    if (!target) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") openReader(null);
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [target]);
+  useEscapeLayer(target !== null, () => openReader(null));
 
   if (!target) return null;
   return (

@@ -21,6 +21,8 @@ export const STORED_KEYS = {
   savedMessages: (myId: string) => `mirevalta:saved-messages:${myId}`,
   scheduledMessages: (myId: string) => `mirevalta:scheduled-messages:${myId}`,
   listCache: (myId: string, path: string) => `mirevalta:cache:${myId}:${path}`,
+  /** The key backup offers already made on this PC for an account ("create", "activate"). */
+  backupOffers: (myId: string) => `mirevalta:backup-offers:${myId}`,
   /** Session storage, outside the desktop shell only (see shell/bridge.ts). */
   sessionSecret: (key: string) => `secret:${key}`,
 } as const;

@@ -78,6 +78,9 @@ vi.mock("../service/api", async (original) => ({
           ],
           counts: { online: 1, playing: 1 },
         };
+      case "/friends":
+        // Read at another moment than the activity, the list may still have Bruno offline.
+        return { friends: [{ id: "u-b", username: "bruno", display_name: "Bruno Costa", online: false }, { id: "u-c", username: "carla", online: false }], incoming: [], outgoing: [] };
       case "/voice/active":
         return { rooms: [{ squadId: "s1", squadName: "Squad Demo", channelId: null, channelName: "Sala de voz", peers: [{ id: "u-b", username: "bruno" }] }] };
       case "/squads":
@@ -101,10 +104,30 @@ vi.mock("../voice/VoiceRoom", () => ({ voiceRoom: { join: async (...args: unknow
 
 import { AppRootContext, type AppRootOperations } from "../ui/appContext";
 import { HomeScreen } from "./HomeScreen";
+import { FriendsPanel } from "../friends/FriendsPanel";
+import { resetPeopleForTests } from "../friends/peopleStore";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  resetPeopleForTests();
+});
 
 describe("the home screen", () => {
+  it("agrees with the friends panel about who is online: one picture of people for both", async () => {
+    const root = { openSquad: vi.fn(), openChat: vi.fn(), setTab: vi.fn() } as unknown as AppRootOperations;
+    render(
+      <AppRootContext.Provider value={root}>
+        <HomeScreen user={{ id: "u-a", username: "ana", display_name: "Ana Lima" } as never} />
+        <FriendsPanel ownId="u-a" onOpenChat={vi.fn()} onClose={vi.fn()} />
+      </AppRootContext.Provider>,
+    );
+    await screen.findByRole("tab", { name: "Online · 1" });
+    expect(screen.getByRole("region", { name: "Agora" }).textContent).toContain("1 amigo online");
+    expect(within(screen.getByRole("complementary", { name: "Amigos" })).getByText("Bruno Costa")).toBeTruthy();
+    // Both screens asked once each for the same picture, not on timers of their own.
+    expect(service.calls.filter((c) => c === "GET /activity/home")).toHaveLength(1);
+  });
+
   it("shows the figures, the online friends, the voice room and the next match with its countdown", async () => {
     const openSquad = vi.fn();
     const openChat = vi.fn();

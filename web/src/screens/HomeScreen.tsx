@@ -1,7 +1,8 @@
 // The first screen after sign-in: the greeting and three live figures, the friends online now, the squads'
 // feed, and a side column with the voice rooms in use, mentions, the next match, the squads and the news.
 import { OPEN_CHAT_FAILED, openDirectChat } from "../friends/openDirectChat";
-import { useCallback, useEffect, useState } from "react";
+import { peopleSnapshot, refreshPeople, watchPeople } from "../friends/peopleStore";
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { useAppRoot } from "../ui/appContext";
 import { displayName, type User } from "../auth/user";
 import { markupToPlain } from "../chat/markup";
@@ -23,7 +24,6 @@ import { countToday, firstName, greeting, todayText } from "../home/homeText";
 import { type HomeEvent, NextMatch, readHomeEvents } from "../home/NextMatch";
 import "../home/home.css";
 
-const ACTIVITY_EVERY_MS = 30000;
 const VOICE_EVERY_MS = 60000;
 
 interface HomeActivity {
@@ -62,29 +62,25 @@ function readMentions(): Mention[] {
 
 export function HomeScreen({ user }: { user: User }) {
   const root = useAppRoot();
-  const [activity, setActivity] = useState<HomeActivity | null>(null);
   const [squads, setSquads] = useState<Squad[]>([]);
   const [rooms, setRooms] = useState<ActiveVoiceRoom[]>([]);
   const [mentions, setMentions] = useState<Mention[]>(() => readMentions());
   const [error, setError] = useState<string | null>(null);
 
-  const loadActivity = useCallback(async () => {
-    try {
-      setActivity(readHomeActivity(await apiRequest("/activity/home")));
-      setError(null);
-    } catch (failure) {
-      setError(errorText(failure, "Não foi possível carregar as atividades."));
-    }
-  }, []);
+  // Activity and friends come from the one snapshot of people that the friends panel shows too.
+  const people = useSyncExternalStore(watchPeople, peopleSnapshot);
+  const activity = useMemo(() => (people.activityAnswer ? readHomeActivity(people.activityAnswer) : null), [people.activityAnswer]);
+  const failure = people.activityFailure;
+  useEffect(() => {
+    setError(failure ? errorText(failure, "Não foi possível carregar as atividades.") : null);
+  }, [failure]);
+  const loadActivity = refreshPeople;
 
   useEffect(() => {
-    void loadActivity();
-    const timer = window.setInterval(() => void loadActivity(), ACTIVITY_EVERY_MS);
     void apiRequest("/squads")
       .then((answer) => setSquads(readList(answer.squads, readSquad)))
       .catch(() => {});
-    return () => window.clearInterval(timer);
-  }, [loadActivity]);
+  }, []);
 
   useEffect(() => {
     let alive = true;

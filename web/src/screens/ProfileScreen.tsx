@@ -9,6 +9,8 @@ import { profileProblem, profileValues, saveProfile, type ProfileValues } from "
 import { apiRequest, errorText } from "../service/api";
 import "../profile/profile.css";
 
+const SUCCESS_MS = 3000;
+
 export interface ProfileScreenProps {
   user: User;
   /** Replaces the signed-in user with a fresh record. */
@@ -61,9 +63,14 @@ export default function ProfileScreen({ user, onUser }: ProfileScreenProps) {
     };
   }, [user.id]);
 
+  // A success line floats over the page and goes by itself; an error stays until it is read and closed.
+  const successTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (successTimer.current && clearTimeout(successTimer.current)), []);
   const tell = (text: string, ok: boolean) => {
     setSuccess(ok ? text : null);
     setError(ok ? null : text);
+    if (successTimer.current) clearTimeout(successTimer.current);
+    successTimer.current = ok ? setTimeout(() => setSuccess(null), SUCCESS_MS) : null;
   };
 
   const save = async (values: ProfileValues, text: string) => {

@@ -159,6 +159,18 @@ describe("every switch writes its store, the whole record with the one field cha
     expect((screen.getByLabelText("Tecla do apertar para falar") as HTMLInputElement).value).toBe("F8");
     expect(screen.getAllByText("F8").length).toBeGreaterThan(0);
   });
+
+  it("a typed key is stored while typing, so leaving the settings by keyboard keeps it", async () => {
+    installFetch(Array.from({ length: 20 }, () => json(200, { sessions: [] })));
+    const { unmount } = show({ section: "keys", time: 1 });
+    const field = screen.getByLabelText("Tecla do apertar para falar") as HTMLInputElement;
+    await userEvent.clear(field);
+    await userEvent.type(field, "F9");
+    expect(stored("mirevalta:desktop-prefs").pttKey).toBe("F9");
+    // Ctrl+2 opens a squad from the rail: the screen goes without the field ever losing the focus.
+    unmount();
+    expect(stored("mirevalta:desktop-prefs").pttKey).toBe("F9");
+  });
 });
 
 describe("the screen-sharing tips", () => {
@@ -207,7 +219,8 @@ describe("window and tray", () => {
     expect(accel.getAttribute("aria-checked")).toBe("true");
     await userEvent.click(screen.getByRole("button", { name: "Reabrir o Mirevalta agora" }));
     await vi.waitFor(() => expect(calls.map((c) => c.name)).toContain("plugin:process|restart"));
-    expect(calls.filter((c) => !["plugin:autostart|is_enabled", "get_local_settings"].includes(c.name))).toEqual([
+    // (the update check belongs to the screen's opening, tested with the updates)
+    expect(calls.filter((c) => !["plugin:autostart|is_enabled", "get_local_settings", "plugin:updater|check"].includes(c.name))).toEqual([
       { name: "plugin:autostart|disable", args: {} },
       { name: "set_hardware_acceleration", args: { enabled: true } },
       { name: "plugin:process|restart", args: {} },
@@ -216,6 +229,12 @@ describe("window and tray", () => {
 });
 
 describe("updates", () => {
+  it("opening the settings checks for an update, whatever section shows first", async () => {
+    const calls = shell({ "plugin:updater|check": () => null });
+    show({ section: "appearance", time: 1 });
+    await waitFor(() => expect(calls.filter((c) => c.name === "plugin:updater|check")).toHaveLength(1));
+  });
+
   it("checks when shown, shows the found version with its notes and the beta switch checks again on the beta channel", async () => {
     let release: (v: unknown) => void = () => {};
     let answer: unknown = new Promise((r) => (release = r));
@@ -224,7 +243,7 @@ describe("updates", () => {
     await userEvent.click(screen.getByRole("button", { name: /Verificar atualização/ }));
     const button = screen.getByRole("button", { name: /Verificando…/ });
     expect((button as HTMLButtonElement).disabled).toBe(true);
-    // The button's check joined the one the panel started when shown (the updater is a module loaded on
+    // The button's check joined the one the screen started when opened (the updater is a module loaded on
     // first use, so the call follows a moment later).
     await waitFor(() => expect(calls.filter((c) => c.name === "plugin:updater|check")).toHaveLength(1));
     release(null);

@@ -12,6 +12,7 @@ import { VoiceSection } from "../settings/VoiceSection";
 import { WindowsSection } from "../settings/WindowsSection";
 import { useWorkingCopies } from "../settings/workingCopies";
 import { UpdatePanel } from "../update/UpdatePanel";
+import { useUpdateState } from "../update/useUpdateState";
 import { isDesktopShell } from "../shell/bridge";
 
 export interface SettingsTarget {
@@ -30,6 +31,9 @@ export default function SettingsScreen({ user, onSignOut, onOpenProfile, target 
   const [shown, setShown] = useState<SectionId>(() => sectionOf(target?.section).id);
   const copies = useWorkingCopies();
   const [autostart, setAutostartShown] = useState(false);
+  // Opening the settings checks for an update (and every six hours while they stay open), whichever
+  // section shows first.
+  useUpdateState();
 
   // A new target shows its section, even when it names the one shown before.
   const targetTime = target?.time;

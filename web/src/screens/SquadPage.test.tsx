@@ -1,8 +1,13 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { installFetch, json } from "../test/fakeFetch";
 import { eventTitle, nextEvent, readEvents } from "../squads/events";
 import { MEMBERS_POLL_MS, SquadPage } from "./SquadPage";
+
+// A window of the normal size, where the member list stands beside the chat unless the person hid it.
+const testWidth = window.innerWidth;
+beforeAll(() => void Object.defineProperty(window, "innerWidth", { configurable: true, value: 1280 }));
+afterAll(() => void Object.defineProperty(window, "innerWidth", { configurable: true, value: testWidth }));
 
 const hour = 3600_000;
 const at = (offset: number) => new Date(Date.now() + offset).toISOString();
@@ -88,6 +93,22 @@ describe("SquadPage", () => {
     await act(async () => void (await vi.advanceTimersByTimeAsync(MEMBERS_POLL_MS)));
     await screen.findByText("Online — 2");
     vi.useRealTimers();
+  });
+
+  it.each([
+    ["a normal window shows it", 1280, null, true],
+    ["a narrow window leaves the chat its width", 1000, null, false],
+    ["a narrow window shows it when the person asked for it", 1000, "open", true],
+    ["a normal window keeps it hidden when the person hid it", 1280, "closed", false],
+  ])("the member list by default: %s", async (_, width, stored, shown) => {
+    Object.defineProperty(window, "innerWidth", { configurable: true, value: width });
+    if (stored) localStorage.setItem("mirevalta:members-panel", stored);
+    service((path) => (path === "/squads" ? json(200, { squads: [squad] }) : undefined));
+    render(page());
+    await screen.findByRole("button", { name: "Lista de membros" });
+    expect(screen.getByRole("button", { name: "Lista de membros" }).getAttribute("aria-pressed")).toBe(String(shown));
+    localStorage.removeItem("mirevalta:members-panel");
+    Object.defineProperty(window, "innerWidth", { configurable: true, value: 1280 });
   });
 
   it("an answer on the strip is posted and the counts come back with the reloaded events; a refusal shows in the error line until clicked", async () => {

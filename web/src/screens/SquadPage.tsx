@@ -22,6 +22,9 @@ import { readList, readMember, readSquad, type Channel, type Member, type Squad 
 import { useVoiceState, voiceLink } from "../squads/voiceLink";
 import "../squads/squads.css";
 
+/** The narrowest window (CSS pixels) that keeps the member list beside the chat by default. */
+const MEMBERS_BESIDE_FROM = 1180;
+
 export const ACTIVITY_POLL_MS = 60000;
 // The service pushes no presence changes: the member list re-reads who is online this often while it shows.
 export const MEMBERS_POLL_MS = 15000;
@@ -58,7 +61,11 @@ export function SquadPage(props: SquadPageProps) {
   const [events, setEvents] = useState<SquadEvent[]>([]);
   const [chat, setChat] = useState<SquadChat>("loading");
   const [activity, setActivity] = useState<Record<string, Activity>>({});
-  const [membersShown, setMembersShown] = useState(() => readText(STORED_KEYS.membersPanel) !== "closed");
+  // Without a choice of the person's own, the member list shows where the window leaves the chat room for it.
+  const [membersShown, setMembersShown] = useState(() => {
+    const stored = readText(STORED_KEYS.membersPanel);
+    return stored === "open" || (stored !== "closed" && window.innerWidth > MEMBERS_BESIDE_FROM);
+  });
   const [sideChat, setSideChat] = useState(() => readText(STORED_KEYS.voiceChat) !== "0");
   const [success, setSuccess] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);

@@ -1,9 +1,14 @@
 // The squad chat gets each member's colour from the member list's rule (first role, then the member's own),
 // and a member row opens the profile card in that same colour.
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { installFetch, json } from "../test/fakeFetch";
 import { SquadPage } from "./SquadPage";
+
+// A window of the normal size, where the member list stands beside the chat unless the person hid it.
+const testWidth = window.innerWidth;
+beforeAll(() => void Object.defineProperty(window, "innerWidth", { configurable: true, value: 1280 }));
+afterAll(() => void Object.defineProperty(window, "innerWidth", { configurable: true, value: testWidth }));
 
 type AuthorOpener = (sender: string, x: number, y: number) => void;
 const received: Record<string, string>[] = [];

@@ -7,6 +7,7 @@ import { showError } from "../notices/toast";
 import { apiRequest } from "../service/api";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
+import { useEscapeLayer } from "../ui/escapeLayer";
 import { channelStore } from "../squads/channelStore";
 import type { Squad } from "../squads/types";
 import { paletteItems, type PaletteItem } from "./paletteItems";
@@ -34,15 +35,7 @@ export function SearchPalette({ squads, onClose, onOpenChat, onOpenSquad, onOpen
   useEffect(() => input.current?.focus(), []);
 
   // Escape closes also when the focus left the input (a click on the backdrop's edge, the title bar).
-  useEffect(() => {
-    const onEscape = (e: globalThis.KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      onClose();
-    };
-    window.addEventListener("keydown", onEscape);
-    return () => window.removeEventListener("keydown", onEscape);
-  }, [onClose]);
+  useEscapeLayer(true, onClose);
 
   useEffect(() => {
     let alive = true;

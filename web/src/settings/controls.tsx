@@ -126,12 +126,16 @@ export function KeyField({ label, value, onCommit }: { label: string; value: str
       <label htmlFor={id}>
         <strong>{label}</strong>
       </label>
+      {/* Every change is stored at once: leaving the screen by any way (a key, the rail, a shortcut) loses
+          nothing. The field keeps what is typed; once left it shows the stored key ("F8" for an empty one). */}
       <input
         id={id}
-        key={value}
         defaultValue={value}
         placeholder="F8, CommandOrControl+Shift+V…"
-        onBlur={(e) => onCommit(pttKeyOf(e.target.value))}
+        onChange={(e) => onCommit(pttKeyOf(e.target.value))}
+        onBlur={(e) => {
+          e.target.value = pttKeyOf(e.target.value);
+        }}
         onKeyDown={(e) => {
           if (e.key === "Enter") (e.target as HTMLInputElement).blur();
         }}

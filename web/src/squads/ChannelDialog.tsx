@@ -4,6 +4,7 @@ import { apiRequest } from "../service/api";
 import { channelStore } from "./channelStore";
 import type { Channel, ChannelKind } from "./types";
 import { DialogFrame } from "../ui/DialogFrame";
+import { askConfirm } from "../ui/ask";
 
 export const USER_LIMITS = [0, 2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 25];
 
@@ -53,7 +54,7 @@ export function ChannelDialog({ squadId, kind: requested, channel = null, onClos
       channel.kind === "text"
         ? `Apagar a sala #${channel.name}? As mensagens dela deixam de aparecer.`
         : `Apagar a sala ${channel.name}? `;
-    if (!window.confirm(question)) return;
+    if (!(await askConfirm(question))) return;
     setBusy("deleting");
     try {
       await apiRequest(`${base}/${encodeURIComponent(channel.id)}`, { method: "DELETE" });

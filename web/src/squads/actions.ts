@@ -5,6 +5,7 @@ import { openSquadOverlay } from "./overlays";
 import { channelStore, droppedOrder } from "./channelStore";
 import { currentSquads, reloadSquads } from "./squadList";
 import type { Channel } from "./types";
+import { askConfirm } from "../ui/ask";
 
 export type SquadActionKind = "event" | "leave" | "settings" | "invite" | "voice";
 
@@ -13,7 +14,7 @@ export interface SquadActionContext {
   openSquad: (squadId: string, view?: string, channelId?: string | null) => void;
   goHome: () => void;
   requestNewEvent?: () => void;
-  confirm?: (question: string) => boolean;
+  confirm?: (question: string) => boolean | Promise<boolean>;
 }
 
 
@@ -25,8 +26,8 @@ export async function squadAction(kind: SquadActionKind, squadId: string, ctx: S
     return;
   }
   if (kind === "leave") {
-    const ask = ctx.confirm ?? ((q: string) => window.confirm(q));
-    if (!ask(squad ? `Sair de ${squad.name}?` : "Sair de este squad?")) return;
+    const ask = ctx.confirm ?? askConfirm;
+    if (!(await ask(squad ? `Sair de ${squad.name}?` : "Sair de este squad?"))) return;
     try {
       await apiRequest(`/squads/${encodeURIComponent(squadId)}/members/${encodeURIComponent(ctx.ownId)}`, {
         method: "DELETE",

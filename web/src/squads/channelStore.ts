@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import type { RealtimeMessage } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
 import { readChannel, readList, readPeers, type Channel, type ChannelKind } from "./types";
+import { rememberRoomNames } from "../matrix/roomNames";
 
 export interface SquadChannels {
   channels: Channel[];
@@ -65,11 +66,10 @@ export class ChannelStore {
     const load = (async () => {
       try {
         const answer = await apiRequest(`/squads/${encodeURIComponent(squadId)}/channels`);
-        this.entries.set(squadId, {
-          channels: readList(answer.channels, readChannel),
-          canManage: answer.can_manage === true,
-          loaded: true,
-        });
+        const channels = readList(answer.channels, readChannel);
+        this.entries.set(squadId, { channels, canManage: answer.can_manage === true, loaded: true });
+        // A squad's other text channels are rooms of their own, named by their channel on screen.
+        rememberRoomNames(channels.filter((c) => c.kind === "text" && !c.is_default).map((c) => ({ matrix_room_id: c.matrix_room_id, name: `#${c.name}` })));
       } catch {
         const known = this.entries.get(squadId);
         if (!known || known.channels.length === 0) {

@@ -5,7 +5,7 @@ import { deleteConfirmed } from "./rules";
 import type { SectionProps } from "./sectionParts";
 
 export interface DangerSectionProps extends SectionProps {
-  askText: (question: string) => string | null;
+  askText: (question: string) => string | null | Promise<string | null>;
   /** The squad is gone for this user: deleted, or left. */
   finish: (toast: string) => void;
 }
@@ -14,7 +14,7 @@ export function DangerSection({ info, path, level, ownId, ask, askText, finish }
   const owner = level === "OWNER";
   const squadName = info.squad.name;
   const removeSquad = async () => {
-    const ok = deleteConfirmed(askText(`Digite o nome do squad (${squadName}) para apagar:`), squadName);
+    const ok = deleteConfirmed(await askText(`Digite o nome do squad (${squadName}) para apagar:`), squadName);
     if (ok === null) return;
     if (!ok) {
       showToast({ kind: "error", title: "O nome não confere. Nada foi apagado." });
@@ -28,7 +28,7 @@ export function DangerSection({ info, path, level, ownId, ask, askText, finish }
     }
   };
   const leave = async () => {
-    if (!ask(`Sair de ${squadName}?`)) return;
+    if (!(await ask(`Sair de ${squadName}?`))) return;
     try {
       await apiRequest(`${path}/members/${encodeURIComponent(ownId)}`, { method: "DELETE" });
       finish("Você saiu do squad.");

@@ -15,8 +15,8 @@ export function InvitesSection({ info, path, run, ask, onInvite }: SectionProps 
           <button
             type="button"
             className="button danger"
-            onClick={() => {
-              if (!ask("Cancelar todos os convites ativos?")) return;
+            onClick={async () => {
+              if (!(await ask("Cancelar todos os convites ativos?"))) return;
               void run(() => apiRequest(`${path}/invite-link`, { method: "DELETE" }), "Convites cancelados.");
             }}
           >

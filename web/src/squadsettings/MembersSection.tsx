@@ -86,8 +86,8 @@ export function MembersSection({ info, path, run, level, ownId, ask, members }: 
                 <button
                   type="button"
                   className="button"
-                  onClick={() => {
-                    if (!ask(`Transferir o squad para ${display}? Você vira admin.`)) return;
+                  onClick={async () => {
+                    if (!(await ask(`Transferir o squad para ${display}? Você vira admin.`))) return;
                     void run(() => apiRequest(`${path}/transfer-owner`, { method: "POST", body: { userId: m.id } }), "Squad transferido.");
                   }}
                 >
@@ -98,8 +98,8 @@ export function MembersSection({ info, path, run, level, ownId, ask, members }: 
                 <button
                   type="button"
                   className="button danger"
-                  onClick={() => {
-                    if (!ask(`Remover ${display} do squad?`)) return;
+                  onClick={async () => {
+                    if (!(await ask(`Remover ${display} do squad?`))) return;
                     void run(() => apiRequest(memberPath, { method: "DELETE" }), "Membro removido.");
                   }}
                 >

@@ -5,7 +5,7 @@ import { MEMBER_PERMISSIONS, ROLE_COLORS, permissionToast } from "./rules";
 import { type Run, type SectionProps, Swatches, Switch } from "./sectionParts";
 import type { SquadRole } from "./settingsInfo";
 
-function RoleRow({ role, path, run, ask }: { role: SquadRole; path: string; run: Run; ask: (question: string) => boolean }) {
+function RoleRow({ role, path, run, ask }: { role: SquadRole; path: string; run: Run; ask: (question: string) => boolean | Promise<boolean> }) {
   const [renaming, setRenaming] = useState(false);
   const [name, setName] = useState(role.name);
   const n = role.member_ids.length;
@@ -46,13 +46,13 @@ function RoleRow({ role, path, run, ask }: { role: SquadRole; path: string; run:
   );
 }
 
-function RoleDelete({ role, path, run, ask }: { role: SquadRole; path: string; run: Run; ask: (question: string) => boolean }) {
+function RoleDelete({ role, path, run, ask }: { role: SquadRole; path: string; run: Run; ask: (question: string) => boolean | Promise<boolean> }) {
   return (
     <button
       type="button"
       className="button danger"
-      onClick={() => {
-        if (!ask(`Apagar o cargo ${role.name}?`)) return;
+      onClick={async () => {
+        if (!(await ask(`Apagar o cargo ${role.name}?`))) return;
         void run(() => apiRequest(`${path}/roles/${encodeURIComponent(role.id)}`, { method: "DELETE" }), "Cargo apagado.");
       }}
     >

@@ -145,3 +145,19 @@ describe("settings rules", () => {
     expect(auditLine({ ...base, actor_name: "Ana", action: "role.create", detail: { roles: ["A", "B"], name: "C" } })).toEqual({ actor: "Ana", action: "criou um cargo", target: null, extra: " · A, B · C" });
   });
 });
+
+describe("Escape over the squad settings", () => {
+  it("closes the topmost layer only: first the dialog opened over the settings, then the settings", async () => {
+    service("ADMIN");
+    const events = open();
+    await screen.findByRole("button", { name: "Salvar alterações" });
+    fireEvent.click(screen.getByRole("button", { name: "Convites" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Criar convite" }));
+    const dialog = await screen.findByRole("dialog", { name: "Convidar para o squad" });
+    fireEvent.keyDown(within(dialog).getAllByRole("button")[0]!, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Convidar para o squad" })).toBeNull());
+    expect(events).not.toContain("close");
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(events).toContain("close");
+  });
+});

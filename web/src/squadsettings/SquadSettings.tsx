@@ -3,6 +3,7 @@ import { showError, showToast } from "../notices/toast";
 import { Avatar } from "../ui/Avatar";
 import { apiRequest } from "../service/api";
 import { Icon } from "../ui/Icon";
+import { useEscapeLayer } from "../ui/escapeLayer";
 import { InviteDialog } from "../invites/InviteDialog";
 import { readList, readMember, type Member, type MemberLevel } from "../squads/types";
 import { AuditSection } from "./AuditSection";
@@ -16,6 +17,7 @@ import { LEVEL_LABEL, sectionsFor, type SectionId } from "./rules";
 import type { Run, SectionProps } from "./sectionParts";
 import { readSettings, type SquadSettingsInfo } from "./settingsInfo";
 import "./squadSettings.css";
+import { askConfirm, askText } from "../ui/ask";
 
 export interface SquadSettingsProps {
   squadId: string;
@@ -23,13 +25,13 @@ export interface SquadSettingsProps {
   onClose: () => void;
   onChanged: () => void;
   onLeft: () => void;
-  confirm?: (question: string) => boolean;
-  prompt?: (question: string) => string | null;
+  confirm?: (question: string) => boolean | Promise<boolean>;
+  prompt?: (question: string) => string | null | Promise<string | null>;
 }
 
 export function SquadSettings({ squadId, ownId, onClose, onChanged, onLeft, confirm, prompt }: SquadSettingsProps) {
-  const ask = confirm ?? ((q: string) => window.confirm(q));
-  const askText = prompt ?? ((q: string) => window.prompt(q));
+  const ask = confirm ?? askConfirm;
+  const askLine = prompt ?? askText;
   const path = `/squads/${encodeURIComponent(squadId)}`;
   const [info, setInfo] = useState<SquadSettingsInfo | null>(null);
   const [members, setMembers] = useState<Member[]>([]);
@@ -60,11 +62,7 @@ export function SquadSettings({ squadId, ownId, onClose, onChanged, onLeft, conf
     });
   }, [load]);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  useEscapeLayer(true, onClose);
 
   const run: Run = async (request, toast) => {
     try {
@@ -109,7 +107,7 @@ export function SquadSettings({ squadId, ownId, onClose, onChanged, onLeft, conf
     invites: <InvitesSection {...common} onInvite={() => setInviting(true)} />,
     notifications: <NotificationsSection {...common} />,
     audit: <AuditSection {...common} />,
-    danger: <DangerSection {...common} askText={askText} finish={finish} />,
+    danger: <DangerSection {...common} askText={askLine} finish={finish} />,
   };
   const groups = [...new Set(sections.map((s) => s.group))];
 

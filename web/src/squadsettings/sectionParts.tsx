@@ -13,7 +13,7 @@ export interface SectionProps {
   run: Run;
   level: MemberLevel;
   ownId: string;
-  ask: (question: string) => boolean;
+  ask: (question: string) => boolean | Promise<boolean>;
 }
 
 export function Swatches({ value, onPick, label }: { value: string; onPick: (color: string) => void; label: string }) {

@@ -1,7 +1,8 @@
 // The one frame of the page's dialogs: the scrim over the page and the card with its name. With `onClose`, a
 // click on the scrim and Escape close it; without, only the dialog's own buttons do. With `onSubmit` the card
 // is a form, so Enter in a field submits it. An alert (`alert`) asks for an answer at once.
-import type { FormEvent, KeyboardEvent, MouseEvent, ReactNode } from "react";
+import type { FormEvent, MouseEvent, ReactNode } from "react";
+import { useEscapeLayer } from "./escapeLayer";
 
 export interface DialogFrameProps {
   label: string;
@@ -26,13 +27,13 @@ export function DialogFrame({
   scrimClass,
   children,
 }: DialogFrameProps) {
+  useEscapeLayer(true, onClose);
   const card = {
     className: cardClass ? `dialog ${cardClass}` : "dialog",
     role: alert ? "alertdialog" : "dialog",
     "aria-modal": true,
     "aria-label": label,
     onClick: onClose ? (event: MouseEvent) => event.stopPropagation() : undefined,
-    onKeyDown: onClose ? (event: KeyboardEvent) => event.key === "Escape" && onClose() : undefined,
   } as const;
   return (
     <div className={scrimClass ? `scrim ${scrimClass}` : "scrim"} role="presentation" onClick={onClose}>

@@ -21,6 +21,8 @@ export interface AppRootOperations {
   toggleFriends: () => void;
   createSquad: () => void;
   openSearch: () => void;
+  /** A squad action of the menus ("Criar partida" also asks the agenda for its new-event dialog). */
+  squadAction: (kind: "event" | "leave" | "settings" | "invite" | "voice", squadId: string) => void;
 }
 
 export const AppRootContext = createContext<AppRootOperations | null>(null);

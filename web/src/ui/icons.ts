@@ -52,6 +52,7 @@ export const ICON_PATHS = {
   userPlus: "M10 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8M3 21c.6-4.5 3.5-7 7-7 1.5 0 2.8.4 4 1.2M19 14v6M16 17h6",
   mini: "M3 5h18v14H3zM12 12h7v5h-7z",
   expand: "M4 10V4h6M20 10V4h-6M4 14v6h6M20 14v6h-6",
+  shrink: "M10 4v6H4M14 4v6h6M4 14h6v6M20 14h-6v6",
   chevronRight: "M9 5l7 7-7 7",
   chevronDown: "M5 9l7 7 7-7",
   volume: "M4 9h4l5-4v14l-5-4H4zM16 9a4 4 0 0 1 0 6M18.5 6.5a8 8 0 0 1 0 11",

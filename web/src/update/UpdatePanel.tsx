@@ -2,7 +2,7 @@ import { useState } from "react";
 import { Icon } from "../ui/Icon";
 import { SwitchRow } from "../settings/controls";
 import { checkForUpdates, getUpdateChannel, installUpdate, setUpdateChannel, type UpdateState } from "./updateFlow";
-import { useUpdateState } from "./useUpdateState";
+import { useUpdateSnapshot } from "./useUpdateState";
 
 /** How much of the full installer has arrived, while it downloads. */
 export function DownloadMeter({ state }: { state: UpdateState }) {
@@ -19,8 +19,9 @@ export function DownloadMeter({ state }: { state: UpdateState }) {
   );
 }
 
+/** Shows the state the settings screen keeps fresh: the screen checks when it opens, not this panel. */
 export function UpdatePanel() {
-  const state = useUpdateState();
+  const state = useUpdateSnapshot();
   const [checking, setChecking] = useState(false);
   const [beta, setBeta] = useState(() => getUpdateChannel() === "beta");
 

@@ -107,9 +107,11 @@ export class BrowserShare {
     this.publications = [];
     const room = this.host.currentRoom();
     for (const pub of pubs) {
-      if (pub.track) {
-        await room?.localParticipant.unpublishTrack(pub.track, true).catch(() => {});
-        pub.track.stop();
+      // The SDK takes the track off its publication when it unpublishes it.
+      const track = pub.track;
+      if (track) {
+        await room?.localParticipant.unpublishTrack(track, true).catch(() => {});
+        track.stop();
       }
     }
     const state = this.host.state();

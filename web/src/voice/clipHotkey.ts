@@ -14,27 +14,36 @@ export function setClipHandler(handler: () => void): void {
   onClip = handler;
 }
 
+// Registrations run one after another, each for the latest wish: a stream that starts and stops at once
+// must not leave the key registered by a registration that finished after the release.
+let wanted = false;
+let queue: Promise<void> = Promise.resolve();
+
 export function setClipHotkey(on: boolean): void {
   if (!isDesktopShell()) return;
-  void (async () => {
-    if (registered) {
-      const key = registered;
-      registered = null;
-      await shortcutModule()
-        .then((m) => m.unregisterShortcut(key))
-        .catch(() => {});
-    }
-    if (!on) return;
-    try {
-      const { registerShortcut } = await shortcutModule();
-      await registerShortcut(CLIP_SHORTCUT, (state) => {
-        if (state === "Pressed") onClip();
-      });
-      registered = CLIP_SHORTCUT;
-    } catch {
-      // a key taken by another program: no clip shortcut this time
-    }
-  })();
+  wanted = on;
+  queue = queue.then(applyWish);
+}
+
+async function applyWish(): Promise<void> {
+  const on = wanted;
+  if (registered) {
+    const key = registered;
+    registered = null;
+    await shortcutModule()
+      .then((m) => m.unregisterShortcut(key))
+      .catch(() => {});
+  }
+  if (!on) return;
+  try {
+    const { registerShortcut } = await shortcutModule();
+    await registerShortcut(CLIP_SHORTCUT, (state) => {
+      if (state === "Pressed") onClip();
+    });
+    registered = CLIP_SHORTCUT;
+  } catch {
+    // a key taken by another program: no clip shortcut this time
+  }
 }
 
 export function registeredClipKey(): string | null {

@@ -1,0 +1,48 @@
+#include "platform/linux/chromium_host_parts.h"
+#include "platform/linux/chromium_requests.h"
+
+namespace mv::platform::chromium {
+
+void ChromiumHost::on_request_paused(ChromiumWindow* window, const std::string& session, const json& params) {
+    const std::string request_id = params.value("requestId", std::string());
+    const json& request = params.value("request", json::object());
+    const std::string url = request.value("url", std::string());
+    if (!on_local_origin(url)) {
+        const bool top_document = window && params.value("frameId", std::string()) == window->target_id;
+        const std::string& confine = window ? window->options().confine_to : std::string();
+        if (top_document && !confine.empty() && !url.starts_with(confine)) {
+            call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "BlockedByClient"}},
+                 session);
+        } else {
+            call("Fetch.continueRequest", {{"requestId", request_id}}, session);
+        }
+        return;
+    }
+    if (window == nullptr || !window->options().init_script ||
+        url.starts_with(std::string(kLocalOrigin) + kCommandPath)) {
+        // Only the main window shows the program's own pages; an article window's page is always remote.
+        // Commands come through the binding alone, which knows the frame that calls.
+        call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "BlockedByClient"}}, session);
+        return;
+    }
+    WebRequest r = web_request_of(params);
+    r.window_label = window->label();
+    r.page_uri = page_address(window->current_url, r);
+    if (!handler_) {
+        call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
+        return;
+    }
+    handler_(std::move(r), [this, session, request_id,
+                            generation = generation_](std::optional<WebResponse> response) {
+        if (generation != generation_) return;  // the browser that asked has gone
+        if (!response) {
+            call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "AccessDenied"}}, session);
+            return;
+        }
+        const Base64Param body{"body", response->body};
+        if (devtools_)
+            devtools_->call("Fetch.fulfillRequest", fulfil_head(request_id, *response), session, {}, &body);
+    });
+}
+
+}  // namespace mv::platform::chromium

@@ -1,0 +1,131 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include <glib.h>
+
+#include "common/os_error.h"
+#include "platform/linux/chromium_host_parts.h"
+
+namespace mv::platform::chromium {
+
+Status ChromiumHost::start_browser(const ChromiumWindow& main) {
+    if (!x11_) {
+        x11_ = X11Session::open();
+        if (!x11_)
+            return fail("cannot open display: " +
+                        std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
+        x11_->set_handlers(
+            [this](XWindowId w, int, int) {
+                for (auto& [label, window] : windows_)
+                    if (window->x_window == w) window->on_x_resized();
+            },
+            {});
+    }
+    if (Status s = prepare_profile(options_.user_data_dir); !s) return s;
+    // What a browser before this one left half-saved is of no use to anyone.
+    bodies_dir_ = options_.user_data_dir / "page-bodies";
+    std::error_code ec;
+    std::filesystem::remove_all(bodies_dir_, ec);
+    std::filesystem::create_directories(bodies_dir_, ec);
+    std::filesystem::permissions(bodies_dir_, std::filesystem::perms::owner_all, ec);
+    if (ec) return fail("cannot create " + bodies_dir_.string() + ": " + ec.message());
+    ChromiumLaunch launch;
+    if (!options_.executable.empty()) launch.executable = options_.executable;
+    launch.user_data_dir = options_.user_data_dir;
+    launch.first_url = background_page_url(options_.splash_logo_png);
+    launch.width = main.options().width;
+    launch.height = main.options().height;
+    launch.browser_args = main.options().browser_args;
+    launch.as_root = options_.as_root;
+    if (launch.as_root && !root_logged_) {
+        root_logged_ = true;
+        log("warn", "o programa roda como root: o navegador das páginas inicia sem a sua sandbox");
+    }
+    auto process = start_browser_process(launch);
+    if (!process) return fail(process.error());
+    UniqueFd pipe = process->take_pipe();
+    // Close-on-exec like the pipe itself: a copy that crossed the program's own restart would keep this
+    // browser's pipe open, and the browser with it.
+    UniqueFd pipe_in(::fcntl(pipe.get(), F_DUPFD_CLOEXEC, 0));
+    if (!pipe_in.valid()) return fail(last_os_error_text());
+    process_ = std::move(*process);
+    ++generation_;
+    devtools_ = std::make_unique<DevToolsConnection>(
+        std::move(pipe), std::move(pipe_in),
+        DevToolsHandlers{[this](const DevToolsEvent& e) { on_event(e); },
+                         [this](const std::string& why) { on_closed(why); },
+                         [this](const std::string& what) {
+                             // Once a run: a browser that keeps sending such messages does not fill the log.
+                             if (unreadable_logged_) return;
+                             unreadable_logged_ = true;
+                             log("warn", "uma mensagem do navegador que o programa não lê foi descartada: " + what);
+                         }});
+    call("Target.setDiscoverTargets", {{"discover", true}});
+    call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+    return {};
+}
+
+void ChromiumHost::stop_browser() {
+    quitting_ = true;
+    if (search_source_ != 0) g_source_remove(search_source_);
+    search_source_ = 0;
+    drop_file_bodies();
+    // The browser's own shutdown first: it saves what the pages stored (local storage, the profile), which
+    // a signal would lose. Only a browser that does not end within the bound is ended by force.
+    bool closed = false;
+    if (devtools_ && !devtools_->closed() && process_) {
+        devtools_->call("Browser.close");
+        closed = process_->wait_for_exit(kBrowserCloseMs);
+        if (!closed) log("warn", "o navegador das páginas não fechou a tempo: encerrado à força");
+    }
+    devtools_.reset();
+    if (process_) process_->stop(closed ? 0 : 2000);
+    process_.reset();
+}
+
+void ChromiumHost::on_closed(const std::string& why) {
+    if (quitting_) return;
+    if (!restarts_.allow_restart(Clock::now())) {
+        log("error", "o navegador das páginas falhou três vezes em um minuto: encerrando (" + why + ")");
+        stop_browser();
+        if (options_.give_up) options_.give_up();
+        return;
+    }
+    log("error", "o navegador das páginas terminou (" + why + "): reiniciando e recarregando a página");
+    // Posted: the connection that reported this is still on the stack.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<ChromiumHost*>(data);
+            self->devtools_.reset();
+            if (self->process_) self->process_->stop(1000);
+            self->process_.reset();
+            self->claimed_x_windows_.clear();
+            self->unclaimed_targets_.clear();
+            self->drop_file_bodies();
+            // Article windows belonged to the browser that went; the main window comes back.
+            std::vector<ChromiumWindow*> articles;
+            ChromiumWindow* main = nullptr;
+            for (auto& [label, w] : self->windows_) {
+                w->target_id.clear();
+                w->session_id.clear();
+                w->x_window.reset();
+                w->browser_window_id.reset();
+                (label == "main" ? main : articles.emplace_back()) = w.get();
+            }
+            for (ChromiumWindow* w : articles)
+                self->destroy_window(*w);
+            if (main != nullptr) {
+                if (Status s = self->start_browser(*main); !s) {
+                    self->log("error", "o navegador das páginas não reiniciou: " + s.error());
+                    if (self->options_.give_up) self->options_.give_up();
+                }
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+}  // namespace mv::platform::chromium

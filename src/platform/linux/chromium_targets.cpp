@@ -1,0 +1,362 @@
+#include <chrono>
+
+#include <glib.h>
+
+#include "platform/linux/browser_keys_guard.h"
+#include "platform/linux/chromium_host_parts.h"
+#include "platform/linux/chromium_requests.h"
+
+namespace mv::platform::chromium {
+
+// How long the main window's first navigation waits for the start page's first paint once the init script
+// is in place (the start page paints well within it on a machine that is not overloaded), and how long after
+// that paint: the renderer reports it before the frame has reached the window, and a navigation at once
+// competes with the frame on its way.
+constexpr guint kStartPagePaintDeadlineMs = 750;
+constexpr guint kStartPagePaintSettleMs = 50;
+// At most this many returns to the program's page within the time below; more means the page itself cannot
+// load, and sending it back again would only loop.
+constexpr std::size_t kMaxReturns = 5;
+constexpr auto kReturnWindow = std::chrono::seconds(30);
+constexpr guint kReturnRetryMs = 250;
+
+// Added to the main window's init script: a close from the window manager first asks the page to stay,
+// which raises a dialog event the host answers by keeping the page and hiding the window.
+// Only in the program's own page and the start page: a document of another origin standing in the window
+// gets no say over whether the host may send the window back.
+constexpr char kKeepOnClose[] = R"JS(
+if (window === window.top && (window.location.origin === "http://app.localhost" || window.location.protocol === "data:")) {
+  window.addEventListener("beforeunload", (event) => {
+    event.preventDefault();
+    event.returnValue = "";
+  });
+}
+)JS";
+
+void ChromiumHost::open_article(ChromiumWindow& window) {
+    const auto& o = window.options();
+    call("Target.createTarget",
+         {{"url", "about:blank"}, {"newWindow", true}, {"width", o.width}, {"height", o.height}}, {},
+         [this, label = o.label, generation = generation_](Result<json> answer) {
+             if (generation != generation_) return;
+             const auto it = windows_.find(label);
+             if (it == windows_.end()) return;
+             if (!answer) {
+                 log("error", "janela " + label + " não abriu: " + answer.error());
+                 if (auto ready = std::move(it->second->events().on_ready)) ready(fail(answer.error()));
+                 destroy_window(*it->second);
+                 return;
+             }
+             it->second->target_id = answer->value("targetId", std::string());
+             if (auto ready = std::move(it->second->events().on_ready)) ready({});
+             if (auto waiting = unclaimed_targets_.extract(it->second->target_id); !waiting.empty())
+                 on_attached(waiting.mapped());
+         });
+}
+
+ChromiumWindow* ChromiumHost::window_of_session(const std::string& session) {
+    if (session.empty()) return nullptr;
+    for (auto& [label, w] : windows_)
+        if (w->session_id == session) return w.get();
+    return nullptr;
+}
+
+ChromiumWindow* ChromiumHost::window_of_target(const std::string& target) {
+    for (auto& [label, w] : windows_)
+        if (w->target_id == target) return w.get();
+    return nullptr;
+}
+
+void ChromiumHost::on_event(const DevToolsEvent& e) {
+    const json& p = e.params;
+    if (e.method == "Target.attachedToTarget") {
+        on_attached(p);
+    } else if (e.method == "Fetch.requestPaused") {
+        on_request_paused(window_of_session(e.session_id), e.session_id, p);
+    } else if (e.method == "Runtime.bindingCalled") {
+        on_binding_called(window_of_session(e.session_id), e.session_id, p);
+    } else if (e.method.starts_with("Runtime.executionContext")) {
+        if (ChromiumWindow* w = window_of_session(e.session_id)) on_context_event(*w, e.method, p);
+    } else if (e.method == "Browser.downloadWillBegin") {
+        on_download_begins(p);
+    } else if (e.method == "Browser.downloadProgress") {
+        on_download_progress(p);
+    } else if (e.method == "Page.javascriptDialogOpening") {
+        if (ChromiumWindow* w = window_of_session(e.session_id)) on_dialog(*w, p);
+    } else if (e.method == "Page.lifecycleEvent") {
+        // The start page's first paint in the main window's own frame: the program's page follows shortly.
+        ChromiumWindow* w = window_of_session(e.session_id);
+        if (w && w->first_navigation && w->first_navigation->waiting_for_paint() &&
+            p.value("name", std::string()) == "firstContentfulPaint" &&
+            p.value("frameId", std::string()) == w->target_id)
+            w->wait_for_start_page(kStartPagePaintSettleMs);
+    } else if (e.method == "Page.domContentEventFired") {
+        // The main page counts as used from its start: the browser then lets its close guard ask (a page
+        // never touched gets no say when its window closes), and the host answers that ask.
+        // Only the program's own document: another one standing in the window is given nothing.
+        if (ChromiumWindow* w = window_of_session(e.session_id);
+            w && w->options().init_script && w->page_context)
+            call("Runtime.evaluate",
+                 {{"expression", "0"}, {"userGesture", true}, {"contextId", *w->page_context}},
+                 w->session_id);
+    } else if (e.method == "Page.frameRequestedNavigation" || e.method == "Page.frameStartedNavigating") {
+        // The browser's first navigation (to the splash, a data address) and the host's own are not the page
+        // leaving of its own accord; nor is a frame inside the page that navigates (a video player).
+        ChromiumWindow* w = window_of_session(e.session_id);
+        if (w && p.value("frameId", std::string()) == w->target_id) {
+            const std::string url = p.value("url", std::string());
+            const bool by_host = !w->host_navigation.empty() && url == w->host_navigation;
+            if (by_host) w->host_navigation.clear();
+            if (e.method != "Page.frameStartedNavigating" || (!by_host && !url.starts_with("data:")))
+                w->last_navigation_request = Clock::now();
+        }
+    } else if (e.method == "Target.targetCreated") {
+        // The browser's developer tools, however they were opened: the program's pages are not to be taken
+        // apart (the main page holds the key of its commands).
+        const json& info = p.value("targetInfo", json::object());
+        if (info.value("url", std::string()).starts_with("devtools://"))
+            call("Target.closeTarget", {{"targetId", info.value("targetId", std::string())}});
+    } else if (e.method == "Page.frameNavigated") {
+        if (ChromiumWindow* w = window_of_session(e.session_id)) on_frame_navigated(*w, p);
+    } else if (e.method == "Target.targetInfoChanged") {
+        const json& info = p.value("targetInfo", json::object());
+        if (ChromiumWindow* w = window_of_target(info.value("targetId", std::string())))
+            w->current_url = info.value("url", w->current_url);
+    } else if (e.method == "Target.targetCrashed") {
+        if (ChromiumWindow* w = window_of_target(p.value("targetId", std::string()))) {
+            log("error", "a página da janela " + w->label() + " parou (" + p.value("status", std::string()) +
+                             "): recarregando");
+            w->host_navigation = w->options().url;
+            call("Page.navigate", {{"url", w->options().url}}, w->session_id);
+        }
+    } else if (e.method == "Target.targetDestroyed") {
+        on_target_gone(p.value("targetId", std::string()));
+    } else if (e.method == "Target.detachedFromTarget") {
+        if (ChromiumWindow* w = window_of_session(p.value("sessionId", std::string()))) w->session_id.clear();
+    }
+}
+
+void ChromiumHost::on_target_gone(const std::string& target_id) {
+    ChromiumWindow* w = window_of_target(target_id);
+    if (w == nullptr) return;
+    if (w->label() == "main" && !quitting_) {
+        // The app window went away under us (the browser closed it): a new one with the page reloaded.
+        log("warn", "a janela principal fechou no navegador: reabrindo");
+        on_closed("the main window was closed");
+        return;
+    }
+    w->target_id.clear();
+    destroy_window(*w);
+}
+
+void ChromiumHost::on_attached(const json& params) {
+    const json& info = params.value("targetInfo", json::object());
+    const std::string session = params.value("sessionId", std::string());
+    const std::string target = info.value("targetId", std::string());
+    const std::string type = info.value("type", std::string());
+    if (type != "page") {
+        call("Runtime.runIfWaitingForDebugger", json::object(), session);
+        return;
+    }
+    ChromiumWindow* window = window_of_target(target);
+    if (window == nullptr) {
+        const auto main = windows_.find("main");
+        if (main != windows_.end() && main->second->target_id.empty()) {
+            window = main->second.get();  // the app window the browser opened at start
+            window->target_id = target;
+        }
+    }
+    if (window == nullptr) {
+        const std::string opener = info.value("openerId", std::string());
+        if (!opener.empty()) {
+            // A page's own new window: the page's window hears of it, and it closes. It waits for the
+            // debugger like every new target, and a page that opened it with its opener waits on it in turn:
+            // it is let go first, so the opener's page runs on.
+            if (ChromiumWindow* from = window_of_target(opener); from && from->events().on_new_window)
+                from->events().on_new_window(info.value("url", std::string()));
+            call("Runtime.runIfWaitingForDebugger", json::object(), session);
+            call("Target.closeTarget", {{"targetId", target}});
+            return;
+        }
+        unclaimed_targets_[target] = params;  // an article window whose creation has not answered yet
+        return;
+    }
+    window->session_id = session;
+    set_up_session(*window);
+}
+
+void ChromiumHost::set_up_session(ChromiumWindow& window) {
+    const std::string& s = window.session_id;
+    const bool main = window.options().init_script.has_value();
+    json patterns = json::array({{{"urlPattern", std::string(kLocalOrigin) + "/*"}}});
+    if (!window.options().confine_to.empty())
+        patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}});
+    call("Fetch.enable", {{"patterns", patterns}}, s);
+    call("Page.enable", json::object(), s);
+    window.apply_zoom(true);
+    call("Page.addScriptToEvaluateOnNewDocument",
+         {{"source", kBrowserKeysGuard}, {"worldName", kBrowserKeysWorld}, {"runImmediately", true}}, s,
+         [this](Result<json> added) {
+             if (!added) log("warn", "as teclas do navegador não foram guardadas: " + added.error());
+         });
+    if (main) {
+        // Only a window that is shown paints its start page; a hidden one goes to the program's page at once.
+        window.stop_waiting_for_start_page();
+        window.first_navigation.emplace(window.is_visible());
+        window.lifecycle_events = window.first_navigation->waiting_for_paint();
+        if (window.lifecycle_events) call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, s);
+        // The command path: a binding in this target only (article windows are targets of their own and
+        // never get it), answered only for the top frame's document on the program's origin.
+        window.page_context.reset();
+        call("Runtime.enable", json::object(), s);
+        call("Runtime.addBinding", {{"name", kCommandBinding}}, s);
+    }
+    call("Runtime.runIfWaitingForDebugger", json::object(), s);
+    auto navigate = [this, label = window.label(), generation = generation_](Result<json> registered) {
+        if (generation != generation_) return;
+        const auto it = windows_.find(label);
+        if (it == windows_.end()) return;
+        if (!registered)
+            log("error", "o script inicial da janela " + label + " falhou: " + registered.error());
+        ChromiumWindow& w = *it->second;
+        if (!w.first_navigation || w.first_navigation->script_ready())
+            leave_start_page(w);
+        else if (w.first_navigation->waiting_for_paint() && !w.waiting_for_start_page())
+            w.wait_for_start_page(kStartPagePaintDeadlineMs);
+    };
+    if (main) {
+        // Microphone, camera and screen capture for the program's own origin, never for another page.
+        for (const char* name : {"microphone", "camera", "display-capture"})
+            call("Browser.setPermission", {{"permission", {{"name", name}}}, {"setting", "denied"}}, {},
+                 [this, name](Result<json> set) {
+                     if (!set)
+                         log("warn", std::string("permissão ") + name + " não recusada: " + set.error());
+                 });
+        // The grant replaces whatever the origin had, so it is one call. It also lets the program's own
+        // page reach a service on this machine (the local test and demo service): the browser refuses that
+        // to a page that did not itself come from a loopback address. A browser that does not know those
+        // two names gets the grant without them.
+        const json media = json::array({"audioCapture", "videoCapture", "displayCapture", "notifications"});
+        json with_network = media;
+        with_network.push_back("localNetwork");
+        with_network.push_back("loopbackNetwork");
+        call("Browser.grantPermissions", {{"origin", kLocalOrigin}, {"permissions", with_network}}, {},
+             [this, media](Result<json> granted) {
+                 if (granted) return;
+                 log("warn", "acesso da página à rede local não concedido: " + granted.error());
+                 call("Browser.grantPermissions", {{"origin", kLocalOrigin}, {"permissions", media}}, {},
+                      [this](Result<json> again) {
+                          if (!again) log("warn", "permissões da página não concedidas: " + again.error());
+                      });
+             });
+        // The page is opened only once its script is in place: the bridge exists before any page script.
+        // The key and the bridge only in the top document of the program's own origin: a document of another
+        // origin that comes to stand in the window (one navigated to by a frame, a blob or data address,
+        // the browser's error page) never sees them.
+        call("Page.addScriptToEvaluateOnNewDocument",
+             {{"source", "if (window === window.top && window.location.origin === \"" +
+                             std::string(kLocalOrigin) + "\") {\n" + *window.options().init_script + "\n}\n" +
+                             kKeepOnClose}},
+             s, navigate);
+    } else {
+        navigate(json::object());
+    }
+    call("Browser.getWindowForTarget", {{"targetId", window.target_id}}, {},
+         [this, label = window.label(), generation = generation_](Result<json> answer) {
+             if (generation != generation_ || !answer) return;
+             if (const auto it = windows_.find(label); it != windows_.end())
+                 it->second->browser_window_id = answer->value("windowId", 0);
+         });
+    search_x_window();
+}
+
+void ChromiumHost::leave_start_page(ChromiumWindow& window) {
+    window.stop_waiting_for_start_page();
+    if (window.lifecycle_events) {
+        window.lifecycle_events = false;
+        call("Page.setLifecycleEventsEnabled", {{"enabled", false}}, window.session_id);
+    }
+    window.host_navigation = window.options().url;
+    call("Page.navigate", {{"url", window.options().url}}, window.session_id);
+}
+
+void ChromiumHost::on_dialog(ChromiumWindow& window, const json& params) {
+    if (params.value("type", std::string()) != "beforeunload") return;
+    // A navigation of the page itself (reload, update) leaves, and so does the splash once the host sends the
+    // window on to the program's page (the init script, close guard included, runs in the splash too); a
+    // close keeps the page and hides the window.
+    const bool navigating = Clock::now() - window.last_navigation_request < std::chrono::seconds(2);
+    const bool leaving_splash = window.first_navigation && window.first_navigation->left() &&
+                                params.value("url", std::string()).starts_with("data:");
+    if (quitting_ || navigating || leaving_splash) {
+        call("Page.handleJavaScriptDialog", {{"accept", true}}, window.session_id);
+        return;
+    }
+    call("Page.handleJavaScriptDialog", {{"accept", false}}, window.session_id);
+    window.close();
+}
+
+void ChromiumHost::on_frame_navigated(ChromiumWindow& window, const json& params) {
+    const json& frame = params.value("frame", json::object());
+    const std::string& confine = window.options().confine_to;
+    if (confine.empty() || frame.contains("parentId") || frame.value("id", std::string()) != window.target_id)
+        return;
+    // The start page the window opens on, before the host sends it on.
+    if (window.first_navigation && !window.first_navigation->left()) return;
+    const std::string url = frame.value("url", std::string());
+    if (url.starts_with(confine) && !frame.contains("unreachableUrl")) return;
+    // The top document left the program's origin by a way no request check sees (a blob or data address),
+    // or stands on the browser's error page after a refused navigation: the program's page comes back.
+    send_back(window);
+}
+
+void ChromiumHost::send_back(ChromiumWindow& window) {
+    const auto now = Clock::now();
+    while (!window.returns.empty() && now - window.returns.front() > kReturnWindow)
+        window.returns.pop_front();
+    if (window.returns.size() >= kMaxReturns) {
+        log("error", "a janela " + window.label() + " saiu da página do programa e não volta a ela");
+        return;
+    }
+    window.returns.push_back(now);
+    log("warn", "a janela " + window.label() + " saiu da página do programa: voltando");
+    window.host_navigation = window.options().url;
+    window.last_navigation_request = now;  // the document's close guard lets this navigation go
+    // A navigation the browser does not start (one it is still busy with goes first) is tried again shortly.
+    call("Page.navigate", {{"url", window.options().url}}, window.session_id,
+         [this, label = window.label(), generation = generation_](Result<json> sent) {
+             if (generation != generation_ || (sent && !sent->contains("errorText"))) return;
+             if (retry_timer_ != 0 || !windows_.contains(label)) return;
+             log("warn", "a janela " + label + " não voltou à página do programa: tentando de novo");
+             // The one window kept on the program's page is the main one.
+             retry_timer_ = g_timeout_add(
+                 kReturnRetryMs,
+                 [](gpointer data) -> gboolean {
+                     auto* self = static_cast<ChromiumHost*>(data);
+                     self->retry_timer_ = 0;
+                     if (const auto main = self->windows_.find("main"); main != self->windows_.end())
+                         self->send_back(*main->second);
+                     return G_SOURCE_REMOVE;
+                 },
+                 this);
+         });
+}
+
+void ChromiumHost::on_context_event(ChromiumWindow& window, const std::string& method, const json& params) {
+    if (method == "Runtime.executionContextCreated") {
+        const json& context = params.value("context", json::object());
+        const json& aux = context.value("auxData", json::object());
+        if (aux.value("frameId", std::string()) == window.target_id && aux.value("isDefault", false) &&
+            context.value("origin", std::string()) == kLocalOrigin) {
+            window.page_context = context.value("id", 0LL);
+            window.send_pending_pushes();
+        }
+    } else if (method == "Runtime.executionContextDestroyed") {
+        if (window.page_context && params.value("executionContextId", 0LL) == *window.page_context)
+            window.page_context.reset();
+    } else if (method == "Runtime.executionContextsCleared") {
+        window.page_context.reset();
+    }
+}
+
+}  // namespace mv::platform::chromium

@@ -1,0 +1,216 @@
+// LiveKit's media server for the test service: one server on loopback per service, started with a config
+// written at start (free ports, an API key and secret made at start, webhooks back to the service), reached
+// through the service's own origin under /livekit: the page's policy allows that origin alone, and the
+// program sends its Divod stream only to a WHIP endpoint of the service's origin. Rooms are named per scenario (`newRoomSet`), so
+// the scenarios of one run share the server and never meet in a room.
+import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { createWriteStream, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { request } from "node:http";
+import { connect } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { AccessToken, RoomServiceClient, WebhookReceiver } from "livekit-server-sdk";
+import { freeTcpPort, freeUdpPort } from "./freePorts.mjs";
+
+
+const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
+export const LIVEKIT_SERVER = process.env.MV_LIVEKIT_SERVER ?? join(ROOT, ".tools", "livekit", "bin", "server");
+const HOOK_PATH = "/livekit-hooks";
+const START_LIMIT_MS = 15000;
+
+function config({ port, tcpPort, udpPort, key, secret, hookUrl }) {
+  return [
+    `port: ${port}`,
+    "bind_addresses: [127.0.0.1]",
+    "rtc:",
+    `  tcp_port: ${tcpPort}`,
+    `  udp_port: ${udpPort}`,
+    "  use_external_ip: false",
+    "  enable_loopback_candidate: true",
+    "keys:",
+    `  ${key}: ${secret}`,
+    "webhook:",
+    `  api_key: ${key}`,
+    `  urls: [${hookUrl}]`,
+    "room:",
+    "  empty_timeout: 20",
+    "  departure_timeout: 2",
+    "logging:",
+    "  level: warn",
+    "",
+  ].join("\n");
+}
+
+async function answersHealth(port) {
+  return new Promise((resolve) => {
+    const req = request({ host: "127.0.0.1", port, path: "/", timeout: 1000 }, (res) => {
+      res.resume();
+      resolve(res.statusCode === 200);
+    });
+    req.on("error", () => resolve(false));
+    req.on("timeout", () => (req.destroy(), resolve(false)));
+    req.end();
+  });
+}
+
+/**
+ * The media server of one test service. `hookOrigin()` is the service's origin, for the webhooks;
+ * `onRoomChange(room, event)` runs after each participant event of a room. `dataDir` keeps the config and the log
+ * (a temporary folder, removed at the close, when none is given).
+ */
+export function mediaServer({ hookOrigin, onRoomChange, dataDir = null }) {
+  let child = null;
+  let exited = null;
+  let folder = null;
+  let port = 0;
+  let key = "";
+  let secret = "";
+  let rooms = null;
+  let receiver = null;
+  let generation = randomBytes(3).toString("hex");
+  let count = 0;
+
+  async function start() {
+    if (child && exited === null) return;
+    if (!existsSync(LIVEKIT_SERVER)) throw new Error(`sem o servidor de mídia em ${LIVEKIT_SERVER}: rode scripts/setup`);
+    folder = dataDir ? join(dataDir, "livekit") : mkdtempSync(join(tmpdir(), "mv-livekit-"));
+    mkdirSync(folder, { recursive: true, mode: 0o700 });
+    port = await freeTcpPort();
+    const tcpPort = await freeTcpPort();
+    const udpPort = await freeUdpPort();
+    key = `API${randomBytes(6).toString("hex")}`;
+    secret = randomBytes(32).toString("base64url");
+    const file = join(folder, "config.yaml");
+    writeFileSync(file, config({ port, tcpPort, udpPort, key, secret, hookUrl: `${hookOrigin()}${HOOK_PATH}` }), { mode: 0o600 });
+    const log = createWriteStream(join(folder, "server.log"), { flags: "a" });
+    exited = null;
+    child = spawn(LIVEKIT_SERVER, ["--config", file], { stdio: ["ignore", "pipe", "pipe"] });
+    child.stdout.pipe(log);
+    child.stderr.pipe(log);
+    child.on("exit", (code, signal) => (exited = { code, signal }));
+    const deadline = Date.now() + START_LIMIT_MS;
+    while (!(await answersHealth(port))) {
+      if (exited !== null) throw new Error(`o servidor de mídia terminou na partida (${JSON.stringify(exited)}); veja ${folder}/server.log`);
+      if (Date.now() > deadline) {
+        await stop();
+        throw new Error(`o servidor de mídia não respondeu em ${START_LIMIT_MS / 1000} s`);
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    rooms = new RoomServiceClient(`http://127.0.0.1:${port}`, key, secret);
+    receiver = new WebhookReceiver(key, secret);
+  }
+
+  async function stop() {
+    if (!child) return;
+    const running = child;
+    child = null;
+    rooms = null;
+    if (exited === null) {
+      const gone = new Promise((resolve) => running.once("exit", resolve));
+      running.kill("SIGTERM");
+      const timer = setTimeout(() => running.kill("SIGKILL"), 5000);
+      await gone;
+      clearTimeout(timer);
+    }
+    if (!dataDir && folder) rmSync(folder, { recursive: true, force: true });
+  }
+
+  async function token({ room, identity, name, publishOnly = false }) {
+    const at = new AccessToken(key, secret, { identity, name, ttl: "2h" });
+    at.addGrant({ roomJoin: true, room, canPublish: true, canSubscribe: !publishOnly, canPublishData: !publishOnly });
+    return at.toJwt();
+  }
+
+  /** Forwards /livekit/… of the service to the server, with the prefix cut; false for any other path. */
+  function handleHttp(req, res, url) {
+    if (url.pathname === HOOK_PATH && req.method === "POST") {
+      const chunks = [];
+      req.on("data", (c) => chunks.push(c));
+      req.on("end", () => {
+        res.writeHead(200).end();
+        receiver
+          ?.receive(Buffer.concat(chunks).toString("utf8"), req.headers.authorization)
+          .then((event) => {
+            if (event.room?.name && /^participant_|^room_finished$/.test(event.event)) onRoomChange(event.room.name, event);
+          })
+          .catch(() => {});
+      });
+      return true;
+    }
+    if (!url.pathname.startsWith("/livekit/") || !child) return false;
+    const upstream = request(
+      { host: "127.0.0.1", port, method: req.method, path: req.url.slice("/livekit".length), headers: req.headers },
+      (answer) => {
+        // The server names its resources (a WHIP session's) from its own root: they live under /livekit here.
+        const headers = { ...answer.headers };
+        if (typeof headers.location === "string" && headers.location.startsWith("/")) headers.location = `/livekit${headers.location}`;
+        res.writeHead(answer.statusCode ?? 502, headers);
+        answer.pipe(res);
+      },
+    );
+    upstream.on("error", () => {
+      if (!res.headersSent) res.writeHead(502).end();
+      else res.destroy();
+    });
+    req.pipe(upstream);
+    return true;
+  }
+
+  /** The signalling socket under /livekit/…, piped through to the server; false for any other path. */
+  function handleUpgrade(req, socket, head, url) {
+    if (!url.pathname.startsWith("/livekit/") || !child) return false;
+    const upstream = connect(port, "127.0.0.1", () => {
+      const lines = [`${req.method} ${req.url.slice("/livekit".length)} HTTP/1.1`];
+      for (let i = 0; i < req.rawHeaders.length; i += 2) lines.push(`${req.rawHeaders[i]}: ${req.rawHeaders[i + 1]}`);
+      upstream.write(`${lines.join("\r\n")}\r\n\r\n`);
+      if (head?.length) upstream.write(head);
+      socket.pipe(upstream).pipe(socket);
+    });
+    const end = () => (upstream.destroy(), socket.destroy());
+    upstream.on("error", end);
+    socket.on("error", end);
+    socket.on("close", () => upstream.destroy());
+    upstream.on("close", () => socket.destroy());
+    return true;
+  }
+
+  return {
+    start,
+    stop,
+    get running() {
+      return child !== null && exited === null;
+    },
+    get port() {
+      return port;
+    },
+    /** Where the config and the log are. */
+    get folder() {
+      return folder;
+    },
+    /** The server's own address, for its API. */
+    get httpOrigin() {
+      return `http://127.0.0.1:${port}`;
+    },
+    /** A squad's room of the current set; a voice channel of its own has a room of its own. */
+    roomName(squadId, channelId) {
+      return `${generation}.${squadId}${channelId ? `.${channelId}` : ""}`;
+    },
+    /** The (squad, channel) a room of the current set stands for, or null. */
+    roomOf(room) {
+      const [set, squadId, channelId] = room.split(".");
+      return set === generation && squadId ? { squadId, channelId: channelId ?? null } : null;
+    },
+    /** A new set of room names: each scenario starts with empty rooms. */
+    newRoomSet() {
+      generation = `${randomBytes(3).toString("hex")}${++count}`;
+    },
+    token,
+    participants: (room) => rooms?.listParticipants(room).catch(() => []) ?? Promise.resolve([]),
+    removeParticipant: (room, identity) => rooms?.removeParticipant(room, identity).catch(() => {}) ?? Promise.resolve(),
+    handleHttp,
+    handleUpgrade,
+  };
+}

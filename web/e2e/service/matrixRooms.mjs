@@ -1,0 +1,120 @@
+// The service's rooms on Synapse: every account a room needs, a room for each squad (its default text channel
+// shares it), for each other text channel and for each direct chat, with Synapse's members following the
+// service's. A room the service has only named so far (an id not of the homeserver, as a new squad or channel
+// gets) is made on Synapse at the next pass, and every answer of the service shows the real id instead.
+//
+// Members of a new squad or of the demo's chats are joined at once; whoever comes later (a member added to a
+// squad, the other person of a new direct chat) is invited, and the client takes up the invitation itself.
+import { SERVER_NAME, matrixIdOf } from "./synapse.mjs";
+import { prepareSquad } from "./squads.mjs";
+
+const isReal = (id) => typeof id === "string" && id.startsWith("!") && id.endsWith(`:${SERVER_NAME}`);
+
+export function matrixRooms({ state, synapse, directRooms, log = () => {} }) {
+  const known = new Map(); // real room id → mxids joined or invited, as last applied
+  const made = new Map(); // the service's own name of a room → the real id
+  let queue = Promise.resolve();
+
+  function mxidOf(userId) {
+    const user = state.users.get(userId);
+    return user ? matrixIdOf(user.username) : null;
+  }
+
+  async function ensureAccounts(userIds) {
+    const mxids = [];
+    for (const userId of userIds) {
+      const user = state.users.get(userId);
+      if (!user) continue;
+      mxids.push(await synapse.ensureUser(matrixIdOf(user.username), user.display_name || user.username));
+    }
+    return mxids;
+  }
+
+  /** The real room for `id` with `userIds` as its members; `joined` says who is joined when it is made. */
+  async function room(id, userIds, { direct = false, joined = null } = {}) {
+    const mxids = await ensureAccounts(userIds);
+    if (mxids.length === 0) return id;
+    const make = async () => {
+      if (made.has(id)) return made.get(id);
+      const join = joined ? mxids.filter((m) => joined.includes(m)) : mxids;
+      const creator = join[0] ?? mxids[0];
+      const roomId = await synapse.createRoom(creator, mxids, { direct, joined: join });
+      if (id) made.set(id, roomId);
+      known.set(roomId, new Set(mxids));
+      return roomId;
+    };
+    if (!isReal(id)) return make();
+    let current = known.get(id);
+    if (!current) {
+      // A data folder of an older service can name a room this Synapse never had: it is made anew.
+      const members = await synapse.members(id).catch((error) => {
+        if (error.status === 404) return null;
+        throw error;
+      });
+      if (!members) return make();
+      current = new Set([...members].filter(([, m]) => m === "join" || m === "invite").map(([mxid]) => mxid));
+      known.set(id, current);
+    }
+    const wanted = new Set(mxids);
+    const added = mxids.filter((m) => !current.has(m));
+    const removed = [...current].filter((m) => !wanted.has(m));
+    if (added.length === 0 && removed.length === 0) return id;
+    const members = await synapse.members(id);
+    const actor = [...members].find(([mxid, m]) => m === "join" && wanted.has(mxid))?.[0];
+    if (!actor) return id; // nobody left inside who could let anyone in
+    for (const mxid of added) {
+      await synapse.invite(id, actor, mxid);
+      current.add(mxid);
+    }
+    for (const mxid of removed) {
+      await synapse.kick(id, actor, mxid);
+      current.delete(mxid);
+    }
+    return id;
+  }
+
+  async function pass() {
+    for (const squad of state.squads) {
+      prepareSquad(squad);
+      squad.matrix_room_id = await room(squad.matrix_room_id, squad.members);
+      for (const channel of squad.channels) {
+        if (channel.kind !== "text") continue;
+        channel.matrix_room_id = channel.is_default ? squad.matrix_room_id : await room(channel.matrix_room_id, squad.members);
+      }
+    }
+    for (const [pair, entry] of directRooms) {
+      const [a, b] = pair.split("|");
+      // A direct chat asked for by one person (`by`) invites the other; the demo's own starts joined.
+      const wanted = typeof entry === "object" && entry !== null ? entry : { roomId: entry, by: null };
+      const joined = wanted.by ? [mxidOf(wanted.by)] : null;
+      const roomId = await room(wanted.roomId ?? `dm:${pair}`, [wanted.by === b ? b : a, wanted.by === b ? a : b], { direct: true, joined });
+      directRooms.set(pair, roomId);
+    }
+  }
+
+  /** Brings Synapse in line with the service's state; passes run one after another. */
+  function reconcile() {
+    queue = queue.then(pass).catch((error) => log(`serviço de teste: as salas do Synapse não foram acertadas: ${error.message}`));
+    return queue;
+  }
+
+  /** `value` with every room name of the service that was made on Synapse replaced by its real id. */
+  function resolve(value) {
+    if (typeof value === "string") return made.get(value) ?? value;
+    if (Array.isArray(value)) return value.map(resolve);
+    if (value && typeof value === "object") {
+      const copy = {};
+      for (const [key, entry] of Object.entries(value)) copy[key] = resolve(entry);
+      return copy;
+    }
+    return value;
+  }
+
+  /** The account of a service user on Synapse, made when missing. */
+  async function account(userId) {
+    const [mxid] = await ensureAccounts([userId]);
+    return mxid;
+  }
+
+  return { reconcile, resolve, account, mxidOf };
+}

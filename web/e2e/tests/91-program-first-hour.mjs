@@ -1,0 +1,99 @@
+// The first hour inside the desktop program a user starts: the window is the program's from its start (its
+// class, not the browser's), the page asks its questions in its own dialog and draws its own tooltips, the
+// squad chat works in the window at its minimum size, and a screen call arrives as one. The pictures are
+// kept with the scenario's artifacts.
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { DEMO_USERS } from "../service/server.mjs";
+import { addEvent } from "../service/squads.mjs";
+import { until } from "../program.mjs";
+import { callPanel, callStatus, openDirectChat, openPerson } from "./callPages.mjs";
+import { check } from "./helpers.mjs";
+import { signInProgram } from "./90-program.mjs";
+
+const [ANA, BRUNO] = DEMO_USERS;
+
+function resize(window, width, height) {
+  execFileSync("xdotool", ["windowsize", window, String(width), String(height)]);
+}
+
+export const tests = [
+  {
+    program: true,
+    limitMs: 240 * 1000,
+    name: "no programa: a janela é do Mirevalta, perguntas e dicas do cliente, o squad em 940×600 e uma chamada de tela que chega como tela",
+    async run(ctx) {
+      const picture = (name) => program.screenshot(join(ctx.artifacts, name));
+      const bruno = await openPerson(ctx, BRUNO);
+      const program = await ctx.program();
+      const window = await program.mainWindow();
+      const wmClass = program.property(window, "WM_CLASS");
+      check(/"Mirevalta"$/.test(wmClass), `a classe da janela é do navegador: ${wmClass}`);
+      await picture("91-1-start.png");
+      await signInProgram(ctx, program);
+      const ana = program.page;
+
+      // The client's own tooltip, and no native title left on the hovered button.
+      const bell = ana.getByRole("button", { name: /^Notificações/ });
+      await bell.hover();
+      await ana.getByRole("tooltip").waitFor();
+      check((await bell.getAttribute("title")) === null, "o botão ainda tem a dica nativa do navegador");
+      await picture("91-3-tooltip.png");
+      await ana.mouse.move(640, 400);
+
+      // Leaving a squad asks in the client's own dialog, over the page.
+      addEvent(ctx.service, "sq-demo", { title: "Ranqueada de sexta" });
+      await ana.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Squad Squad Demo" }).click();
+      await ana.getByRole("textbox", { name: "Mensagem para Squad Demo" }).waitFor();
+      await ana.getByRole("button", { name: /Squad Demo/ }).filter({ hasText: "membros" }).click();
+      await ana.getByRole("menuitem", { name: "Sair do squad" }).click();
+      await ana.getByRole("alertdialog", { name: "Sair de Squad Demo?" }).waitFor();
+      await picture("91-3-confirm.png");
+      await ana.getByRole("alertdialog").getByRole("button", { name: "Cancelar" }).click();
+
+      // The squad chat in the real window at its minimum size, and back.
+      await ana.getByRole("region", { name: "Próxima partida" }).waitFor();
+      await picture("91-6-squad-1280.png");
+      resize(window, 940, 600);
+      await until("a janela em 940×600", () => program.geometry(window) === "940x600");
+      await ana.waitForTimeout(500);
+      const at = await ana.evaluate(() => {
+        const title = document.querySelector(".squad-bar h1").getBoundingClientRect();
+        const bar = document.querySelector(".squad-bar").getBoundingClientRect();
+        const field = document.querySelector(".chat-view.embedded .composer-field").getBoundingClientRect();
+        return { title: title.top >= bar.top && title.bottom <= bar.bottom, field: field.bottom <= window.innerHeight, width: document.documentElement.scrollWidth <= window.innerWidth };
+      });
+      await picture("91-6-squad-940.png");
+      check(at.title && at.field && at.width, `o squad não cabe na janela de 940×600: ${JSON.stringify(at)}`);
+      resize(window, 1280, 800);
+      await until("a janela de volta", () => program.geometry(window) === "1280x800");
+
+      // Bruno shows his screen to Ana: the program rings it as a screen share.
+      await openDirectChat(bruno, ANA.display_name);
+      await bruno.getByRole("button", { name: "Transmitir a tela" }).click();
+      await callStatus(ana, "Transmissão de tela recebida", 40000);
+      await picture("91-9-incoming.png");
+      await callPanel(ana).getByRole("button", { name: "Atender" }).click();
+      await callStatus(ana, /^\d\d:\d\d/);
+      const enlarge = callPanel(ana).getByRole("button", { name: "Ampliar" });
+      if (await enlarge.count()) {
+        await enlarge.click();
+        await ana.waitForTimeout(500);
+        await picture("91-9-large.png");
+        await callPanel(ana).getByRole("button", { name: "Reduzir" }).click();
+      }
+      await callPanel(ana).getByRole("button", { name: "Modo mini" }).click();
+      await until("a janela pequena", () => program.geometry(window) === "380x300");
+      await ana.waitForTimeout(500);
+      const buttons = await ana.evaluate(() =>
+        [...document.querySelectorAll(".call-panel .call-buttons .button")].every((b) => b.getBoundingClientRect().bottom <= window.innerHeight && b.getBoundingClientRect().right <= window.innerWidth),
+      );
+      await picture("91-9-mini.png");
+      check(buttons, "no modo mini os botões da chamada saem da janela");
+      await callPanel(ana).getByRole("button", { name: "Voltar à janela normal" }).click();
+      await until("a janela de volta ao tamanho", () => program.geometry(window) === "1280x800");
+      await callPanel(bruno).getByRole("button", { name: /Encerrar/ }).click();
+      await callStatus(ana, "Chamada encerrada.");
+    },
+  },
+];

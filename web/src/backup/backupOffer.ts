@@ -1,0 +1,95 @@
+// Offering the key backup where it helps: once a PC has written in an encrypted chat while the account has
+// no backup (without one, the next PC cannot read today's messages), and on a PC that does not use the
+// account's backup yet (its older messages stay closed until the recovery key is entered). Each offer is
+// made once per account on a PC; its button opens the backup panel of the settings.
+import type { MatrixClient } from "matrix-js-sdk";
+import { getMatrixClient, onRoomUpdate } from "../matrix/session";
+import { showToast } from "../notices/toast";
+import { readText, STORED_KEYS, writeText } from "../prefs/storage";
+import { backupStatus, type BackupStatus } from "./keyBackup";
+
+export type BackupOffer = "create" | "activate";
+
+/** The offer that fits the account's backup and what this PC has done, or none. */
+export function backupOfferFor(status: BackupStatus, wroteEncrypted: boolean): BackupOffer | null {
+  if (status.serverVersion === null) return wroteEncrypted ? "create" : null;
+  return status.activeHere ? null : "activate";
+}
+
+export const OFFER_TEXTS: Record<BackupOffer, { title: string; body: string; action: string }> = {
+  create: {
+    title: "Guarde o histórico das conversas",
+    body: "Crie o backup: um PC novo lê as mensagens de hoje com a sua chave de recuperação.",
+    action: "Criar backup",
+  },
+  activate: {
+    title: "Leia as conversas antigas neste PC",
+    body: "Ative o backup com a chave de recuperação, que o outro aparelho mostra em Ajustes › Conta.",
+    action: "Ativar backup",
+  },
+};
+
+function offered(userId: string): Set<string> {
+  return new Set((readText(STORED_KEYS.backupOffers(userId)) ?? "").split(",").filter(Boolean));
+}
+
+/** Whether this PC has sent a message of its own in an encrypted room that the account is in. */
+export function wroteEncrypted(client: Pick<MatrixClient, "getRooms" | "getUserId">): boolean {
+  const me = client.getUserId();
+  return client.getRooms().some(
+    (room) =>
+      room.hasEncryptionStateEvent() &&
+      room
+        .getLiveTimeline()
+        .getEvents()
+        .some((e) => e.getSender() === me && e.isEncrypted()),
+  );
+}
+
+/**
+ * While messaging runs for `userId`: asks the service's backup state once now, and once more when this PC
+ * first writes in an encrypted chat; makes each fitting offer once. Answers the function that stops it.
+ */
+export function watchBackupOffers(userId: string, openBackup: () => void, status: () => Promise<BackupStatus> = backupStatus): () => void {
+  let stopped = false;
+  let askedAfterWriting = false;
+  const offer = (which: BackupOffer | null) => {
+    const done = offered(userId);
+    if (stopped || !which || done.has(which)) return;
+    done.add(which);
+    writeText(STORED_KEYS.backupOffers(userId), [...done].join(","));
+    const text = OFFER_TEXTS[which];
+    showToast({
+      kind: "info",
+      title: text.title,
+      body: text.body,
+      actions: [
+        { label: text.action, primary: true, run: openBackup },
+        { label: "Agora não", run: () => {} },
+      ],
+    });
+  };
+  const check = async (wrote: boolean) => {
+    try {
+      offer(backupOfferFor(await status(), wrote));
+    } catch {
+      // no offer while the state cannot be read
+    }
+  };
+  const client = getMatrixClient();
+  const wroteAtStart = client ? wroteEncrypted(client) : false;
+  askedAfterWriting = wroteAtStart;
+  void check(wroteAtStart);
+  // The room updates are only looked at, locally, until this PC has written in an encrypted chat.
+  const off = onRoomUpdate(() => {
+    if (askedAfterWriting || offered(userId).has("create")) return;
+    const now = getMatrixClient();
+    if (!now || !wroteEncrypted(now)) return;
+    askedAfterWriting = true;
+    void check(true);
+  });
+  return () => {
+    stopped = true;
+    off();
+  };
+}
