@@ -67,7 +67,10 @@ std::optional<StatsEvent> ProgressParser::on_line(std::string_view line) {
     if (key == "fps") {
         if (auto v = parse_progress_double(value)) fps_ = *v;
     } else if (key == "bitrate") {
-        if (auto v = parse_progress_double(strip_trailing(value, "kbits/s"))) kbps_ = *v;
+        if (auto v = parse_progress_double(strip_trailing(value, "kbits/s"))) {
+            kbps_ = *v;
+            bitrate_given_ = true;
+        }
     } else if (key == "speed") {
         if (auto v = parse_progress_double(strip_trailing(value, "x"))) speed_ = *v;
     } else if (key == "dup_frames") {

@@ -22,6 +22,8 @@ class ProgressParser {
     std::optional<StatsEvent> on_line(std::string_view line);
 
     const std::optional<std::string>& last_error() const { return last_error_; }
+    // Whether the engine has given a bit rate of its own yet (a tee output never does).
+    bool bitrate_given() const { return bitrate_given_; }
 
   private:
     std::string encoder_;
@@ -30,6 +32,7 @@ class ProgressParser {
     double speed_ = 0.0;
     std::uint64_t duplicated_ = 0;
     std::uint64_t dropped_ = 0;
+    bool bitrate_given_ = false;
     std::optional<std::string> last_error_;
 };
 

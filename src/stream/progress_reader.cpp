@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "common/utf8.h"
+#include "stream/carried_rate.h"
 #include "stream/progress_parser.h"
 #include "stream/stream_event.h"
 #include "stream/stream_session.h"
@@ -50,12 +51,20 @@ bool LineSplitter::finish(const std::function<bool(std::string_view)>& on_line) 
 }
 
 void read_engine_progress(std::string encoder, ChannelPtr on_event, UniqueFd engine_stderr,
-                          std::uint64_t session_id, const PublisherCloser& spawn_publisher_close) {
+                          std::uint64_t session_id, const PublisherCloser& spawn_publisher_close,
+                          const CarriedBytes& carried_bytes) {
     ProgressParser parser(encoder);
     LineSplitter splitter;
+    CarriedRate carried;
     auto on_line = [&](std::string_view line) {
         if (!valid_utf8(line)) return false;
-        if (auto stats = parser.on_line(line)) (void)send_stream_event(*on_event, *stats);
+        if (auto stats = parser.on_line(line)) {
+            if (carried_bytes && !parser.bitrate_given()) {
+                if (auto kbps = carried.sample(carried_bytes(), CarriedRate::Clock::now()))
+                    stats->kbps = *kbps;
+            }
+            (void)send_stream_event(*on_event, *stats);
+        }
         return true;
     };
     {

@@ -14,8 +14,13 @@ namespace mv::stream {
 // Starts a publisher close that nobody waits for.
 using PublisherCloser = std::function<void(whip::WhipPublisherPtr)>;
 
+// Reads how many bytes of video the stream has carried; stands in for the engine's bit rate until it gives
+// one.
+using CarriedBytes = std::function<std::uint64_t()>;
+
 void read_engine_progress(std::string encoder, ChannelPtr on_event, UniqueFd engine_stderr,
-                          std::uint64_t session_id, const PublisherCloser& spawn_publisher_close);
+                          std::uint64_t session_id, const PublisherCloser& spawn_publisher_close,
+                          const CarriedBytes& carried_bytes = nullptr);
 
 // Splits a byte stream into lines: a line ends at a line feed (removed, with one carriage return before
 // it); the rest at the end of the output is a last line. Used by the reader and by its tests.

@@ -200,6 +200,7 @@ asio::awaitable<Result<std::string>> StreamEngine::start_locked(StreamOptions op
     }
 
     UniqueFd engine_stderr = engine->take_stderr();
+    CarriedBytes carried = publisher->video_bytes();
     const std::uint64_t id = next_session_id();
     // Recorded before the reader starts, so that an engine that exits at once is still torn down by it.
     std::optional<StreamSession> replaced = STREAM_SESSION.record(
@@ -207,7 +208,7 @@ asio::awaitable<Result<std::string>> StreamEngine::start_locked(StreamOptions op
     if (replaced) co_await end_session(std::move(*replaced));
     std::optional<std::string> thread_failure;
     try {
-        start_reader(encoder, on_event, std::move(engine_stderr), id);
+        start_reader(encoder, on_event, std::move(engine_stderr), id, std::move(carried));
     } catch (const std::system_error& e) {
         thread_failure = e.what();
     }
@@ -220,7 +221,7 @@ asio::awaitable<Result<std::string>> StreamEngine::start_locked(StreamOptions op
 }
 
 void StreamEngine::start_reader(std::string encoder, ChannelPtr on_event, UniqueFd engine_stderr,
-                                std::uint64_t id) {
+                                std::uint64_t id, CarriedBytes carried) {
     {
         std::lock_guard lock(readers_->mutex);
         ++readers_->running;
@@ -229,10 +230,12 @@ void StreamEngine::start_reader(std::string encoder, ChannelPtr on_event, Unique
     std::shared_ptr<Readers> readers = readers_;
     try {
         std::thread([encoder = std::move(encoder), on_event = std::move(on_event),
-                     engine_stderr = std::move(engine_stderr), id, runtime, readers]() mutable {
+                     engine_stderr = std::move(engine_stderr), id, runtime, readers,
+                     carried = std::move(carried)]() mutable {
             read_engine_progress(
                 std::move(encoder), std::move(on_event), std::move(engine_stderr), id,
-                [runtime](whip::WhipPublisherPtr p) { runtime->spawn(close_publisher(std::move(p))); });
+                [runtime](whip::WhipPublisherPtr p) { runtime->spawn(close_publisher(std::move(p))); },
+                carried);
             std::lock_guard lock(readers->mutex);
             if (--readers->running == 0) readers->idle.notify_all();
         }).detach();

@@ -16,6 +16,7 @@
 #include "common/channel.h"
 #include "common/result.h"
 #include "stream/engine_install.h"
+#include "stream/progress_reader.h"
 #include "stream/start_gate.h"
 #include "stream/stream_audio.h"
 #include "stream/stream_command.h"
@@ -79,7 +80,8 @@ class StreamEngine {
     asio::awaitable<Result<std::string>> start_locked(StreamOptions options, ChannelPtr on_event);
     asio::awaitable<void> end_session(StreamSession session);
     Result<CaptureInput> capture_input(std::uint32_t output_index);
-    void start_reader(std::string encoder, ChannelPtr on_event, UniqueFd engine_stderr, std::uint64_t id);
+    void start_reader(std::string encoder, ChannelPtr on_event, UniqueFd engine_stderr, std::uint64_t id,
+                      CarriedBytes carried);
 
     AsyncRuntime& runtime_;
     StreamEngineParts parts_;

@@ -129,6 +129,7 @@ struct RtpRelay::Loop {
         }
         if (relay.raise_) relay.raise_->store(true, std::memory_order_relaxed);
         if (relay.gate_ && !relay.gate_->load(std::memory_order_relaxed)) return;
+        relay.forwarded_bytes_.fetch_add(message.msg_len, std::memory_order_relaxed);
         static_cast<void>(relay.track_->write(batch.buffers[i], message.msg_len));
     }
 };

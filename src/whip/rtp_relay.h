@@ -40,6 +40,9 @@ class RtpRelay : public std::enable_shared_from_this<RtpRelay> {
     // Datagrams dropped for their size or their sender (for diagnostics and tests).
     std::uint64_t oversized() const { return oversized_.load(std::memory_order_relaxed); }
     std::uint64_t foreign() const { return foreign_.load(std::memory_order_relaxed); }
+    // Bytes of the datagrams handed to the track so far: the stream's own measure of its bit rate where
+    // the engine reports none.
+    std::uint64_t forwarded_bytes() const { return forwarded_bytes_.load(std::memory_order_relaxed); }
 
     RtpRelay(UniqueFd socket, RtpTrackPtr track, Flag raise, Flag gate, SenderCheck check);
     ~RtpRelay();
@@ -59,6 +62,7 @@ class RtpRelay : public std::enable_shared_from_this<RtpRelay> {
     std::mutex close_mutex_;  // between abort() and the relay closing its socket
     std::atomic<std::uint64_t> oversized_{0};
     std::atomic<std::uint64_t> foreign_{0};
+    std::atomic<std::uint64_t> forwarded_bytes_{0};
 };
 
 // A UDP socket bound to 127.0.0.1 on a port the system chooses, with that port; or the system's error.

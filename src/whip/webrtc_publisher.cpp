@@ -15,6 +15,13 @@ WebRtcPublisher::~WebRtcPublisher() {
     if (parts_.peer_connection) parts_.peer_connection->close();
 }
 
+std::function<std::uint64_t()> WebRtcPublisher::video_bytes() const {
+    // The main video's relay is the first; the reader keeps it (an ended relay holds no socket or track).
+    if (parts_.tasks.empty()) return [] { return std::uint64_t{0}; };
+    std::shared_ptr<const RtpRelay> relay = parts_.tasks.front();
+    return [relay] { return relay->forwarded_bytes(); };
+}
+
 asio::awaitable<void> WebRtcPublisher::close() {
     if (closed_) co_return;
     closed_ = true;

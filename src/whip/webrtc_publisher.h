@@ -32,6 +32,7 @@ class WebRtcPublisher final : public WhipPublisher {
     std::uint16_t video_port() const override { return parts_.video_port; }
     std::optional<std::uint16_t> low_port() const override { return parts_.low_port; }
     std::optional<std::uint16_t> audio_port() const override { return parts_.audio_port; }
+    std::function<std::uint64_t()> video_bytes() const override;
     const std::optional<std::string>& resource_url() const { return parts_.resource_url; }
     std::size_t task_count() const { return parts_.tasks.size(); }
 

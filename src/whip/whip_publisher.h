@@ -30,6 +30,9 @@ class WhipPublisher {
     virtual std::uint16_t video_port() const = 0;
     virtual std::optional<std::uint16_t> low_port() const = 0;
     virtual std::optional<std::uint16_t> audio_port() const = 0;
+    // Reads how many bytes of the main video the publisher has carried so far; still callable (answering
+    // what it last carried) after the publisher is gone.
+    virtual std::function<std::uint64_t()> video_bytes() const = 0;
     // Stops the relays, closes the peer connection and deletes the WHIP resource; consumes the session.
     virtual asio::awaitable<void> close() = 0;
 };

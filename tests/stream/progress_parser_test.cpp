@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "stream/carried_rate.h"
 #include "stream/progress_reader.h"
 
 namespace mv::stream {
@@ -54,6 +55,40 @@ TEST(ProgressParser, BadValuesKeepThePreviousOnesAndZeroBeforeAny) {
     ASSERT_EQ(words.size(), 1u);
     EXPECT_TRUE(std::isinf(words[0].fps));
     EXPECT_TRUE(std::isnan(words[0].speed));
+}
+
+TEST(ProgressParser, SaysWhetherTheEngineHasGivenABitRateYet) {
+    ProgressParser p("libx264");
+    feed(p, {"bitrate=N/A", "total_size=N/A", "progress=continue"});
+    EXPECT_FALSE(p.bitrate_given());
+    feed(p, {"bitrate= 493.0kbits/s", "progress=continue", "bitrate=N/A", "progress=continue"});
+    EXPECT_TRUE(p.bitrate_given()) << "once given, the engine's figure stands";
+}
+
+TEST(CarriedRate, AveragesTheCountSinceItsFirstReading) {
+    using namespace std::chrono_literals;
+    const CarriedRate::Clock::time_point t0{};
+    const struct {
+        std::uint64_t bytes;
+        std::chrono::milliseconds at;
+        std::optional<double> kbps;
+    } readings[] = {
+        {1'000, 0ms, std::nullopt},   // the first reading is the base
+        {1'000, 0ms, std::nullopt},   // no time has passed
+        {313'500, 1000ms, 2500.0},    // 312,500 bytes in a second
+        {626'000, 2000ms, 2500.0},    // an average since the base, not the last interval
+        {626'000, 4000ms, 1250.0},    // nothing carried for two seconds
+        {500, 5000ms, std::nullopt},  // a count that went back starts again
+        {125'500, 6000ms, 1000.0},
+    };
+    CarriedRate rate;
+    for (const auto& r : readings) {
+        const std::optional<double> got = rate.sample(r.bytes, t0 + r.at);
+        ASSERT_EQ(got.has_value(), r.kbps.has_value()) << r.bytes << " at " << r.at.count();
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *r.kbps) << r.bytes << " at " << r.at.count();
+        }
+    }
 }
 
 TEST(ProgressParser, MessageLinesBecomeTheLastError) {

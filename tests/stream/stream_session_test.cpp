@@ -215,6 +215,27 @@ TEST_F(StreamSessionTest, StatsFlowUntilTheStopThenOneEndedWithNull) {
     EXPECT_EQ(publisher_log_->closes, 1);
 }
 
+TEST_F(StreamSessionTest, WhereTheEngineGivesNoBitRateTheStatsCarryWhatThePublisherCarried) {
+    mode("tee");
+    auto channel = std::make_shared<test::RecordingChannel>();
+    const Result<std::string> encoder = start(options(), channel);
+    ASSERT_TRUE(encoder.ok()) << encoder.error();
+    // The fake publisher carries about 1.25 MB a second for as long as the test looks.
+    std::jthread carrier([this](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            publisher_log_->video_bytes += 12'500;
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    const auto carried_some = [](const auto& messages) {
+        for (const auto& m : messages)
+            if (m.value("kind", "") == "stats" && m.value("kbps", 0.0) > 0.0) return true;
+        return false;
+    };
+    EXPECT_TRUE(channel->wait_for(carried_some)) << "every stats event said 0 kbit/s";
+    test::await_void(runtime_, engine_->native_stream_stop());
+}
+
 TEST_F(StreamSessionTest, EngineThatDiesEndsWithItsLastMessageAndCleansUp) {
     mode("dies");
     auto channel = std::make_shared<test::RecordingChannel>();

@@ -222,6 +222,7 @@ struct PublisherLog {
     std::mutex mutex;
     std::vector<whip::WhipStartRequest> starts;
     int closes = 0;
+    std::atomic<std::uint64_t> video_bytes{0};  // what the fake says it carried of the main video
     std::promise<void> closed;
     bool closed_set = false;
     void note_close() {
@@ -242,6 +243,9 @@ class FakePublisher final : public whip::WhipPublisher {
     std::uint16_t video_port() const override { return video_; }
     std::optional<std::uint16_t> low_port() const override { return low_; }
     std::optional<std::uint16_t> audio_port() const override { return audio_; }
+    std::function<std::uint64_t()> video_bytes() const override {
+        return [log = log_] { return log->video_bytes.load(); };
+    }
     asio::awaitable<void> close() override {
         log_->note_close();
         co_return;

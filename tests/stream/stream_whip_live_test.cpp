@@ -173,7 +173,7 @@ TEST_F(StreamWhipLive, ScreenReachesTheReceiverDecodedThenTheStopDeletesTheResou
                           {"downscale", false},
                           {"audio", false},
                           {"cursor", false},
-                          {"replay", false}};
+                          {"replay", true}};
     const auto open_channel = [channel](std::uint64_t id) -> ChannelPtr {
         return id == 7 ? channel : nullptr;
     };
@@ -213,6 +213,8 @@ TEST_F(StreamWhipLive, ScreenReachesTheReceiverDecodedThenTheStopDeletesTheResou
         EXPECT_EQ(m["encoder"], "libx264");
         EXPECT_TRUE(m["fps"].is_number()) << m.dump();
     }
+    // With the replay on the engine writes a tee and reports no bit rate: the figure is what was carried.
+    EXPECT_GT(channel->messages().back().value("kbps", 0.0), 0.0) << channel->messages().back().dump();
     EXPECT_EQ(test::RecordingChannel::ended_count(channel->messages()), 0);
 
     EXPECT_EQ(describe(call(dispatcher, "native_stream_stop", json::object())), "null");

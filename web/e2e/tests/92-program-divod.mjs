@@ -77,11 +77,14 @@ export const tests = [
       const own = ana.getByRole("region", { name: "Sua transmissão" });
       await own.getByText("Você está transmitindo no modo Divod").waitFor({ timeout: 30000 });
       check(enginesRunning(engine).length === 1, `o motor do programa não está rodando: ${JSON.stringify(enginesRunning(engine))}`);
-      // The engine's own progress reaches Ana's card: the picture's size and a frame rate, from the encoder in use.
+      // The engine's own progress reaches Ana's card: the picture's size, a frame rate and the bit rate the
+      // stream carries (the replay is on, so the engine itself reports none), from the encoder in use, which
+      // runs on the processor here.
       let line = "";
       await until("as estatísticas do motor no cartão", async () => {
         line = (await own.getByTitle("libx264").textContent({ timeout: 1000 }).catch(() => "")) ?? "";
-        return Number(/^720p · (\d+) fps/.exec(line)?.[1] ?? 0) > 0;
+        const figures = /^720p · (\d+) fps · ([\d.]+) Mbps · H264 · CPU \(sem aceleração\)/.exec(line);
+        return Number(figures?.[1] ?? 0) > 0 && Number(figures?.[2] ?? 0) > 0;
       }, 15000).catch((error) => {
         error.message += `: ${JSON.stringify(line)}`;
         throw error;

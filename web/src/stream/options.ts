@@ -67,6 +67,9 @@ const ENCODER_LABELS: Record<string, string> = {
   h264_mf: "Media Foundation",
 };
 
+/** The encoders that run on the processor: Media Foundation's on Windows, libx264 where the engine has no other. */
+const SOFTWARE_ENCODERS = new Set(["h264_mf", "libx264"]);
+
 export function encoderLabel(encoder: string): string {
   return Object.hasOwn(ENCODER_LABELS, encoder) ? ENCODER_LABELS[encoder]! : encoder;
 }
@@ -82,7 +85,7 @@ export function endedText(error: string | null): string {
 /**
  * The Divod share's statistics, in the form of the browser's own video statistics, so both read alike on
  * the statistics line: the encoder's label is the tooltip, the line names the GPU or "CPU (sem aceleração)"
- * (Media Foundation is the software path) and shows nothing before a source with a size is known.
+ * (for a software encoder) and shows nothing before a source with a size is known.
  */
 export function divodVideoStats(
   stats: { fps: number; kbps: number; dropped: number; speed: number; encoder: string },
@@ -95,7 +98,7 @@ export function divodVideoStats(
     kbps: Math.round(stats.kbps),
     codec: "H264",
     implementation: encoderLabel(stats.encoder),
-    hardware: stats.encoder !== "h264_mf",
+    hardware: !SOFTWARE_ENCODERS.has(stats.encoder),
     bufferMs: null,
     limitedBy: Number.isFinite(stats.speed) && stats.speed < 0.95 ? "cpu" : "none",
     dropped: stats.dropped,

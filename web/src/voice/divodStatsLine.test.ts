@@ -8,6 +8,7 @@ describe("the Divod statistics line", () => {
   it.each([
     ["a hardware encoder names the GPU", "h264_nvenc", 1, "1080p · 60 fps · 8.0 Mbps · H264 · Placa X · UDP"],
     ["Media Foundation is the software path", "h264_mf", 1, "1080p · 60 fps · 8.0 Mbps · H264 · CPU (sem aceleração) · UDP"],
+    ["so is libx264, the engine's encoder without a graphics card", "libx264", 1, "1080p · 60 fps · 8.0 Mbps · H264 · CPU (sem aceleração) · UDP"],
     ["a slow encoder says what holds it back", "h264_amf", 0.8, "1080p · 60 fps · 8.0 Mbps · H264 · Placa X · UDP · limitado pela CPU"],
   ])("%s", (_name, encoder, speed, line) => {
     const stats = divodVideoStats({ fps: 59.6, kbps: 8000, dropped: 0, speed, encoder }, source);
