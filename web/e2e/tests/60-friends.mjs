@@ -2,7 +2,9 @@
 // Bruno accepts under "Pendentes", both see each other online, Ana opens their conversation from the panel
 // and from the palette, Ctrl+K opens a settings section, a member row opens the card in the member's colour,
 // and Ana blocks Bruno (who can then neither ask nor find her) and unblocks him from her profile. Bruno then
-// hides when he is online and was last seen, and Ana's home, member list and card stop showing it.
+// hides when he is online and was last seen, and Ana's home, member list and card stop showing it. Ana's home
+// and friends panel agree on who of her friends is online: neither counts Bruno while he is only a squad mate,
+// both do once he is her friend, and a status he hides reaches her neither on his card nor in the activity.
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
 import { ROLE, panel, palette, resetPeople, withBrunoInRole } from "./friendsFixture.mjs";
 import { check, greetingFor, realtimeUp, shot, confirmInPage } from "./helpers.mjs";
