@@ -294,7 +294,10 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
               last_seen_at: seen.last_seen_at,
             };
           });
-        return { people, events: upcomingEventsFor(state, session.userId), counts: { online: people.filter((p) => p.online).length, playing: state.games.size } };
+        // The head's figures count the friends, the people its "Agora" lists, so the two never disagree.
+        const friends = people.filter((p) => state.friendships?.has([session.userId, p.user.id].sort().join("|")));
+        const counts = { online: friends.filter((p) => p.online).length, playing: friends.filter((p) => p.online && p.game).length };
+        return { people, events: upcomingEventsFor(state, session.userId), counts };
       },
     ],
     [

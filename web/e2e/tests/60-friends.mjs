@@ -257,6 +257,8 @@ export const tests = [
         await friendsPanel.getByRole("tab", { name: "Online · 0" }).waitFor();
         await friendsPanel.getByText("Ninguém online").waitFor();
         await now.getByText("Ninguém online agora").waitFor();
+        const figures = ana.locator(".home-figures");
+        await figures.getByText("0 online").waitFor();
         check((await now.getByRole("button").filter({ hasText: BRUNO.display_name }).count()) === 0, "o início lista como amigo online um colega que não é amigo");
         // The service does tell Ana he is online: the activity answer has him, as her squad's member list shows.
         const seen = (await call(ctx, await tokenOf(ana), "GET", "/activity/home")).body.people.find((p) => p.user.id === BRUNO.id);
@@ -271,6 +273,7 @@ export const tests = [
         await friendsPanel.getByRole("tab", { name: "Online · 1" }).click();
         await friendsPanel.getByRole("listitem").filter({ hasText: BRUNO.display_name }).waitFor();
         await now.getByText("1 amigo online").waitFor();
+        await figures.getByText("1 online").waitFor();
         await now.getByRole("button").filter({ hasText: BRUNO.display_name }).waitFor();
         check((await now.getByRole("button").count()) === 1, "o início lista mais gente que o painel de amigos");
 
