@@ -8,7 +8,7 @@ const LAYERS = [
     [
       "matrix", "auth", "chat", "sharing", "stream", "voice", "clips", "squads", "presence",
       "events", "bip", "invites", "squadsettings", "settingsync", "update", "settings", "news", "feed", "home",
-      "friends", "profile", "calls", "backup",
+      "people", "friends", "profile", "calls", "backup",
     ],
   ],
   ["screens", ["screens", "nav", "search"]],

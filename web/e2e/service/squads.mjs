@@ -3,7 +3,7 @@
 // when they change ("squad.channels", "voice.members", "settings.updated").
 import { randomUUID } from "node:crypto";
 import { upcomingEventsFor } from "./home.mjs";
-import { visiblePresence } from "./presence.mjs";
+import { ruleAllows, visiblePresence } from "./presence.mjs";
 
 function defaultChannels(squadId) {
   return [
@@ -277,7 +277,10 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
         const people = [...state.users.values()]
           .filter((u) => u.id !== session.userId)
           .map((u) => {
-            const game = state.games.get(u.id);
+            // The status and the game follow the person's rules here as on the profile, so the activity
+            // never shows what the profile card hides.
+            const game = ruleAllows(state, u.id, session.userId, "now_playing") ? state.games.get(u.id) : undefined;
+            const status = ruleAllows(state, u.id, session.userId, "bio");
             const seen = visiblePresence(state, u.id, session.userId, online);
             return {
               user: userView(u),
@@ -286,12 +289,15 @@ export function squadRoutes({ state, requireSession, push, ApiFailure }) {
               game: game ? { title: game } : null,
               listening: null,
               jam_url: null,
-              status_text: u.status_text || null,
-              status_emoji: u.status_emoji || null,
+              status_text: (status && u.status_text) || null,
+              status_emoji: (status && u.status_emoji) || null,
               last_seen_at: seen.last_seen_at,
             };
           });
-        return { people, events: upcomingEventsFor(state, session.userId), counts: { online: people.filter((p) => p.online).length, playing: state.games.size } };
+        // The head's figures count the friends, the people its "Agora" lists, so the two never disagree.
+        const friends = people.filter((p) => state.friendships?.has([session.userId, p.user.id].sort().join("|")));
+        const counts = { online: friends.filter((p) => p.online).length, playing: friends.filter((p) => p.online && p.game).length };
+        return { people, events: upcomingEventsFor(state, session.userId), counts };
       },
     ],
     [

@@ -32,10 +32,15 @@ export const tests = [
         throw new Error(`${e.message}; ${JSON.stringify(ctx.service.state.statusLog)} ${JSON.stringify(native.calls.map((c) => c.name))}`);
       });
 
+      // Her own account button says what the others now see.
+      const account = page.getByRole("button", { name: "Conta: Ana Lima" });
+      await account.getByText("🌙 Ausente").waitFor();
+
       native.idleMs = 0;
       await page.mouse.move(200, 200);
       await page.mouse.move(220, 240);
       await until(page, "o status de antes", () => ana.status_text === "");
+      await account.getByText("@ana").waitFor();
 
       await page.evaluate(() => window.__MV_BRIDGE__.receive({ event: "tray-action", payload: "status:playing" }));
       await until(page, "\"Jogando\" pela bandeja", () => ana.status_text === "Jogando" && ana.status_emoji === "🎮");

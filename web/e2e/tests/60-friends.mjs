@@ -2,9 +2,11 @@
 // Bruno accepts under "Pendentes", both see each other online, Ana opens their conversation from the panel
 // and from the palette, Ctrl+K opens a settings section, a member row opens the card in the member's colour,
 // and Ana blocks Bruno (who can then neither ask nor find her) and unblocks him from her profile. Bruno then
-// hides when he is online and was last seen, and Ana's home, member list and card stop showing it.
+// hides when he is online and was last seen, and Ana's home, member list and card stop showing it. Ana's home
+// and friends panel agree on who of her friends is online: neither counts Bruno while he is only a squad mate,
+// both do once he is her friend, and a status he hides reaches her neither on his card nor in the activity.
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
-import { ROLE, panel, palette, withBrunoInRole } from "./friendsFixture.mjs";
+import { ROLE, panel, palette, resetPeople, withBrunoInRole } from "./friendsFixture.mjs";
 import { check, greetingFor, realtimeUp, shot, confirmInPage } from "./helpers.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
@@ -175,6 +177,9 @@ export const tests = [
       Object.assign(brunoRecord, { status_text: "", status_emoji: "" });
       state.games.delete(BRUNO.id);
       state.privacy.delete(BRUNO.id);
+      // Friends, so that Ana's home lists him while she may see him online.
+      resetPeople(state);
+      state.friendships.add([ANA.id, BRUNO.id].sort().join("|"));
       try {
         const bruno = await openPerson(ctx, BRUNO);
         const ana = await openPerson(ctx, ANA);
@@ -229,9 +234,62 @@ export const tests = [
         const shown = await seenByAna();
         check(shown.online === false && !Number.isNaN(Date.parse(shown.last_seen_at)), `Bruno visível depois de sair: ${JSON.stringify(shown)}`);
       } finally {
+        resetPeople(state);
         state.privacy.delete(BRUNO.id);
         Object.assign(brunoRecord, { status_text: kept.status_text, status_emoji: kept.status_emoji });
         if (kept.game) state.games.set(BRUNO.id, kept.game);
+      }
+    },
+  },
+  {
+    name: "o início e o painel de amigos dizem o mesmo: um colega de squad online não é amigo online; um amigo online está nos dois",
+    async run(ctx) {
+      const { state } = ctx.service;
+      const brunoRecord = state.users.get(BRUNO.id);
+      const kept = { status_text: brunoRecord.status_text, status_emoji: brunoRecord.status_emoji };
+      resetPeople(state);
+      try {
+        // Bruno is online and shares the demo squad with Ana, but is no friend of hers.
+        const bruno = await openPerson(ctx, BRUNO);
+        const ana = await openPerson(ctx, ANA);
+        const now = ana.getByRole("region", { name: "Agora" });
+        const friendsPanel = panel(ana);
+        await friendsPanel.getByRole("tab", { name: "Online · 0" }).waitFor();
+        await friendsPanel.getByText("Ninguém online").waitFor();
+        await now.getByText("Ninguém online agora").waitFor();
+        const figures = ana.locator(".home-figures");
+        await figures.getByText("0 online").waitFor();
+        check((await now.getByRole("button").filter({ hasText: BRUNO.display_name }).count()) === 0, "o início lista como amigo online um colega que não é amigo");
+        // The service does tell Ana he is online: the activity answer has him, as her squad's member list shows.
+        const seen = (await call(ctx, await tokenOf(ana), "GET", "/activity/home")).body.people.find((p) => p.user.id === BRUNO.id);
+        check(seen?.online === true, `Bruno não está online para Ana: ${JSON.stringify(seen)}`);
+        await shot(ctx, ana, "home-squad-mate-online.png");
+
+        // Once they are friends, both say one friend is online, and it is Bruno.
+        const asked = await call(ctx, await tokenOf(ana), "POST", "/friends/request", { userId: BRUNO.id });
+        check(asked.status === 200, `o pedido não foi: ${asked.status}`);
+        const accepted = await call(ctx, await tokenOf(bruno), "POST", `/friends/requests/${asked.body.request.id}/respond`, { accept: true });
+        check(accepted.status === 200, `o aceite não foi: ${accepted.status}`);
+        await friendsPanel.getByRole("tab", { name: "Online · 1" }).click();
+        await friendsPanel.getByRole("listitem").filter({ hasText: BRUNO.display_name }).waitFor();
+        await now.getByText("1 amigo online").waitFor();
+        await figures.getByText("1 online").waitFor();
+        await now.getByRole("button").filter({ hasText: BRUNO.display_name }).waitFor();
+        check((await now.getByRole("button").count()) === 1, "o início lista mais gente que o painel de amigos");
+
+        // A status Bruno hides under "Bio e status" reaches Ana neither on his card nor in the activity.
+        const brunoToken = await tokenOf(bruno);
+        check((await call(ctx, brunoToken, "PUT", "/users/me", { statusText: "Ausente", statusEmoji: "🌙" })).status === 200, "o status não mudou");
+        check((await call(ctx, brunoToken, "PUT", "/privacy/bio", { rule: "nobody" })).status === 200, "a regra não mudou");
+        const anaToken = await tokenOf(ana);
+        const hidden = (await call(ctx, anaToken, "GET", "/activity/home")).body.people.find((p) => p.user.id === BRUNO.id);
+        const profile = (await call(ctx, anaToken, "GET", `/users/${BRUNO.id}`)).body.user;
+        check(hidden.status_text === null && hidden.status_emoji === null && hidden.online === true, `a atividade mostra o status escondido: ${JSON.stringify(hidden)}`);
+        check(profile.status_text === "", `o perfil mostra o status escondido: ${JSON.stringify(profile)}`);
+      } finally {
+        resetPeople(state);
+        state.privacy.delete(BRUNO.id);
+        Object.assign(brunoRecord, kept);
       }
     },
   },

@@ -21,7 +21,7 @@ import {
   type Person,
 } from "./friendsData";
 import { OPEN_CHAT_FAILED, openDirectChat } from "./openDirectChat";
-import { peopleSnapshot, refreshPeople, watchPeople, withPresence } from "./peopleStore";
+import { peopleSnapshot, refreshPeople, watchPeople, withPresence } from "../people/peopleStore";
 import { PendingRequests } from "./PendingRequests";
 import "./friends.css";
 import { askConfirm } from "../ui/ask";

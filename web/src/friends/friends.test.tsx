@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { afterEach, describe, expect, it } from "vitest";
 import { installFetch, json } from "../test/fakeFetch";
 import { FriendsPanel } from "./FriendsPanel";
-import { resetPeopleForTests } from "./peopleStore";
+import { resetPeopleForTests } from "../people/peopleStore";
 import { pendingCount, readFriendsState, requestPending, searchQuery, shownFriends, strangers, tabLabels, type Friend } from "./friendsData";
 
 const friend = (username: string, display_name: string | null, online: boolean): Friend => ({ id: `u-${username}`, username, display_name, avatar_url: null, online });

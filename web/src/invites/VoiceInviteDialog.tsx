@@ -1,4 +1,6 @@
-import { useEffect, useState } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { isOnline, peopleSnapshot, watchPeople } from "../people/peopleStore";
+import { presenceDot } from "../presence/presets";
 import { showError, showToast } from "../notices/toast";
 import { Avatar } from "../ui/Avatar";
 import { apiRequest } from "../service/api";
@@ -59,6 +61,8 @@ export interface VoiceInviteDialogProps {
 
 export function VoiceInviteDialog({ squadId, squadName, inRoomIds, onClose, onVoiceLink }: VoiceInviteDialogProps) {
   const [people, setPeople] = useState<VoiceCandidate[] | null>(null);
+  // Who is online, as every other list shows them.
+  const activity = useSyncExternalStore(watchPeople, peopleSnapshot).activity;
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [busy, setBusy] = useState(false);
@@ -123,11 +127,12 @@ export function VoiceInviteDialog({ squadId, squadName, inRoomIds, onClose, onVo
         <ul className="search-results" aria-label="Pessoas">
           {shown.map((c) => {
             const here = inRoom.has(c.id);
+            const online = isOnline(c, activity);
             return (
               <li key={c.id}>
                 <span className="avatar-with-dot">
                   <Avatar url={c.avatar_url} name={c.display_name} size={36} />
-                  <span className={c.online ? "presence-dot dot-on" : "presence-dot dot-off"} role="img" aria-label={c.online ? "Online" : "Offline"} />
+                  <span className={`presence-dot dot-${online ? presenceDot(activity[c.id]?.status_text) : "off"}`} role="img" aria-label={online ? "Online" : "Offline"} />
                 </span>
                 <span>
                   <strong>{c.display_name}</strong>

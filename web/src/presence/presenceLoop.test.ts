@@ -10,6 +10,7 @@ interface World {
   me: { status_text: string | null; status_emoji: string | null } | "fail";
   prefs: { shareGame: boolean; autoAway: boolean };
   target: EventTarget;
+  shown: (string | null)[][];
 }
 
 function world(): World {
@@ -20,6 +21,7 @@ function world(): World {
     me: { status_text: null, status_emoji: null },
     prefs: { shareGame: true, autoAway: true },
     target: new EventTarget(),
+    shown: [],
   } as unknown as World;
   w.deps = {
     request: async (path, options = {}) => {
@@ -38,6 +40,7 @@ function world(): World {
     prefs: () => w.prefs,
     now: () => Date.now(),
     target: w.target,
+    statusSet: (text, emoji) => void w.shown.push([text, emoji]),
   };
   return w;
 }
@@ -68,6 +71,8 @@ describe("PresenceLoop", () => {
     await settle();
     expect(loop.away).toBe(false);
     expect(writes(w, "/users/me")[1]).toEqual({ statusText: text, statusEmoji: emoji });
+    // The page's own record follows each change, so the account button never says otherwise than others see.
+    expect(w.shown).toEqual([["Ausente", "🌙"], [text, emoji]]);
     loop.stop();
   });
 

@@ -1,5 +1,6 @@
 // Inside the desktop program: report the running game once a minute and set "Ausente" after ten minutes
 // without input, putting the previous status back when the user returns. Every failure is ignored.
+import { setSignedInUser, signedInUser } from "../auth/user";
 import { apiRequest, type RequestOptions } from "../service/api";
 import { nativeCommands } from "../shell/commands";
 import { readDesktopPrefs } from "../prefs/desktopPrefs";
@@ -17,6 +18,14 @@ export interface PresenceDeps {
   prefs: () => { shareGame: boolean; autoAway: boolean };
   now: () => number;
   target: Pick<EventTarget, "addEventListener" | "removeEventListener">;
+  /** The status the loop has just set, for the page's own record of the user. */
+  statusSet: (text: string | null, emoji: string | null) => void;
+}
+
+/** The signed-in user's record takes the status the service now has, so the rail shows what others see. */
+function showOwnStatus(text: string | null, emoji: string | null): void {
+  const user = signedInUser();
+  if (user) setSignedInUser({ ...user, status_text: text, status_emoji: emoji });
 }
 
 export const defaultPresenceDeps = (): PresenceDeps => ({
@@ -26,6 +35,7 @@ export const defaultPresenceDeps = (): PresenceDeps => ({
   prefs: readDesktopPrefs,
   now: Date.now,
   target: window,
+  statusSet: showOwnStatus,
 });
 
 interface SavedStatus {
@@ -127,7 +137,7 @@ export class PresenceLoop {
       if (text && text !== "Disponível") return;
       this.away = true;
       this.savedStatus = { text: text || null, emoji: emoji || null };
-      this.post("/users/me", { method: "PUT", body: { statusText: AWAY.text, statusEmoji: AWAY.emoji } });
+      this.putStatus(AWAY.text, AWAY.emoji);
     }
   }
 
@@ -136,7 +146,16 @@ export class PresenceLoop {
     const saved = this.savedStatus;
     if (!saved) return;
     this.savedStatus = null;
-    this.post("/users/me", { method: "PUT", body: { statusText: saved.text, statusEmoji: saved.emoji } });
+    this.putStatus(saved.text, saved.emoji);
+  }
+
+  private putStatus(text: string | null, emoji: string | null): void {
+    this.deps.request("/users/me", { method: "PUT", body: { statusText: text, statusEmoji: emoji } }).then(
+      () => {
+        if (this.running) this.deps.statusSet(text, emoji);
+      },
+      () => {},
+    );
   }
 
   private post(path: string, options: RequestOptions): void {

@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { resetPeopleForTests } from "../people/peopleStore";
 import { onToasts, type Toast } from "../notices/toast";
 import { installFetch, json } from "../test/fakeFetch";
 import { ProfileCard } from "./ProfileCard";
@@ -31,7 +32,24 @@ const bruno = {
   online: true,
 };
 
+afterEach(() => resetPeopleForTests());
+
 describe("ProfileCard", () => {
+  it.each([
+    ["the activity has the person away: the dot is the status's", true, "🌙", "Ausente", "dot-idle"],
+    ["the activity has the person gone, whatever the profile says: no online dot", false, "🟢", "Disponível", "dot-off"],
+  ])("%s", async (_case, online, emoji, status, dot) => {
+    service((path) => {
+      if (path === "/users/u-bruno") return json(200, { user: { ...bruno, online: true, status_emoji: emoji, status_text: status } });
+      if (path === "/activity/home") return json(200, { people: [{ user: { id: "u-bruno", username: "bruno" }, online, status_text: status, status_emoji: emoji }] });
+      return undefined;
+    });
+    render(<ProfileCard userId="u-bruno" anchor={{ x: 900, y: 200 }} onClose={() => {}} />);
+    const card = await screen.findByRole("dialog", { name: "Perfil de Bruno" });
+    expect(card.textContent).toContain(`${emoji} ${status}`);
+    await waitFor(() => expect(card.querySelector(".presence-dot")?.getAttribute("class")).toBe(`presence-dot ${dot}`));
+  });
+
   it("shows the person with the theme, and saves the note on leaving the field only when its text changed", async () => {
     const calls = service((path, method, body) => {
       if (path === "/users/u-bruno") return json(200, { user: bruno });

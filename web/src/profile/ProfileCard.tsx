@@ -1,4 +1,6 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { isOnline, peopleSnapshot, watchPeople } from "../people/peopleStore";
+import { presenceDot } from "../presence/presets";
 import { useDismiss } from "../ui/useDismiss";
 import { showError } from "../notices/toast";
 import { apiRequest } from "../service/api";
@@ -85,6 +87,10 @@ export function ProfileCard({ userId, roles = [], level = "MEMBER", colour, anch
   const nameColour = colour ?? profile?.name_color ?? null;
   const since = profile ? memberSince(profile.created_at) : null;
   const links = profile ? connections(profile) : [];
+  // Online as the member list and the friends panel beside the card show the person, in the colour of the
+  // status the card shows.
+  const activity = useSyncExternalStore(watchPeople, peopleSnapshot).activity;
+  const dot = profile && isOnline(profile, activity) ? presenceDot(profile.status_text) : "off";
 
   return (
     <div
@@ -110,7 +116,7 @@ export function ProfileCard({ userId, roles = [], level = "MEMBER", colour, anch
           <div className="pcard-head">
             <span className="avatar-with-dot pcard-avatar">
               <Avatar url={profile.avatar_url} name={profileName(profile)} size={84} />
-              <span className={`presence-dot dot-${profile.online ? "on" : "off"}`} />
+              <span className={`presence-dot dot-${dot}`} />
             </span>
             {profile.status_text ? (
               <span className="pcard-status">{`${profile.status_emoji ?? ""} ${profile.status_text}`.trim()}</span>

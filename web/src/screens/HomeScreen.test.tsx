@@ -59,7 +59,7 @@ describe("a voice room's line", () => {
 });
 
 // The home screen against a scripted service.
-const service = vi.hoisted(() => ({ calls: [] as string[], rsvpFails: false, chatFails: false, joins: [] as unknown[][] }));
+const service = vi.hoisted(() => ({ calls: [] as string[], rsvpFails: false, chatFails: false, joins: [] as unknown[][], brunoOnline: true }));
 vi.mock("../service/api", async (original) => ({
   ...(await original<typeof import("../service/api")>()),
   apiRequest: async (path: string, options: { method?: string; body?: unknown } = {}) => {
@@ -69,8 +69,10 @@ vi.mock("../service/api", async (original) => ({
       case "/activity/home":
         return {
           people: [
-            { user: { id: "u-b", username: "bruno", display_name: "Bruno Costa" }, online: true, game: { title: "Valorant" } },
+            { user: { id: "u-b", username: "bruno", display_name: "Bruno Costa" }, online: service.brunoOnline, game: { title: "Valorant" } },
             { user: { id: "u-c", username: "carla" }, online: false },
+            // A squad mate who is no friend: online, and in the answer, but not one of the friends online.
+            { user: { id: "u-d", username: "davi", display_name: "Davi Rocha" }, online: true, status_text: "Disponível", status_emoji: "🟢" },
           ],
           events: [
             { id: "e1", squad_id: "s1", squad_name: "Squad Demo", title: "", game_title: "Valorant", start_time: soon, end_time: soon, confirmed_count: 2 },
@@ -105,11 +107,12 @@ vi.mock("../voice/VoiceRoom", () => ({ voiceRoom: { join: async (...args: unknow
 import { AppRootContext, type AppRootOperations } from "../ui/appContext";
 import { HomeScreen } from "./HomeScreen";
 import { FriendsPanel } from "../friends/FriendsPanel";
-import { resetPeopleForTests } from "../friends/peopleStore";
+import { resetPeopleForTests } from "../people/peopleStore";
 
 afterEach(() => {
   cleanup();
   resetPeopleForTests();
+  service.brunoOnline = true;
 });
 
 describe("the home screen", () => {
@@ -126,6 +129,27 @@ describe("the home screen", () => {
     expect(within(screen.getByRole("complementary", { name: "Amigos" })).getByText("Bruno Costa")).toBeTruthy();
     // Both screens asked once each for the same picture, not on timers of their own.
     expect(service.calls.filter((c) => c === "GET /activity/home")).toHaveLength(1);
+  });
+
+  it.each([
+    ["only a squad mate who is no friend is online", false, "Ninguém online agora", "Online · 0", "Ninguém online"],
+    ["a friend and a squad mate are online", true, "1 amigo online", "Online · 1", "Bruno Costa"],
+  ])("says the same as the friends panel when %s", async (_case, brunoOnline, agora, tab, panelText) => {
+    service.brunoOnline = brunoOnline;
+    const root = { openSquad: vi.fn(), openChat: vi.fn(), setTab: vi.fn() } as unknown as AppRootOperations;
+    render(
+      <AppRootContext.Provider value={root}>
+        <HomeScreen user={{ id: "u-a", username: "ana", display_name: "Ana Lima" } as never} />
+        <FriendsPanel ownId="u-a" onOpenChat={vi.fn()} onClose={vi.fn()} />
+      </AppRootContext.Provider>,
+    );
+    const friends = screen.getByRole("complementary", { name: "Amigos" });
+    await within(friends).findByRole("tab", { name: tab });
+    const now = screen.getByRole("region", { name: "Agora" });
+    await waitFor(() => expect(now.textContent).toContain(agora));
+    expect(now.textContent).not.toContain("Davi Rocha");
+    expect(friends.textContent).toContain(panelText);
+    expect(friends.textContent).not.toContain("Davi Rocha");
   });
 
   it("shows the figures, the online friends, the voice room and the next match with its countdown", async () => {

@@ -1,7 +1,7 @@
 // The first screen after sign-in: the greeting and three live figures, the friends online now, the squads'
 // feed, and a side column with the voice rooms in use, mentions, the next match, the squads and the news.
 import { OPEN_CHAT_FAILED, openDirectChat } from "../friends/openDirectChat";
-import { peopleSnapshot, refreshPeople, watchPeople } from "../friends/peopleStore";
+import { onlineFriends, peopleSnapshot, refreshPeople, watchPeople } from "../people/peopleStore";
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { useAppRoot } from "../ui/appContext";
 import { displayName, type User } from "../auth/user";
@@ -11,7 +11,7 @@ import { SquadFeed } from "../feed/SquadFeed";
 import { onRoomUpdate } from "../matrix/session";
 import { NewsHighlights } from "../news/NewsHighlights";
 import { RedditPanel } from "../news/RedditPanel";
-import { type Activity, activityText, readActivity } from "../presence/presets";
+import { activityText } from "../presence/presets";
 import { realtime } from "../realtime/realtime";
 import { Avatar } from "../ui/Avatar";
 import { apiRequest, errorText } from "../service/api";
@@ -27,7 +27,6 @@ import "../home/home.css";
 const VOICE_EVERY_MS = 60000;
 
 interface HomeActivity {
-  people: Activity[];
   events: HomeEvent[];
   counts: { online: number; playing: number };
 }
@@ -44,7 +43,6 @@ function readHomeActivity(value: Record<string, unknown>): HomeActivity {
   const counts = (typeof value.counts === "object" && value.counts !== null ? value.counts : {}) as Record<string, unknown>;
   const figure = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
   return {
-    people: readList(value.people, readActivity),
     events: readHomeEvents(value.events),
     counts: { online: figure(counts.online), playing: figure(counts.playing) },
   };
@@ -128,7 +126,8 @@ export function HomeScreen({ user }: { user: User }) {
   };
 
   const name = displayName(user);
-  const online = activity ? activity.people.filter((p) => p.online) : [];
+  // "Agora" lists the friends the friends panel shows online, by the same rule, not everyone the answer carries.
+  const online = useMemo(() => onlineFriends(people), [people]);
   const figure = (n: number | undefined) => (activity && n !== undefined ? String(n) : "–");
   const totalInVoice = rooms.reduce((sum, r) => sum + r.peers.length, 0);
 

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { resetPeopleForTests } from "../people/peopleStore";
 import { installFetch, json } from "../test/fakeFetch";
 import { eventTitle, nextEvent, readEvents } from "../squads/events";
 import { MEMBERS_POLL_MS, SquadPage } from "./SquadPage";
@@ -8,6 +9,7 @@ import { MEMBERS_POLL_MS, SquadPage } from "./SquadPage";
 const testWidth = window.innerWidth;
 beforeAll(() => void Object.defineProperty(window, "innerWidth", { configurable: true, value: 1280 }));
 afterAll(() => void Object.defineProperty(window, "innerWidth", { configurable: true, value: testWidth }));
+afterEach(() => resetPeopleForTests());
 
 const hour = 3600_000;
 const at = (offset: number) => new Date(Date.now() + offset).toISOString();
@@ -93,6 +95,37 @@ describe("SquadPage", () => {
     await act(async () => void (await vi.advanceTimersByTimeAsync(MEMBERS_POLL_MS)));
     await screen.findByText("Online — 2");
     vi.useRealTimers();
+  });
+
+  it("who is online and how comes from the same activity the home screen and the friends panel read", async () => {
+    service((path) => {
+      if (path === "/squads") return json(200, { squads: [squad] });
+      if (path === "/squads/sq-1/members") {
+        // Counted at another moment than the activity: Bruno still online, Carla not yet.
+        return json(200, {
+          members: [
+            { id: "u-ana", username: "ana", display_name: "Ana", online: true, role: "OWNER", roles: [] },
+            { id: "u-bruno", username: "bruno", display_name: "Bruno", online: true, role: "MEMBER", roles: [] },
+            { id: "u-carla", username: "carla", display_name: "Carla", online: false, role: "MEMBER", roles: [] },
+          ],
+        });
+      }
+      if (path === "/activity/home") {
+        return json(200, {
+          people: [
+            { user: { id: "u-bruno", username: "bruno" }, online: false, last_seen_at: at(-2 * 60000) },
+            { user: { id: "u-carla", username: "carla" }, online: true, status_text: "Ausente", status_emoji: "🌙" },
+          ],
+        });
+      }
+      return undefined;
+    });
+    render(page());
+    await waitFor(() => expect(within(screen.getByRole("region", { name: "Offline — 1" })).getByText("Bruno")).toBeTruthy());
+    const online = screen.getByRole("region", { name: "Online — 2" });
+    const carla = within(online).getByRole("button", { name: /Carla/ });
+    expect(carla.textContent).toContain("🌙 Ausente");
+    expect(carla.querySelector(".presence-dot")?.getAttribute("class")).toBe("presence-dot dot-idle");
   });
 
   it.each([

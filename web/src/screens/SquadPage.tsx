@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { STORED_KEYS, readText, writeText } from "../prefs/storage";
-import { readActivity, type Activity } from "../presence/presets";
+import { peopleSnapshot, watchPeople, withPresence } from "../people/peopleStore";
 import { apiRequest, errorText } from "../service/api";
 import { Icon } from "../ui/Icon";
 import { VoiceRoomScreen } from "./VoiceRoomScreen";
@@ -25,8 +25,8 @@ import "../squads/squads.css";
 /** The narrowest window (CSS pixels) that keeps the member list beside the chat by default. */
 const MEMBERS_BESIDE_FROM = 1180;
 
-export const ACTIVITY_POLL_MS = 60000;
-// The service pushes no presence changes: the member list re-reads who is online this often while it shows.
+// The member list re-reads who belongs to the squad this often while it shows; who of them is online comes
+// from the one picture of people every screen shares, for everyone it carries.
 export const MEMBERS_POLL_MS = 15000;
 const FALLBACK = "Ação não concluída.";
 
@@ -60,7 +60,8 @@ export function SquadPage(props: SquadPageProps) {
   const [authorCard, setAuthorCard] = useState<{ member: Member; x: number; y: number } | null>(null);
   const [events, setEvents] = useState<SquadEvent[]>([]);
   const [chat, setChat] = useState<SquadChat>("loading");
-  const [activity, setActivity] = useState<Record<string, Activity>>({});
+  const activity = useSyncExternalStore(watchPeople, peopleSnapshot).activity;
+  const shownMembers = useMemo(() => withPresence(members, activity), [members, activity]);
   // Without a choice of the person's own, the member list shows where the window leaves the chat room for it.
   const [membersShown, setMembersShown] = useState(() => {
     const stored = readText(STORED_KEYS.membersPanel);
@@ -90,26 +91,6 @@ export function SquadPage(props: SquadPageProps) {
   useEffect(() => {
     if (createRequest > 0) setCreating(true);
   }, [createRequest]);
-
-  useEffect(() => {
-    let alive = true;
-    const load = () =>
-      apiRequest("/activity/home").then(
-        (answer) => {
-          if (!alive) return;
-          const map: Record<string, Activity> = {};
-          for (const a of readList(answer.people, readActivity)) map[a.user.id] = a;
-          setActivity(map);
-        },
-        () => {},
-      );
-    void load();
-    const timer = setInterval(() => void load(), ACTIVITY_POLL_MS);
-    return () => {
-      alive = false;
-      clearInterval(timer);
-    };
-  }, []);
 
   const loadSquads = () =>
     apiRequest("/squads").then(
@@ -470,7 +451,7 @@ export function SquadPage(props: SquadPageProps) {
       </section>
       {membersShown ? (
         <MemberList
-          members={members}
+          members={shownMembers}
           voiceIds={voiceIds}
           activity={activity}
           ownId={ownId}

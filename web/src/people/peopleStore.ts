@@ -5,7 +5,7 @@
 import { readActivity, type Activity } from "../presence/presets";
 import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
-import { readFriendsState, type Friend, type FriendsState } from "./friendsData";
+import { readFriendsState, type Friend, type FriendsState } from "./records";
 
 export const PEOPLE_EVERY_MS = 30000;
 
@@ -102,12 +102,40 @@ export function watchPeople(listener: () => void): () => void {
   };
 }
 
-/** A friend is online when the activity says so; the friends list answers only before any activity is read. */
-export function withPresence(friends: readonly Friend[], activity: Record<string, Activity>): Friend[] {
-  return friends.map((f) => {
-    const seen = activity[f.id];
-    return seen && seen.online !== f.online ? { ...f, online: seen.online } : f;
+/** Whether a person is online: the activity record says so when there is one, else the list the person came in. */
+export function isOnline(person: { id: string; online: boolean }, activity: Record<string, Activity>): boolean {
+  return activity[person.id]?.online ?? person.online;
+}
+
+/** The same people with their online flag taken from the activity wherever it has their record. */
+export function withPresence<T extends { id: string; online: boolean }>(people: readonly T[], activity: Record<string, Activity>): T[] {
+  return people.map((p) => {
+    const online = isOnline(p, activity);
+    return online !== p.online ? { ...p, online } : p;
   });
+}
+
+function friendActivity(friend: Friend): Activity {
+  const user = { id: friend.id, username: friend.username, display_name: friend.display_name, avatar_url: friend.avatar_url };
+  return { user, online: true, status: null, game: null, listening: null, jam_url: null, status_text: null, status_emoji: null, last_seen_at: null };
+}
+
+/**
+ * The friends who are online, with what they are doing: the people the friends panel's online tab counts, so
+ * a squad mate or anyone else the activity answer carries never makes the home screen say a friend is online.
+ * Friends in the activity answer keep its order; an online friend it lacks comes after them.
+ */
+export function onlineFriends(snapshot: Pick<PeopleSnapshot, "friends" | "activity" | "activityAnswer">): Activity[] {
+  const friends = withPresence(snapshot.friends?.friends ?? [], snapshot.activity).filter((f) => f.online);
+  const ids = new Set(friends.map((f) => f.id));
+  const listed = Array.isArray(snapshot.activityAnswer?.people) ? snapshot.activityAnswer.people : [];
+  const ordered: Activity[] = [];
+  for (const entry of listed) {
+    const a = readActivity(entry);
+    if (a && ids.delete(a.user.id)) ordered.push(snapshot.activity[a.user.id] ?? a);
+  }
+  for (const f of friends) if (ids.has(f.id)) ordered.push(friendActivity(f));
+  return ordered;
 }
 
 export function resetPeopleForTests(): void {

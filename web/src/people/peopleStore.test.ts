@@ -1,0 +1,31 @@
+import { describe, expect, it } from "vitest";
+import { readActivity, type Activity } from "../presence/presets";
+import { isOnline, onlineFriends } from "./peopleStore";
+
+const friend = (id: string, online: boolean) => ({ id, username: id, display_name: null, avatar_url: null, online });
+const seen = (id: string, online: boolean) => ({ user: { id, username: id }, online });
+
+function snapshot(friends: ReturnType<typeof friend>[], people: ReturnType<typeof seen>[]) {
+  const activity = Object.fromEntries(people.map((p) => [p.user.id, readActivity(p)!]));
+  return { friends: { friends, incoming: [], outgoing: [] }, activityAnswer: { people }, activity };
+}
+
+describe("who is online", () => {
+  it.each([
+    ["the activity's record wins over the list the person came in", true, false, false],
+    ["a person the activity has online is online whatever the list says", false, true, true],
+    ["without a record the list answers", true, undefined, true],
+  ])("%s", (_case, listed, inActivity, online) => {
+    const activity: Record<string, Activity> = inActivity === undefined ? {} : { p: readActivity(seen("p", inActivity))! };
+    expect(isOnline(friend("p", listed), activity)).toBe(online);
+  });
+
+  it("the online friends: in the activity's order, then the friends it lacks; never someone who is no friend", () => {
+    const people = [seen("squad-mate", true), seen("bia", true), seen("gone", false), seen("ana", true)];
+    const friends = [friend("ana", false), friend("bia", false), friend("gone", true), friend("caio", true), friend("duda", false)];
+    const online = onlineFriends(snapshot(friends, people));
+    expect(online.map((a) => a.user.id)).toEqual(["bia", "ana", "caio"]);
+    expect(online.every((a) => a.online)).toBe(true);
+    expect(onlineFriends({ friends: null, activityAnswer: { people }, activity: snapshot([], people).activity })).toEqual([]);
+  });
+});
