@@ -10,8 +10,6 @@ const [ANA] = DEMO_USERS;
 async function signInProgram(ctx, page) {
   // The browser asks for an icon the page does not have; the update check has no update service here.
   ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck/);
-  // The test service serves its pictures over http, which the program's policy keeps for https addresses.
-  ctx.allowConsole(/Loading (the image|media from) +'http:\/\/127\.0\.0\.1/);
   await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 30000 });
   await page.getByLabel("E-mail").fill(ANA.email);
   await page.getByLabel("Senha", { exact: true }).fill(DEMO_PASSWORD);
@@ -29,6 +27,17 @@ export const tests = [
     async run(ctx) {
       const { page } = await ctx.program();
       await signInProgram(ctx, page);
+      // The service's own pictures show in the program: the home's news pictures come from its loopback origin.
+      const pictures = page.getByRole("region", { name: "Notícias" }).locator("img");
+      await pictures.first().waitFor();
+      const shown = () =>
+        pictures.evaluateAll((all) =>
+          all.every((img) => {
+            img.loading = "eager";
+            return img.complete && img.naturalWidth > 0;
+          }),
+        );
+      await until("as figuras das notícias", shown, 15000);
       const rail = page.getByRole("navigation", { name: "Navegação" });
 
       // The squad menu's "Criar partida": the agenda with its new-event dialog; Escape closes the dialog.

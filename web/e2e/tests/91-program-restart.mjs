@@ -29,7 +29,7 @@ export const tests = [
       for (const round of [1, 2]) {
         await restart(program.page);
         const page = await program.reconnect();
-        ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck|Loading (the image|media from) +'http:\/\/127\.0\.0\.1/);
+        ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck/);
         await page.getByText(greetingFor(ANA.display_name)).waitFor({ timeout: 60000 });
         check(program.programProcesses().length === 1, `reinício ${round}: ${program.programProcesses().length} programas`);
         const browsers = () => program.browserProcesses().map((pid) => readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").slice(0, 2).join(" "));

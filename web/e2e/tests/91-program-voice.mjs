@@ -33,9 +33,8 @@ async function brunoPage(ctx) {
 
 /** Ana inside the program; its page notes its peer connections like Bruno's. */
 async function anaProgram(ctx, options = {}) {
-  // The browser asks for an icon the page does not have; the update check has no update service here; the
-  // test service serves its pictures over http, which the program's policy keeps for https addresses.
-  ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck|Loading (the image|media from) +'http:\/\/127\.0\.0\.1/);
+  // The browser asks for an icon the page does not have; the update check has no update service here.
+  ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck/);
   const program = await ctx.program(options);
   await signedIn(program.page, ANA);
   await probePeers(program.page);

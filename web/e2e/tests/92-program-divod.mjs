@@ -57,9 +57,8 @@ export const tests = [
       await probePeers(bruno);
 
       // The browser asks for an icon the page does not have; the update check has no update service here; the
-      // test service serves its pictures over http, which the program's policy keeps for https addresses; the
       // test service has no engine manifest, so the client uses the installed engine.
-      ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck|Loading (the image|media from) +'http:\/\/127\.0\.0\.1|desktop\/engine\.json/);
+      ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck|desktop\/engine\.json/);
       const program = await ctx.program();
       const ana = program.page;
       await signedIn(ana, ANA);
