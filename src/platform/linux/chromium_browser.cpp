@@ -25,6 +25,18 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
                     if (window->x_window == w) window->on_x_resized();
             },
             {});
+        // The app window is the program's before the window manager first takes it: its frame and title,
+        // not the browser's for the moment until the program finds it among the managed windows.
+        x11_->watch_new_windows([this](XWindowId w, pid_t owner, const std::string& instance) {
+            const auto app = windows_.find("main");
+            if (!process_ || owner != process_->pid() || instance != kStartPageHost ||
+                app == windows_.end() || app->second->x_window)
+                return;
+            const WebWindowOptions& o = app->second->options();
+            x11_->set_early_look(w, o.decorations, o.title);
+            if (options_.icon) x11_->set_icon(w, *options_.icon);
+            x11_->flush();
+        });
     }
     if (Status s = prepare_profile(options_.user_data_dir); !s) return s;
     // What a browser before this one left half-saved is of no use to anyone.
