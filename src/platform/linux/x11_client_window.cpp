@@ -179,14 +179,15 @@ void X11Session::report_new_window(XWindowId w) {
     }
     unreported_.erase(w);
     if (on_new_) on_new_(w, static_cast<pid_t>(owner[0]), instance);
-    if (!watched_.contains(w) && !early_looks_.contains(w)) {
+    if (!watched_.contains(w) && !early_looks_.contains(w) && !titles_.contains(w)) {
         Trap trap(display_);
         XSelectInput(display_, w, NoEventMask);  // not one the program keeps an eye on
     }
 }
 
 void X11Session::set_early_look(XWindowId w, bool decorations, const std::string& title) {
-    early_looks_[w] = EarlyLook{decorations, title};
+    early_looks_[w] = EarlyLook{decorations};
+    if (!title.empty()) set_title(w, title);
     apply_early_look(w);
 }
 
@@ -200,7 +201,6 @@ void X11Session::apply_early_look(XWindowId w) {
         const bool decorated = hints.size() < 3 || (hints[0] & 2) == 0 || hints[2] != 0;
         if (decorated != look.decorations) set_decorations(w, look.decorations);
     }
-    if (!look.title.empty() && title(w) != look.title) set_title(w, look.title);
     XFlush(display_);
 }
 
@@ -223,10 +223,15 @@ void X11Session::on_readable() {
         const Window w = event.xany.window;
         if (event.type == PropertyNotify && unreported_.contains(w)) report_new_window(w);
         if (event.type == PropertyNotify && early_looks_.contains(w)) apply_early_look(w);
+        if (event.type == PropertyNotify && event.xproperty.atom == atom("_NET_WM_NAME")) {
+            const auto kept = titles_.find(w);
+            if (kept != titles_.end() && title(w) != kept->second) set_title(w, std::string(kept->second));
+        }
         if (event.type == MapNotify || event.type == DestroyNotify) {
             unreported_.erase(w);
             early_looks_.erase(w);
         }
+        if (event.type == DestroyNotify) titles_.erase(w);
         if (!watched_.contains(w)) continue;
         if (event.type == ConfigureNotify && on_configure_) {
             on_configure_(w, event.xconfigure.width, event.xconfigure.height);
@@ -389,7 +394,12 @@ void X11Session::center(XWindowId w) {
 }
 
 void X11Session::set_title(XWindowId w, const std::string& title) {
+    titles_[w] = title;
     Trap trap(display_);
+    // Its changes are heard from now on, also when the window is not watched yet.
+    XWindowAttributes attributes{};
+    if (!watched_.contains(w) && XGetWindowAttributes(display_, w, &attributes) != 0)
+        XSelectInput(display_, w, attributes.your_event_mask | PropertyChangeMask);
     XChangeProperty(display_, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
     XStoreName(display_, w, title.c_str());

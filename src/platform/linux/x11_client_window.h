@@ -40,9 +40,9 @@ class X11Session {
     // process id (_NET_WM_PID) and the instance half of its class, as soon as both are written and before the
     // window is first mapped.
     void watch_new_windows(std::function<void(XWindowId, pid_t, const std::string&)> on_new);
-    // Gives a window that is not mapped yet its frame and title as the program has them, and keeps them until
-    // its first map (its owner writes its own meanwhile): the window manager sees them when it takes the
-    // window.
+    // Gives a window that is not mapped yet its frame and title as the program has them, and keeps the frame
+    // until its first map (its owner writes its own meanwhile) and the title from then on: the window manager
+    // sees them when it takes the window.
     void set_early_look(XWindowId w, bool decorations, const std::string& title);
 
     void map(XWindowId w);
@@ -58,6 +58,8 @@ class X11Session {
     void set_resizable(XWindowId w, bool on, int width, int height);
     void resize(XWindowId w, int width, int height);
     void center(XWindowId w);
+    // Sets the window's title and keeps it: the browser writes the title of its page there (the page's
+    // address while a new page has none yet), and the program's is written again then.
     void set_title(XWindowId w, const std::string& title);
     // Sets the window's icon and keeps it: the browser puts its own back when its page changes, and ours is
     // written again then.
@@ -101,6 +103,7 @@ class X11Session {
     unsigned move_source_ = 0;
     Move move_;
     std::map<XWindowId, std::vector<long>> icons_;  // the icon each window keeps, as written
+    std::map<XWindowId, std::string> titles_;       // the title each window keeps
     std::set<XWindowId> withdrawn_;
     void mark_hidden(XWindowId w, bool hidden);
     std::set<XWindowId> watched_;
@@ -108,7 +111,6 @@ class X11Session {
     std::function<void(XWindowId, pid_t, const std::string&)> on_new_;
     struct EarlyLook {
         bool decorations = true;
-        std::string title;
     };
     std::map<XWindowId, EarlyLook> early_looks_;
     std::function<void(XWindowId, int, int)> on_configure_;
