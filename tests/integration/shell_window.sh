@@ -18,8 +18,10 @@ pid=""
 watcher_pid=""
 host_pid=""
 xvfb=""
+recorder=""
+top_level=""
 cleanup() {
-  for p in "$pid" "$host_pid" "$watcher_pid" "$xvfb"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
+  for p in "$pid" "$host_pid" "$watcher_pid" "$xvfb" "$recorder" "$top_level"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -85,14 +87,66 @@ quit_by_tray() {
   [ "$code" -eq 0 ] || fail "quit ended with code $code"
 }
 
-# A plain start shows the window with the manifest's size.
+# A plain start shows the window with the manifest's size, centred, as the program's (its title, both halves
+# of its class, its icon), without the window manager's frame and dark from its first frame when the system
+# prefers dark: the start is recorded at the window's place from before the program runs.
 start_tray_host
-start
+read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+place_x=$(((screen_w - 1280) / 2)) place_y=$(((screen_h - 800) / 2))
+# The 30 pixels above the window are recorded as well: a frame of the window manager's would show there.
+ffmpeg -loglevel error -f x11grab -draw_mouse 0 -framerate 15 -video_size 1280x830 -i "$DISPLAY+$place_x,$((place_y - 30))" \
+  -t 60 -vf scale=160:83:flags=neighbor -f rawvideo -pix_fmt rgb24 "$scratch/start.rgb" </dev/null &
+recorder=$!
+# What the window manager does at the top level: a frame of its own around the window would show as a window
+# larger than the client by the frame's borders and title bar.
+xev -root -event substructure >"$scratch/top-level.txt" 2>&1 &
+top_level=$!
+sleep 0.5
+GTK_THEME=Adwaita:dark start
 # The window found is the one kept: a second search can fail while another test's window goes.
 wait_until 'window=$(visible_window) && [ -n "$window" ]' 200 || fail "the main window did not map"
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "1280x800" ] || fail "window geometry $geometry"
+corner=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left [XY]: *//p' | paste -sd,)
+[ "$corner" = "$place_x,$place_y" ] || fail "the window is at $corner, not centred at $place_x,$place_y"
+class=$(xprop -id "$window" WM_CLASS)
+[ "$class" = 'WM_CLASS(STRING) = "mirevalta", "Mirevalta"' ] || fail "the window's class is not the program's: $class"
+xprop -id "$window" _NET_WM_ICON | grep -q '^_NET_WM_ICON(CARDINAL) = ' || fail "the window has no icon"
 sleep 1  # the page paints
+kill -INT "$recorder"
+kill "$top_level"  # a job in the background of a script ignores the interrupt
+wait "$recorder" || true
+wait "$top_level" || true
+recorder="" top_level=""
+framed=$(sed -n 's/.*width \([0-9]*\), height \([0-9]*\).*/\1 \2/p' "$scratch/top-level.txt" |
+  awk '$1 > 1280 && $1 <= 1300 && $2 > 800 && $2 <= 840' | head -1)
+[ -z "$framed" ] || fail "the window manager framed the window at its start ($framed)"
+# Every frame from the window's first on is dark: no light frame before the splash, nor between it and the
+# page (the desktop around is black, so the first frame that is not black is the window's first); and no frame
+# shows the window manager's title bar above it.
+/usr/bin/python3 - "$scratch/start.rgb" <<'EOF' || fail "the start was not the program's from its first frame"
+import sys
+data = open(sys.argv[1], "rb").read()
+width, above, rows = 160, 3, 83
+size = width * rows * 3
+frames = [data[i:i + size] for i in range(0, len(data) - size + 1, size)]
+split = width * above * 3
+first = next((n for n, f in enumerate(frames) if max(f[split:]) > 16), None)
+if first is None:
+    sys.exit("no frame showed the window")
+splash = 0
+for n, f in enumerate(frames[first:], first):
+    if max(f[:split]) > 16:
+        sys.exit(f"frame {n} ({n - first} after the first) shows a frame above the window")
+    pixels = [f[i:i + 3] for i in range(split, size, 3)]
+    light = sum(1 for p in pixels if min(p) >= 160) / len(pixels)
+    if light > 0.25:
+        mean = [sum(p[c] for p in pixels) // len(pixels) for c in range(3)]
+        sys.exit(f"frame {n} of {len(frames)} ({n - first} after the first) is light: {light:.0%}, mean {mean}")
+    splash += sum(1 for p in pixels if abs(p[0] - 0x21) <= 4 and abs(p[1] - 0x1e) <= 4 and abs(p[2] - 0x2b) <= 4) > len(pixels) / 2
+if splash == 0:
+    sys.exit("no frame showed the splash")
+EOF
 # The start makes no command call from outside the program's page (the splash before it has no bridge).
 grep -q 'fora da página principal' "$log" && fail "a plain start logged a refused command call"
 mkdir -p "$MV_BUILD_DIR/artifacts"

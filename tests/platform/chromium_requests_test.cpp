@@ -89,34 +89,48 @@ TEST(ChromiumRequests, AnAnswerCarriesStatusTypeHeadersAndTheBodyInBase64) {
 TEST(ChromiumLaunch, TheCommandLineHasThePipeTheProfileAndTheSandboxOnlyForOthersThanRoot) {
     ChromiumLaunch launch;
     launch.user_data_dir = "/home/u/.local/share/Mirevalta/browser";
-    launch.first_url = "data:text/html,x";
     launch.width = 1280;
     launch.height = 800;
     launch.browser_args = "--autoplay-policy=no-user-gesture-required  --disable-gpu";
     const auto has = [](const std::vector<std::string>& args, const std::string& a) {
         return std::find(args.begin(), args.end(), a) != args.end();
     };
+    const auto starts = [](const std::vector<std::string>& args, const std::string& prefix) {
+        return std::any_of(args.begin(), args.end(),
+                           [&](const std::string& a) { return a.starts_with(prefix); });
+    };
     const auto args = chromium_command_line(launch);
     EXPECT_EQ(args.front(), kChromiumExecutable);
-    EXPECT_EQ(args.back(), "--app=data:text/html,x");
     for (const char* a :
          {"--remote-debugging-pipe", "--user-data-dir=/home/u/.local/share/Mirevalta/browser",
           "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
           "--disable-component-update", "--disable-sync", "--lang=pt-BR", "--window-size=1280,800",
-          "--class=Mirevalta", "--autoplay-policy=no-user-gesture-required", "--disable-gpu"})
+          "--class=Mirevalta", "--autoplay-policy=no-user-gesture-required", "--disable-gpu",
+          "--no-startup-window", "--host-resolver-rules=MAP mirevalta ~NOTFOUND"})
         EXPECT_TRUE(has(args, a)) << a;
+    // The browser's own start opens no window: its first load would come before the program's interception.
+    EXPECT_FALSE(starts(args, "--app"));
     EXPECT_FALSE(has(args, "--no-sandbox"));
     EXPECT_FALSE(has(args, ""));  // the double space makes no empty switch
-    for (const auto& a : args)
-        EXPECT_FALSE(a.starts_with("--remote-debugging-port")) << a;
+    EXPECT_FALSE(starts(args, "--remote-debugging-port"));
 
-    EXPECT_FALSE(std::any_of(args.begin(), args.end(),
-                             [](const std::string& a) { return a.starts_with("--window-position"); }));
+    EXPECT_FALSE(starts(args, "--window-position"));
     launch.position = std::pair{320, 140};
     EXPECT_TRUE(has(chromium_command_line(launch), "--window-position=320,140"));
 
+    // The ask for the app window: the same runtime and profile (the browser's single-instance socket is in
+    // it), the window's place and size, the start page; no pipe of its own and no other switch of the
+    // browser.
+    EXPECT_EQ(app_window_command_line(launch),
+              (std::vector<std::string>{
+                  kChromiumExecutable, "--user-data-dir=/home/u/.local/share/Mirevalta/browser",
+                  "--window-size=1280,800", "--window-position=320,140", "--app=http://mirevalta/"}));
+
     launch.as_root = true;
     EXPECT_TRUE(has(chromium_command_line(launch), "--no-sandbox"));
+    const auto ask = app_window_command_line(launch);
+    EXPECT_TRUE(has(ask, "--no-sandbox"));
+    EXPECT_EQ(ask.back(), "--app=http://mirevalta/");
 
     // A runtime that is not there fails the start with its path in the error, and starts nothing.
     launch.executable = "/nonexistent/chromium";
@@ -140,31 +154,35 @@ TEST(ChromiumLaunch, TheWindowOpensCentredOnTheDesktopOfEveryMonitor) {
     EXPECT_EQ(centred_position({}, 1280, 800), std::nullopt);
 }
 
-TEST(ChromiumLaunch, TheBackgroundPageIsOneAddressThatCarriesTheSplashAndItsLogo) {
+TEST(ChromiumLaunch, TheStartPageIsTheStillSplashWithItsLogoAndNothingElseIsServedBesideIt) {
     const std::string logo("\x89PNG\r\n\x1a\n#%? \xff\x00 bytes", 20);
-    const std::string url = background_page_url(logo);
-    ASSERT_TRUE(url.starts_with("data:text/html,"));
-    // A raw '#' would end the page at its first colour (the rest is read as the fragment).
-    EXPECT_EQ(url.find_first_of("# \"\n"), std::string::npos);
-    std::string page;
-    for (std::size_t i = 15; i < url.size(); ++i) {
-        if (url[i] == '%') {
-            ASSERT_LE(i + 2, url.size() - 1);
-            page += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            page += url[i];
-        }
-    }
+    const std::string page = start_page_html(logo);
     EXPECT_TRUE(page.starts_with("<!doctype html>"));
     EXPECT_TRUE(page.ends_with("</body></html>"));
-    // The window's title is the program's from the first frame, not the address.
+    // The window's title is the program's from the first frame; dark and light as the system prefers.
     for (const char* part :
-         {"<title>Mirevalta</title>", "html{background:#211e2b}", "html{background:#faf8fc}", ">Mirevalta<"})
+         {"<title>Mirevalta</title>", "html{background:#211e2b}", "html{background:#faf8fc}",
+          "@media (prefers-color-scheme: light)", ">Mirevalta<", "Juntando o squad"})
         EXPECT_NE(page.find(part), std::string::npos) << part;
     EXPECT_NE(page.find("src=\"data:image/png;base64," + base64_encode(logo) + "\""), std::string::npos);
-    EXPECT_EQ(background_page_url("").find("image%2Fpng"), std::string::npos);
-    EXPECT_EQ(background_page_url("").find("image/png"), std::string::npos);
+    EXPECT_EQ(start_page_html("").find("image/png"), std::string::npos);
+
+    struct Case {
+        const char* url;
+        int status;
+    };
+    for (const Case& c : {Case{"http://mirevalta/", 200}, Case{"http://mirevalta/favicon.ico", 404},
+                          Case{"http://mirevalta/?x=1", 404}, Case{"http://mirevalta/index.html", 404}}) {
+        const WebResponse r = start_page_response(c.url, page);
+        EXPECT_EQ(r.status, c.status) << c.url;
+        EXPECT_EQ(r.body, c.status == 200 ? page : std::string()) << c.url;
+        EXPECT_EQ(r.content_type, c.status == 200 ? "text/html; charset=utf-8" : "") << c.url;
+        // No script runs on the start page, whatever stands there.
+        ASSERT_FALSE(r.headers.empty());
+        EXPECT_EQ(r.headers.front(), (std::pair<std::string, std::string>{
+                                         "Content-Security-Policy",
+                                         "default-src 'none'; img-src data:; style-src 'unsafe-inline'"}));
+    }
 }
 
 TEST(ChromiumLaunch, TheBrowserSpeaksThePagesLanguageWhateverTheMachines) {

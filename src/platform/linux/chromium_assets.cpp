@@ -45,4 +45,12 @@ void ChromiumHost::on_request_paused(ChromiumWindow* window, const std::string& 
     });
 }
 
+void ChromiumHost::on_start_page_request(const json& params) {
+    const std::string request_id = params.value("requestId", std::string());
+    const std::string url = params.value("request", json::object()).value("url", std::string());
+    const WebResponse response = start_page_response(url, start_page_html_);
+    const Base64Param body{"body", response.body};
+    if (devtools_) devtools_->call("Fetch.fulfillRequest", fulfil_head(request_id, response), {}, {}, &body);
+}
+
 }  // namespace mv::platform::chromium

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +25,18 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
                     if (window->x_window == w) window->on_x_resized();
             },
             {});
+        // The app window is the program's before the window manager first takes it: its frame and title,
+        // not the browser's for the moment until the program finds it among the managed windows.
+        x11_->watch_new_windows([this](XWindowId w, pid_t owner, const std::string& instance) {
+            const auto app = windows_.find("main");
+            if (!process_ || owner != process_->pid() || instance != kStartPageHost ||
+                app == windows_.end() || app->second->x_window)
+                return;
+            const WebWindowOptions& o = app->second->options();
+            x11_->set_early_look(w, o.decorations, o.title);
+            if (options_.icon) x11_->set_icon(w, *options_.icon);
+            x11_->flush();
+        });
     }
     if (Status s = prepare_profile(options_.user_data_dir); !s) return s;
     // What a browser before this one left half-saved is of no use to anyone.
@@ -32,12 +46,16 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
     std::filesystem::create_directories(bodies_dir_, ec);
     std::filesystem::permissions(bodies_dir_, std::filesystem::perms::owner_all, ec);
     if (ec) return fail("cannot create " + bodies_dir_.string() + ": " + ec.message());
+    end_app_window_ask();
     ChromiumLaunch launch;
     if (!options_.executable.empty()) launch.executable = options_.executable;
     launch.user_data_dir = options_.user_data_dir;
-    launch.first_url = background_page_url(options_.splash_logo_png);
+    start_page_html_ = start_page_html(options_.splash_logo_png);
     launch.width = main.options().width;
     launch.height = main.options().height;
+    // The window opens where the program puts it, instead of at the browser's corner and moving there.
+    if (auto desktop = make_desktop_windows())
+        launch.position = centred_position(desktop->outputs(), launch.width, launch.height);
     launch.browser_args = main.options().browser_args;
     launch.as_root = options_.as_root;
     if (launch.as_root && !root_logged_) {
@@ -61,15 +79,60 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
                              // Once a run: a browser that keeps sending such messages does not fill the log.
                              if (unreadable_logged_) return;
                              unreadable_logged_ = true;
-                             log("warn", "uma mensagem do navegador que o programa não lê foi descartada: " + what);
+                             log("warn",
+                                 "uma mensagem do navegador que o programa não lê foi descartada: " + what);
                          }});
     call("Target.setDiscoverTargets", {{"discover", true}});
     call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+    // The app window is asked for once the whole browser's interception answers its start page: the first
+    // request of a window opened before would reach the resolver, and the window would show the browser's
+    // error page for a name nobody resolves.
+    call("Fetch.enable",
+         {{"patterns", json::array({{{"urlPattern", std::string(kStartPageOrigin) + "/*"}}})}}, {},
+         [this, launch, generation = generation_](Result<json> enabled) {
+             if (generation != generation_) return;
+             if (!enabled)
+                 log("warn", "a página inicial da janela não é respondida pelo programa: " + enabled.error());
+             ask_for_app_window(launch);
+         });
     return {};
+}
+
+void ChromiumHost::ask_for_app_window(const ChromiumLaunch& launch) {
+    end_app_window_ask();
+    auto pid = start_app_window_process(launch);
+    if (!pid) {
+        log("error", "a janela principal não foi pedida ao navegador: " + pid.error());
+        return;
+    }
+    app_window_ask_ = *pid;
+    // It hands its line to the running browser and ends; an end of any other kind is worth a line.
+    app_window_watch_ = g_child_watch_add(
+        *pid,
+        [](GPid, gint status, gpointer data) {
+            auto* self = static_cast<ChromiumHost*>(data);
+            self->app_window_watch_ = 0;
+            self->app_window_ask_ = -1;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                self->log("error",
+                          "o navegador não abriu a janela principal (estado " + std::to_string(status) + ")");
+        },
+        this);
+}
+
+void ChromiumHost::end_app_window_ask() {
+    if (app_window_watch_ != 0) g_source_remove(app_window_watch_);
+    app_window_watch_ = 0;
+    if (app_window_ask_ > 0) {
+        ::kill(-app_window_ask_, SIGKILL);
+        ::waitpid(app_window_ask_, nullptr, 0);
+    }
+    app_window_ask_ = -1;
 }
 
 void ChromiumHost::stop_browser() {
     quitting_ = true;
+    end_app_window_ask();
     if (search_source_ != 0) g_source_remove(search_source_);
     search_source_ = 0;
     drop_file_bodies();

@@ -78,6 +78,11 @@ class ChromiumHost final : public WebHost {
     void on_attached(const json& params);
     void set_up_session(ChromiumWindow& window);
     void on_request_paused(ChromiumWindow* window, const std::string& session, const json& params);
+    // A request the whole browser's interception paused: the app window's start page.
+    void on_start_page_request(const json& params);
+    // The short second start that asks the browser for the app window, once its interception is in place.
+    void ask_for_app_window(const ChromiumLaunch& launch);
+    void end_app_window_ask();
     void on_context_event(ChromiumWindow& window, const std::string& method, const json& params);
     // The top document of a confined window that is not the program's page is sent back to it.
     void on_frame_navigated(ChromiumWindow& window, const json& params);
@@ -110,6 +115,9 @@ class ChromiumHost final : public WebHost {
     std::map<std::string, std::unique_ptr<ChromiumWindow>> windows_;
     std::map<std::string, json> unclaimed_targets_;  // attached before their window learnt its target id
     std::optional<BrowserProcess> process_;
+    std::string start_page_html_;
+    pid_t app_window_ask_ = -1;  // running until its watch reaps it
+    unsigned app_window_watch_ = 0;
     std::unique_ptr<DevToolsConnection> devtools_;
     std::unique_ptr<X11Session> x11_;
     std::set<XWindowId> claimed_x_windows_;

@@ -57,7 +57,7 @@ int run_browser_child(void* data) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != start.parent) ::_exit(127);  // the program ended before the signal was armed
     // Descriptors 3 and 4 are the pipe's two directions; both are our one socket.
-    if (::dup2(start.pipe, 3) < 0 || ::dup2(start.pipe, 4) < 0) ::_exit(127);
+    if (start.pipe >= 0 && (::dup2(start.pipe, 3) < 0 || ::dup2(start.pipe, 4) < 0)) ::_exit(127);
     // The program's handlers are not the browser's: the default for each before any signal comes through.
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction now {};
@@ -81,12 +81,12 @@ std::string chromium_executable() {
     return named != nullptr && *named != '\0' ? std::string(named) : std::string(kChromiumExecutable);
 }
 
-std::string background_page_url(std::string_view logo_png) {
+std::string start_page_html(std::string_view logo_png) {
     // A still copy of the page's own splash (index.html: the same layout, colours, dark and light), so the
     // window shows the program from its first frame while the program's page loads in a renderer of its
     // own; the page's splash then takes its place where it stands.
     std::string html =
-        "<!doctype html><html><head><title>Mirevalta</title><style>"
+        "<!doctype html><html><head><meta charset=utf-8><title>Mirevalta</title><style>"
         "html{background:#211e2b}"
         "body{margin:0;position:fixed;inset:0;display:flex;flex-direction:column;align-items:center;"
         "justify-content:center;gap:18px;font-family:system-ui,\"Segoe UI\",sans-serif;color:#edeaf6}"
@@ -101,7 +101,7 @@ std::string background_page_url(std::string_view logo_png) {
     html +=
         "<div class=name>Mirevalta</div><div class=tips>Juntando o squad&hellip;</div><div class=bar></div>"
         "</body></html>";
-    return "data:text/html," + percent_encode(html);
+    return html;
 }
 
 std::optional<std::pair<int, int>> centred_position(const std::vector<DisplayOutput>& outputs, int width,
@@ -137,6 +137,10 @@ std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch) {
         "--window-size=" + std::to_string(launch.width) + "," + std::to_string(launch.height),
         // The window's class is the program's, so a desktop groups it under Mirevalta, not the browser.
         "--class=Mirevalta",
+        // The window is asked for once the program's interception is in place (app_window_command_line).
+        "--no-startup-window",
+        // The start page's name is answered by the program alone: it never reaches a resolver.
+        std::string("--host-resolver-rules=MAP ") + kStartPageHost + " ~NOTFOUND",
     };
     // The window opens where the program puts it, instead of at the browser's corner and moving there.
     if (launch.position)
@@ -150,7 +154,25 @@ std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch) {
         args.emplace_back("--no-sandbox");
         args.emplace_back("--test-type");
     }
-    args.push_back("--app=" + launch.first_url);
+    return args;
+}
+
+std::vector<std::string> app_window_command_line(const ChromiumLaunch& launch) {
+    // The running browser takes the window's place and size from this line as from its own.
+    std::vector<std::string> args = {
+        launch.executable,
+        "--user-data-dir=" + launch.user_data_dir.string(),
+        "--window-size=" + std::to_string(launch.width) + "," + std::to_string(launch.height),
+    };
+    if (launch.position)
+        args.push_back("--window-position=" + std::to_string(launch.position->first) + "," +
+                       std::to_string(launch.position->second));
+    // Without them a start as root ends before it reaches the running browser.
+    if (launch.as_root) {
+        args.emplace_back("--no-sandbox");
+        args.emplace_back("--test-type");
+    }
+    args.push_back(std::string("--app=") + kStartPageUrl);
     return args;
 }
 
@@ -225,30 +247,19 @@ void BrowserProcess::stop(int grace_ms) {
     pid_ = -1;
 }
 
-Result<BrowserProcess> start_browser_process(const ChromiumLaunch& launch) {
-    if (::access(launch.executable.c_str(), X_OK) != 0)
-        return fail("the page engine " + launch.executable + " cannot be run: " + last_os_error_text());
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(last_os_error_text());
-    UniqueFd ours(pair[0]), theirs(pair[1]);
-
-    ChromiumLaunch placed = launch;
-    if (!placed.position) {
-        if (auto desktop = make_desktop_windows())
-            placed.position = centred_position(desktop->outputs(), placed.width, placed.height);
-    }
+// Starts `args` with `env` in a process group of its own, `pipe` (none: -1) on descriptors 3 and 4.
+Result<pid_t> spawn_browser_child(const std::vector<std::string>& args,
+                                  const std::vector<std::string>& env_text, int pipe) {
     // Everything the child needs is made before it starts: it only makes system calls.
-    const std::vector<std::string> args = chromium_command_line(placed);
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const std::vector<std::string> env_text = chromium_environment(launch, environ);
     std::vector<char*> envp;
     for (const std::string& e : env_text)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    ChildStart child{argv.data(), envp.data(), theirs.get(), ::getpid()};
+    ChildStart child{argv.data(), envp.data(), pipe, ::getpid()};
     // The child shares the program's memory until it runs the browser (no copy of the program's page
     // tables, which took longer than the rest of the start before the browser); the program waits for it
     // meanwhile, with every signal held so that no handler of the program runs in the child.
@@ -262,7 +273,23 @@ Result<BrowserProcess> start_browser_process(const ChromiumLaunch& launch) {
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) return fail(os_error_text(clone_error));
     ::setpgid(pid, pid);  // also from here, so the group exists before any later kill of it
-    return BrowserProcess(pid, std::move(ours));
+    return pid;
+}
+
+Result<BrowserProcess> start_browser_process(const ChromiumLaunch& launch) {
+    if (::access(launch.executable.c_str(), X_OK) != 0)
+        return fail("the page engine " + launch.executable + " cannot be run: " + last_os_error_text());
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(last_os_error_text());
+    UniqueFd ours(pair[0]), theirs(pair[1]);
+    auto pid = spawn_browser_child(chromium_command_line(launch), chromium_environment(launch, environ),
+                                   theirs.get());
+    if (!pid) return fail(pid.error());
+    return BrowserProcess(*pid, std::move(ours));
+}
+
+Result<pid_t> start_app_window_process(const ChromiumLaunch& launch) {
+    return spawn_browser_child(app_window_command_line(launch), chromium_environment(launch, environ), -1);
 }
 
 Status prepare_profile(const std::filesystem::path& user_data_dir) {

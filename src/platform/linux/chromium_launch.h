@@ -18,6 +18,13 @@ namespace mv::platform {
 
 inline constexpr char kChromiumExecutable[] = "/usr/bin/chromium";
 
+// The address the app window opens with: the still splash, answered by the program from the browser's
+// request interception and never looked up (the browser resolves its host to nothing). The browser names
+// an app window's X class instance after the host and path it opens with, so this one gives "mirevalta".
+inline constexpr char kStartPageHost[] = "mirevalta";
+inline constexpr char kStartPageOrigin[] = "http://mirevalta";
+inline constexpr char kStartPageUrl[] = "http://mirevalta/";
+
 // The runtime to start: the system's, or the one the environment variable MV_CHROMIUM names (a runtime
 // kept in another place, as a fixed-version runtime is named on Windows; the program's own tests start a
 // runtime of theirs this way).
@@ -26,8 +33,6 @@ std::string chromium_executable();
 struct ChromiumLaunch {
     std::string executable = kChromiumExecutable;
     std::filesystem::path user_data_dir;
-    // The address the app window opens with before the first page is served.
-    std::string first_url;
     int width = 800;
     int height = 600;
     // The window's top-left corner on the desktop; none leaves the place to the browser.
@@ -43,15 +48,19 @@ struct ChromiumLaunch {
 std::optional<std::pair<int, int>> centred_position(const std::vector<DisplayOutput>& outputs, int width,
                                                     int height);
 
-// The whole command line, the executable first.
+// The browser's whole command line, the executable first. It opens no window of its own: a window its start
+// opened would load its address before the program's pipe is read, past the program's interception.
 std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch);
+
+// The command line of the short second start that asks the running browser, through the browser's own
+// single-instance socket in the profile folder, for the app window on the start page; it ends at once.
+std::vector<std::string> app_window_command_line(const ChromiumLaunch& launch);
 
 // The browser's environment: the program's own, with the language of the browser's own controls.
 std::vector<std::string> chromium_environment(const ChromiumLaunch& launch, char* const* inherited);
 
-// The address the app window opens with: the splash, still, with the program's logo (PNG bytes; none
-// leaves the logo out).
-std::string background_page_url(std::string_view logo_png);
+// The start page: the splash, still, with the program's logo (PNG bytes; none leaves the logo out).
+std::string start_page_html(std::string_view logo_png);
 
 // The browser process: its own process group, ended with the program (a parent-death signal) or with
 // this object.
@@ -78,6 +87,10 @@ class BrowserProcess {
 };
 
 Result<BrowserProcess> start_browser_process(const ChromiumLaunch& launch);
+
+// Starts the ask for the app window (app_window_command_line) as a process of its own group, ended with the
+// program; the caller reaps it.
+Result<pid_t> start_app_window_process(const ChromiumLaunch& launch);
 
 // Writes the profile preferences the app window needs before the browser reads them (the system's own
 // title bar in place of the browser's, which the program then takes away): merged into what is there,

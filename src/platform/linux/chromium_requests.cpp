@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "platform/linux/chromium_host.h"
+#include "platform/linux/chromium_launch.h"
 
 namespace mv::platform {
 
@@ -83,6 +84,20 @@ json fulfil_head(const std::string& request_id, const WebResponse& response) {
     for (const auto& [name, value] : response.headers)
         headers.push_back({{"name", name}, {"value", value}});
     return {{"requestId", request_id}, {"responseCode", response.status}, {"responseHeaders", headers}};
+}
+
+WebResponse start_page_response(const std::string& url, const std::string& html) {
+    WebResponse response;
+    response.headers = {
+        {"Content-Security-Policy", "default-src 'none'; img-src data:; style-src 'unsafe-inline'"},
+        {"Cache-Control", "no-store"}};
+    if (url != kStartPageUrl) {
+        response.status = 404;
+        return response;
+    }
+    response.content_type = "text/html; charset=utf-8";
+    response.body = html;
+    return response;
 }
 
 }  // namespace mv::platform

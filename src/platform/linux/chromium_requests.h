@@ -25,6 +25,10 @@ std::string page_address(const std::string& window_url, const WebRequest& reques
 // as the parameter "body" (`Base64Param`).
 nlohmann::json fulfil_head(const std::string& request_id, const WebResponse& response);
 
+// The answer to a request on the start page's origin: the start page `html` at its address, nothing else
+// (the browser's ask for an icon included). No script runs there.
+WebResponse start_page_response(const std::string& url, const std::string& html);
+
 std::string base64_encode(std::string_view bytes);
 // Nothing when `text` is not base64.
 std::optional<std::string> base64_decode(std::string_view text);

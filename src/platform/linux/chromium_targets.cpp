@@ -25,7 +25,7 @@ constexpr guint kReturnRetryMs = 250;
 // Only in the program's own page and the start page: a document of another origin standing in the window
 // gets no say over whether the host may send the window back.
 constexpr char kKeepOnClose[] = R"JS(
-if (window === window.top && (window.location.origin === "http://app.localhost" || window.location.protocol === "data:")) {
+if (window === window.top && (window.location.origin === "http://app.localhost" || window.location.origin === "http://mirevalta")) {
   window.addEventListener("beforeunload", (event) => {
     event.preventDefault();
     event.returnValue = "";
@@ -72,7 +72,11 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
     if (e.method == "Target.attachedToTarget") {
         on_attached(p);
     } else if (e.method == "Fetch.requestPaused") {
-        on_request_paused(window_of_session(e.session_id), e.session_id, p);
+        // The whole browser's interception (no session) covers the start page's origin alone.
+        if (e.session_id.empty())
+            on_start_page_request(p);
+        else
+            on_request_paused(window_of_session(e.session_id), e.session_id, p);
     } else if (e.method == "Runtime.bindingCalled") {
         on_binding_called(window_of_session(e.session_id), e.session_id, p);
     } else if (e.method.starts_with("Runtime.executionContext")) {
@@ -100,14 +104,14 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
                  {{"expression", "0"}, {"userGesture", true}, {"contextId", *w->page_context}},
                  w->session_id);
     } else if (e.method == "Page.frameRequestedNavigation" || e.method == "Page.frameStartedNavigating") {
-        // The browser's first navigation (to the splash, a data address) and the host's own are not the page
-        // leaving of its own accord; nor is a frame inside the page that navigates (a video player).
+        // The browser's first navigation (to the start page) and the host's own are not the page leaving of
+        // its own accord; nor is a frame inside the page that navigates (a video player).
         ChromiumWindow* w = window_of_session(e.session_id);
         if (w && p.value("frameId", std::string()) == w->target_id) {
             const std::string url = p.value("url", std::string());
             const bool by_host = !w->host_navigation.empty() && url == w->host_navigation;
             if (by_host) w->host_navigation.clear();
-            if (e.method != "Page.frameStartedNavigating" || (!by_host && !url.starts_with("data:")))
+            if (e.method != "Page.frameStartedNavigating" || (!by_host && !url.starts_with(kStartPageUrl)))
                 w->last_navigation_request = Clock::now();
         }
     } else if (e.method == "Target.targetCreated") {
@@ -287,7 +291,7 @@ void ChromiumHost::on_dialog(ChromiumWindow& window, const json& params) {
     // close keeps the page and hides the window.
     const bool navigating = Clock::now() - window.last_navigation_request < std::chrono::seconds(2);
     const bool leaving_splash = window.first_navigation && window.first_navigation->left() &&
-                                params.value("url", std::string()).starts_with("data:");
+                                params.value("url", std::string()).starts_with(kStartPageUrl);
     if (quitting_ || navigating || leaving_splash) {
         call("Page.handleJavaScriptDialog", {{"accept", true}}, window.session_id);
         return;

@@ -16,6 +16,7 @@ void ChromiumWindow::on_x_window(XWindowId w) {
     x->watch(w);
     if (!options_.decorations) x->set_decorations(w, false);
     if (host_.icon()) x->set_icon(w, *host_.icon());
+    if (!options_.title.empty()) x->set_title(w, options_.title);
     if (options_.min_width || options_.min_height)
         min_size_ = WindowSize{options_.min_width.value_or(0), options_.min_height.value_or(0)};
     if (min_size_) x->set_min_size(w, min_size_->width, min_size_->height);

@@ -59,14 +59,48 @@ std::unique_ptr<X11Session> X11Session::open() {
     return std::unique_ptr<X11Session>(new X11Session(d));
 }
 
+namespace {
+
+// The connection's events for the main loop: those on the socket, and those Xlib already read into its queue
+// while it waited for an answer (the socket then stays quiet about them).
+struct XEventSource {
+    GSource source;
+    GPollFD fd;
+    Display* display;
+    void (*dispatch)(void*);
+    void* session;
+};
+
+GSourceFuncs x_event_source_funcs = {[](GSource* s, gint* timeout) -> gboolean {
+                                         *timeout = -1;
+                                         return XPending(reinterpret_cast<XEventSource*>(s)->display) > 0;
+                                     },
+                                     [](GSource* s) -> gboolean {
+                                         auto* x = reinterpret_cast<XEventSource*>(s);
+                                         return (x->fd.revents & G_IO_IN) != 0 || XPending(x->display) > 0;
+                                     },
+                                     [](GSource* s, GSourceFunc, gpointer) -> gboolean {
+                                         auto* x = reinterpret_cast<XEventSource*>(s);
+                                         x->dispatch(x->session);
+                                         return G_SOURCE_CONTINUE;
+                                     },
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
+
+}  // namespace
+
 X11Session::X11Session(Display* display) : display_(display) {
-    source_ = g_unix_fd_add(
-        ConnectionNumber(display_), G_IO_IN,
-        [](int, GIOCondition, gpointer self) -> gboolean {
-            static_cast<X11Session*>(self)->on_readable();
-            return G_SOURCE_CONTINUE;
-        },
-        this);
+    GSource* source = g_source_new(&x_event_source_funcs, sizeof(XEventSource));
+    auto* x = reinterpret_cast<XEventSource*>(source);
+    x->fd.fd = ConnectionNumber(display_);
+    x->fd.events = G_IO_IN;
+    x->display = display_;
+    x->dispatch = [](void* self) { static_cast<X11Session*>(self)->on_readable(); };
+    x->session = this;
+    g_source_add_poll(source, &x->fd);
+    source_ = g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 X11Session::~X11Session() {
@@ -126,11 +160,78 @@ void X11Session::watch(XWindowId w) {
     XSelectInput(display_, w, StructureNotifyMask | PropertyChangeMask);
 }
 
+void X11Session::watch_new_windows(std::function<void(XWindowId, pid_t, const std::string&)> on_new) {
+    on_new_ = std::move(on_new);
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+}
+
+void X11Session::report_new_window(XWindowId w) {
+    std::string instance;
+    std::vector<unsigned long> owner;
+    {
+        Trap trap(display_);
+        owner = property(display_, w, atom("_NET_WM_PID"), XA_CARDINAL);
+        XClassHint hint{};
+        if (owner.empty() || XGetClassHint(display_, w, &hint) == 0) return;
+        instance = hint.res_name != nullptr ? hint.res_name : "";
+        if (hint.res_name != nullptr) XFree(hint.res_name);
+        if (hint.res_class != nullptr) XFree(hint.res_class);
+    }
+    unreported_.erase(w);
+    if (on_new_) on_new_(w, static_cast<pid_t>(owner[0]), instance);
+    if (!watched_.contains(w) && !early_looks_.contains(w) && !titles_.contains(w)) {
+        Trap trap(display_);
+        XSelectInput(display_, w, NoEventMask);  // not one the program keeps an eye on
+    }
+}
+
+void X11Session::set_early_look(XWindowId w, bool decorations, const std::string& title) {
+    early_looks_[w] = EarlyLook{decorations};
+    if (!title.empty()) set_title(w, title);
+    apply_early_look(w);
+}
+
+void X11Session::apply_early_look(XWindowId w) {
+    const auto it = early_looks_.find(w);
+    if (it == early_looks_.end()) return;
+    const EarlyLook& look = it->second;
+    {
+        Trap trap(display_);
+        const auto hints = property(display_, w, atom("_MOTIF_WM_HINTS"), atom("_MOTIF_WM_HINTS"));
+        const bool decorated = hints.size() < 3 || (hints[0] & 2) == 0 || hints[2] != 0;
+        if (decorated != look.decorations) set_decorations(w, look.decorations);
+    }
+    XFlush(display_);
+}
+
 void X11Session::on_readable() {
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (event.type == CreateNotify && event.xcreatewindow.parent == DefaultRootWindow(display_) &&
+            !event.xcreatewindow.override_redirect && on_new_) {
+            // Its owner writes its properties right after making it: they are read now, or when they come.
+            const Window made = event.xcreatewindow.window;
+            {
+                Trap trap(display_);
+                XSelectInput(display_, made, StructureNotifyMask | PropertyChangeMask);
+            }
+            unreported_.insert(made);
+            report_new_window(made);
+            continue;
+        }
         const Window w = event.xany.window;
+        if (event.type == PropertyNotify && unreported_.contains(w)) report_new_window(w);
+        if (event.type == PropertyNotify && early_looks_.contains(w)) apply_early_look(w);
+        if (event.type == PropertyNotify && event.xproperty.atom == atom("_NET_WM_NAME")) {
+            const auto kept = titles_.find(w);
+            if (kept != titles_.end() && title(w) != kept->second) set_title(w, std::string(kept->second));
+        }
+        if (event.type == MapNotify || event.type == DestroyNotify) {
+            unreported_.erase(w);
+            early_looks_.erase(w);
+        }
+        if (event.type == DestroyNotify) titles_.erase(w);
         if (!watched_.contains(w)) continue;
         if (event.type == ConfigureNotify && on_configure_) {
             on_configure_(w, event.xconfigure.width, event.xconfigure.height);
@@ -293,7 +394,12 @@ void X11Session::center(XWindowId w) {
 }
 
 void X11Session::set_title(XWindowId w, const std::string& title) {
+    titles_[w] = title;
     Trap trap(display_);
+    // Its changes are heard from now on, also when the window is not watched yet.
+    XWindowAttributes attributes{};
+    if (!watched_.contains(w) && XGetWindowAttributes(display_, w, &attributes) != 0)
+        XSelectInput(display_, w, attributes.your_event_mask | PropertyChangeMask);
     XChangeProperty(display_, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
     XStoreName(display_, w, title.c_str());

@@ -36,6 +36,14 @@ class X11Session {
     void set_handlers(std::function<void(XWindowId, int, int)> on_configure,
                       std::function<void(XWindowId, bool mapped)> on_map);
     void watch(XWindowId window);
+    // Calls `on_new(window, pid, instance)` for each top-level window another client makes, with its owner's
+    // process id (_NET_WM_PID) and the instance half of its class, as soon as both are written and before the
+    // window is first mapped.
+    void watch_new_windows(std::function<void(XWindowId, pid_t, const std::string&)> on_new);
+    // Gives a window that is not mapped yet its frame and title as the program has them, and keeps the frame
+    // until its first map (its owner writes its own meanwhile) and the title from then on: the window manager
+    // sees them when it takes the window.
+    void set_early_look(XWindowId w, bool decorations, const std::string& title);
 
     void map(XWindowId w);
     // Unmapped: hidden, not minimised. The window's state says hidden as well while it is withdrawn, so the
@@ -50,6 +58,8 @@ class X11Session {
     void set_resizable(XWindowId w, bool on, int width, int height);
     void resize(XWindowId w, int width, int height);
     void center(XWindowId w);
+    // Sets the window's title and keeps it: the browser writes the title of its page there (the page's
+    // address while a new page has none yet), and the program's is written again then.
     void set_title(XWindowId w, const std::string& title);
     // Sets the window's icon and keeps it: the browser puts its own back when its page changes, and ours is
     // written again then.
@@ -71,6 +81,9 @@ class X11Session {
   private:
     explicit X11Session(Display* display);
     void on_readable();
+    // Reports a new window once its owner and class are readable.
+    void report_new_window(XWindowId w);
+    void apply_early_look(XWindowId w);
     unsigned long atom(const char* name);
     void send_state(XWindowId w, long action, const char* first, const char* second);
     // A client message about `w` to the window manager, through the root window as EWMH asks.
@@ -90,9 +103,16 @@ class X11Session {
     unsigned move_source_ = 0;
     Move move_;
     std::map<XWindowId, std::vector<long>> icons_;  // the icon each window keeps, as written
+    std::map<XWindowId, std::string> titles_;       // the title each window keeps
     std::set<XWindowId> withdrawn_;
     void mark_hidden(XWindowId w, bool hidden);
     std::set<XWindowId> watched_;
+    std::set<XWindowId> unreported_;  // made, not mapped yet, owner or class still to be written
+    std::function<void(XWindowId, pid_t, const std::string&)> on_new_;
+    struct EarlyLook {
+        bool decorations = true;
+    };
+    std::map<XWindowId, EarlyLook> early_looks_;
     std::function<void(XWindowId, int, int)> on_configure_;
     std::function<void(XWindowId, bool)> on_map_;
 };

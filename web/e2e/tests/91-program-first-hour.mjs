@@ -28,7 +28,7 @@ export const tests = [
       const program = await ctx.program();
       const window = await program.mainWindow();
       const wmClass = program.property(window, "WM_CLASS");
-      check(/"Mirevalta"$/.test(wmClass), `a classe da janela é do navegador: ${wmClass}`);
+      check(wmClass === 'WM_CLASS(STRING) = "mirevalta", "Mirevalta"', `a classe da janela não é a do programa: ${wmClass}`);
       await picture("91-1-start.png");
       await signInProgram(ctx, program);
       const ana = program.page;
