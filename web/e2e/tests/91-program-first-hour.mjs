@@ -75,13 +75,16 @@ export const tests = [
       await picture("91-9-incoming.png");
       await callPanel(ana).getByRole("button", { name: "Atender" }).click();
       await callStatus(ana, /^\d\d:\d\d/);
-      const enlarge = callPanel(ana).getByRole("button", { name: "Ampliar" });
-      if (await enlarge.count()) {
-        await enlarge.click();
-        await ana.waitForTimeout(500);
-        await picture("91-9-large.png");
-        await callPanel(ana).getByRole("button", { name: "Reduzir" }).click();
-      }
+      // The shared screen can fill the window: its button comes with the picture.
+      await callPanel(ana).getByRole("button", { name: "Ampliar" }).click({ timeout: 30000 });
+      await ana.waitForTimeout(500);
+      const filled = await ana.evaluate(() => {
+        const stage = document.querySelector(".call-panel.call-large .call-stage")?.getBoundingClientRect();
+        return stage !== undefined && stage.width >= window.innerWidth * 0.8 && stage.height >= window.innerHeight * 0.5;
+      });
+      await picture("91-9-large.png");
+      check(filled, "a tela ampliada não ocupa a janela");
+      await callPanel(ana).getByRole("button", { name: "Reduzir" }).click();
       await callPanel(ana).getByRole("button", { name: "Modo mini" }).click();
       await until("a janela pequena", () => program.geometry(window) === "380x300");
       await ana.waitForTimeout(500);
