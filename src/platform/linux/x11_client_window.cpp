@@ -59,14 +59,42 @@ std::unique_ptr<X11Session> X11Session::open() {
     return std::unique_ptr<X11Session>(new X11Session(d));
 }
 
+// The connection's events for the main loop. Every round trip (each request under a Trap ends with one)
+// reads what the server has sent into Xlib's own queue, and the socket then has nothing more to say: a
+// watch on the socket alone would leave those events waiting until the server next sends something,
+// which may be never. So the source is ready while Xlib holds queued events as well.
+struct X11Session::EventSource {
+    GSource base;
+    X11Session* session;
+    gpointer fd;
+
+    static bool queued(GSource* s) {
+        return XEventsQueued(reinterpret_cast<EventSource*>(s)->session->display_, QueuedAlready) > 0;
+    }
+    static gboolean prepare(GSource* s, gint* timeout) {
+        *timeout = -1;
+        return queued(s);
+    }
+    static gboolean check(GSource* s) {
+        auto* self = reinterpret_cast<EventSource*>(s);
+        return queued(s) || (g_source_query_unix_fd(s, self->fd) & G_IO_IN) != 0;
+    }
+    static gboolean dispatch(GSource* s, GSourceFunc, gpointer) {
+        reinterpret_cast<EventSource*>(s)->session->on_readable();
+        return G_SOURCE_CONTINUE;
+    }
+    static GSourceFuncs funcs;
+};
+
+GSourceFuncs X11Session::EventSource::funcs = {prepare, check, dispatch, nullptr, nullptr, nullptr};
+
 X11Session::X11Session(Display* display) : display_(display) {
-    source_ = g_unix_fd_add(
-        ConnectionNumber(display_), G_IO_IN,
-        [](int, GIOCondition, gpointer self) -> gboolean {
-            static_cast<X11Session*>(self)->on_readable();
-            return G_SOURCE_CONTINUE;
-        },
-        this);
+    GSource* source = g_source_new(&EventSource::funcs, sizeof(EventSource));
+    auto* events = reinterpret_cast<EventSource*>(source);
+    events->session = this;
+    events->fd = g_source_add_unix_fd(source, ConnectionNumber(display_), G_IO_IN);
+    source_ = g_source_attach(source, nullptr);
+    g_source_unref(source);  // the main context holds it until g_source_remove
 }
 
 X11Session::~X11Session() {

@@ -69,6 +69,7 @@ class X11Session {
     void flush();
 
   private:
+    struct EventSource;
     explicit X11Session(Display* display);
     void on_readable();
     unsigned long atom(const char* name);
