@@ -59,48 +59,42 @@ std::unique_ptr<X11Session> X11Session::open() {
     return std::unique_ptr<X11Session>(new X11Session(d));
 }
 
-namespace {
+// The connection's events for the main loop. Every round trip (each request under a Trap ends with one)
+// reads what the server has sent into Xlib's own queue, and the socket then has nothing more to say: a
+// watch on the socket alone would leave those events waiting until the server next sends something,
+// which may be never. So the source is ready while Xlib holds queued events as well.
+struct X11Session::EventSource {
+    GSource base;
+    X11Session* session;
+    gpointer fd;
 
-// The connection's events for the main loop: those on the socket, and those Xlib already read into its queue
-// while it waited for an answer (the socket then stays quiet about them).
-struct XEventSource {
-    GSource source;
-    GPollFD fd;
-    Display* display;
-    void (*dispatch)(void*);
-    void* session;
+    static bool queued(GSource* s) {
+        return XEventsQueued(reinterpret_cast<EventSource*>(s)->session->display_, QueuedAlready) > 0;
+    }
+    static gboolean prepare(GSource* s, gint* timeout) {
+        *timeout = -1;
+        return queued(s);
+    }
+    static gboolean check(GSource* s) {
+        auto* self = reinterpret_cast<EventSource*>(s);
+        return queued(s) || (g_source_query_unix_fd(s, self->fd) & G_IO_IN) != 0;
+    }
+    static gboolean dispatch(GSource* s, GSourceFunc, gpointer) {
+        reinterpret_cast<EventSource*>(s)->session->on_readable();
+        return G_SOURCE_CONTINUE;
+    }
+    static GSourceFuncs funcs;
 };
 
-GSourceFuncs x_event_source_funcs = {[](GSource* s, gint* timeout) -> gboolean {
-                                         *timeout = -1;
-                                         return XPending(reinterpret_cast<XEventSource*>(s)->display) > 0;
-                                     },
-                                     [](GSource* s) -> gboolean {
-                                         auto* x = reinterpret_cast<XEventSource*>(s);
-                                         return (x->fd.revents & G_IO_IN) != 0 || XPending(x->display) > 0;
-                                     },
-                                     [](GSource* s, GSourceFunc, gpointer) -> gboolean {
-                                         auto* x = reinterpret_cast<XEventSource*>(s);
-                                         x->dispatch(x->session);
-                                         return G_SOURCE_CONTINUE;
-                                     },
-                                     nullptr,
-                                     nullptr,
-                                     nullptr};
-
-}  // namespace
+GSourceFuncs X11Session::EventSource::funcs = {prepare, check, dispatch, nullptr, nullptr, nullptr};
 
 X11Session::X11Session(Display* display) : display_(display) {
-    GSource* source = g_source_new(&x_event_source_funcs, sizeof(XEventSource));
-    auto* x = reinterpret_cast<XEventSource*>(source);
-    x->fd.fd = ConnectionNumber(display_);
-    x->fd.events = G_IO_IN;
-    x->display = display_;
-    x->dispatch = [](void* self) { static_cast<X11Session*>(self)->on_readable(); };
-    x->session = this;
-    g_source_add_poll(source, &x->fd);
+    GSource* source = g_source_new(&EventSource::funcs, sizeof(EventSource));
+    auto* events = reinterpret_cast<EventSource*>(source);
+    events->session = this;
+    events->fd = g_source_add_unix_fd(source, ConnectionNumber(display_), G_IO_IN);
     source_ = g_source_attach(source, nullptr);
-    g_source_unref(source);
+    g_source_unref(source);  // the main context holds it until g_source_remove
 }
 
 X11Session::~X11Session() {

@@ -79,6 +79,7 @@ class X11Session {
     void flush();
 
   private:
+    struct EventSource;
     explicit X11Session(Display* display);
     void on_readable();
     // Reports a new window once its owner and class are readable.
