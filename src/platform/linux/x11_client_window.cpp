@@ -62,22 +62,23 @@ std::unique_ptr<X11Session> X11Session::open() {
 // The connection's events for the main loop. Every round trip (each request under a Trap ends with one)
 // reads what the server has sent into Xlib's own queue, and the socket then has nothing more to say: a
 // watch on the socket alone would leave those events waiting until the server next sends something,
-// which may be never. So the source is ready while Xlib holds queued events as well.
+// which may be never. So the source is ready while Xlib holds queued events as well. Before the loop sleeps,
+// what the program asked of the server is sent: a request left in Xlib's buffer (a new event mask, a
+// property) would otherwise wait for the next one.
 struct X11Session::EventSource {
     GSource base;
     X11Session* session;
     gpointer fd;
 
-    static bool queued(GSource* s) {
-        return XEventsQueued(reinterpret_cast<EventSource*>(s)->session->display_, QueuedAlready) > 0;
-    }
+    static Display* display(GSource* s) { return reinterpret_cast<EventSource*>(s)->session->display_; }
     static gboolean prepare(GSource* s, gint* timeout) {
         *timeout = -1;
-        return queued(s);
+        return XEventsQueued(display(s), QueuedAfterFlush) > 0;
     }
     static gboolean check(GSource* s) {
         auto* self = reinterpret_cast<EventSource*>(s);
-        return queued(s) || (g_source_query_unix_fd(s, self->fd) & G_IO_IN) != 0;
+        return XEventsQueued(display(s), QueuedAlready) > 0 ||
+               (g_source_query_unix_fd(s, self->fd) & G_IO_IN) != 0;
     }
     static gboolean dispatch(GSource* s, GSourceFunc, gpointer) {
         reinterpret_cast<EventSource*>(s)->session->on_readable();
