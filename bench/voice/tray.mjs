@@ -1,0 +1,97 @@
+// The voice room in the tray: the program signed in as Ana, in the demo squad's voice room on the real media
+// server with Bruno talking (a tone, from the bench's own headless browser), its window closed into the
+// tray; beside it, in the same room at the same time, a bare `chromium --app` window running livekit-client
+// alone (bench/voice/page/bare.js: the same room options, microphone chain, publish options and
+// subscriptions), minimised. Both whole process trees are read once a minute: processor time (utime and
+// stime of every process, from /proc/<pid>/stat) and the summed PSS (from /proc/<pid>/smaps_rollup).
+//
+//   SERVICE_PORT=<port the program was built for> node bench/voice/tray.mjs <mirevalta-desktop> [minutes=10]
+//
+// Starts its own test session (scripts/with-session) when there is no display. SETTLE=30 seconds between
+// the hiding and the first reading.
+import { startService } from "../../web/e2e/service/server.mjs";
+import {
+  SERVICE_PORT, bareAddress, buildPages, byKind, cpuPercent, hideToTray, inSession, loadAverage, median, memberBrowser, mib,
+  openDemoSquad, pageServer, roomMember, signedInProgram, sleep, startBareWindow, startTray, treeFigures,
+} from "./lib.mjs";
+
+inSession();
+const [binary, minutesText = "10"] = process.argv.slice(2);
+if (!binary) throw new Error("uso: tray.mjs <mirevalta-desktop> [minutos]");
+const minutes = Number(minutesText);
+const settleMs = Number(process.env.SETTLE ?? 30) * 1000;
+
+const service = await startService({ port: SERVICE_PORT, demo: true });
+const pages = await pageServer(buildPages());
+const tray = await startTray();
+const browser = await memberBrowser();
+let program = null;
+let bare = null;
+try {
+  await roomMember(browser, pages, service, { identity: "u-bruno", name: "Bruno Costa" });
+  program = await signedInProgram(binary);
+  const { probePeers, pageInbound } = await import("../../web/e2e/tests/mediaRoom.mjs");
+  await probePeers(program.page);
+  await openDemoSquad(program.page);
+  await program.page.getByRole("button", { name: /^Sala de voz/ }).first().click();
+  await program.page.getByRole("toolbar", { name: "Controles da voz" }).getByRole("button", { name: "Sair da chamada" }).waitFor({ timeout: 30000 });
+
+  bare = startBareWindow(await bareAddress(pages, service));
+  pages.send({ do: "join" });
+  await pages.report("joined");
+
+  // Bruno's voice reaches the program (the bare page's join waited for it already).
+  for (let i = 0; ; i++, await sleep(200)) {
+    const audio = (await pageInbound(program.page)).filter((s) => s.kind === "audio" && s.totalSamplesDuration > 1);
+    if (audio.length >= 1) break;
+    if (i > 100) throw new Error("o programa não recebe a voz de Bruno");
+  }
+  await hideToTray(program);
+  await bare.minimize();
+  await pages.report("visibility");
+  const hidden = await program.page.evaluate(() => document.visibilityState);
+  if (hidden !== "hidden") throw new Error(`a página do programa na bandeja: ${hidden}`);
+  // Only the program and its browser stay: the bench's own connection to the page goes.
+  await program.browser.close();
+  await sleep(settleMs);
+
+  console.log(`voice room in the tray, ${minutes} min; load average at the start ${loadAverage()}`);
+  console.log("minute\tCPU app %\tCPU bare %\tPSS app MiB\tPSS bare MiB\tRSS app MiB\tRSS bare MiB\tprocesses\tload");
+  const first = { app: treeFigures(program.pid), bare: treeFigures(bare.pid) };
+  let last = first;
+  const rows = [];
+  for (let minute = 1; minute <= minutes; minute++) {
+    await sleep(60000);
+    const now = { app: treeFigures(program.pid), bare: treeFigures(bare.pid) };
+    const row = {
+      minute,
+      cpuApp: cpuPercent(last.app, now.app),
+      cpuBare: cpuPercent(last.bare, now.bare),
+      pssApp: mib(now.app.pssKiB),
+      pssBare: mib(now.bare.pssKiB),
+      load: loadAverage(),
+    };
+    rows.push(row);
+    console.log([minute, row.cpuApp.toFixed(2), row.cpuBare.toFixed(2), row.pssApp.toFixed(0), row.pssBare.toFixed(0),
+      mib(now.app.rssKiB).toFixed(0), mib(now.bare.rssKiB).toFixed(0), `${now.app.processes.length}/${now.bare.processes.length}`, row.load].join("\t"));
+    last = now;
+  }
+  const cpuApp = cpuPercent(first.app, last.app);
+  const cpuBare = cpuPercent(first.bare, last.bare);
+  const pssApp = median(rows.map((r) => r.pssApp));
+  const pssBare = median(rows.map((r) => r.pssBare));
+  console.log(`\nwhole interval: CPU app ${cpuApp.toFixed(2)} % / bare ${cpuBare.toFixed(2)} % of one core = ${(cpuApp / cpuBare).toFixed(2)}× (budget 1.10×)`);
+  console.log(`PSS, median of the minutes: app ${pssApp.toFixed(0)} / bare ${pssBare.toFixed(0)} MiB = ${(pssApp / pssBare).toFixed(2)}× (budget 1.10×)`);
+  console.log(`load average at the end ${loadAverage()}`);
+  for (const [name, before, after] of [["app", first.app, last.app], ["bare", first.bare, last.bare]]) {
+    console.log(`\n${name}: per kind of process (CPU % of one core over the interval, PSS MiB at the end)`);
+    for (const k of byKind(before, after)) console.log(`  ${k.kind.padEnd(28)} ×${k.count}\t${k.cpuPercent.toFixed(2)} %\t${k.pssMiB.toFixed(0)} MiB`);
+  }
+} finally {
+  await bare?.close();
+  await program?.close();
+  await browser.close();
+  tray.close();
+  pages.close();
+  await service.close();
+}
