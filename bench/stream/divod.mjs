@@ -18,7 +18,7 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startService } from "../../web/e2e/service/server.mjs";
 import {
-  SERVICE_PORT, buildPages, cpuPercent, hideToTray, inSession, loadAverage, median, memberBrowser, openDemoSquad, pageServer,
+  SERVICE_PORT, closeAll, closeProgram, buildPages, cpuPercent, hideToTray, inSession, loadAverage, median, memberBrowser, openDemoSquad, pageServer,
   processFigures, roomMember, signedInProgram, sleep, startTray, tree, treeFigures,
 } from "../voice/lib.mjs";
 
@@ -129,11 +129,5 @@ try {
     console.log([s.fps, s.latency.toFixed(0), s.tree.toFixed(1), s.engine.toFixed(1), s.program.toFixed(1), s.bare.toFixed(1), s.treeRatio.toFixed(2), s.ownShare.toFixed(3)].join("\t"));
   console.log(`load average at the end ${loadAverage()}`);
 } finally {
-  game.kill();
-  sink.kill();
-  await program?.close();
-  await browser.close();
-  tray.close();
-  pages.close();
-  await service.close();
+  await closeAll([() => game.kill(), () => sink.kill(), () => closeProgram(program), () => browser.close(), () => tray.close(), () => pages.close(), () => service.close()]);
 }

@@ -11,7 +11,7 @@
 import { startService } from "../../web/e2e/service/server.mjs";
 import { watchJoin } from "./page/joinClock.js";
 import {
-  SERVICE_PORT, bareAddress, buildPages, inSession, loadAverage, median, memberBrowser, openDemoSquad, pageServer, roomMember,
+  SERVICE_PORT, closeAll, closeProgram, bareAddress, buildPages, inSession, loadAverage, median, memberBrowser, openDemoSquad, pageServer, roomMember,
   signedInProgram, sleep, startBareWindow,
 } from "./lib.mjs";
 
@@ -90,9 +90,5 @@ try {
   }
   console.log(`load average at the end ${loadAverage()}`);
 } finally {
-  await bare?.close();
-  await program?.close();
-  await browser.close();
-  pages.close();
-  await service.close();
+  await closeAll([() => bare?.close(), () => closeProgram(program), () => browser.close(), () => pages.close(), () => service.close()]);
 }

@@ -51,11 +51,28 @@ export function tree(root) {
 
 /** What a process is: its browser process type ("renderer", "gpu-process", "utility:audio", …) or its name. */
 export function kindOf(pid) {
-  const argv = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
-  const type = argv.find((a) => a.startsWith("--type="))?.slice(7);
-  const sub = argv.find((a) => a.startsWith("--utility-sub-type="))?.slice(19).replace(/^.*\./, "");
+  // The browser may rewrite its command line into one text: the switches are found in it, not by argument.
+  const line = readFileSync(`/proc/${pid}/cmdline`, "utf8").replaceAll("\0", " ");
+  const type = /--type=(\S+)/.exec(line)?.[1];
+  const sub = /--utility-sub-type=(\S+)/.exec(line)?.[1]?.replace(/^.*\./, "");
   if (type) return sub ? `${type}:${sub}` : type;
-  return argv[0].replace(/^.*\//, "");
+  return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+}
+
+/** Every thread of `pid` by name, with its processor time in seconds. */
+function threads(pid) {
+  const out = [];
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      out.push({ tid, name, cpuS: (Number(f[11]) + Number(f[12])) / CLK_TCK });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return out;
 }
 
 function kib(text, field) {
@@ -70,7 +87,7 @@ export function processFigures(pid) {
   const f = statFields(pid);
   const ticks = Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]);
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  return { pid, kind: kindOf(pid), cpuS: ticks / CLK_TCK, pssKiB: kib(rollup, "Pss"), rssKiB: kib(rollup, "Rss") };
+  return { pid, kind: kindOf(pid), cpuS: ticks / CLK_TCK, pssKiB: kib(rollup, "Pss"), rssKiB: kib(rollup, "Rss"), threads: threads(pid) };
 }
 
 /** One reading of the whole tree under `root`: every process's figures and their sums. */
@@ -105,6 +122,16 @@ export function byKind(before, after) {
     kinds.set(p.kind, k);
   }
   return [...kinds.values()].sort((a, b) => b.cpuPercent - a.cpuPercent);
+}
+
+/** The busiest threads between two readings: process kind, thread name, share of one core. */
+export function busiestThreads(before, after, count = 8) {
+  const earlier = new Map(before.processes.flatMap((p) => p.threads.map((t) => [`${p.pid}/${t.tid}`, t.cpuS])));
+  const seconds = (after.at - before.at) / 1000;
+  const rows = after.processes.flatMap((p) =>
+    p.threads.map((t) => ({ kind: p.kind, name: t.name, cpuPercent: (100 * (t.cpuS - (earlier.get(`${p.pid}/${t.tid}`) ?? 0))) / seconds })),
+  );
+  return rows.sort((a, b) => b.cpuPercent - a.cpuPercent).slice(0, count);
 }
 
 export const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
@@ -307,4 +334,50 @@ export async function hideToTray(program) {
   execFileSync("wmctrl", ["-i", "-c", window]);
   for (let i = 0; i < 100 && program.visibleWindows().length; i++) await sleep(100);
   if (program.visibleWindows().length) throw new Error("a janela do programa não foi para a bandeja");
+}
+
+/** Runs every closing step, each even when one before it failed (a failure is told, not thrown over the run's own). */
+export async function closeAll(steps) {
+  for (const step of steps) {
+    try {
+      await step();
+    } catch (error) {
+      console.error(`ao fechar: ${error?.message ?? error}`);
+    }
+  }
+}
+
+/** Ends the program and removes its folders; its browser can still be writing there for a moment after. */
+export async function closeProgram(program) {
+  if (!program) return;
+  try {
+    await program.close();
+  } catch {
+    await sleep(3000);
+    rmSync(dirname(dirname(program.dataDir)), { recursive: true, force: true });
+  }
+}
+
+/**
+ * Evaluates `expression` in the program's page over a plain debugging connection of its own, opened and
+ * closed for it. Not through Playwright: its connection turns on the browser's focus emulation, which keeps
+ * the page of a hidden window visible (and drawn) for as long as it stays connected.
+ */
+export async function evaluateInProgram(program, expression) {
+  const port = readFileSync(join(program.dataDir, "browser", "DevToolsActivePort"), "utf8").split("\n")[0].trim();
+  const targets = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
+  const target = targets.find((t) => t.type === "page" && t.url.startsWith("http://app.localhost"));
+  if (!target) throw new Error("a página do programa não está entre os alvos do navegador");
+  const socket = new WebSocket(target.webSocketDebuggerUrl);
+  try {
+    await new Promise((resolve, reject) => ((socket.onopen = resolve), (socket.onerror = reject)));
+    const answer = await new Promise((resolve) => {
+      socket.onmessage = (m) => resolve(JSON.parse(m.data));
+      socket.send(JSON.stringify({ id: 1, method: "Runtime.evaluate", params: { expression, awaitPromise: true, returnByValue: true } }));
+    });
+    if (answer.result?.exceptionDetails) throw new Error(`na página: ${JSON.stringify(answer.result.exceptionDetails).slice(0, 500)}`);
+    return answer.result?.result?.value;
+  } finally {
+    socket.close();
+  }
 }

@@ -11,7 +11,7 @@
 // the hiding and the first reading.
 import { startService } from "../../web/e2e/service/server.mjs";
 import {
-  SERVICE_PORT, bareAddress, buildPages, byKind, cpuPercent, hideToTray, inSession, loadAverage, median, memberBrowser, mib,
+  SERVICE_PORT, busiestThreads, closeAll, closeProgram, evaluateInProgram, bareAddress, buildPages, byKind, cpuPercent, hideToTray, inSession, loadAverage, median, memberBrowser, mib,
   openDemoSquad, pageServer, roomMember, signedInProgram, sleep, startBareWindow, startTray, treeFigures,
 } from "./lib.mjs";
 
@@ -46,13 +46,29 @@ try {
     if (audio.length >= 1) break;
     if (i > 100) throw new Error("o programa não recebe a voz de Bruno");
   }
+  const members = await service.media.participants(service.media.roomName("sq-demo", null));
+  console.log(`in the room: ${members.map((p) => `${p.identity} (${p.tracks.map((t) => `${t.name}${t.muted ? " muted" : ""}`).join(", ")})`).join("; ")}`);
+  const { pageSenders } = await import("../../web/e2e/tests/mediaRoom.mjs");
+  console.log(`the program's senders: ${JSON.stringify(await pageSenders(program.page))}`);
+  // A first look with both windows shown (the bench still connected to the program's page).
+  {
+    const before = { app: treeFigures(program.pid), bare: treeFigures(bare.pid) };
+    await sleep(15000);
+    const after = { app: treeFigures(program.pid), bare: treeFigures(bare.pid) };
+    console.log(`shown, 15 s: CPU app ${cpuPercent(before.app, after.app).toFixed(2)} % / bare ${cpuPercent(before.bare, after.bare).toFixed(2)} %`);
+    for (const [name, key] of [["app", "app"], ["bare", "bare"]])
+      console.log(`  ${name}: ${busiestThreads(before[key], after[key], 6).map((t) => `${t.kind}/${t.name} ${t.cpuPercent.toFixed(1)}`).join(", ")}`);
+  }
+  // Only the program and its browser stay: the bench's own connection to the page goes before the window
+  // does (see evaluateInProgram).
+  await program.browser.close();
   await hideToTray(program);
   await bare.minimize();
-  await pages.report("visibility");
-  const hidden = await program.page.evaluate(() => document.visibilityState);
-  if (hidden !== "hidden") throw new Error(`a página do programa na bandeja: ${hidden}`);
-  // Only the program and its browser stay: the bench's own connection to the page goes.
-  await program.browser.close();
+  const bareShown = await pages.report("visibility");
+  if (bareShown.state !== "hidden") throw new Error(`a página do navegador sem nada minimizado: ${bareShown.state}`);
+  let shown = "";
+  for (let i = 0; i < 50 && shown !== "hidden"; i++, await sleep(100)) shown = await evaluateInProgram(program, "document.visibilityState");
+  if (shown !== "hidden") throw new Error(`a página do programa na bandeja: ${shown}`);
   await sleep(settleMs);
 
   console.log(`voice room in the tray, ${minutes} min; load average at the start ${loadAverage()}`);
@@ -86,12 +102,9 @@ try {
   for (const [name, before, after] of [["app", first.app, last.app], ["bare", first.bare, last.bare]]) {
     console.log(`\n${name}: per kind of process (CPU % of one core over the interval, PSS MiB at the end)`);
     for (const k of byKind(before, after)) console.log(`  ${k.kind.padEnd(28)} ×${k.count}\t${k.cpuPercent.toFixed(2)} %\t${k.pssMiB.toFixed(0)} MiB`);
+    console.log(`${name}: the busiest threads`);
+    for (const t of busiestThreads(before, after)) console.log(`  ${t.kind.padEnd(28)} ${t.name.padEnd(24)}\t${t.cpuPercent.toFixed(2)} %`);
   }
 } finally {
-  await bare?.close();
-  await program?.close();
-  await browser.close();
-  tray.close();
-  pages.close();
-  await service.close();
+  await closeAll([() => bare?.close(), () => closeProgram(program), () => browser.close(), () => tray.close(), () => pages.close(), () => service.close()]);
 }
