@@ -7,17 +7,15 @@
 //   SERVICE_PORT=<port the program was built for> node bench/shell/idle_memory.mjs <mirevalta-desktop> [minutes]
 //
 // Starts its own test session (scripts/with-session) when there is no display.
-import { startService } from "../../web/e2e/service/server.mjs";
-import { SERVICE_PORT, closeAll, closeProgram, cpuPercent, inSession, loadAverage, mib, signedInProgram, sleep, treeFigures } from "../voice/lib.mjs";
+import { cpuPercent, inSession, loadAverage, mib, run, signedInProgram, sleep, testService, treeFigures } from "../voice/lib.mjs";
 
 inSession();
 const [binary, minutesText = "60"] = process.argv.slice(2);
 if (!binary) throw new Error("usage: idle_memory.mjs <mirevalta-desktop> [minutes]");
 
-const service = await startService({ port: SERVICE_PORT, demo: true });
-let program = null;
-try {
-  program = await signedInProgram(binary);
+await run(async () => {
+  await testService();
+  const program = await signedInProgram(binary);
   // The bench's own connection goes; only the program and its browser stay.
   await program.browser.close();
   const minutes = Number(minutesText);
@@ -31,6 +29,4 @@ try {
     last = now;
     if (minute < minutes) await sleep(60000);
   }
-} finally {
-  await closeAll([() => closeProgram(program), () => service.close()]);
-}
+});

@@ -8,11 +8,10 @@
 //   SERVICE_PORT=<port the program was built for> node bench/voice/join.mjs <mirevalta-desktop> [rounds=7]
 //
 // Starts its own test session (scripts/with-session) when there is no display.
-import { startService } from "../../web/e2e/service/server.mjs";
 import { watchJoin } from "./page/joinClock.js";
 import {
-  SERVICE_PORT, closeAll, closeProgram, bareAddress, buildPages, inSession, loadAverage, median, memberBrowser, openDemoSquad, pageServer, roomMember,
-  signedInProgram, sleep, startBareWindow,
+  bareAddress, buildPages, inSession, loadAverage, median, memberBrowser, openDemoSquad, pageServer, roomMember, run, signedInProgram, sleep,
+  startBareWindow, testService,
 } from "./lib.mjs";
 
 inSession();
@@ -20,12 +19,9 @@ const [binary, roundsText = "7"] = process.argv.slice(2);
 if (!binary) throw new Error("uso: join.mjs <mirevalta-desktop> [rondas]");
 const rounds = Number(roundsText);
 
-const service = await startService({ port: SERVICE_PORT, demo: true });
-const pages = await pageServer(buildPages());
-const browser = await memberBrowser();
-const room = service.media.roomName("sq-demo", null);
-let program = null;
-let bare = null;
+let service = null;
+let pages = null;
+let room = "";
 
 /** Waits until the room holds Bruno alone again (the one who left is gone from the server). */
 async function onlyBruno() {
@@ -61,13 +57,17 @@ async function bareJoin() {
   return result;
 }
 
-try {
+await run(async () => {
+  service = await testService();
+  pages = await pageServer(buildPages());
+  room = service.media.roomName("sq-demo", null);
+  const browser = await memberBrowser();
   await roomMember(browser, pages, service, { identity: "u-bruno", name: "Bruno Costa" });
-  program = await signedInProgram(binary);
+  const program = await signedInProgram(binary);
   const { probePeers } = await import("../../web/e2e/tests/mediaRoom.mjs");
   await probePeers(program.page);
   await openDemoSquad(program.page);
-  bare = startBareWindow(await bareAddress(pages, service));
+  startBareWindow(await bareAddress(pages, service));
 
   const app = [];
   const plain = [];
@@ -89,6 +89,4 @@ try {
     console.log(`${what}: median app ${a.toFixed(0)} ms / bare ${b.toFixed(0)} ms = ${(a / b).toFixed(2)}× (budget 1.2×)`);
   }
   console.log(`load average at the end ${loadAverage()}`);
-} finally {
-  await closeAll([() => bare?.close(), () => closeProgram(program), () => browser.close(), () => pages.close(), () => service.close()]);
-}
+});

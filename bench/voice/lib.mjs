@@ -14,6 +14,14 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** The test service's port: the one the program was built for (-DMV_SERVICE_ORIGIN=http://127.0.0.1:<port>). */
 export const SERVICE_PORT = Number(process.env.SERVICE_PORT ?? 8787);
 
+/** The test service with its demo squad (and its Synapse and LiveKit), on SERVICE_PORT, closed at the end. */
+export async function testService() {
+  const { startService } = await import("../../web/e2e/service/server.mjs");
+  const service = await startService({ port: SERVICE_PORT, demo: true });
+  closing(() => service.close());
+  return service;
+}
+
 /** Runs this script again inside a test session of its own when there is no display (scripts/with-session). */
 export function inSession() {
   if (process.env.DISPLAY && process.env.DBUS_SESSION_BUS_ADDRESS) return;
@@ -205,6 +213,12 @@ export async function pageServer(folder) {
   });
   server.requestTimeout = 0;
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const close = () => {
+    for (const res of waiting.splice(0)) res.end("null");
+    server.closeAllConnections();
+    server.close();
+  };
+  closing(close);
   return {
     origin: `http://127.0.0.1:${server.address().port}`,
     send(command) {
@@ -217,11 +231,6 @@ export async function pageServer(folder) {
         readers.push({ event, resolve: (v) => (clearTimeout(timer), resolve(v)), reject: (e) => (clearTimeout(timer), reject(e)) });
         deliver();
       });
-    },
-    close() {
-      for (const res of waiting.splice(0)) res.end("null");
-      server.closeAllConnections();
-      server.close();
     },
   };
 }
@@ -245,6 +254,11 @@ export function startBareWindow(address) {
   const args = [`--user-data-dir=${profile}`, ...BARE_ARGS, "--use-fake-ui-for-media-stream", `--app=${address}`];
   if (process.getuid?.() === 0) args.push("--no-sandbox", "--test-type");
   const child = spawn("/usr/bin/chromium", args, { stdio: "ignore" });
+  closing(async () => {
+    if (child.exitCode === null) child.kill("SIGTERM");
+    await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+    rmSync(profile, { recursive: true, force: true });
+  });
   return {
     pid: child.pid,
     /** Minimises the window as a window manager does (the page is then hidden). */
@@ -253,11 +267,6 @@ export function startBareWindow(address) {
       for (let i = 0; i < 100 && !id; i++, await sleep(100)) id = runText("xdotool", ["search", "--onlyvisible", "--pid", String(child.pid)]).split("\n")[0];
       if (!id) throw new Error("a janela do navegador sem nada não apareceu");
       execFileSync("xdotool", ["windowminimize", id]);
-    },
-    async close() {
-      child.kill("SIGTERM");
-      await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
-      rmSync(profile, { recursive: true, force: true });
     },
   };
 }
@@ -275,7 +284,9 @@ export async function memberBrowser() {
   const loaded = await import(pathToFileURL(createRequire(join(ROOT, "web", "package.json")).resolve("playwright-core")).href);
   const chromium = loaded.chromium ?? loaded.default.chromium;
   const args = ["--autoplay-policy=no-user-gesture-required"];
-  return chromium.launch({ executablePath: "/usr/bin/chromium", args });
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args });
+  closing(() => browser.close());
+  return browser;
 }
 
 /** Another member in `room` (a page of `browser`): talking (a tone) and/or watching (see member.js). */
@@ -301,6 +312,7 @@ export async function signedInProgram(binary) {
   const { startProgram } = await import("../../web/e2e/program.mjs");
   const { signIn, greetingFor, ANA } = await import("../../web/e2e/tests/helpers.mjs");
   const program = await startProgram();
+  closing(() => closeProgram(program));
   const { page } = program;
   await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 60000 });
   await signIn(page, { person: ANA });
@@ -317,15 +329,16 @@ export async function openDemoSquad(page) {
 /** The desktop's tray: the real watcher and a host registered with it (tests/shell/tray_host.py). */
 export async function startTray() {
   const watcher = spawn("status-notifier-watcher", [], { stdio: "ignore" });
+  closing(() => watcher.kill());
   for (let i = 0; i < 100; i++, await sleep(100)) {
     if (spawnSync("gdbus", ["introspect", "--session", "--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher"], { stdio: "ignore" }).status === 0) break;
   }
   const host = spawn("/usr/bin/python3", [join(ROOT, "tests/shell/tray_host.py")], { stdio: ["ignore", "pipe", "ignore"] });
+  closing(() => host.kill());
   await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("o anfitrião da bandeja não se registrou")), 10000);
     host.stdout.on("data", (d) => d.toString().includes("ready") && (clearTimeout(timer), resolve()));
   });
-  return { close: () => (host.kill(), watcher.kill()) };
 }
 
 /** Closes the program's main window as a user does: with a tray host, it goes into the tray. */
@@ -336,15 +349,38 @@ export async function hideToTray(program) {
   if (program.visibleWindows().length) throw new Error("a janela do programa não foi para a bandeja");
 }
 
-/** Runs every closing step, each even when one before it failed (a failure is told, not thrown over the run's own). */
-export async function closeAll(steps) {
-  for (const step of steps) {
+const closers = [];
+
+/** Registers a closing step: the steps run last first at the end of `run`, also on SIGINT or SIGTERM. */
+export function closing(step) {
+  closers.push(step);
+}
+
+async function closeEverything() {
+  while (closers.length) {
+    const step = closers.pop();
     try {
       await step();
     } catch (error) {
+      // A failure is told, not thrown over the run's own.
       console.error(`ao fechar: ${error?.message ?? error}`);
     }
   }
+}
+
+/** Runs the bench's body, then every closing step, whatever happened; ends the process. */
+export async function run(main) {
+  for (const signal of ["SIGINT", "SIGTERM"])
+    process.once(signal, () => void closeEverything().then(() => process.exit(130)));
+  let code = 0;
+  try {
+    await main();
+  } catch (error) {
+    console.error(error);
+    code = 1;
+  }
+  await closeEverything();
+  process.exit(code);
 }
 
 /** Ends the program and removes its folders; its browser can still be writing there for a moment after. */

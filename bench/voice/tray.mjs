@@ -9,10 +9,9 @@
 //
 // Starts its own test session (scripts/with-session) when there is no display. SETTLE=30 seconds between
 // the hiding and the first reading.
-import { startService } from "../../web/e2e/service/server.mjs";
 import {
-  SERVICE_PORT, busiestThreads, closeAll, closeProgram, evaluateInProgram, bareAddress, buildPages, byKind, cpuPercent, hideToTray, inSession, loadAverage, median, memberBrowser, mib,
-  openDemoSquad, pageServer, roomMember, signedInProgram, sleep, startBareWindow, startTray, treeFigures,
+  busiestThreads, bareAddress, buildPages, byKind, cpuPercent, evaluateInProgram, hideToTray, inSession, loadAverage, median, memberBrowser, mib,
+  openDemoSquad, pageServer, roomMember, run, signedInProgram, sleep, startBareWindow, startTray, testService, treeFigures,
 } from "./lib.mjs";
 
 inSession();
@@ -21,22 +20,20 @@ if (!binary) throw new Error("uso: tray.mjs <mirevalta-desktop> [minutos]");
 const minutes = Number(minutesText);
 const settleMs = Number(process.env.SETTLE ?? 30) * 1000;
 
-const service = await startService({ port: SERVICE_PORT, demo: true });
-const pages = await pageServer(buildPages());
-const tray = await startTray();
-const browser = await memberBrowser();
-let program = null;
-let bare = null;
-try {
+await run(async () => {
+  const service = await testService();
+  const pages = await pageServer(buildPages());
+  await startTray();
+  const browser = await memberBrowser();
   await roomMember(browser, pages, service, { identity: "u-bruno", name: "Bruno Costa" });
-  program = await signedInProgram(binary);
+  const program = await signedInProgram(binary);
   const { probePeers, pageInbound } = await import("../../web/e2e/tests/mediaRoom.mjs");
   await probePeers(program.page);
   await openDemoSquad(program.page);
   await program.page.getByRole("button", { name: /^Sala de voz/ }).first().click();
   await program.page.getByRole("toolbar", { name: "Controles da voz" }).getByRole("button", { name: "Sair da chamada" }).waitFor({ timeout: 30000 });
 
-  bare = startBareWindow(await bareAddress(pages, service));
+  const bare = startBareWindow(await bareAddress(pages, service));
   pages.send({ do: "join" });
   await pages.report("joined");
 
@@ -105,6 +102,4 @@ try {
     console.log(`${name}: the busiest threads`);
     for (const t of busiestThreads(before, after)) console.log(`  ${t.kind.padEnd(28)} ${t.name.padEnd(24)}\t${t.cpuPercent.toFixed(2)} %`);
   }
-} finally {
-  await closeAll([() => bare?.close(), () => closeProgram(program), () => browser.close(), () => tray.close(), () => pages.close(), () => service.close()]);
-}
+});

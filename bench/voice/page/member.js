@@ -5,14 +5,16 @@ import { createLiveKitRoom } from "../../../web/src/voice/livekit";
 import { notePeers } from "./joinClock.js";
 
 notePeers();
-const firstFrames = new Map(); // track id → Date.now() of its first decoded frame
+// Inbound stream's statistics id → [Date.now() of its first decoded frame, key frames asked for by then].
+const firstFrames = new Map();
 
 async function noteFrames() {
   for (const pc of window.__mvPeers) {
     if (pc.connectionState === "closed") continue;
     (await pc.getStats()).forEach((s) => {
-      if (s.type === "inbound-rtp" && s.kind === "video" && s.framesDecoded > 0 && !firstFrames.has(s.trackIdentifier))
-        firstFrames.set(s.trackIdentifier, Date.now());
+      // By the statistics' own id (one per received stream): a stream started again can keep its track's id.
+      if (s.type === "inbound-rtp" && s.kind === "video" && s.framesDecoded > 0 && !firstFrames.has(s.id))
+        firstFrames.set(s.id, [Date.now(), s.pliCount ?? 0]);
     });
   }
   setTimeout(noteFrames, 5);
@@ -40,6 +42,6 @@ window.member = {
     }
     if (watch) void noteFrames();
   },
-  /** The first decoded frames so far, as [track id, Date.now()] pairs. */
+  /** The first decoded frames so far, as [statistics id, [Date.now(), key frames asked for]] pairs. */
   firstFrames: () => [...firstFrames],
 };
