@@ -1,7 +1,7 @@
 // The program's process tree signed in and left alone: its memory sampled once a minute, the sum of PSS
 // over the program and every process of its browser (/proc/<pid>/smaps_rollup: each shared page counted
 // once, split between the processes that map it, the figure a task manager shows) beside the sum of RSS
-// (which counts a shared page once per process). The program is the one a user starts, built for the local
+// (which counts a shared page once per process) and of USS (the private pages alone). The program is the one a user starts, built for the local
 // test service (web/e2e's service with its demo squad), signed in as Ana; nothing touches it after that.
 //
 //   SERVICE_PORT=<port the program was built for> node bench/shell/idle_memory.mjs <mirevalta-desktop> [minutes]
@@ -20,12 +20,12 @@ await run(async () => {
   await program.browser.close();
   const minutes = Number(minutesText);
   console.log(`signed in and idle; load average at the start ${loadAverage()}`);
-  console.log("minute\ttree PSS (MiB)\ttree RSS (MiB)\tCPU % (last minute)\tprocesses\tload");
+  console.log("minute\ttree PSS (MiB)\ttree RSS (MiB)\ttree USS (MiB)\tCPU % (last minute)\tprocesses\tload");
   let last = treeFigures(program.pid);
   for (let minute = 0; minute <= minutes; minute++) {
     const now = treeFigures(program.pid);
     const cpu = minute === 0 ? "" : cpuPercent(last, now).toFixed(2);
-    console.log([minute, mib(now.pssKiB).toFixed(0), mib(now.rssKiB).toFixed(0), cpu, now.processes.length, loadAverage()].join("\t"));
+    console.log([minute, mib(now.pssKiB).toFixed(0), mib(now.rssKiB).toFixed(0), mib(now.ussKiB).toFixed(0), cpu, now.processes.length, loadAverage()].join("\t"));
     last = now;
     if (minute < minutes) await sleep(60000);
   }

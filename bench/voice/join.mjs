@@ -8,7 +8,7 @@
 //   SERVICE_PORT=<port the program was built for> node bench/voice/join.mjs <mirevalta-desktop> [rounds=7]
 //
 // Starts its own test session (scripts/with-session) when there is no display.
-import { watchJoin } from "./page/joinClock.js";
+import { noteMoments, watchJoin } from "./page/joinClock.js";
 import {
   bareAddress, buildPages, inSession, loadAverage, median, memberBrowser, openDemoSquad, pageServer, roomMember, run, signedInProgram, sleep,
   startBareWindow, testService,
@@ -66,13 +66,14 @@ await run(async () => {
   const program = await signedInProgram(binary);
   const { probePeers } = await import("../../web/e2e/tests/mediaRoom.mjs");
   await probePeers(program.page);
+  await program.page.evaluate(`(${noteMoments.toString()})()`);
   await openDemoSquad(program.page);
   startBareWindow(await bareAddress(pages, service));
 
   const app = [];
   const plain = [];
   console.log(`joining, ${rounds} rounds each, taking turns; load average at the start ${loadAverage()}`);
-  console.log("round\twho\tpublished ms\theard ms\tload");
+  console.log("round\twho\tpublished ms\theard ms\tload\tsteps (ms after the click or the connect)");
   for (let round = 1; round <= rounds; round++) {
     // Who goes first alternates, so neither always follows the other's leave.
     for (const who of round % 2 ? ["app", "bare"] : ["bare", "app"]) {
@@ -80,13 +81,19 @@ await run(async () => {
       await sleep(1000);
       const r = who === "app" ? await programJoin(program.page) : await bareJoin();
       (who === "app" ? app : plain).push(r);
-      console.log([round, who, r.publishMs.toFixed(0), r.heardMs.toFixed(0), loadAverage()].join("\t"));
+      const steps = Object.entries(r.moments).sort((a, b) => a[1] - b[1]).map(([k, ms]) => `${k} ${ms.toFixed(0)}`).join(", ");
+      console.log([round, who, r.publishMs.toFixed(0), r.heardMs.toFixed(0), loadAverage(), steps].join("\t"));
     }
   }
   for (const [what, key] of [["click/connect → own microphone published", "publishMs"], ["click/connect → Bruno's audio decoded", "heardMs"]]) {
     const a = median(app.map((r) => r[key]));
     const b = median(plain.map((r) => r[key]));
     console.log(`${what}: median app ${a.toFixed(0)} ms / bare ${b.toFixed(0)} ms = ${(a / b).toFixed(2)}× (budget 1.2×)`);
+  }
+  for (const [who, runs] of [["app", app], ["bare", plain]]) {
+    const names = [...new Set(runs.flatMap((r) => Object.keys(r.moments)))];
+    const steps = names.map((n) => [n, median(runs.map((r) => r.moments[n]).filter((v) => v !== undefined))]).sort((a, b) => a[1] - b[1]);
+    console.log(`${who}, medians of the steps: ${steps.map(([n, ms]) => `${n} ${ms.toFixed(0)}`).join(", ")}`);
   }
   console.log(`load average at the end ${loadAverage()}`);
 });

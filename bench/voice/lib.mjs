@@ -89,13 +89,16 @@ function kib(text, field) {
 
 /**
  * One reading of a process: processor time in seconds (user and system, with its reaped children's, so a
- * helper that ended inside the tree still counts through its parent), PSS and RSS in KiB.
+ * helper that ended inside the tree still counts through its parent), PSS, RSS and USS (its private pages
+ * only) in KiB. PSS splits each shared page between every process of the machine that maps it, so another
+ * program's browser that starts or ends elsewhere moves it a little; USS does not move with them.
  */
 export function processFigures(pid) {
   const f = statFields(pid);
   const ticks = Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]);
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  return { pid, kind: kindOf(pid), cpuS: ticks / CLK_TCK, pssKiB: kib(rollup, "Pss"), rssKiB: kib(rollup, "Rss"), threads: threads(pid) };
+  const ussKiB = kib(rollup, "Private_Clean") + kib(rollup, "Private_Dirty");
+  return { pid, kind: kindOf(pid), cpuS: ticks / CLK_TCK, pssKiB: kib(rollup, "Pss"), rssKiB: kib(rollup, "Rss"), ussKiB, threads: threads(pid) };
 }
 
 /** One reading of the whole tree under `root`: every process's figures and their sums. */
@@ -109,7 +112,7 @@ export function treeFigures(root) {
     }
   }
   const sum = (key) => processes.reduce((s, p) => s + p[key], 0);
-  return { at: performance.now(), processes, cpuS: sum("cpuS"), pssKiB: sum("pssKiB"), rssKiB: sum("rssKiB") };
+  return { at: performance.now(), processes, cpuS: sum("cpuS"), pssKiB: sum("pssKiB"), rssKiB: sum("rssKiB"), ussKiB: sum("ussKiB") };
 }
 
 /** The share of one core the tree used between two readings (100 is one core busy all along). */
@@ -123,10 +126,11 @@ export function byKind(before, after) {
   const earlier = new Map(before.processes.map((p) => [p.pid, p]));
   const seconds = (after.at - before.at) / 1000;
   for (const p of after.processes) {
-    const k = kinds.get(p.kind) ?? { kind: p.kind, count: 0, cpuPercent: 0, pssMiB: 0 };
+    const k = kinds.get(p.kind) ?? { kind: p.kind, count: 0, cpuPercent: 0, pssMiB: 0, ussMiB: 0 };
     k.count++;
     k.cpuPercent += (100 * (p.cpuS - (earlier.get(p.pid)?.cpuS ?? 0))) / seconds;
     k.pssMiB += p.pssKiB / 1024;
+    k.ussMiB += p.ussKiB / 1024;
     kinds.set(p.kind, k);
   }
   return [...kinds.values()].sort((a, b) => b.cpuPercent - a.cpuPercent);

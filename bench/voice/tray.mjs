@@ -8,7 +8,7 @@
 //   SERVICE_PORT=<port the program was built for> node bench/voice/tray.mjs <mirevalta-desktop> [minutes=10]
 //
 // Starts its own test session (scripts/with-session) when there is no display. SETTLE=30 seconds between
-// the hiding and the first reading.
+// the hiding and the first reading; EQUALIZE=0 turns the program's "equal voices" off.
 import {
   busiestThreads, bareAddress, buildPages, byKind, cpuPercent, evaluateInProgram, hideToTray, inSession, loadAverage, median, memberBrowser, mib,
   openDemoSquad, pageServer, roomMember, run, signedInProgram, sleep, startBareWindow, startTray, testService, treeFigures,
@@ -29,6 +29,9 @@ await run(async () => {
   const program = await signedInProgram(binary);
   const { probePeers, pageInbound } = await import("../../web/e2e/tests/mediaRoom.mjs");
   await probePeers(program.page);
+  // EQUALIZE=0: the user's "equal voices" off (each received voice then plays through its audio element alone).
+  if (process.env.EQUALIZE === "0")
+    await program.page.evaluate(() => localStorage.setItem("mirevalta:audio-prefs", JSON.stringify({ equalizeVoices: false })));
   await openDemoSquad(program.page);
   await program.page.getByRole("button", { name: /^Sala de voz/ }).first().click();
   await program.page.getByRole("toolbar", { name: "Controles da voz" }).getByRole("button", { name: "Sair da chamada" }).waitFor({ timeout: 30000 });
@@ -69,7 +72,7 @@ await run(async () => {
   await sleep(settleMs);
 
   console.log(`voice room in the tray, ${minutes} min; load average at the start ${loadAverage()}`);
-  console.log("minute\tCPU app %\tCPU bare %\tPSS app MiB\tPSS bare MiB\tRSS app MiB\tRSS bare MiB\tprocesses\tload");
+  console.log("minute\tCPU app %\tCPU bare %\tPSS app MiB\tPSS bare MiB\tUSS app MiB\tUSS bare MiB\tRSS app MiB\tRSS bare MiB\tprocesses\tload");
   const first = { app: treeFigures(program.pid), bare: treeFigures(bare.pid) };
   let last = first;
   const rows = [];
@@ -86,7 +89,7 @@ await run(async () => {
     };
     rows.push(row);
     console.log([minute, row.cpuApp.toFixed(2), row.cpuBare.toFixed(2), row.pssApp.toFixed(0), row.pssBare.toFixed(0),
-      mib(now.app.rssKiB).toFixed(0), mib(now.bare.rssKiB).toFixed(0), `${now.app.processes.length}/${now.bare.processes.length}`, row.load].join("\t"));
+      mib(now.app.ussKiB).toFixed(0), mib(now.bare.ussKiB).toFixed(0), mib(now.app.rssKiB).toFixed(0), mib(now.bare.rssKiB).toFixed(0), `${now.app.processes.length}/${now.bare.processes.length}`, row.load].join("\t"));
     last = now;
   }
   const cpuApp = cpuPercent(first.app, last.app);
@@ -97,8 +100,9 @@ await run(async () => {
   console.log(`PSS, median of the minutes: app ${pssApp.toFixed(0)} / bare ${pssBare.toFixed(0)} MiB = ${(pssApp / pssBare).toFixed(2)}× (budget 1.10×)`);
   console.log(`load average at the end ${loadAverage()}`);
   for (const [name, before, after] of [["app", first.app, last.app], ["bare", first.bare, last.bare]]) {
-    console.log(`\n${name}: per kind of process (CPU % of one core over the interval, PSS MiB at the end)`);
-    for (const k of byKind(before, after)) console.log(`  ${k.kind.padEnd(28)} ×${k.count}\t${k.cpuPercent.toFixed(2)} %\t${k.pssMiB.toFixed(0)} MiB`);
+    console.log(`\n${name}: per kind of process (CPU % of one core over the interval; PSS and USS MiB at the end)`);
+    for (const k of byKind(before, after))
+      console.log(`  ${k.kind.padEnd(28)} ×${k.count}\t${k.cpuPercent.toFixed(2)} %\t${k.pssMiB.toFixed(0)} MiB\t${k.ussMiB.toFixed(0)} MiB`);
     console.log(`${name}: the busiest threads`);
     for (const t of busiestThreads(before, after)) console.log(`  ${t.kind.padEnd(28)} ${t.name.padEnd(24)}\t${t.cpuPercent.toFixed(2)} %`);
   }

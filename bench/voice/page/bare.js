@@ -6,10 +6,11 @@ import { createLiveKitRoom } from "../../../web/src/voice/livekit";
 import { openMicrophone } from "../../../web/src/voice/microphone";
 import { micBitrates } from "../../../web/src/voice/audioPrefs";
 import { readAudioPrefs } from "../../../web/src/prefs/audioPrefs";
-import { notePeers, watchJoin } from "./joinClock.js";
+import { noteMoments, notePeers, watchJoin } from "./joinClock.js";
 
 const params = new URLSearchParams(location.hash.slice(1));
 notePeers();
+noteMoments();
 let room = null;
 
 const report = (body) => fetch("/report", { method: "POST", body: JSON.stringify(body) }).catch(() => {});
