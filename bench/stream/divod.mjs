@@ -119,6 +119,9 @@ await run(async () => {
     const argv = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").slice(0, -1);
     const cpu = await measure({ tree: () => treeFigures(program.pid), engine: single(pid), program: single(program.pid) });
     await evaluateInProgram(program, `${call("native_stream_stop", {})}.then((a) => a.status)`);
+    // As the client's stop does: the service takes the stream's participant out of the room
+    // (DELETE …/voice/stream), also when the publisher's own goodbye is slow to reach the server.
+    await service.media.removeParticipant(room, "u-ana:screen");
     for (let i = 0; enginePid() && i < 100; i++) await sleep(100);
     await streamGone();
     return { latencyMs: first[1][0] - startedAt, steps: { ...steps, pli: first[1][1] }, argv, ...cpu };
