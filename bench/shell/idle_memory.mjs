@@ -1,8 +1,9 @@
 // The program's process tree signed in and left alone: its memory sampled once a minute, the sum of PSS
 // over the program and every process of its browser (/proc/<pid>/smaps_rollup: each shared page counted
 // once, split between the processes that map it, the figure a task manager shows) beside the sum of RSS
-// (which counts a shared page once per process) and of USS (the private pages alone). The program is the one a user starts, built for the local
-// test service (web/e2e's service with its demo squad), signed in as Ana; nothing touches it after that.
+// (which counts a shared page once per process) and of USS (the pages no other process maps). The program
+// is the one a user starts, built for the local test service (web/e2e's service with its demo squad),
+// signed in as Ana; nothing touches it after that.
 //
 //   SERVICE_PORT=<port the program was built for> node bench/shell/idle_memory.mjs <mirevalta-desktop> [minutes]
 //

@@ -89,9 +89,10 @@ function kib(text, field) {
 
 /**
  * One reading of a process: processor time in seconds (user and system, with its reaped children's, so a
- * helper that ended inside the tree still counts through its parent), PSS, RSS and USS (its private pages
- * only) in KiB. PSS splits each shared page between every process of the machine that maps it, so another
- * program's browser that starts or ends elsewhere moves it a little; USS does not move with them.
+ * helper that ended inside the tree still counts through its parent), PSS, RSS and USS (the pages no other
+ * process maps) in KiB. PSS splits each shared page between every process of the machine that maps it, and
+ * USS counts a page once no other process maps it: another browser that starts or ends elsewhere on the
+ * machine (the same Chromium binary, the same libraries) moves both; RSS does not move with them.
  */
 export function processFigures(pid) {
   const f = statFields(pid);
