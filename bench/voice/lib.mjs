@@ -401,8 +401,8 @@ export async function closeProgram(program) {
 
 /**
  * Evaluates `expression` in the program's page over a plain debugging connection of its own, opened and
- * closed for it. Not through Playwright: its connection turns on the browser's focus emulation, which keeps
- * the page of a hidden window visible (and drawn) for as long as it stays connected.
+ * closed for it. Not through Playwright: while its connection is open, the page of a hidden window stays
+ * visible (and drawn); it turns on the browser's focus emulation for the pages it attaches to.
  */
 export async function evaluateInProgram(program, expression) {
   const port = readFileSync(join(program.dataDir, "browser", "DevToolsActivePort"), "utf8").split("\n")[0].trim();
