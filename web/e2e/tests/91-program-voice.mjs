@@ -8,7 +8,7 @@ import { DEMO_USERS } from "../service/server.mjs";
 import { until } from "../program.mjs";
 import { enterDemoRoom } from "./32-voice-room.mjs";
 import { check, greetingFor, signIn } from "./helpers.mjs";
-import { pageInbound, probePeers, receivedAudioLevel, waitDecodedVideo, waitParticipant, waitParticipants } from "./mediaRoom.mjs";
+import { pageInbound, probePeers, receivedAudioLevel, roomParticipants, waitDecodedVideo, waitParticipant, waitParticipants } from "./mediaRoom.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 // The received level (RMS, 0 to 1): the tone is far above the first, a muted or silent sender below the second.
@@ -110,6 +110,18 @@ export const tests = [
         await anaDock.getByRole("button", { name: "Ativar microfone" }).click();
         await waitPower(bruno, "Bruno, com o programa de volta,", true);
         console.log(`    nível recebido por Bruno com o tom: ${heard.toFixed(3)}`);
+
+        // Closing the window (into the tray, or minimised where the desktop has no tray, as here) keeps Ana in
+        // the room: the close guard's "beforeunload" is not the page leaving.
+        const window = await program.mainWindow();
+        execFileSync("wmctrl", ["-i", "-c", window]);
+        await until("a janela fechada", () => program.visibleWindows().length === 0, 10000);
+        await new Promise((r) => setTimeout(r, 3000));
+        const stayed = (await roomParticipants(ctx)).map((p) => p.identity).sort();
+        check(JSON.stringify(stayed) === JSON.stringify([ANA.id, BRUNO.id].sort()), `a sala com a janela fechada: ${JSON.stringify(stayed)}`);
+        await waitPower(bruno, "Bruno, com a janela do programa fechada,", true);
+        execFileSync("wmctrl", ["-i", "-a", window]);
+        await until("a janela de volta", () => program.visibleWindows().length > 0, 10000);
 
         // Bruno's microphone reaches the program; muted, nothing does.
         await waitPower(ana, "o programa, com o microfone de Bruno,", true);

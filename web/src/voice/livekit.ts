@@ -1,6 +1,38 @@
 // The real media room: the SDK's room with the options the voice room relies on.
-import { Room } from "livekit-client";
+import { Room, RoomEvent } from "livekit-client";
 import type { RoomFactory, SdkRoom } from "./sdk";
 
-export const createLiveKitRoom: RoomFactory = () =>
-  new Room({ adaptiveStream: false, dynacast: true, disconnectOnPageLeave: true }) as unknown as SdkRoom;
+// The rooms that are to be left when the page goes.
+const openRooms = new Set<Room>();
+
+function leaveAll(): void {
+  for (const room of [...openRooms]) void room.disconnect();
+}
+
+let listening = false;
+
+// The SDK's own page-leave handling would leave at every "beforeunload" as well, and that event also comes
+// before an unload that never happens: the desktop shell's close guard raises it for each close of the
+// window into the tray and then keeps the page. So the room leaves only when the page really goes
+// ("pagehide") or is frozen.
+function leaveWithThePage(room: Room): void {
+  if (!listening && typeof window !== "undefined") {
+    listening = true;
+    window.addEventListener("pagehide", leaveAll);
+    window.addEventListener("freeze", leaveAll);
+  }
+  openRooms.add(room);
+  // Gone from the set once left, by the page, by the server, or before it ever connected.
+  room.once(RoomEvent.Disconnected, () => openRooms.delete(room));
+  const disconnect = room.disconnect.bind(room);
+  room.disconnect = (stopTracks?: boolean) => {
+    openRooms.delete(room);
+    return disconnect(stopTracks);
+  };
+}
+
+export const createLiveKitRoom: RoomFactory = () => {
+  const room = new Room({ adaptiveStream: false, dynacast: true, disconnectOnPageLeave: false });
+  leaveWithThePage(room);
+  return room as unknown as SdkRoom;
+};

@@ -1,0 +1,47 @@
+// Another member of the room, in a page of the bench's own browser: it talks (a 440 Hz tone from an
+// oscillator, published as its microphone) and, as a watcher, notes the first decoded frame of every video
+// track it receives. Driven by the bench through `window.member`.
+import { createLiveKitRoom } from "../../../web/src/voice/livekit";
+import { notePeers } from "./joinClock.js";
+
+notePeers();
+// Inbound stream's statistics id → [Date.now() of its first decoded frame, key frames asked for by then].
+const firstFrames = new Map();
+
+async function noteFrames() {
+  for (const pc of window.__mvPeers) {
+    if (pc.connectionState === "closed") continue;
+    (await pc.getStats()).forEach((s) => {
+      // By the statistics' own id (one per received stream): a stream started again can keep its track's id.
+      if (s.type === "inbound-rtp" && s.kind === "video" && s.framesDecoded > 0 && !firstFrames.has(s.id))
+        firstFrames.set(s.id, [Date.now(), s.pliCount ?? 0]);
+    });
+  }
+  setTimeout(noteFrames, 5);
+}
+
+window.member = {
+  async join(url, token, { talk = true, watch = false } = {}) {
+    const room = createLiveKitRoom();
+    window.member.room = room;
+    room.on("trackSubscribed", (track) => {
+      const el = track.attach();
+      el.muted = true;
+      document.body.append(el);
+    });
+    await room.connect(url, token, { autoSubscribe: watch });
+    if (talk) {
+      const context = new AudioContext();
+      await context.resume();
+      const tone = context.createOscillator();
+      tone.frequency.value = 440;
+      const out = context.createMediaStreamDestination();
+      tone.connect(out);
+      tone.start();
+      await room.localParticipant.publishTrack(out.stream.getAudioTracks()[0], { source: "microphone", name: "mic" });
+    }
+    if (watch) void noteFrames();
+  },
+  /** The first decoded frames so far, as [statistics id, [Date.now(), key frames asked for]] pairs. */
+  firstFrames: () => [...firstFrames],
+};

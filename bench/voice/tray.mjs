@@ -1,0 +1,109 @@
+// The voice room in the tray: the program signed in as Ana, in the demo squad's voice room on the real media
+// server with Bruno talking (a tone, from the bench's own headless browser), its window closed into the
+// tray; beside it, in the same room at the same time, a bare `chromium --app` window running livekit-client
+// alone (bench/voice/page/bare.js: the same room options, microphone chain, publish options and
+// subscriptions), minimised. Both whole process trees are read once a minute: processor time (utime and
+// stime of every process, from /proc/<pid>/stat) and the summed PSS (from /proc/<pid>/smaps_rollup).
+//
+//   SERVICE_PORT=<port the program was built for> node bench/voice/tray.mjs <mirevalta-desktop> [minutes=10]
+//
+// Starts its own test session (scripts/with-session) when there is no display. SETTLE=30 seconds between
+// the hiding and the first reading; EQUALIZE=0 turns the program's "equal voices" off.
+import {
+  busiestThreads, bareAddress, buildPages, byKind, cpuPercent, evaluateInProgram, hideToTray, inSession, loadAverage, median, memberBrowser, mib,
+  openDemoSquad, pageServer, roomMember, run, signedInProgram, sleep, startBareWindow, startTray, testService, treeFigures,
+} from "./lib.mjs";
+
+inSession();
+const [binary, minutesText = "10"] = process.argv.slice(2);
+if (!binary) throw new Error("uso: tray.mjs <mirevalta-desktop> [minutos]");
+const minutes = Number(minutesText);
+const settleMs = Number(process.env.SETTLE ?? 30) * 1000;
+
+await run(async () => {
+  const service = await testService();
+  const pages = await pageServer(buildPages());
+  await startTray();
+  const browser = await memberBrowser();
+  await roomMember(browser, pages, service, { identity: "u-bruno", name: "Bruno Costa" });
+  const program = await signedInProgram(binary);
+  const { probePeers, pageInbound } = await import("../../web/e2e/tests/mediaRoom.mjs");
+  await probePeers(program.page);
+  // EQUALIZE=0: the user's "equal voices" off (each received voice then plays through its audio element alone).
+  if (process.env.EQUALIZE === "0")
+    await program.page.evaluate(() => localStorage.setItem("mirevalta:audio-prefs", JSON.stringify({ equalizeVoices: false })));
+  await openDemoSquad(program.page);
+  await program.page.getByRole("button", { name: /^Sala de voz/ }).first().click();
+  await program.page.getByRole("toolbar", { name: "Controles da voz" }).getByRole("button", { name: "Sair da chamada" }).waitFor({ timeout: 30000 });
+
+  const bare = startBareWindow(await bareAddress(pages, service));
+  pages.send({ do: "join" });
+  await pages.report("joined");
+
+  // Bruno's voice reaches the program (the bare page's join waited for it already).
+  for (let i = 0; ; i++, await sleep(200)) {
+    const audio = (await pageInbound(program.page)).filter((s) => s.kind === "audio" && s.totalSamplesDuration > 1);
+    if (audio.length >= 1) break;
+    if (i > 100) throw new Error("o programa não recebe a voz de Bruno");
+  }
+  const members = await service.media.participants(service.media.roomName("sq-demo", null));
+  console.log(`in the room: ${members.map((p) => `${p.identity} (${p.tracks.map((t) => `${t.name}${t.muted ? " muted" : ""}`).join(", ")})`).join("; ")}`);
+  const { pageSenders } = await import("../../web/e2e/tests/mediaRoom.mjs");
+  console.log(`the program's senders: ${JSON.stringify(await pageSenders(program.page))}`);
+  // A first look with both windows shown (the bench still connected to the program's page).
+  {
+    const before = { app: treeFigures(program.pid), bare: treeFigures(bare.pid) };
+    await sleep(15000);
+    const after = { app: treeFigures(program.pid), bare: treeFigures(bare.pid) };
+    console.log(`shown, 15 s: CPU app ${cpuPercent(before.app, after.app).toFixed(2)} % / bare ${cpuPercent(before.bare, after.bare).toFixed(2)} %`);
+    for (const [name, key] of [["app", "app"], ["bare", "bare"]])
+      console.log(`  ${name}: ${busiestThreads(before[key], after[key], 6).map((t) => `${t.kind}/${t.name} ${t.cpuPercent.toFixed(1)}`).join(", ")}`);
+  }
+  // Only the program and its browser stay: the bench's own connection to the page goes before the window
+  // does (see evaluateInProgram).
+  await program.browser.close();
+  await hideToTray(program);
+  await bare.minimize();
+  const bareShown = await pages.report("visibility");
+  if (bareShown.state !== "hidden") throw new Error(`a página do navegador sem nada minimizado: ${bareShown.state}`);
+  let shown = "";
+  for (let i = 0; i < 50 && shown !== "hidden"; i++, await sleep(100)) shown = await evaluateInProgram(program, "document.visibilityState");
+  if (shown !== "hidden") throw new Error(`a página do programa na bandeja: ${shown}`);
+  await sleep(settleMs);
+
+  console.log(`voice room in the tray, ${minutes} min; load average at the start ${loadAverage()}`);
+  console.log("minute\tCPU app %\tCPU bare %\tPSS app MiB\tPSS bare MiB\tUSS app MiB\tUSS bare MiB\tRSS app MiB\tRSS bare MiB\tprocesses\tload");
+  const first = { app: treeFigures(program.pid), bare: treeFigures(bare.pid) };
+  let last = first;
+  const rows = [];
+  for (let minute = 1; minute <= minutes; minute++) {
+    await sleep(60000);
+    const now = { app: treeFigures(program.pid), bare: treeFigures(bare.pid) };
+    const row = {
+      minute,
+      cpuApp: cpuPercent(last.app, now.app),
+      cpuBare: cpuPercent(last.bare, now.bare),
+      pssApp: mib(now.app.pssKiB),
+      pssBare: mib(now.bare.pssKiB),
+      load: loadAverage(),
+    };
+    rows.push(row);
+    console.log([minute, row.cpuApp.toFixed(2), row.cpuBare.toFixed(2), row.pssApp.toFixed(0), row.pssBare.toFixed(0),
+      mib(now.app.ussKiB).toFixed(0), mib(now.bare.ussKiB).toFixed(0), mib(now.app.rssKiB).toFixed(0), mib(now.bare.rssKiB).toFixed(0), `${now.app.processes.length}/${now.bare.processes.length}`, row.load].join("\t"));
+    last = now;
+  }
+  const cpuApp = cpuPercent(first.app, last.app);
+  const cpuBare = cpuPercent(first.bare, last.bare);
+  const pssApp = median(rows.map((r) => r.pssApp));
+  const pssBare = median(rows.map((r) => r.pssBare));
+  console.log(`\nwhole interval: CPU app ${cpuApp.toFixed(2)} % / bare ${cpuBare.toFixed(2)} % of one core = ${(cpuApp / cpuBare).toFixed(2)}× (budget 1.10×)`);
+  console.log(`PSS, median of the minutes: app ${pssApp.toFixed(0)} / bare ${pssBare.toFixed(0)} MiB = ${(pssApp / pssBare).toFixed(2)}× (budget 1.10×)`);
+  console.log(`load average at the end ${loadAverage()}`);
+  for (const [name, before, after] of [["app", first.app, last.app], ["bare", first.bare, last.bare]]) {
+    console.log(`\n${name}: per kind of process (CPU % of one core over the interval; PSS and USS MiB at the end)`);
+    for (const k of byKind(before, after))
+      console.log(`  ${k.kind.padEnd(28)} ×${k.count}\t${k.cpuPercent.toFixed(2)} %\t${k.pssMiB.toFixed(0)} MiB\t${k.ussMiB.toFixed(0)} MiB`);
+    console.log(`${name}: the busiest threads`);
+    for (const t of busiestThreads(before, after)) console.log(`  ${t.kind.padEnd(28)} ${t.name.padEnd(24)}\t${t.cpuPercent.toFixed(2)} %`);
+  }
+});
