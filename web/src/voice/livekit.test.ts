@@ -14,6 +14,13 @@ describe("the media room and the page's life", () => {
     expect(left).toHaveBeenCalledTimes(1);
   });
 
+  it("leaves when the page is frozen, an event of the document", () => {
+    const room = createLiveKitRoom() as SdkRoom;
+    const left = vi.spyOn(room, "disconnect");
+    document.dispatchEvent(new Event("freeze"));
+    expect(left).toHaveBeenCalledTimes(1);
+  });
+
   it("forgets a room once it was left: a later page leave does not touch it", async () => {
     const room = createLiveKitRoom() as SdkRoom;
     await room.disconnect();

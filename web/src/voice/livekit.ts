@@ -19,7 +19,8 @@ function leaveWithThePage(room: Room): void {
   if (!listening && typeof window !== "undefined") {
     listening = true;
     window.addEventListener("pagehide", leaveAll);
-    window.addEventListener("freeze", leaveAll);
+    // The page lifecycle's "freeze" is fired at the document and does not reach the window.
+    document.addEventListener("freeze", leaveAll);
   }
   openRooms.add(room);
   // Gone from the set once left, by the page, by the server, or before it ever connected.
