@@ -124,6 +124,9 @@ await run(async () => {
     await service.media.removeParticipant(room, "u-ana:screen");
     for (let i = 0; enginePid() && i < 100; i++) await sleep(100);
     await streamGone();
+    const subscribed = (await watcher.evaluate(() => window.member.subscribedAt())).filter((at) => at >= startedAt)[0];
+    if (subscribed) steps.subscribed = subscribed - startedAt;
+    if (first[1][2]) steps.packet = first[1][2] - startedAt;
     return { latencyMs: first[1][0] - startedAt, steps: { ...steps, pli: first[1][1] }, argv, ...cpu };
   }
 

@@ -7,7 +7,9 @@
 //
 //   SERVICE_PORT=<port the program was built for> node bench/voice/join.mjs <mirevalta-desktop> [rounds=7]
 //
-// Starts its own test session (scripts/with-session) when there is no display.
+// Starts its own test session (scripts/with-session) when there is no display. TRACE=<file> records the
+// browser's own trace of the program's last join (its renderers' main threads), for voice/traceTasks.mjs.
+import { writeFileSync } from "node:fs";
 import { noteMoments, watchJoin } from "./page/joinClock.js";
 import {
   bareAddress, buildPages, inSession, loadAverage, median, memberBrowser, openDemoSquad, pageServer, roomMember, run, signedInProgram, sleep,
@@ -39,7 +41,10 @@ async function programJoin(page) {
     const watch = ${watchJoin.toString()};
     window.__mvPeers.length = 0;
     window.__mvJoin = new Promise((resolve, reject) =>
-      document.addEventListener("click", () => watch(performance.now()).then(resolve, reject), { capture: true, once: true }));
+      document.addEventListener("click", () => {
+        performance.mark("mv-join-click");
+        watch(performance.now()).then((r) => (performance.mark("mv-join-done"), resolve(r)), reject);
+      }, { capture: true, once: true }));
   })()`);
   await page.getByRole("button", { name: /^Sala de voz/ }).first().click();
   const result = await page.evaluate(() => window.__mvJoin);
@@ -79,7 +84,13 @@ await run(async () => {
     for (const who of round % 2 ? ["app", "bare"] : ["bare", "app"]) {
       await onlyBruno();
       await sleep(1000);
+      const tracing = who === "app" && round === rounds && process.env.TRACE;
+      if (tracing)
+        await program.browser.startTracing(program.page, {
+          categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute", "blink.user_timing", "toplevel"],
+        });
       const r = who === "app" ? await programJoin(program.page) : await bareJoin();
+      if (tracing) writeFileSync(process.env.TRACE, await program.browser.stopTracing());
       (who === "app" ? app : plain).push(r);
       const steps = Object.entries(r.moments).sort((a, b) => a[1] - b[1]).map(([k, ms]) => `${k} ${ms.toFixed(0)}`).join(", ");
       console.log([round, who, r.publishMs.toFixed(0), r.heardMs.toFixed(0), loadAverage(), steps].join("\t"));

@@ -5,16 +5,21 @@ import { createLiveKitRoom } from "../../../web/src/voice/livekit";
 import { notePeers } from "./joinClock.js";
 
 notePeers();
-// Inbound stream's statistics id → [Date.now() of its first decoded frame, key frames asked for by then].
+// Inbound stream's statistics id → [Date.now() of its first decoded frame, key frames asked for by then,
+// Date.now() of its first received packet]. And when each video track was subscribed, to tell the server's
+// forwarding from the wait for a key frame.
 const firstFrames = new Map();
+const firstPackets = new Map();
+const subscribedAt = [];
 
 async function noteFrames() {
   for (const pc of window.__mvPeers) {
     if (pc.connectionState === "closed") continue;
     (await pc.getStats()).forEach((s) => {
       // By the statistics' own id (one per received stream): a stream started again can keep its track's id.
-      if (s.type === "inbound-rtp" && s.kind === "video" && s.framesDecoded > 0 && !firstFrames.has(s.id))
-        firstFrames.set(s.id, [Date.now(), s.pliCount ?? 0]);
+      if (s.type !== "inbound-rtp" || s.kind !== "video") return;
+      if (s.packetsReceived > 0 && !firstPackets.has(s.id)) firstPackets.set(s.id, Date.now());
+      if (s.framesDecoded > 0 && !firstFrames.has(s.id)) firstFrames.set(s.id, [Date.now(), s.pliCount ?? 0, firstPackets.get(s.id)]);
     });
   }
   setTimeout(noteFrames, 5);
@@ -25,6 +30,7 @@ window.member = {
     const room = createLiveKitRoom();
     window.member.room = room;
     room.on("trackSubscribed", (track) => {
+      if (track.kind === "video") subscribedAt.push(Date.now());
       const el = track.attach();
       el.muted = true;
       document.body.append(el);
@@ -42,6 +48,8 @@ window.member = {
     }
     if (watch) void noteFrames();
   },
-  /** The first decoded frames so far, as [statistics id, [Date.now(), key frames asked for]] pairs. */
+  /** The first decoded frames so far, as [statistics id, [Date.now(), key frames asked for, first packet]] pairs. */
   firstFrames: () => [...firstFrames],
+  /** When video tracks were subscribed (Date.now()), oldest first. */
+  subscribedAt: () => [...subscribedAt],
 };
