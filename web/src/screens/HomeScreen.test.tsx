@@ -115,15 +115,20 @@ afterEach(() => {
   service.brunoOnline = true;
 });
 
+/** The home screen and the friends panel side by side, as the signed-in window shows them. */
+function renderHomeBesideFriends() {
+  const root = { openSquad: vi.fn(), openChat: vi.fn(), setTab: vi.fn() } as unknown as AppRootOperations;
+  render(
+    <AppRootContext.Provider value={root}>
+      <HomeScreen user={{ id: "u-a", username: "ana", display_name: "Ana Lima" } as never} />
+      <FriendsPanel ownId="u-a" onOpenChat={vi.fn()} onClose={vi.fn()} />
+    </AppRootContext.Provider>,
+  );
+}
+
 describe("the home screen", () => {
   it("agrees with the friends panel about who is online: one picture of people for both", async () => {
-    const root = { openSquad: vi.fn(), openChat: vi.fn(), setTab: vi.fn() } as unknown as AppRootOperations;
-    render(
-      <AppRootContext.Provider value={root}>
-        <HomeScreen user={{ id: "u-a", username: "ana", display_name: "Ana Lima" } as never} />
-        <FriendsPanel ownId="u-a" onOpenChat={vi.fn()} onClose={vi.fn()} />
-      </AppRootContext.Provider>,
-    );
+    renderHomeBesideFriends();
     await screen.findByRole("tab", { name: "Online · 1" });
     expect(screen.getByRole("region", { name: "Agora" }).textContent).toContain("1 amigo online");
     expect(within(screen.getByRole("complementary", { name: "Amigos" })).getByText("Bruno Costa")).toBeTruthy();
@@ -136,13 +141,7 @@ describe("the home screen", () => {
     ["a friend and a squad mate are online", true, "1 amigo online", "Online · 1", "Bruno Costa"],
   ])("says the same as the friends panel when %s", async (_case, brunoOnline, agora, tab, panelText) => {
     service.brunoOnline = brunoOnline;
-    const root = { openSquad: vi.fn(), openChat: vi.fn(), setTab: vi.fn() } as unknown as AppRootOperations;
-    render(
-      <AppRootContext.Provider value={root}>
-        <HomeScreen user={{ id: "u-a", username: "ana", display_name: "Ana Lima" } as never} />
-        <FriendsPanel ownId="u-a" onOpenChat={vi.fn()} onClose={vi.fn()} />
-      </AppRootContext.Provider>,
-    );
+    renderHomeBesideFriends();
     const friends = screen.getByRole("complementary", { name: "Amigos" });
     await within(friends).findByRole("tab", { name: tab });
     const now = screen.getByRole("region", { name: "Agora" });

@@ -73,6 +73,12 @@ function page(createRequest = 0) {
   );
 }
 
+/** A row of the squad's member list. */
+function member(username: string, online: boolean, role = "MEMBER") {
+  const name = username.charAt(0).toUpperCase() + username.slice(1);
+  return { id: `u-${username}`, username, display_name: name, online, role, roles: [] };
+}
+
 describe("SquadPage", () => {
   it("the member list follows presence: who comes online moves up at the next re-read", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
@@ -80,12 +86,7 @@ describe("SquadPage", () => {
     service((path) => {
       if (path === "/squads") return json(200, { squads: [squad] });
       if (path === "/squads/sq-1/members") {
-        return json(200, {
-          members: [
-            { id: "u-ana", username: "ana", display_name: "Ana", online: true, role: "OWNER", roles: [] },
-            { id: "u-bruno", username: "bruno", display_name: "Bruno", online: brunoOnline, role: "MEMBER", roles: [] },
-          ],
-        });
+        return json(200, { members: [member("ana", true, "OWNER"), member("bruno", brunoOnline)] });
       }
       return undefined;
     });
@@ -104,9 +105,9 @@ describe("SquadPage", () => {
         // Counted at another moment than the activity: Bruno still online, Carla not yet.
         return json(200, {
           members: [
-            { id: "u-ana", username: "ana", display_name: "Ana", online: true, role: "OWNER", roles: [] },
-            { id: "u-bruno", username: "bruno", display_name: "Bruno", online: true, role: "MEMBER", roles: [] },
-            { id: "u-carla", username: "carla", display_name: "Carla", online: false, role: "MEMBER", roles: [] },
+            member("ana", true, "OWNER"),
+            member("bruno", true),
+            member("carla", false),
           ],
         });
       }
