@@ -54,6 +54,8 @@ export function matrixRooms({ state, synapse, directRooms, log = () => {} }) {
       if (!members) return make();
       current = new Set([...members].filter(([, m]) => m === "join" || m === "invite").map(([mxid]) => mxid));
       known.set(id, current);
+      const inside = [...members].find(([, m]) => m === "join")?.[0];
+      if (inside && (await synapse.ensureEncrypted(id, inside))) log(`serviço de teste: a sala ${id} passou a ser cifrada`);
     }
     const wanted = new Set(mxids);
     const added = mxids.filter((m) => !current.has(m));

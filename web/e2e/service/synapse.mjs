@@ -21,6 +21,7 @@ const REQUEST_LIMIT_MS = 30_000;
 const SERVICE_ACCOUNT = "mirevalta-service";
 const PID_FILE = "synapse.pid";
 const SETPRIV = "/usr/bin/setpriv";
+const ENCRYPTION_STATE = { type: "m.room.encryption", state_key: "", content: { algorithm: "m.megolm.v1.aes-sha2" } };
 
 /** The Matrix id of a service username; characters a Matrix id cannot hold become "_". */
 export function matrixIdOf(username) {
@@ -315,8 +316,8 @@ export async function startSynapse({ dataDir = null } = {}) {
 
   /**
    * A private room made by `creator` with `members` in it, those of `joined` (all by default) joined and the
-   * others invited: every member may do everything in it, as in the service's squads. A direct chat is flagged
-   * so and encrypted.
+   * others invited: every member may do everything in it, as in the service's squads. Every room is encrypted
+   * from its creation, a squad's channels as a direct chat; a direct chat is also flagged so.
    */
   async function createRoom(creator, members, { direct = false, name, joined = members } = {}) {
     const others = members.filter((m) => m !== creator);
@@ -327,7 +328,7 @@ export async function startSynapse({ dataDir = null } = {}) {
       invite: others,
       ...(name ? { name } : {}),
       power_level_content_override: { users_default: 100, events_default: 0, state_default: 0 },
-      initial_state: direct ? [{ type: "m.room.encryption", state_key: "", content: { algorithm: "m.megolm.v1.aes-sha2" } }] : [],
+      initial_state: [ENCRYPTION_STATE],
     });
     for (const member of others) {
       if (joined.includes(member)) await as(member, "POST", `/_matrix/client/v3/join/${enc(roomId)}`, {});
@@ -344,14 +345,27 @@ export async function startSynapse({ dataDir = null } = {}) {
     await as(by, "POST", `/_matrix/client/v3/rooms/${enc(roomId)}/kick`, { user_id: mxid }, [403]);
   }
 
+  async function roomState(roomId) {
+    return (await call("GET", `/_synapse/admin/v1/rooms/${enc(roomId)}/state`, { token: admin })).body.state ?? [];
+  }
+
   /** The members of a room by membership, as Synapse holds them. */
   async function members(roomId) {
-    const answer = await call("GET", `/_synapse/admin/v1/rooms/${enc(roomId)}/state`, { token: admin });
     const result = new Map();
-    for (const event of answer.body.state ?? []) {
+    for (const event of await roomState(roomId)) {
       if (event.type === "m.room.member") result.set(event.state_key, event.content?.membership ?? "leave");
     }
     return result;
+  }
+
+  /**
+   * Turns on encryption in a room made before every room was encrypted (a kept data folder's squad channels),
+   * in the name of a joined member. Once on it stays on: Matrix has no way back.
+   */
+  async function ensureEncrypted(roomId, by) {
+    if ((await roomState(roomId)).some((event) => event.type === ENCRYPTION_STATE.type)) return false;
+    await as(by, "PUT", `/_matrix/client/v3/rooms/${enc(roomId)}/state/${ENCRYPTION_STATE.type}/`, ENCRYPTION_STATE.content);
+    return true;
   }
 
   /**
@@ -441,6 +455,7 @@ export async function startSynapse({ dataDir = null } = {}) {
     invite,
     kick,
     members,
+    ensureEncrypted,
     unreadCounts,
     roomEvent,
     deviceKeys,

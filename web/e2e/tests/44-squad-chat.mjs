@@ -2,17 +2,10 @@
 // messages arrive, only the timeline scrolls, reopening the squad shows the newest messages, and senders show
 // by their display names.
 import { DEMO_USERS } from "../service/server.mjs";
-import { openPerson, row } from "./chatPages.mjs";
+import { openPerson, openSquadChat, row } from "./chatPages.mjs";
 import { check } from "./helpers.mjs";
 
 const [ANA] = DEMO_USERS;
-
-async function openSquad(page) {
-  await page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Squad Squad Demo" }).click();
-  const field = page.getByRole("textbox", { name: "Mensagem para Squad Demo" });
-  await field.waitFor();
-  return field;
-}
 
 /** Where the message box and the timeline stand in the window. */
 function layout(page) {
@@ -33,7 +26,7 @@ export const tests = [
     name: "no chat do squad o campo fica embaixo, só a conversa rola, reabrir mostra as últimas, e quem escreve aparece pelo nome",
     async run(ctx) {
       const ana = await openPerson(ctx, ANA);
-      let field = await openSquad(ana);
+      let field = await openSquadChat(ana);
       const stamp = Date.now().toString(36);
       for (let i = 1; i <= 30; i++) {
         await field.fill(`linha ${i} ${stamp}`);
@@ -63,7 +56,7 @@ export const tests = [
 
       // Away and back: the newest messages are in view.
       await ana.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
-      field = await openSquad(ana);
+      field = await openSquadChat(ana);
       await row(ana, `linha 30 ${stamp}`).waitFor();
       await ana.waitForTimeout(500);
       at = await layout(ana);

@@ -4,7 +4,7 @@
 import { randomUUID } from "node:crypto";
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
 import { callPanel, callStatus } from "./callPages.mjs";
-import { openClient, openPerson, row } from "./chatPages.mjs";
+import { openClient, openPerson, openSquadChat, row } from "./chatPages.mjs";
 import { check } from "./helpers.mjs";
 
 const [ANA, BRUNO, CARLA] = DEMO_USERS;
@@ -39,13 +39,6 @@ function say(ctx, person, roomId, body) {
 /** Someone reads a room up to an event. */
 function readUpTo(ctx, person, roomId, eventId) {
   return ctx.service.synapse.as(mxid(ctx, person), "POST", `/_matrix/client/v3/rooms/${enc(roomId)}/receipt/m.read/${enc(eventId)}`, {});
-}
-
-async function openSquadChat(page, squad) {
-  await page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: `Squad ${squad.name}` }).click();
-  const field = page.getByRole("textbox", { name: `Mensagem para ${squad.name}` });
-  await field.waitFor();
-  return field;
 }
 
 async function tickOf(page, text) {
@@ -89,7 +82,7 @@ export const tests = [
       await say(ctx, second, squad.matrix_room_id, "eu também");
 
       const ana = await openPerson(ctx, ANA);
-      const field = await openSquadChat(ana, squad);
+      const field = await openSquadChat(ana, squad.name);
       await row(ana, "eu também").waitFor({ timeout: 20000 });
       // Someone who never wrote is only in the member list Synapse did not send with the sync.
       await field.fill("chama a @Zul");
@@ -100,9 +93,11 @@ export const tests = [
       await field.fill(text);
       await field.press("Enter");
       await waitFor("a mensagem enviada", async () => (await tickOf(ana, text)) === "Enviada", 20000, ana);
+      // The squad's room is encrypted, so Synapse holds the text as ciphertext: Ana's only message is the newest
+      // encrypted event she sent.
       const sent = await waitFor("o id da mensagem", async () => {
         const events = await ctx.service.synapse.as(mxid(ctx, BRUNO), "GET", `/_matrix/client/v3/rooms/${enc(squad.matrix_room_id)}/messages?dir=b&limit=5`);
-        return events.chunk.find((e) => e.content?.body === text)?.event_id;
+        return events.chunk.find((e) => e.type === "m.room.encrypted" && e.sender === mxid(ctx, ANA))?.event_id;
       }, 20000, ana);
       // The first ones in — those a lazy-loaded sync names — read it; the rest have not yet.
       const early = [BRUNO, ...quiet.slice(0, 6)];
@@ -144,7 +139,7 @@ export const tests = [
       const squad = await addSquad(ctx, `Squad Rajada ${randomUUID().slice(0, 4)}`, [ANA.id, BRUNO.id]);
       await say(ctx, ANA, squad.matrix_room_id, "antes da rajada");
       const bruno = await openPerson(ctx, BRUNO);
-      await openSquadChat(bruno, squad);
+      await openSquadChat(bruno, squad.name);
       await row(bruno, "antes da rajada").waitFor({ timeout: 20000 });
       await bruno.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
 
@@ -152,7 +147,7 @@ export const tests = [
       for (let i = 1; i <= 45; i++) await say(ctx, ANA, squad.matrix_room_id, `rajada ${i}`);
       await ctx.context.setOffline(false);
 
-      await openSquadChat(bruno, squad);
+      await openSquadChat(bruno, squad.name);
       await row(bruno, "rajada 45").waitFor({ timeout: 30000 });
       check((await row(bruno, "rajada 1").count()) === 0, "a sincronização trouxe a rajada inteira: não houve corte");
       await bruno.getByRole("separator").filter({ hasText: "Novas mensagens" }).waitFor({ timeout: 10000 });
@@ -234,6 +229,35 @@ export const tests = [
       } finally {
         await ctx.service.synapse.setMessageLimit(ana.mxid, null);
       }
+    },
+  },
+  {
+    name: "a sala de um squad feita antes de as salas serem cifradas passa a ser cifrada, e as mensagens nela também",
+    async run(ctx) {
+      // A kept data folder of an older service names a squad room made without encryption.
+      const squad = await addSquad(ctx, `Squad Antigo ${randomUUID().slice(0, 4)}`, [ANA.id, BRUNO.id]);
+      const { room_id: old } = await ctx.service.synapse.as(mxid(ctx, ANA), "POST", "/_matrix/client/v3/createRoom", {
+        preset: "private_chat",
+        invite: [mxid(ctx, BRUNO)],
+      });
+      await ctx.service.synapse.as(mxid(ctx, BRUNO), "POST", `/_matrix/client/v3/join/${enc(old)}`, {});
+      const encrypted = async () =>
+        (await ctx.service.synapse.as(mxid(ctx, ANA), "GET", `/_matrix/client/v3/rooms/${enc(old)}/state`)).some(
+          (event) => event.type === "m.room.encryption",
+        );
+      check(!(await encrypted()), "a sala antiga já nasceu cifrada");
+      squad.matrix_room_id = old;
+      await ctx.service.syncRooms();
+      check(await encrypted(), "a sala antiga do squad continua sem cifra");
+
+      const ana = await openPerson(ctx, ANA);
+      const field = await openSquadChat(ana, squad.name);
+      const text = `depois da cifra ${randomUUID().slice(0, 6)}`;
+      await field.fill(text);
+      await field.press("Enter");
+      await waitFor("a mensagem enviada", async () => (await tickOf(ana, text)) === "Enviada", 20000, ana);
+      const events = await ctx.service.synapse.as(mxid(ctx, BRUNO), "GET", `/_matrix/client/v3/rooms/${enc(old)}/messages?dir=b&limit=5`);
+      check(!JSON.stringify(events.chunk).includes(text), "a mensagem passou em claro pela sala antiga");
     },
   },
 ];

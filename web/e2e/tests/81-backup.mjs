@@ -1,11 +1,11 @@
-// The message key backup across two devices of one account: Ana writes in her direct chat and makes the
-// backup on her first device; on a second device (a page origin of its own, so a new messaging device) her
-// old message cannot be read until she types the recovery key. A key of another backup and a mistyped key
+// The message key backup across two devices of one account: Ana writes in her direct chat and in the squad's
+// chat (both encrypted) and makes the backup on her first device; on a second device (a page origin of its own,
+// so a new messaging device) neither old message can be read until she types the recovery key. A key of another backup and a mistyped key
 // are refused in the panel's own words.
 import { encodeRecoveryKey } from "matrix-js-sdk/lib/crypto-api/recovery-key.js";
 import { DEMO_USERS } from "../service/server.mjs";
 import { check, shot } from "./helpers.mjs";
-import { openDirectChat, openPerson, row } from "./chatPages.mjs";
+import { openDirectChat, openPerson, openSquadChat, row } from "./chatPages.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 
@@ -35,6 +35,14 @@ export const tests = [
       await field.fill(secret);
       await field.press("Enter");
       await row(first, secret).waitFor();
+      const squadSecret = `a senha do squad é ${Date.now().toString(36)}`;
+      const squadField = await openSquadChat(first);
+      await squadField.fill(squadSecret);
+      await squadField.press("Enter");
+      await row(first, squadSecret).waitFor();
+      const squadRoom = ctx.service.state.squads.find((s) => s.name === "Squad Demo").matrix_room_id;
+      const held = await ctx.service.synapse.as(anaId, "GET", `/_matrix/client/v3/rooms/${encodeURIComponent(squadRoom)}/messages?dir=b&limit=10`);
+      check(!JSON.stringify(held.chunk).includes(squadSecret), "a mensagem do squad passou em claro pelo Synapse");
 
       const panel = await openBackupPanel(first);
       await panel.getByRole("button", { name: "Criar backup" }).click();
@@ -55,6 +63,9 @@ export const tests = [
       const second = await openPerson(ctx, ANA);
       await openDirectChat(second, BRUNO.display_name);
       check((await second.getByText(secret).count()) === 0, "o aparelho novo leu a mensagem sem o backup");
+      await openSquadChat(second);
+      await second.getByRole("article").last().waitFor();
+      check((await second.getByText(squadSecret).count()) === 0, "o aparelho novo leu a mensagem do squad sem o backup");
       const restore = await openBackupPanel(second);
       const keyField = restore.getByLabel("Chave de recuperação");
       const button = restore.getByRole("button", { name: "Ativar e recuperar mensagens antigas" });
@@ -75,6 +86,8 @@ export const tests = [
       await restore.getByText("Ativo neste PC").waitFor();
       await openDirectChat(second, BRUNO.display_name);
       await row(second, secret).waitFor({ timeout: 20000 });
+      await openSquadChat(second);
+      await row(second, squadSecret).waitFor({ timeout: 20000 });
       await shot(ctx, second, "81-restaurado.png");
     },
   },

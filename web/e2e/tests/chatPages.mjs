@@ -51,6 +51,14 @@ export async function openDirectChat(page, peerName) {
   await page.getByRole("heading", { name: peerName }).waitFor();
 }
 
+/** Opens a squad's chat from the navigation rail; answers its message field. */
+export async function openSquadChat(page, squadName = "Squad Demo") {
+  await page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: `Squad ${squadName}` }).click();
+  const field = page.getByRole("textbox", { name: `Mensagem para ${squadName}` });
+  await field.waitFor();
+  return field;
+}
+
 /** The row of the message whose body holds `text` (the rows are articles named by author and body). */
 export function row(page, text) {
   return page.getByRole("article").filter({ hasText: text }).last();
