@@ -2,14 +2,17 @@
 session bus, records every notification it gets, and holds its answers until the test lets them go, as a
 server busy drawing answers late.
 
-Usage: notification_server.py MODE. MODE "markup" announces body markup, "plain" announces plain bodies only,
-"broken" cannot say what it reads (GetCapabilities fails). Prints "ready" once it owns the name, then runs
-until it is ended.
+Usage: notification_server.py MODE [RECORD]. MODE "markup" announces body markup, "plain" announces plain bodies
+only, "broken" cannot say what it reads (GetCapabilities fails). With RECORD, the notifications received so far
+are also kept in that file as a JSON list of [summary, body], replaced whole after each one. Prints "ready" once
+it owns the name, then runs until it is ended.
 
 Beside the server's own interface, org.mirevalta.test.NotificationProbe (same object) tells the test what
 arrived: Received() the (summary, body) of every notification, Held() how many answers wait, Release() sends
 them.
 """
+import json
+import os
 import sys
 
 import gi
@@ -39,8 +42,18 @@ XML = """<node>
 </node>"""
 
 mode = sys.argv[1]
+record = sys.argv[2] if len(sys.argv) > 2 else None
 received = []
 held = []
+
+
+def write_record():
+    if record is None:
+        return
+    partial = record + ".partial"
+    with open(partial, "w", encoding="utf-8") as out:
+        json.dump(received, out, ensure_ascii=False)
+    os.replace(partial, record)
 
 
 def on_call(_bus, _sender, _path, _interface, method, args, invocation):
@@ -53,6 +66,7 @@ def on_call(_bus, _sender, _path, _interface, method, args, invocation):
     elif method == "Notify":
         received.append((args[3], args[4]))
         held.append((invocation, len(received)))
+        write_record()
     elif method == "CloseNotification":
         invocation.return_value(None)
     elif method == "GetServerInformation":
