@@ -1,6 +1,6 @@
 #pragma once
-// Small services of the desktop session: opening an address with the user's default handler, showing a
-// notification, and starting the program again in place of this process.
+// Small services of the desktop session: opening an address with the user's default handler, and starting
+// the program again in place of this process.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,10 +11,6 @@ namespace mv::platform {
 
 // Opens `uri` with the system's default handler for its scheme (argv only, never a shell).
 Status open_with_default_handler(const std::string& uri);
-
-// Shows a desktop notification (org.freedesktop.Notifications).
-Status show_desktop_notification(const std::string& app_name, const std::string& title,
-                                 const std::string& body);
 
 // Whether `executable` can take this process's place (it exists and may be run).
 Status can_replace_process(const std::filesystem::path& executable);

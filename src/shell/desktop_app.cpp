@@ -12,6 +12,7 @@
 #include "log/app_folders.h"
 #include "log/app_log.h"
 #include "media/loopback_capture.h"
+#include "platform/desktop_notifier.h"
 #include "platform/desktop_services.h"
 #include "platform/displays.h"
 #include "platform/event_loop.h"
@@ -121,11 +122,13 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
     // A restart ends this program as a quit does (the stream stopped, the browser closed) before the new one
     // takes its place.
     std::optional<std::vector<std::string>> restart_args;
+    const std::unique_ptr<platform::DesktopNotifier> notifier = platform::make_desktop_notifier("Mirevalta");
     register_desktop_facilities(bridge, DesktopFacilityInputs{executable, process.args, links,
                                                               [&restart_args](std::vector<std::string> args) {
                                                                   restart_args = std::move(args);
                                                                   platform::quit_event_loop(0);
-                                                              }});
+                                                              },
+                                                              *notifier});
     UpdaterFacility updater(
         runtime, UpdaterSettings{updater_endpoint(context.config), &context.config, process.executable, {}},
         registry);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/desktop_entries.h"
+#include "platform/desktop_notifier.h"
 #include "platform/desktop_services.h"
 #include "shell/command_args.h"
 #include "shell/deep_links.h"
@@ -42,29 +43,29 @@ void add_opener(PageBridge& bridge) {
         });
 }
 
-void add_notifications(PageBridge& bridge) {
+void add_notifications(PageBridge& bridge, platform::DesktopNotifier& notifier) {
     // The desktop session shows notifications without asking the user first.
     bridge.add_facility("plugin:notification|is_permission_granted", constant(true));
     bridge.add_facility("plugin:notification|request_permission", constant("granted"));
     bridge.add_facility("plugin:notification|permission_state", constant("granted"));
-    bridge.add_facility(
-        "plugin:notification|notify", [](const CommandRequest& r, const FacilityCaller&) -> CommandAnswer {
-            const ArgReader args(r);
-            auto options = args.value("options");
-            if (!options) return answer_failure(options);
-            if (!options->is_object())
-                return args.error("options", invalid_type_reason(*options, "notification options"));
-            const Json title = options->value("title", Json("Mirevalta"));
-            const Json body = options->value("body", Json(""));
-            if (!title.is_string() || !body.is_string())
-                return args.error("options", "invalid type: expected text");
-            if (Status shown = platform::show_desktop_notification("Mirevalta", title.get<std::string>(),
-                                                                   body.get<std::string>());
-                !shown) {
-                return answer_error(shown.error());
-            }
-            return answer_null();
+    // Answered once the notification server has: a slow server holds the page's request, never the
+    // program.
+    bridge.add_async_facility("plugin:notification|notify", [&notifier](const CommandRequest& r,
+                                                                        const FacilityCaller&, Reply reply) {
+        const ArgReader args(r);
+        auto options = args.value("options");
+        if (!options) return reply.send(answer_failure(options));
+        if (!options->is_object())
+            return reply.send(args.error("options", invalid_type_reason(*options, "notification options")));
+        const Json title = options->value("title", Json("Mirevalta"));
+        const Json body = options->value("body", Json(""));
+        if (!title.is_string() || !body.is_string())
+            return reply.send(args.error("options", "invalid type: expected text"));
+        auto answer = std::make_shared<Reply>(std::move(reply));
+        notifier.notify(title.get<std::string>(), body.get<std::string>(), [answer](Status shown) {
+            answer->send(shown ? answer_null() : answer_error(shown.error()));
         });
+    });
 }
 
 void add_autostart(PageBridge& bridge, const fs::path& executable) {
@@ -120,7 +121,7 @@ Status register_deep_link_scheme(const fs::path& executable, const std::string& 
 
 void register_desktop_facilities(PageBridge& bridge, const DesktopFacilityInputs& in) {
     add_opener(bridge);
-    add_notifications(bridge);
+    add_notifications(bridge, in.notifier);
     add_autostart(bridge, in.executable);
     bridge.add_facility("plugin:process|restart",
                         [exe = in.executable, args = restart_arguments(in.args), restart = in.restart](

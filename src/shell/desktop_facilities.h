@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/desktop_notifier.h"
 #include "shell/page_bridge.h"
 
 namespace mv::shell {
@@ -35,6 +36,7 @@ struct DesktopFacilityInputs {
     DeepLinks& links;
     // Ends the program as a quit does and then starts it again with these arguments (argument 0 included).
     std::function<void(std::vector<std::string> args)> restart;
+    platform::DesktopNotifier& notifier;
 };
 
 void register_desktop_facilities(PageBridge& bridge, const DesktopFacilityInputs& in);

@@ -151,8 +151,9 @@ TEST_F(PageBridgeRequests, ATextBodyAboveItsLimitIsRefusedBeforeItIsRead) {
 
 TEST_F(PageBridgeRequests, TheOpenerRefusesAddressesOutsideItsScope) {
     DeepLinks links({"mirevalta"});
-    register_desktop_facilities(bridge,
-                                DesktopFacilityInputs{"/opt/mirevalta", {"/opt/mirevalta"}, links, {}});
+    const auto notifier = platform::make_desktop_notifier("Mirevalta");
+    register_desktop_facilities(
+        bridge, DesktopFacilityInputs{"/opt/mirevalta", {"/opt/mirevalta"}, links, {}, *notifier});
     struct Case {
         const char* body;
         const char* want;

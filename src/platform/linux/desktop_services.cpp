@@ -26,27 +26,6 @@ Status open_with_default_handler(const std::string& uri) {
     return {};
 }
 
-Status show_desktop_notification(const std::string& app_name, const std::string& title,
-                                 const std::string& body) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr)
-        return from_gerror(error, "no session bus");
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                    "org.freedesktop.Notifications", "Notify",
-                                    g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(),
-                                                  body.c_str(), nullptr, &hints, -1),
-                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
-    g_object_unref(bus);
-    if (reply == nullptr)
-        return from_gerror(error, "the notification was not shown");
-    g_variant_unref(reply);
-    return {};
-}
-
 Status can_replace_process(const std::filesystem::path& executable) {
     if (::access(executable.c_str(), X_OK) != 0) return fail(last_os_error_text());
     return {};

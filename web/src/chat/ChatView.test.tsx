@@ -1,13 +1,17 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dispatch, resetMatrixSessionForTests, setMatrixClientForTests } from "../matrix/session";
+import { apiRequest } from "../service/api";
+import { notifyDesktop } from "../shell/notification";
 import { ChatView } from "./ChatView";
 import type { EventLike } from "./model";
+import { NOTICE_BURST_MS } from "./noticeBursts";
 
 vi.mock("../service/api", () => ({
   apiRequest: vi.fn(async () => ({ chats: [] })),
   errorText: (_e: unknown, fallback: string) => fallback,
 }));
+vi.mock("../shell/notification", () => ({ notifyDesktop: vi.fn(async () => undefined) }));
 
 const ME = "@ana:hs";
 const BRUNO = "@bruno:hs";
@@ -18,13 +22,13 @@ noon.setDate(noon.getDate() - 1);
 noon.setHours(12, 0, 0, 0);
 const start = noon.getTime();
 
-function text(id: string, sender: string, minute: number): EventLike & { getRoomId(): string } {
+function text(id: string, sender: string, minute: number, roomId = "!r", ts = start + minute * MIN): EventLike & { getRoomId(): string } {
   return {
     getId: () => id,
-    getRoomId: () => "!r",
+    getRoomId: () => roomId,
     getType: () => "m.room.message",
     getSender: () => sender,
-    getTs: () => start + minute * MIN,
+    getTs: () => ts,
     getContent: () => ({ msgtype: "m.text", body: `texto ${id}` }),
     getWireContent: () => ({ msgtype: "m.text", body: `texto ${id}` }),
     isRedacted: () => false,
@@ -33,13 +37,14 @@ function text(id: string, sender: string, minute: number): EventLike & { getRoom
 }
 
 let events: ReturnType<typeof text>[];
+let otherEvents: ReturnType<typeof text>[];
 const receipts = vi.fn(async () => ({}));
 
-function fakeClient() {
-  const room = {
-    roomId: "!r",
+function fakeRoom(roomId: string, timeline: () => ReturnType<typeof text>[]) {
+  return {
+    roomId,
     name: "Sala",
-    getLiveTimeline: () => ({ getEvents: () => events }),
+    getLiveTimeline: () => ({ getEvents: timeline }),
     getJoinedMembers: () => [ME, BRUNO].map((userId) => ({ userId, name: userId === ME ? "Ana" : "Bruno" })),
     getMembers: () => [],
     getMember: (userId: string) => ({ userId, name: userId === ME ? "Ana" : "Bruno" }),
@@ -52,10 +57,15 @@ function fakeClient() {
     getLastActiveTimestamp: () => 0,
     currentState: { getStateEvents: () => null },
   };
+}
+
+function fakeClient() {
+  const room = fakeRoom("!r", () => events);
+  const other = fakeRoom("!o", () => otherEvents);
   return {
     getUserId: () => ME,
-    getRoom: (id: string) => (id === "!r" ? room : null),
-    getRooms: () => [room],
+    getRoom: (id: string) => (id === "!r" ? room : id === "!o" ? other : null),
+    getRooms: () => [room, other],
     sendReadReceipt: receipts,
     redactEvent: vi.fn(async () => ({})),
     sendTyping: vi.fn(async () => ({})),
@@ -68,6 +78,7 @@ let client: ReturnType<typeof fakeClient>;
 beforeEach(() => {
   localStorage.clear();
   events = [text("$1", ME, 0), text("$2", BRUNO, 1), text("$3", BRUNO, 2)];
+  otherEvents = [];
   client = fakeClient();
   setMatrixClientForTests(client as never);
   vi.spyOn(document, "hasFocus").mockReturnValue(true);
@@ -127,6 +138,30 @@ describe("ChatView", () => {
     const { container } = render(<ChatView chat={chat("!r")} ready myId="u-ana" people={people} />);
     expect(screen.getByRole("article", { name: "Bruno Costa: texto $2" })).toBeTruthy();
     expect(container.querySelector("#msg-\\$2 img.avatar")?.getAttribute("src")).toContain("cdn.example/b.png");
+  });
+
+  it("twenty messages of another room in a burst, while the window has no focus, raise one notification: the latest", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    try {
+      const squad = { id: "c2", kind: "squad", name: "#geral", avatar_url: null, member_count: 3, unread: 0, matrix_room_id: "!o" };
+      vi.mocked(apiRequest).mockResolvedValueOnce({ chats: [chat("!r"), squad] });
+      render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
+      await act(async () => undefined); // the chat list arrives
+      vi.mocked(document.hasFocus).mockReturnValue(false);
+      for (let i = 1; i <= 20; i++) {
+        vi.advanceTimersByTime(10);
+        otherEvents.push(text(`$o${i}`, BRUNO, 0, "!o", Date.now()));
+        act(() => dispatch(client as never, otherEvents[otherEvents.length - 1] as never));
+      }
+      await vi.dynamicImportSettled(); // the notification module loads on first use
+      expect(notifyDesktop).not.toHaveBeenCalled(); // the burst is still gathering
+      act(() => vi.advanceTimersByTime(NOTICE_BURST_MS));
+      await vi.dynamicImportSettled(); // the notification module loads on first use
+      expect(vi.mocked(notifyDesktop).mock.calls).toEqual([["#geral", "Bruno: texto $o20"]]);
+    } finally {
+      vi.useRealTimers();
+      vi.mocked(notifyDesktop).mockClear();
+    }
   });
 
   it.each([

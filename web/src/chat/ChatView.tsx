@@ -10,6 +10,7 @@ import { startDirectCall, type CallMode } from "./callLink";
 import { ChatComposer } from "./ChatComposer";
 import { markupToPlain } from "./markup";
 import { MessageRow, type RowHandlers } from "./MessageRow";
+import { noticeBursts } from "./noticeBursts";
 import { buildMessageList, roomMembers, type ChatItem } from "./model";
 import { deleteMessage, endPoll, forwardMessage, togglePin, toggleReaction, votePoll } from "./operations";
 import { expiryLabel, expirySetting, loadDraft, loadSaved, nextExpiryChoice, onSavedChange, setExpirySetting, toggleSaved } from "./stores";
@@ -96,16 +97,21 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
   useEffect(() => {
     notices.current = { since: Date.now(), sent: new Map() };
   }, [roomId]);
-  const notifyOther = useCallback((updated: string) => {
-    if (document.hasFocus()) return;
-    const other = chatsRef.current.find((c) => c.matrix_room_id === updated);
-    if (!other) return;
-    const list = buildMessageList(updated);
-    const last = list[list.length - 1];
-    if (isNewForNotice(updated, last, notices.current.since, notices.current.sent)) {
-      notify(other.name, `${last!.senderName}: ${markupToPlain(last!.body)}`);
-    }
-  }, []);
+  const [bursts] = useState(() => noticeBursts(notify));
+  useEffect(() => () => bursts.stop(), [bursts]);
+  const notifyOther = useCallback(
+    (updated: string) => {
+      if (document.hasFocus()) return;
+      const other = chatsRef.current.find((c) => c.matrix_room_id === updated);
+      if (!other) return;
+      const list = buildMessageList(updated);
+      const last = list[list.length - 1];
+      if (isNewForNotice(updated, last, notices.current.since, notices.current.sent)) {
+        bursts.add(updated, other.name, `${last!.senderName}: ${markupToPlain(last!.body)}`);
+      }
+    },
+    [bursts],
+  );
   const { items, pinned, firstUnread, typing, rebuild } = useRoomTimeline(roomId, ready, notifyOther);
 
   // Opening the room.
