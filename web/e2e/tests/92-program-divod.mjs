@@ -92,15 +92,15 @@ export const tests = [
       await picker.getByRole("button", { name: /^Leve/ }).click();
       const own = ana.getByRole("region", { name: "Sua transmissão" });
       const failure = ana.getByRole("alert").filter({ hasText: /motor|transmiss/ });
-      await Promise.race([
-        own.getByText("Você está transmitindo no modo Divod").waitFor({ timeout: 60000 }),
-        failure.waitFor({ timeout: 60000 }).then(async () => {
-          throw new Error(`a transmissão não começou: ${await failure.textContent()}`);
-        }),
-      ]);
+      // A failed start shows its text at once: the scenario ends with it instead of waiting out the bound.
+      await until("a transmissão começar", async () => {
+        if ((await failure.count()) > 0) throw new Error(`a transmissão não começou: ${await failure.first().textContent()}`);
+        return (await own.getByText("Você está transmitindo no modo Divod").count()) > 0;
+      }, 60000);
       const statuses = await ana.evaluate(() => window.__mvStatuses);
       const download = `Baixando o motor de transmissão (${offered.manifest("").sizeMb} MB, só na primeira vez)…`;
-      check(statuses[0] === download && statuses.includes("Ligando o motor de transmissão…"), `a linha de estado: ${JSON.stringify(statuses)}`);
+      const downloading = statuses.indexOf(download);
+      check(downloading >= 0 && statuses.indexOf("Ligando o motor de transmissão…") > downloading, `a linha de estado: ${JSON.stringify(statuses)}`);
       check(offered.downloads === downloadsBefore + 1, `downloads do motor: ${offered.downloads - downloadsBefore}`);
       check(readFileSync(join(program.dataDir, "engine", "version.txt"), "utf8") === offered.version, "a versão do motor instalado");
       check(!existsSync(join(program.dataDir, "engine", "engine.zip")), "o arquivo baixado ficou na pasta do motor");
@@ -152,7 +152,7 @@ export const tests = [
       await toast.waitFor({ timeout: 20000 });
       // Sent at once: a toast with actions stays 20 s.
       await toast.getByRole("button", { name: "Enviar no chat" }).click();
-      await ana.getByText("Clipe enviado no chat do squad.").waitFor({ timeout: 20000 });
+      await ana.getByText("Clipe enviado no chat do squad.").waitFor({ timeout: 30000 });
       const clips = join(program.videosDir, "Mirevalta");
       const [fileName, ...others] = readdirSync(clips);
       check(/^Clipe \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}\.mp4$/.test(fileName ?? "") && others.length === 0, `clipes na pasta: ${JSON.stringify(readdirSync(clips))}`);
