@@ -30,7 +30,7 @@ const measureMs = Number(process.env.MEASURE ?? 20) * 1000;
 const kbps = Number(process.env.KBPS ?? 6000);
 const SYSTEM_ENGINE = "/usr/bin/ffmpeg";
 
-/** The engine where the program looks for it, with its version, as an install leaves it (web/e2e 92-program-divod). */
+/** The engine where the program looks for it, with its version, as an install leaves it (web/e2e 92-program-divod installs it). */
 function placeEngine(dataDir) {
   const folder = join(dataDir, "engine");
   mkdirSync(folder, { recursive: true });

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/http/curl_handle.h"
+#include "common/http/url_origin.h"
 #include "common/os_error.h"
 
 namespace mv::stream {
@@ -28,8 +29,15 @@ std::size_t write_to_file(char* data, std::size_t size, std::size_t count, void*
 
 }  // namespace
 
+bool engine_url_allowed(std::string_view url, std::string_view origin, const DownloadOptions& options) {
+    if (options.loopback_http) return http::url_within_stream_origin(url, origin);
+    return http::url_within_origin(url, origin);
+}
+
 DownloadResult download_to_file(const std::string& url, const std::filesystem::path& target,
                                 const DownloadOptions& options) {
+    // Plain http only for the loopback service of a local build; never anywhere a redirect leads.
+    const char* protocols = options.loopback_http && http::loopback_http_url(url) ? "http,https" : "https";
     std::chrono::milliseconds delay = options.first_retry_delay;
     for (int attempt = 0;; ++attempt) {
         std::unique_ptr<std::FILE, FileClose> file(std::fopen(target.c_str(), "wbe"));
@@ -38,7 +46,7 @@ DownloadResult download_to_file(const std::string& url, const std::filesystem::p
         if (!curl) return {DownloadOutcome::could_not_start, "curl_easy_init failed"};
         CURL* c = curl.get();
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, 50L);

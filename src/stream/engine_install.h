@@ -1,6 +1,6 @@
 #pragma once
-// Installing the engine build the web client asks for: download over HTTPS, digest check, unpacking into
-// the engine folder, the recorded version.
+// Installing the engine build the web client asks for: download over HTTPS (plain http from the loopback
+// service of a build made for it), digest check, unpacking into the engine folder, the recorded version.
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -19,6 +19,9 @@ inline constexpr char kExtractFailed[] = "não foi possível extrair o motor";
 struct DownloadOptions {
     // Certificate authorities to trust instead of the system's (test builds only).
     std::optional<std::filesystem::path> ca_file;
+    // A build for the local test service: a plain-http URL on a loopback host is fetched too. Redirects
+    // still lead to https only.
+    bool loopback_http = false;
     // Three retries after the first attempt, on timeouts and the HTTP statuses that ask for one.
     int retries = 3;
     std::chrono::milliseconds first_retry_delay{1000};  // doubled before each further retry

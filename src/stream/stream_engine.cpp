@@ -10,6 +10,7 @@
 #include "platform/child_process.h"
 #include "stream/clip_save.h"
 #include "stream/encoder_probe.h"
+#include "stream/engine_download.h"
 #include "stream/engine_log.h"
 #include "stream/engine_paths.h"
 #include "stream/progress_reader.h"
@@ -29,6 +30,7 @@ asio::awaitable<void> close_publisher(whip::WhipPublisherPtr publisher) {
 StreamEngineConfig built_in_engine_config() {
     StreamEngineConfig c;
     c.service_origin = manifest::SERVICE_ORIGIN;
+    c.download.loopback_http = manifest::ENGINE_LOOPBACK_HTTP;
     return c;
 }
 
@@ -51,7 +53,8 @@ void StreamEngine::wait_for_readers() {
 
 asio::awaitable<Status> StreamEngine::engine_install(std::string url, std::string sha256,
                                                      std::string version) {
-    if (!http::url_within_origin(url, config_.service_origin)) co_return fail(kEngineOriginRefused);
+    if (!engine_url_allowed(url, config_.service_origin, config_.download))
+        co_return fail(kEngineOriginRefused);
     const DownloadOptions* download = &config_.download;
     auto job = [&url, &sha256, &version, download]() -> Result<bool> {
         Status s = install_engine_blocking(std::move(url), std::move(sha256), std::move(version), *download);

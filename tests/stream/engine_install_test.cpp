@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stream/encoder_probe.h"
+#include "stream/engine_download.h"
 #include "stream/engine_paths.h"
 #include "stream/engine_unpack.h"
 #include "stream/stream_engine.h"
@@ -286,6 +287,64 @@ TEST_F(EngineInstall, FolderThatCannotBeMadeAnswersTheSystemsText) {
     const Status r = install(server_.origin() + "engine.zip", "00", "1");
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+}
+
+TEST(EngineInstallRules, PlainHttpIsAllowedOnlyFromTheLoopbackServiceOfALocalBuild) {
+    DownloadOptions release;
+    DownloadOptions local;
+    local.loopback_http = true;
+    const struct {
+        const char* url;
+        const char* origin;
+        bool release_allows;
+        bool local_allows;
+    } cases[] = {
+        {"https://mirevalta.app/desktop/engine.zip", "https://mirevalta.app/", true, true},
+        {"http://mirevalta.app/desktop/engine.zip", "https://mirevalta.app/", false, false},
+        {"http://127.0.0.1:8787/desktop/engine.zip", "http://127.0.0.1:8787", false, true},
+        {"http://localhost:8787/engine.zip", "http://localhost:8787/", false, true},
+        {"http://127.0.0.1:8788/engine.zip", "http://127.0.0.1:8787", false, false},
+        {"http://127.0.0.1:8787@evil.example/engine.zip", "http://127.0.0.1:8787", false, false},
+        {"http://192.168.0.2:8787/engine.zip", "http://192.168.0.2:8787", false, false},
+        {"http://engines.example/engine.zip", "http://engines.example/", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine_url_allowed(c.url, c.origin, release), c.release_allows)
+            << c.url << " on " << c.origin;
+        EXPECT_EQ(engine_url_allowed(c.url, c.origin, local), c.local_allows) << c.url << " on " << c.origin;
+    }
+}
+
+// The local test service speaks plain http: a build made for it installs the engine from there, while a
+// build without that option refuses the very same address before anything is fetched.
+TEST(EngineInstallFromLocalService, APlainHttpLoopbackServiceServesTheEngineOnlyToABuildForIt) {
+    test::ScratchAppData scratch;
+    test::LocalHttpsServer server(scratch.root() / "served", test::LocalHttpsServer::Transport::plain);
+    ASSERT_TRUE(server.ok()) << "the local HTTP server did not start";
+    const fs::path file = server.folder() / "engine.zip";
+    test::write_zip(file, {ArchiveEntry::file("ffmpeg", test::slurp("/usr/bin/ffmpeg"), 0755)});
+    const std::string digest = sha256_hex_of(file);
+    AsyncRuntime runtime(2, 2);
+    auto install = [&](bool loopback_http) {
+        StreamEngineConfig config;
+        config.service_origin = server.origin();
+        config.download.loopback_http = loopback_http;
+        StreamEngine engine(runtime, StreamEngineParts{}, config);
+        return test::await_task(runtime,
+                                engine.engine_install(server.origin() + "engine.zip", digest, "5.1"));
+    };
+
+    const Status refused = install(false);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), kEngineOriginRefused);
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_FALSE(fs::exists(engine_dir()));
+
+    const Status done = install(true);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(test::run_program(engine_ffmpeg_path(), {"-hide_banner", "-version"}), 0);
+    EXPECT_EQ(test::read_file(engine_dir() / "version.txt"), "5.1");
 }
 
 }  // namespace

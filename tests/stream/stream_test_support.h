@@ -109,11 +109,19 @@ inline std::string slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A CA and a certificate for localhost and 127.0.0.1, made with openssl, and a server of `folder`.
+// A CA and a certificate for localhost and 127.0.0.1, made with openssl, and a server of `folder`; with
+// `Transport::plain`, a plain-http server of `folder` on 127.0.0.1 (a local build's service) instead.
 class LocalHttpsServer {
   public:
-    explicit LocalHttpsServer(fs::path folder) : folder_(std::move(folder)) {
+    enum class Transport { tls, plain };
+
+    explicit LocalHttpsServer(fs::path folder, Transport transport = Transport::tls)
+        : folder_(std::move(folder)), plain_(transport == Transport::plain) {
         fs::create_directories(folder_);
+        if (plain_) {
+            start_server({});
+            return;
+        }
         certs_ = folder_ / "certs";
         fs::create_directories(certs_);
         const std::string dir = certs_.string();
@@ -131,10 +139,31 @@ class LocalHttpsServer {
                                     "-CAkey", dir + "/ca.key", "-CAcreateserial", "-out", dir + "/server.pem",
                                     "-days", "2", "-extfile", dir + "/ext.cnf"}) == 0;
         if (!ok_) return;
+        start_server({dir + "/server.pem", dir + "/server.key"});
+    }
+
+    bool ok() const { return ok_; }
+    // "https://localhost:{port}/", or "http://127.0.0.1:{port}/" for the plain server.
+    std::string origin() const {
+        return (plain_ ? "http://127.0.0.1:" : "https://localhost:") + std::to_string(port_) + "/";
+    }
+    fs::path ca_file() const { return certs_ / "ca.pem"; }
+    const fs::path& folder() const { return folder_; }
+    int requests() const {
+        std::ifstream in(folder_ / "requests.log");
+        int n = 0;
+        for (std::string l; std::getline(in, l);)
+            ++n;
+        return n;
+    }
+
+  private:
+    void start_server(const std::vector<std::string>& certificate) {
         platform::ChildSpec spec;
         spec.program = "/usr/bin/python3";
         spec.args = {(fs::path(__FILE__).parent_path() / "fixtures" / "https_server.py").string(),
-                     folder_.string(), dir + "/server.pem", dir + "/server.key"};
+                     folder_.string()};
+        spec.args.insert(spec.args.end(), certificate.begin(), certificate.end());
         spec.stdin_mode = platform::ChildStdio::pipe;
         spec.stdout_mode = platform::ChildStdio::pipe;
         spec.stderr_mode = platform::ChildStdio::inherit;
@@ -153,22 +182,9 @@ class LocalHttpsServer {
         port_ = ok_ ? std::stoi(line) : 0;
     }
 
-    bool ok() const { return ok_; }
-    // "https://localhost:{port}/".
-    std::string origin() const { return "https://localhost:" + std::to_string(port_) + "/"; }
-    fs::path ca_file() const { return certs_ / "ca.pem"; }
-    const fs::path& folder() const { return folder_; }
-    int requests() const {
-        std::ifstream in(folder_ / "requests.log");
-        int n = 0;
-        for (std::string l; std::getline(in, l);)
-            ++n;
-        return n;
-    }
-
-  private:
     fs::path folder_;
     fs::path certs_;
+    bool plain_ = false;
     bool ok_ = false;
     int port_ = 0;
     platform::ChildProcess server_;

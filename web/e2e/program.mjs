@@ -42,6 +42,12 @@ export async function startProgram({ chromiumFlags = [] } = {}) {
   const appData = join(scratch, "appdata");
   const userDataDir = join(appData, "Mirevalta", "browser");
   mkdirSync(appData, { recursive: true });
+  // The user's Videos folder, where the program saves its clips, is this start's own too.
+  const config = join(scratch, "config");
+  const videosDir = join(scratch, "videos");
+  mkdirSync(config, { recursive: true });
+  mkdirSync(videosDir, { recursive: true });
+  writeFileSync(join(config, "user-dirs.dirs"), `XDG_VIDEOS_DIR="${videosDir}"\n`);
   const wrapper = join(scratch, "chromium");
   const extra = ["--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0", ...chromiumFlags];
   writeFileSync(wrapper, `#!/bin/sh\nexec /usr/bin/chromium "$@" ${extra.map((f) => `'${f}'`).join(" ")}\n`);
@@ -54,7 +60,7 @@ export async function startProgram({ chromiumFlags = [] } = {}) {
       ...process.env,
       LOCALAPPDATA: appData,
       XDG_DATA_HOME: join(scratch, "data"),
-      XDG_CONFIG_HOME: join(scratch, "config"),
+      XDG_CONFIG_HOME: config,
       MV_CHROMIUM: wrapper,
     },
     stdio: ["ignore", out, out],
@@ -138,6 +144,8 @@ export async function startProgram({ chromiumFlags = [] } = {}) {
         }),
       /** The program's own data folder (logs, engine, replay), as it finds it under its local app data. */
       dataDir: join(appData, "Mirevalta"),
+      /** The user's Videos folder as the program finds it (its clips go into "Mirevalta" there). */
+      videosDir,
       /** The X11 windows of the program's tree titled `title` that are mapped now. */
       visibleWindows(title = "Mirevalta") {
         const ids = new Set();

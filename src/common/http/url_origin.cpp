@@ -48,6 +48,12 @@ bool same_origin(std::string_view a, std::string_view b) {
     return x && y && *x == *y;
 }
 
+bool loopback_http_url(std::string_view url) {
+    const auto o = url_origin(url);
+    return o && o->scheme == "http" &&
+           (o->host == "127.0.0.1" || o->host == "[::1]" || o->host == "localhost");
+}
+
 namespace {
 
 bool within(std::string_view url, std::string_view origin, bool loopback_http) {
@@ -57,8 +63,7 @@ bool within(std::string_view url, std::string_view origin, bool loopback_http) {
     const auto got = url_origin(url);
     if (!want || !got || *got != *want) return false;
     if (want->scheme == "https") return true;
-    const bool loopback = want->host == "127.0.0.1" || want->host == "[::1]" || want->host == "localhost";
-    return loopback_http && want->scheme == "http" && loopback;
+    return loopback_http && loopback_http_url(origin);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ std::optional<UrlOrigin> url_origin(std::string_view url);
 // Whether both URLs parse and share one origin.
 bool same_origin(std::string_view a, std::string_view b);
 
+// Whether `url` is a plain-http URL on a loopback host (127.0.0.1, ::1, localhost): a local build's service.
+bool loopback_http_url(std::string_view url);
+
 // True when `url` lies on the service's own https origin: it begins with `origin` byte for byte, and the
 // parsed URL has the origin's scheme, host and port (so an origin without its closing slash cannot be
 // stretched onto another port or host).

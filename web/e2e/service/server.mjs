@@ -19,6 +19,7 @@ import { loadSnapshot, saveSnapshot, snapshotText } from "./persist.mjs";
 import { routeTable } from "./routes.mjs";
 import { squadRoutes } from "./squads.mjs";
 import { handleUpdateFeeds } from "./updates.mjs";
+import { demoEngine } from "./engine.mjs";
 import { squadModRoutes } from "./squadmod.mjs";
 import { chatRoutes } from "./chats.mjs";
 import { mediaServer } from "./livekit.mjs";
@@ -252,6 +253,8 @@ function clientName(req) {
  */
 export async function startService({ port = 0, host = "127.0.0.1", demo = true, quiet = true, dataDir = null, withMedia = true } = {}) {
   if (!["127.0.0.1", "localhost", "::1"].includes(host)) throw new Error("o serviço de teste só escuta no loopback");
+  // The demo offers the program's streaming engine (Debian's ffmpeg), so a first Divod share installs it.
+  const engine = demo ? demoEngine({ dataDir }) : null;
   // With a data folder, a snapshot left there replaces the demo seed: the service goes on where it stopped.
   const saved = dataDir ? loadSnapshot(dataDir) : null;
   const state = new ServiceState({ demo: demo && !saved });
@@ -541,8 +544,10 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     }
     if (url.pathname === "/oauth/authorize" && req.method === "GET") return handleAuthorize(res, url);
     if (isHomeserverPath(url.pathname)) return forwardToHomeserver(synapse.url, req, res);
+    // The engine's manifest and archive; a scenario's own manifest takes the demo engine's place.
+    if (engine?.handle(req, res, url, { origin, cors: corsHeaders(req), override: state.engineManifest })) return;
     if (handleUpdateFeeds(state, req, res, url, corsHeaders(req))) return;
-    // The engine manifest, when a scenario put one in place.
+    // Without the demo engine, the manifest only when a scenario put one in place.
     if (url.pathname === "/desktop/engine.json" && req.method === "GET") {
       return send(res, state.engineManifest ? 200 : 404, state.engineManifest ?? { error: "Sem motor." }, corsHeaders(req));
     }
@@ -681,6 +686,8 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     stop,
     /** The media server (LiveKit) the voice rooms run on. */
     media,
+    /** The streaming engine the demo offers (engine.mjs), or null without the demo. */
+    engine,
     async close() {
       await stop();
       await media.stop();

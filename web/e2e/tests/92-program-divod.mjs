@@ -1,8 +1,11 @@
-// Ana's Divod stream from the desktop program a user starts, on the real media server: the program's engine
-// (the real ffmpeg) captures the test session's screen and its native WHIP publisher sends it to the media
-// server's own WHIP endpoint; Bruno, in a browser page in the same squad room, is offered "{userId}:screen"
-// and decodes its frames; the stop ends the engine and takes the stream out of the room.
-import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
+// Ana's first Divod stream from the desktop program a user starts, on the real media server: the share
+// picker's default way installs the engine from the service (Debian's ffmpeg, packed by the demo service as
+// the engine archive, over the local build's plain http), the engine captures the test session's screen and
+// its native WHIP publisher sends it to the media server's own WHIP endpoint; Bruno, in a browser page in the
+// same squad room, is offered "{userId}:screen" and decodes its frames. Meanwhile the replay buffer fills,
+// "Salvar clipe" writes the clip into Ana's Videos folder, her clip list plays it, and "Enviar no chat" sends
+// it into the squad's chat, where Bruno plays it. The stop ends the engine and takes the stream out of the room.
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { DEMO_USERS } from "../service/server.mjs";
@@ -12,28 +15,11 @@ import { check, greetingFor, signIn } from "./helpers.mjs";
 import { probePeers, waitDecodedVideo, waitParticipant, waitParticipants } from "./mediaRoom.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
-const SYSTEM_ENGINE = "/usr/bin/ffmpeg";
 
 async function signedIn(page, person) {
   await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 30000 });
   await signIn(page, { person });
   await page.getByText(greetingFor(person.display_name)).waitFor({ timeout: 20000 });
-}
-
-/**
- * The engine in the program's engine folder, as an install leaves it: the executable and its version. The
- * program installs its engine only from an https service, which the plain-http test service is not, so the
- * scenario puts Debian's ffmpeg there itself; the client then finds it installed and current (the test
- * service has no engine manifest) and streams with it.
- */
-function placeEngine(dataDir) {
-  const folder = join(dataDir, "engine");
-  mkdirSync(folder, { recursive: true });
-  const engine = join(folder, "ffmpeg");
-  copyFileSync(SYSTEM_ENGINE, engine);
-  const version = /^ffmpeg version (\S+)/.exec(execFileSync(engine, ["-version"], { encoding: "utf8" }))?.[1] ?? "debian";
-  writeFileSync(join(folder, "version.txt"), version);
-  return engine;
 }
 
 /** The process ids of the engine running from `engine` now. */
@@ -45,36 +31,79 @@ function enginesRunning(engine) {
   }
 }
 
+/** The replay ring's video segments the engine has written something into. */
+function videoSegments(dataDir) {
+  const folder = join(dataDir, "replay");
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder).filter((name) => /^v\d\d\.ts$/.test(name) && statSync(join(folder, name)).size > 0);
+}
+
+/** The clip's streams and length as Debian's ffprobe reads the file. */
+function probeClip(file) {
+  const text = execFileSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height:format=duration", "-of", "json", file], { encoding: "utf8" });
+  const { streams, format } = JSON.parse(text);
+  return { streams: streams.map((s) => [s.codec_type, s.codec_name, s.width ?? null, s.height ?? null]), seconds: Number(format.duration) };
+}
+
+/** Notes every text the dock's status line shows from now on (the download's passes quickly on loopback). */
+function watchStatusLine(page) {
+  return page.evaluate(() => {
+    window.__mvStatuses = [];
+    const note = () => {
+      const text = document.querySelector(".voice-dock .voice-status")?.textContent ?? null;
+      if (text && window.__mvStatuses.at(-1) !== text) window.__mvStatuses.push(text);
+    };
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+}
+
 export const tests = [
   {
     program: true,
-    limitMs: 180 * 1000,
-    name: "no programa: Divod com o ffmpeg real e o WHIP nativo até o servidor de mídia — Bruno vê u-ana:screen e decodifica a tela; parar a tira da sala",
+    limitMs: 240 * 1000,
+    name: "no programa: o Divod instala o motor do serviço, transmite com o ffmpeg real e o WHIP nativo — Bruno vê u-ana:screen; o replay salva um clipe, listado e enviado no chat do squad; parar a tira da sala",
     async run(ctx) {
       const bruno = await ctx.newPage();
       await bruno.goto(ctx.pageOrigin);
       await signedIn(bruno, BRUNO);
       await probePeers(bruno);
 
-      // The browser asks for an icon the page does not have; the update check has no update service here; the
-      // test service has no engine manifest, so the client uses the installed engine.
-      ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck|desktop\/engine\.json/);
+      // The browser asks for an icon the page does not have; the update check has no update service here.
+      ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck/);
       const program = await ctx.program();
       const ana = program.page;
       await signedIn(ana, ANA);
-      const engine = placeEngine(program.dataDir);
+      const engine = join(program.dataDir, "engine", "ffmpeg");
+      check(!existsSync(engine), "o programa já começou com um motor");
+      const offered = ctx.service.engine;
+      check(offered !== null, "o serviço de demonstração não oferece o motor");
+      const downloadsBefore = offered.downloads;
 
       const dock = await enterDemoRoom(ana);
       await enterDemoRoom(bruno);
       await waitParticipants(ctx, [ANA.id, BRUNO.id]);
 
-      // The user's way: "Transmitir a tela", the Divod way, the whole screen (the session's only monitor), "Leve".
+      // The user's way: "Transmitir a tela", the picker's default Divod way, the whole screen (the session's only
+      // monitor), "Leve". The first time, the engine is downloaded from the service and installed.
       await dock.getByRole("button", { name: "Transmitir a tela" }).click();
       const picker = ana.getByRole("dialog", { name: "Qualidade da transmissão" });
-      await picker.getByRole("radio", { name: /^Divod/ }).check();
+      check(await picker.getByRole("radio", { name: /^Divod/ }).isChecked(), "o Divod não vem escolhido no seletor");
+      await watchStatusLine(ana);
       await picker.getByRole("button", { name: /^Leve/ }).click();
       const own = ana.getByRole("region", { name: "Sua transmissão" });
-      await own.getByText("Você está transmitindo no modo Divod").waitFor({ timeout: 30000 });
+      const failure = ana.getByRole("alert").filter({ hasText: /motor|transmiss/ });
+      // A failed start shows its text at once: the scenario ends with it instead of waiting out the bound.
+      await until("a transmissão começar", async () => {
+        if ((await failure.count()) > 0) throw new Error(`a transmissão não começou: ${await failure.first().textContent()}`);
+        return (await own.getByText("Você está transmitindo no modo Divod").count()) > 0;
+      }, 60000);
+      const statuses = await ana.evaluate(() => window.__mvStatuses);
+      const download = `Baixando o motor de transmissão (${offered.manifest("").sizeMb} MB, só na primeira vez)…`;
+      const downloading = statuses.indexOf(download);
+      check(downloading >= 0 && statuses.indexOf("Ligando o motor de transmissão…") > downloading, `a linha de estado: ${JSON.stringify(statuses)}`);
+      check(offered.downloads === downloadsBefore + 1, `downloads do motor: ${offered.downloads - downloadsBefore}`);
+      check(readFileSync(join(program.dataDir, "engine", "version.txt"), "utf8") === offered.version, "a versão do motor instalado");
+      check(!existsSync(join(program.dataDir, "engine", "engine.zip")), "o arquivo baixado ficou na pasta do motor");
       check(enginesRunning(engine).length === 1, `o motor do programa não está rodando: ${JSON.stringify(enginesRunning(engine))}`);
       // The engine's own progress reaches Ana's card: the picture's size, a frame rate and the bit rate the
       // stream carries (the replay is on, so the engine itself reports none), from the encoder in use, which
@@ -114,6 +143,36 @@ export const tests = [
       const video = await waitDecodedVideo(bruno, "Bruno, a tela do programa");
       check(video.frameWidth === 1280, `quadros: ${JSON.stringify(video)}`);
       await program.screenshot(join(ctx.artifacts, "program-divod.png"));
+
+      // The replay buffer runs during the stream: once two of its segments are complete (a third is being
+      // written), "Salvar clipe" makes a clip of them in the Videos folder.
+      await until("o replay encher", () => videoSegments(program.dataDir).length >= 3, 30000);
+      await own.getByRole("button", { name: "Salvar clipe" }).click();
+      const toast = ana.getByRole("status").filter({ hasText: "Clipe salvo (30 s)" });
+      await toast.waitFor({ timeout: 20000 });
+      // Sent at once: a toast with actions stays 20 s.
+      await toast.getByRole("button", { name: "Enviar no chat" }).click();
+      await ana.getByText("Clipe enviado no chat do squad.").waitFor({ timeout: 30000 });
+      const clips = join(program.videosDir, "Mirevalta");
+      const [fileName, ...others] = readdirSync(clips);
+      check(/^Clipe \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}\.mp4$/.test(fileName ?? "") && others.length === 0, `clipes na pasta: ${JSON.stringify(readdirSync(clips))}`);
+      const clip = probeClip(join(clips, fileName));
+      check(
+        JSON.stringify(clip.streams) === JSON.stringify([["video", "h264", 1280, 720], ["audio", "aac", null, null]]) && clip.seconds >= 2,
+        `o clipe: ${JSON.stringify(clip)}`,
+      );
+
+      // Ana's clip list names it and plays it from its bytes.
+      const entry = ana.getByRole("region", { name: "Clipes salvos" }).getByRole("listitem").filter({ hasText: fileName });
+      await entry.getByRole("button", { name: "Assistir" }).click();
+      const playsWhole = (v) => v.readyState >= 2 && v.videoWidth === 1280 && v.duration >= 2;
+      await until("Ana assistir ao clipe", () => entry.locator("video").evaluate(playsWhole).catch(() => false), 15000);
+      await entry.getByRole("button", { name: "Fechar" }).click();
+
+      // Bruno finds it in the squad's chat beside the stage, as a video he can play.
+      const message = bruno.getByRole("article", { name: `${ANA.display_name}: ${fileName}` });
+      await message.waitFor({ timeout: 30000 });
+      await until("Bruno assistir ao clipe no chat", () => message.locator("video").evaluate(playsWhole).catch(() => false), 30000);
 
       // The stop: the engine ends, the stream's participant leaves the room and Bruno's offer goes.
       await dock.getByRole("button", { name: "Parar transmissão" }).click();
