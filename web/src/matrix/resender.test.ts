@@ -22,6 +22,7 @@ class Copy implements UnsentLike {
   constructor(
     readonly txn: string,
     readonly ts = 0,
+    readonly type = "m.room.message",
   ) {}
   getTxnId() {
     return this.txn;
@@ -38,6 +39,7 @@ function fixture(copies: Copy[]) {
   const resender = new Resender<Copy, typeof room>(
     {
       rooms: () => [room],
+      resendable: (copy) => copy.type !== "m.call.invite",
       resend: async (copy) => {
         copy.status = "sending";
         await Promise.resolve();
@@ -90,6 +92,14 @@ describe("Resender", () => {
     state.up = true;
     await resender.flush();
     expect(state.sent).toEqual([]);
+  });
+
+  it("leaves what its target says a late copy of would mislead", async () => {
+    const invite = new Copy("t1", 0, "m.call.invite");
+    const { state, resender } = fixture([invite, new Copy("t2")]);
+    await resender.flush();
+    expect(state.sent).toEqual(["t2"]);
+    expect(invite.status).toBe("not_sent");
   });
 
   it("tries each message a bounded number of times, and none older than its window", async () => {

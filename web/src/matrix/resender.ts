@@ -22,6 +22,8 @@ export interface RoomWithPending<E extends UnsentLike> {
 
 export interface ResendTarget<E extends UnsentLike, R extends RoomWithPending<E>> {
   rooms(): R[];
+  /** Whether a late copy of this event still means what it meant when it was made. */
+  resendable(event: E): boolean;
   resend(event: E, room: R): Promise<unknown>;
 }
 
@@ -68,7 +70,7 @@ export class Resender<E extends UnsentLike, R extends RoomWithPending<E>> {
 
   private due(event: E): string | null {
     const txnId = event.getTxnId();
-    if (event.status !== "not_sent" || !txnId || !refusedInPassing(event.error)) return null;
+    if (event.status !== "not_sent" || !txnId || !refusedInPassing(event.error) || !this.target.resendable(event)) return null;
     if (this.now() - event.getTs() > RESEND_WINDOW_MS) return null;
     return (this.attempts.get(txnId) ?? 0) < RESEND_ATTEMPTS ? txnId : null;
   }

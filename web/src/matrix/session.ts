@@ -353,6 +353,8 @@ function installFanOut(sdk: Sdk, created: MatrixClient): void {
 function installResender(sdk: Sdk, created: MatrixClient): void {
   const resender = new Resender<MatrixEvent, Room>({
     rooms: () => created.getRooms(),
+    // A late call invite or answer would ring or connect a call that is over.
+    resendable: (event) => !event.getType().startsWith("m.call."),
     resend: (event, room) => created.resendEvent(event, room),
   });
   created.on(sdk.ClientEvent.Sync, (state) => {
