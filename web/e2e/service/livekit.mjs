@@ -19,6 +19,8 @@ const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
 export const LIVEKIT_SERVER = process.env.MV_LIVEKIT_SERVER ?? join(ROOT, ".tools", "livekit", "bin", "server");
 const HOOK_PATH = "/livekit-hooks";
 const START_LIMIT_MS = 15000;
+const WATCH_MS = 1000;
+const MAX_RELAUNCHES = 5;
 
 function config({ port, tcpPort, udpPort, key, secret, hookUrl }) {
   return [
@@ -43,9 +45,9 @@ function config({ port, tcpPort, udpPort, key, secret, hookUrl }) {
   ].join("\n");
 }
 
-async function answersHealth(port) {
+async function answersHealth(port, timeout = 1000) {
   return new Promise((resolve) => {
-    const req = request({ host: "127.0.0.1", port, path: "/", timeout: 1000 }, (res) => {
+    const req = request({ host: "127.0.0.1", port, path: "/", timeout }, (res) => {
       res.resume();
       resolve(res.statusCode === 200);
     });
@@ -60,10 +62,11 @@ async function answersHealth(port) {
  * `onRoomChange(room, event)` runs after each participant event of a room. `dataDir` keeps the config and the log
  * (a temporary folder, removed at the close, when none is given).
  */
-export function mediaServer({ hookOrigin, onRoomChange, dataDir = null }) {
+export function mediaServer({ hookOrigin, onRoomChange, onRestart = () => {}, dataDir = null }) {
   let child = null;
   let exited = null;
   let folder = null;
+  let file = null;
   let port = 0;
   let key = "";
   let secret = "";
@@ -71,9 +74,44 @@ export function mediaServer({ hookOrigin, onRoomChange, dataDir = null }) {
   let receiver = null;
   let generation = randomBytes(3).toString("hex");
   let count = 0;
+  // The server is wanted from `start` to `stop`; whether it serves is what its health answers say, whatever
+  // became of the process this service started: it may have been restarted since.
+  let wanted = false;
+  let healthy = false;
+  let watch = null;
+  let relaunches = 0;
+
+  function launch() {
+    const log = createWriteStream(join(folder, "server.log"), { flags: "a" });
+    exited = null;
+    const run = spawn(LIVEKIT_SERVER, ["--config", file], { stdio: ["ignore", "pipe", "pipe"] });
+    run.stdout.pipe(log);
+    run.stderr.pipe(log);
+    run.on("exit", (code, signal) => {
+      if (child === run) exited = { code, signal };
+    });
+    child = run;
+  }
+
+  // Once a second: the server's health, and a server that ended brought back on the same config (its ports
+  // and keys, so the tokens already handed out stay good). A server that keeps ending before it answers is
+  // left down after a few tries.
+  async function look() {
+    const answered = await answersHealth(port);
+    if (!wanted) return;
+    if (answered && !healthy) {
+      if (relaunches > 0) onRestart();
+      relaunches = 0;
+    }
+    healthy = answered;
+    if (!answered && exited !== null && relaunches < MAX_RELAUNCHES) {
+      relaunches++;
+      launch();
+    }
+  }
 
   async function start() {
-    if (child && exited === null) return;
+    if (wanted) return;
     if (!existsSync(LIVEKIT_SERVER)) throw new Error(`sem o servidor de mídia em ${LIVEKIT_SERVER}: rode scripts/setup`);
     folder = dataDir ? join(dataDir, "livekit") : mkdtempSync(join(tmpdir(), "mv-livekit-"));
     mkdirSync(folder, { recursive: true, mode: 0o700 });
@@ -82,14 +120,9 @@ export function mediaServer({ hookOrigin, onRoomChange, dataDir = null }) {
     const udpPort = await freeUdpPort();
     key = `API${randomBytes(6).toString("hex")}`;
     secret = randomBytes(32).toString("base64url");
-    const file = join(folder, "config.yaml");
+    file = join(folder, "config.yaml");
     writeFileSync(file, config({ port, tcpPort, udpPort, key, secret, hookUrl: `${hookOrigin()}${HOOK_PATH}` }), { mode: 0o600 });
-    const log = createWriteStream(join(folder, "server.log"), { flags: "a" });
-    exited = null;
-    child = spawn(LIVEKIT_SERVER, ["--config", file], { stdio: ["ignore", "pipe", "pipe"] });
-    child.stdout.pipe(log);
-    child.stderr.pipe(log);
-    child.on("exit", (code, signal) => (exited = { code, signal }));
+    launch();
     const deadline = Date.now() + START_LIMIT_MS;
     while (!(await answersHealth(port))) {
       if (exited !== null) throw new Error(`o servidor de mídia terminou na partida (${JSON.stringify(exited)}); veja ${folder}/server.log`);
@@ -101,21 +134,48 @@ export function mediaServer({ hookOrigin, onRoomChange, dataDir = null }) {
     }
     rooms = new RoomServiceClient(`http://127.0.0.1:${port}`, key, secret);
     receiver = new WebhookReceiver(key, secret);
+    wanted = true;
+    healthy = true;
+    relaunches = 0;
+    let looking = false;
+    watch = setInterval(() => {
+      if (looking) return;
+      looking = true;
+      void look().finally(() => (looking = false));
+    }, WATCH_MS);
+    watch.unref();
+  }
+
+  async function end(run) {
+    if (run.exitCode !== null || run.signalCode !== null) return;
+    const gone = new Promise((resolve) => run.once("exit", resolve));
+    run.kill("SIGTERM");
+    const timer = setTimeout(() => run.kill("SIGKILL"), 5000);
+    await gone;
+    clearTimeout(timer);
   }
 
   async function stop() {
+    wanted = false;
+    healthy = false;
+    if (watch) clearInterval(watch);
+    watch = null;
     if (!child) return;
     const running = child;
     child = null;
     rooms = null;
-    if (exited === null) {
-      const gone = new Promise((resolve) => running.once("exit", resolve));
-      running.kill("SIGTERM");
-      const timer = setTimeout(() => running.kill("SIGKILL"), 5000);
-      await gone;
-      clearTimeout(timer);
-    }
+    await end(running);
     if (!dataDir && folder) rmSync(folder, { recursive: true, force: true });
+  }
+
+  /** Ends the server process as a crash or an operator would; the service's watch brings it back. */
+  async function restart() {
+    if (child) await end(child);
+  }
+
+  /** Whether the server answers its health check now. */
+  async function answers() {
+    return wanted && (await answersHealth(port, 3000));
   }
 
   async function token({ room, identity, name, publishOnly = false }) {
@@ -180,8 +240,11 @@ export function mediaServer({ hookOrigin, onRoomChange, dataDir = null }) {
   return {
     start,
     stop,
+    restart,
+    answers,
+    /** Whether the server answered its last health check. */
     get running() {
-      return child !== null && exited === null;
+      return wanted && healthy;
     },
     get port() {
       return port;

@@ -467,7 +467,13 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     ],
   ];
   // The voice rooms' media server; its webhooks keep the voice member lists.
-  const media = mediaServer({ hookOrigin: () => origin, dataDir, onRoomChange: (room, event) => followRoom(room, event) });
+  const media = mediaServer({
+    hookOrigin: () => origin,
+    dataDir,
+    onRoomChange: (room, event) => followRoom(room, event),
+    // A server that came back has nobody in its rooms until they join again.
+    onRestart: () => forgetVoicePeers(state),
+  });
   const followRoom = followVoiceRoom({ state, push, media });
   const routes = routeTable([
     ["feed.mjs", feed.routes],

@@ -198,17 +198,25 @@ export async function startSynapse({ dataDir = null } = {}) {
   // leaves no homeserver behind holding the database.
   const command = [PYTHON, "-m", "synapse.app.homeserver", "-c", join(dir, "homeserver.yaml")];
   const guarded = existsSync(SETPRIV) ? [SETPRIV, "--pdeathsig", "TERM", "--", ...command] : command;
-  const child = spawn(guarded[0], guarded.slice(1), {
-    cwd: dir,
-    stdio: ["ignore", "ignore", "pipe"],
-  });
-  writeFileSync(join(dir, PID_FILE), String(child.pid), { mode: 0o600 });
+  let child = null;
   let stderr = "";
-  child.stderr.on("data", (chunk) => {
-    stderr = (stderr + chunk.toString("utf8")).slice(-4000);
-  });
   let exited = false;
-  const exit = new Promise((resolve) => child.once("exit", () => resolve((exited = true))));
+  let exit = Promise.resolve();
+  // One run of the homeserver on the folder's config: the port, database and keys stay across runs.
+  const launch = () => {
+    const run = spawn(guarded[0], guarded.slice(1), {
+      cwd: dir,
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    writeFileSync(join(dir, PID_FILE), String(run.pid), { mode: 0o600 });
+    run.stderr.on("data", (chunk) => {
+      stderr = (stderr + chunk.toString("utf8")).slice(-4000);
+    });
+    exited = false;
+    exit = new Promise((resolve) => run.once("exit", () => resolve((exited = true))));
+    child = run;
+  };
+  launch();
   const killOnExit = () => child.kill("SIGKILL");
   process.once("exit", killOnExit);
 
@@ -224,16 +232,42 @@ export async function startSynapse({ dataDir = null } = {}) {
     return { status: response.status, body: answer };
   }
 
-  const deadline = Date.now() + START_LIMIT_MS;
-  for (;;) {
-    if (exited) throw new Error(`o Synapse parou ao começar:\n${stderr}`);
-    const up = await fetch(`${url}/health`, { signal: AbortSignal.timeout(2000) }).then((r) => r.ok, () => false);
-    if (up) break;
-    if (Date.now() > deadline) {
-      child.kill("SIGKILL");
-      throw new Error(`o Synapse não respondeu em ${START_LIMIT_MS / 1000} s:\n${stderr}`);
+  async function untilHealthy() {
+    const deadline = Date.now() + START_LIMIT_MS;
+    for (;;) {
+      if (exited) throw new Error(`o Synapse parou ao começar:\n${stderr}`);
+      const up = await fetch(`${url}/health`, { signal: AbortSignal.timeout(2000) }).then((r) => r.ok, () => false);
+      if (up) return;
+      if (Date.now() > deadline) {
+        child.kill("SIGKILL");
+        throw new Error(`o Synapse não respondeu em ${START_LIMIT_MS / 1000} s:\n${stderr}`);
+      }
+      await new Promise((r) => setTimeout(r, 150));
     }
-    await new Promise((r) => setTimeout(r, 150));
+  }
+  await untilHealthy();
+
+  async function halt() {
+    if (exited) return;
+    child.kill("SIGTERM");
+    const timer = setTimeout(() => child.kill("SIGKILL"), 10_000);
+    await exit;
+    clearTimeout(timer);
+  }
+
+  /**
+   * Takes the homeserver down, runs `whileDown` (and waits `downMs` more), and brings it back on the same port
+   * and data: what clients meet when it restarts. Answers once it answers its health check again.
+   */
+  async function restart({ downMs = 0, whileDown = async () => {} } = {}) {
+    await halt();
+    try {
+      await whileDown();
+      if (downMs > 0) await new Promise((r) => setTimeout(r, downMs));
+    } finally {
+      launch();
+      await untilHealthy();
+    }
   }
 
   const passwordOf = (mxid) => createHmac("sha256", secret).update(`password:${mxid}`).digest("base64url");
@@ -433,12 +467,7 @@ export async function startSynapse({ dataDir = null } = {}) {
 
   async function close() {
     process.off("exit", killOnExit);
-    if (!exited) {
-      child.kill("SIGTERM");
-      const timer = setTimeout(() => child.kill("SIGKILL"), 10_000);
-      await exit;
-      clearTimeout(timer);
-    }
+    await halt();
     if (dataDir) rmSync(join(dir, PID_FILE), { force: true });
     else rmSync(dir, { recursive: true, force: true });
   }
@@ -463,6 +492,7 @@ export async function startSynapse({ dataDir = null } = {}) {
     mediaBytes,
     keyBackup,
     dropKeyBackups,
+    restart,
     close,
   };
 }

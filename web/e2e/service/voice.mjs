@@ -1,7 +1,8 @@
 // The voice endpoints of the test service on LiveKit's media server (livekit.mjs): a real access token for
 // a squad's room, the Divod stream's WHIP endpoint with a token of its own participant "{userId}:screen",
 // and the voice member lists, read from the room whenever the server reports a participant event. Without
-// a running media server a join is refused in the service's words. Each request is recorded.
+// a media server that answers (asked at each request: it may be restarting) a join is refused in the service's
+// words. Each request is recorded.
 import { MEDIA_SERVER_MISSING, setVoicePeers } from "./squads.mjs";
 
 const SCREEN_SUFFIX = ":screen";
@@ -34,7 +35,7 @@ export function voiceRoutes({ state, requireSession, ApiFailure, media, origin }
       /^\/api\/squads\/([^/]+)\/voice\/token$/,
       async (req, m, body) => {
         const { session, squad } = squadOf(req, m);
-        if (!media.running) throw new ApiFailure(503, MEDIA_SERVER_MISSING);
+        if (!(await media.answers())) throw new ApiFailure(503, MEDIA_SERVER_MISSING);
         const channelId = channelOf(squad, body);
         const room = media.roomName(squad.id, channelId);
         state.voiceGrants.push({ userId: session.userId, squadId: squad.id, channelId, room });
@@ -51,7 +52,7 @@ export function voiceRoutes({ state, requireSession, ApiFailure, media, origin }
         const room = media.roomName(squad.id, channelId);
         state.streams.push({ userId: session.userId, squadId: squad.id, channelId, method: "POST", room });
         if (state.refuseStreams) throw new ApiFailure(403, state.refuseStreams);
-        if (!media.running) throw new ApiFailure(503, MEDIA_SERVER_MISSING);
+        if (!(await media.answers())) throw new ApiFailure(503, MEDIA_SERVER_MISSING);
         const identity = `${session.userId}${SCREEN_SUFFIX}`;
         const streamKey = await media.token({ room, identity, name: nameOf(session.userId), publishOnly: true });
         return { url: `${origin()}/livekit/whip/v1`, streamKey };

@@ -137,15 +137,15 @@ export function receivedAudioLevel(page, ms = 1200) {
 
 /**
  * Another member in the room, as a page of its own running the build's media-room module (the SDK itself):
- * it joins with a token the service makes for `identity` and publishes what is asked — a moving 640×360
+ * it joins with `token`, else one the service makes for `identity`, and publishes what is asked — a moving 640×360
  * picture with simulcast and a tone, each with its track source ("microphone", "unknown", …).
  */
-export async function roomMember(ctx, { identity, name, squadId = "sq-demo", channelId = null, publish = [] }) {
+export async function roomMember(ctx, { identity, name, squadId = "sq-demo", channelId = null, publish = [], token: given = null }) {
   const chunk = readdirSync(join(DIST, "assets")).find((f) => /^livekit-.*\.js$/.test(f));
   const page = await ctx.newPage();
   await page.goto(`${ctx.pageOrigin}/`);
   await probePeers(page);
-  const token = await ctx.service.media.token({ room: ctx.service.media.roomName(squadId, channelId), identity, name });
+  const token = given ?? (await ctx.service.media.token({ room: ctx.service.media.roomName(squadId, channelId), identity, name }));
   await page.evaluate(
     async ({ chunk, url, token, publish }) => {
       const { createLiveKitRoom } = await import(`/assets/${chunk}`);

@@ -181,7 +181,8 @@ export function ChatComposer(props: ChatComposerProps) {
       setText(body);
       // The text back in the field is the draft again: leaving the chat now keeps it.
       if (!editing) saveDraft(myId, roomId, body);
-      setError(errorText(e, ACTION_FAILED));
+      // A refused edit leaves no row to resend: its line is not the one about unsent rows.
+      setError(e instanceof UnsentMessageError ? ACTION_FAILED : errorText(e, ACTION_FAILED));
     }
   };
 

@@ -1,11 +1,14 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { dispatch, resetMatrixSessionForTests, setMatrixClientForTests } from "../matrix/session";
+import { dispatch, resetMatrixSessionForTests, setMatrixClientForTests, UnsentMessageError } from "../matrix/session";
 import { apiRequest } from "../service/api";
 import { notifyDesktop } from "../shell/notification";
 import { ChatView } from "./ChatView";
 import type { EventLike } from "./model";
 import { NOTICE_BURST_MS } from "./noticeBursts";
+import { sendText } from "./operations";
+
+vi.mock("./operations", async (original) => ({ ...(await original<typeof import("./operations")>()), sendText: vi.fn() }));
 
 vi.mock("../service/api", () => ({
   apiRequest: vi.fn(async () => ({ chats: [] })),
@@ -162,6 +165,28 @@ describe("ChatView", () => {
       vi.useRealTimers();
       vi.mocked(notifyDesktop).mockClear();
     }
+  });
+
+  it("the line about an unsent message goes once none is left unsent", async () => {
+    const unsent: EventLike & { getRoomId(): string } = { ...text("~!r:t1", ME, 3), status: "not_sent" };
+    vi.mocked(sendText).mockImplementationOnce(async () => {
+      events.push(unsent);
+      update();
+      throw new UnsentMessageError(unsent.getId()!, new Error("502"));
+    });
+    render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
+    const field = screen.getByRole("textbox", { name: "Mensagem para Bruno" });
+    fireEvent.change(field, { target: { value: "texto ~!r:t1" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    const line = /A mensagem não foi enviada/;
+    expect(await screen.findByText(line)).toBeTruthy();
+    expect(screen.getByText("Não enviada")).toBeTruthy();
+    update();
+    expect(screen.getByText(line)).toBeTruthy();
+
+    unsent.status = null; // resent on its own
+    update();
+    await waitFor(() => expect(screen.queryByText(line)).toBeNull());
   });
 
   it.each([

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { cachedListRequest } from "../auth/cachedList";
-import { directPeer, discardUnsent, loadOlderEvents, resendUnsent } from "../matrix/session";
+import { directPeer, discardUnsent, loadOlderEvents, resendUnsent, UNSENT_TEXT } from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { errorText } from "../service/api";
 import { Avatar } from "../ui/Avatar";
@@ -113,6 +113,11 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
     [bursts],
   );
   const { items, pinned, firstUnread, typing, rebuild } = useRoomTimeline(roomId, ready, notifyOther);
+  // The line about unsent messages goes once none is left: resent on their own, by hand, or discarded.
+  const unsentLeft = items.some((item) => item.sendState === "failed");
+  useEffect(() => {
+    if (!unsentLeft && error === UNSENT_TEXT) setError(null);
+  }, [unsentLeft, error]);
 
   // Opening the room.
   useEffect(() => {

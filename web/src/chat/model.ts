@@ -41,9 +41,10 @@ export interface TimelineLike {
 const MAX_JOINED_TIMELINES = 50;
 
 /**
- * The events of a room's live timeline, oldest first, with those of the earlier timelines it was joined to.
- * After a gap (a sync cut short) the live timeline starts anew; paging back up to what was held before joins
- * the two, and the older messages are in the earlier one.
+ * The events of a room's live timeline, oldest first, with those of the earlier timelines it was joined to,
+ * then the user's messages still on their way. After a gap (a sync cut short) the live timeline starts anew;
+ * paging back up to what was held before joins the two, and the older messages are in the earlier one. A
+ * message on its way stays last until the homeserver hands it back, in its place in the timeline.
  */
 export function roomEvents(room: RoomLike): EventLike[] {
   const parts: EventLike[][] = [];
@@ -52,6 +53,7 @@ export function roomEvents(room: RoomLike): EventLike[] {
     parts.unshift(timeline.getEvents());
     timeline = timeline.getNeighbouringTimeline?.("b") ?? null;
   }
+  parts.push(room.getPendingEvents?.() ?? []);
   return parts.flat();
 }
 
@@ -59,6 +61,8 @@ export interface RoomLike {
   roomId: string;
   name: string;
   getLiveTimeline(): TimelineLike;
+  /** The user's messages on their way, oldest first, not yet handed back by the homeserver (a client's own). */
+  getPendingEvents?(): EventLike[];
   getJoinedMembers(): MemberLike[];
   getMember(userId: string): MemberLike | null;
   hasUserReadEvent(userId: string, eventId: string): boolean;

@@ -187,11 +187,13 @@ export function buildForwardContent(original: Content, item: Pick<ChatItem, "bod
 
 export async function forwardMessage(sourceRoomId: string, item: ChatItem, targetRoomId: string): Promise<string> {
   const client = requireMatrixClient();
-  const event = client
-    .getRoom(sourceRoomId)
-    ?.getLiveTimeline()
-    .getEvents()
-    .find((candidate) => candidate.getId() === item.id);
+  const room = client.getRoom(sourceRoomId);
+  // A message of the user's that the homeserver took but has not handed back yet is still among those on their way.
+  const event =
+    room
+      ?.getLiveTimeline()
+      .getEvents()
+      .find((candidate) => candidate.getId() === item.id) ?? room?.getPendingEvent(item.id);
   if (!event) throw new Error(FORWARD_NOT_FOUND);
   const targetEncrypted = (await client.getCrypto()?.isEncryptionEnabledInRoom(targetRoomId)) ?? false;
   const copy = buildForwardContent(event.getContent() as Content, item, targetEncrypted);

@@ -1,6 +1,6 @@
 // A scheduled message the homeserver keeps refusing, sent through the real SDK: the SDK keeps each refused
 // send as a local copy in the room, and the sender must not leave those behind.
-import { createClient, Room } from "matrix-js-sdk";
+import { createClient, PendingEventOrdering, Room } from "matrix-js-sdk";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { resetMatrixSessionForTests, setMatrixClientForTests } from "../matrix/session";
 import { resetToastsForTests } from "../notices/toast";
@@ -32,12 +32,13 @@ describe("a scheduled message that keeps failing", () => {
   it("leaves no refused copy in the room, after any attempt or the last", async () => {
     const fetchFn = vi.fn(async () => new Response(JSON.stringify({ errcode: "M_FORBIDDEN", error: "no" }), { status: 403 }));
     const client = createClient({ baseUrl: "http://127.0.0.1:9", userId: ME, accessToken: "t", fetchFn });
-    const room = new Room(ROOM, client, ME);
+    // As the session runs its rooms: messages on their way apart from the timeline.
+    const room = new Room(ROOM, client, ME, { pendingEventOrdering: PendingEventOrdering.Detached });
     client.store.storeRoom(room);
     setMatrixClientForTests(client);
     addScheduled("u1", { chatId: "c", chatName: "Bruno", roomId: ROOM, body: "bom dia", mentions: [], sendAt: Date.now() - 1 });
 
-    const refusedCopies = () => room.getLiveTimeline().getEvents().filter((event) => event.status === "not_sent").length;
+    const refusedCopies = () => room.getPendingEvents().filter((event) => event.status === "not_sent").length;
     for (let attempt = 1; attempt <= 5; attempt++) {
       await sendDueScheduled("u1");
       expect(refusedCopies()).toBe(0);

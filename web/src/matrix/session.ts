@@ -5,6 +5,8 @@
 import type { MatrixClient, MatrixEvent, Room, RoomMember } from "matrix-js-sdk";
 import { ApiError, apiRequest } from "../service/api";
 import { SecretStore } from "../shell/bridge";
+import { refusedInPassing, Resender } from "./resender";
+import { scopedStorage } from "./scopedStorage";
 import { createSdkLogger, routeSdkLogging } from "./sdkLog";
 import { cryptoPrefix, ensureStoreKey } from "./storeKey";
 
@@ -209,14 +211,20 @@ async function startClient(): Promise<MatrixClient> {
   routeSdkLogging(sdkShared.logger);
 
   let store: InstanceType<typeof sdk.IndexedDBStore> | undefined;
+  let kept: { deleteAllData(): Promise<void> } | null = null;
   try {
-    const candidate = new sdk.IndexedDBStore({
-      indexedDB: window.indexedDB,
-      localStorage: window.localStorage,
-      dbName: `mirevalta-sync-${session.mxid}-${session.deviceId}`,
-    });
+    const dbName = `mirevalta-sync-${session.mxid}-${session.deviceId}`;
+    const storage = scopedStorage(window.localStorage, `${dbName}:`);
+    const candidate = new sdk.IndexedDBStore({ indexedDB: window.indexedDB, localStorage: storage, dbName });
     await candidate.startup();
     store = candidate;
+    // The unsent messages the store keeps in page storage go with the rest of the cache.
+    kept = {
+      deleteAllData: async () => {
+        storage.clear();
+        await candidate.deleteAllData();
+      },
+    };
   } catch {
     store = undefined; // the SDK keeps sync data in memory
   }
@@ -238,7 +246,13 @@ async function startClient(): Promise<MatrixClient> {
   await created.initRustCrypto({ cryptoDatabasePrefix: cryptoPrefix(session.mxid, session.deviceId), storageKey });
 
   installFanOut(sdk, created);
-  await created.startClient({ initialSyncLimit: INITIAL_SYNC_LIMIT, lazyLoadMembers: true });
+  await created.startClient({
+    initialSyncLimit: INITIAL_SYNC_LIMIT,
+    lazyLoadMembers: true,
+    // A message on its way stays apart from the timeline until the homeserver hands it back in its place:
+    // every member then sees one conversation in the homeserver's order.
+    pendingEventOrdering: sdk.PendingEventOrdering.Detached,
+  });
   try {
     await firstSync(sdk, created);
   } catch (error) {
@@ -251,7 +265,7 @@ async function startClient(): Promise<MatrixClient> {
     created.stopClient();
     throw new Error(MESSAGING_UNAVAILABLE);
   }
-  syncStore = store ?? null;
+  syncStore = kept;
   client = created;
   return created;
 }
@@ -327,9 +341,30 @@ function installFanOut(sdk: Sdk, created: MatrixClient): void {
     if (client !== created) return;
     for (const listener of [...typingListeners]) listener(member.roomId);
   });
+  installResender(sdk, created);
   created.on(sdk.RoomEvent.MyMembership, (room, membership) => {
     // Invitations are accepted without asking.
     if (membership === "invite") void created.joinRoom(room.roomId).catch(() => undefined);
+  });
+}
+
+// Each answer of the homeserver (a sync that came through) sends again what it did not take while it was away.
+// A message held back behind one it refused for good goes at once while it answers.
+function installResender(sdk: Sdk, created: MatrixClient): void {
+  const resender = new Resender<MatrixEvent, Room>({
+    rooms: () => created.getRooms(),
+    // A late call invite or answer would ring or connect a call that is over.
+    resendable: (event) => !event.getType().startsWith("m.call."),
+    resend: (event, room) => created.resendEvent(event, room),
+  });
+  created.on(sdk.ClientEvent.Sync, (state) => {
+    if (client === created && (state === "SYNCING" || state === "PREPARED")) void resender.flush();
+  });
+  created.on(sdk.RoomEvent.LocalEchoUpdated, (event, room) => {
+    if (client !== created || event.status !== "not_sent" || event.error || created.getSyncState() !== "SYNCING") return;
+    const before = room.getPendingEvents().filter((other) => other !== event && other.status === "not_sent");
+    // After the SDK is done with the send that it held back, which it answers as refused.
+    if (before.every((other) => !refusedInPassing(other.error))) setTimeout(() => void resender.flush(), 0);
   });
 }
 
@@ -465,8 +500,7 @@ function newTxnId(): string {
 type PendingLike = { status: string | null; getTxnId(): string | undefined; getId(): string | undefined };
 
 function unsentCopy(via: MatrixClient, roomId: string, txnId: string): PendingLike | null {
-  const events = via.getRoom(roomId)?.getLiveTimeline().getEvents() ?? [];
-  const copy = events.find((event) => event.getTxnId() === txnId) as PendingLike | undefined;
+  const copy = via.getRoom(roomId)?.getEventForTxnId(txnId) as PendingLike | undefined;
   return copy && copy.status === "not_sent" ? copy : null;
 }
 
@@ -498,8 +532,7 @@ export async function sendEventThrough(
 }
 
 function unsentEvent(roomId: string, eventId: string): MatrixEvent | null {
-  const room = roomOf(roomId);
-  const event = room?.getLiveTimeline().getEvents().find((candidate) => candidate.getId() === eventId);
+  const event = roomOf(roomId)?.getPendingEvent(eventId);
   return event && event.status === "not_sent" ? event : null;
 }
 
