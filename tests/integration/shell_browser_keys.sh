@@ -5,8 +5,10 @@
 # own origin stays in the page; one on another site's link goes to the system's handler. The browser opens
 # a loopback debugging port beside its pipe (a wrapper around the system's) so the test can read the page and
 # list the browser's targets.
+# It runs as an ordinary user, its browser sandboxed.
 set -euo pipefail
 : "${MV_BINARY:?}" "${MV_SOURCE_DIR:?}"
+. "$MV_SOURCE_DIR/tests/helpers/as_ordinary_user.sh"
 if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   echo "needs the test session (scripts/with-session)"; exit 1
 fi
@@ -146,7 +148,7 @@ done
 # An article window: no developer tools either.
 mkdir -p "$scratch/site"
 printf '<!doctype html><title>Artigo de teste</title><p>texto</p>' >"$scratch/site/index.html"
-python3 -m http.server --bind 127.0.0.1 --directory "$scratch/site" 0 >"$scratch/site.log" 2>&1 &
+python3 -u -m http.server --bind 127.0.0.1 --directory "$scratch/site" 0 >"$scratch/site.log" 2>&1 &
 site=$!
 wait_until 'grep -q "port" "$scratch/site.log"' 100 || fail "no article site"
 port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$scratch/site.log" | head -1)

@@ -6,9 +6,11 @@
 # listens on no TCP port and carries no secret on a command line, comes back when its renderer or the
 # browser itself is killed, and ends with the program when it is killed. A close keeps the page while a
 # frame in it navigates, a quit from the tray keeps what the page stored, and "--minimized" stays hidden
-# with no window manager as well.
+# with no window manager as well. It runs as an ordinary user, its browser sandboxed, and nothing but the
+# program's page shows in the window.
 set -euo pipefail
 : "${MV_BINARY:?}" "${MV_BUILD_DIR:?}"
+. "$MV_SOURCE_DIR/tests/helpers/as_ordinary_user.sh"
 if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   echo "needs the test session (scripts/with-session)"; exit 1
 fi
@@ -110,7 +112,7 @@ geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 corner=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left [XY]: *//p' | paste -sd,)
 [ "$corner" = "$place_x,$place_y" ] || fail "the window is at $corner, not centred at $place_x,$place_y"
 class=$(xprop -id "$window" WM_CLASS)
-[ "$class" = 'WM_CLASS(STRING) = "mirevalta", "Mirevalta"' ] || fail "the window's class is not the program's: $class"
+[ "$class" = 'WM_CLASS(STRING) = "mirevalta.localhost", "Mirevalta"' ] || fail "the window's class is not the program's: $class"
 xprop -id "$window" _NET_WM_ICON | grep -q '^_NET_WM_ICON(CARDINAL) = ' || fail "the window has no icon"
 sleep 1  # the page paints
 kill -INT "$recorder"
@@ -161,6 +163,12 @@ for p in $tree; do
 done
 grep -q -- '--remote-debugging-pipe' <(for p in $(engine_pids); do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done) ||
   fail "the browser was not started with its pipe"
+# A person's browser runs in its sandbox: no switch takes it away, and its renderers are filtered.
+for p in $(engine_pids); do
+  tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q -- '--no-sandbox' && fail "process $p runs without the sandbox"
+done
+renderer=$(pgrep -f -- "--type=renderer.*--user-data-dir=$browser_dir|--user-data-dir=$browser_dir.*--type=renderer" | head -1)
+grep -q '^Seccomp:[[:space:]]*2$' "/proc/$renderer/status" || fail "the renderer $renderer has no system call filter"
 
 # The menu the tray host draws: ten entries with their texts.
 layout=$(gdbus call --session --dest "org.kde.StatusNotifierItem-$pid-1" --object-path /MenuBar \
@@ -235,6 +243,11 @@ restarts=$(grep -c 'reiniciando' "$log" || true)
 start_probed
 wait_until 'window=$(visible_window) && [ -n "$window" ]' 200 || fail "the main window did not map"
 wait_seconds 'page_says "document.readyState" "\"complete\""' 60 || fail "the page did not load"
+# Nothing but the program's page shows in the window: a bar of the browser's own across its top (its warning
+# about a switch on its command line) would take its rows from the page.
+client=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+viewport=$(probe 'Math.round(innerWidth * devicePixelRatio) + "x" + Math.round(innerHeight * devicePixelRatio)')
+[ "$viewport" = "\"$client\"" ] || fail "the page has $viewport of the window's $client: the browser shows something of its own there"
 probe 'window.__mvMarker = 29; const f = document.createElement("iframe"); document.body.append(f);
   let n = 0; setInterval(() => { f.src = "/logo.png?" + n++; }, 10); true' >/dev/null || fail "no marker"
 sleep 0.5

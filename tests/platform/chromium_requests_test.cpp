@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "manifest/app_manifest.h"
 #include "platform/linux/chromium_binding.h"
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/chromium_requests.h"
@@ -106,7 +107,7 @@ TEST(ChromiumLaunch, TheCommandLineHasThePipeTheProfileAndTheSandboxOnlyForOther
           "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
           "--disable-component-update", "--disable-sync", "--lang=pt-BR", "--window-size=1280,800",
           "--class=Mirevalta", "--autoplay-policy=no-user-gesture-required", "--disable-gpu",
-          "--no-startup-window", "--host-resolver-rules=MAP mirevalta ~NOTFOUND"})
+          "--no-startup-window"})
         EXPECT_TRUE(has(args, a)) << a;
     // The browser's own start opens no window: its first load would come before the program's interception.
     EXPECT_FALSE(starts(args, "--app"));
@@ -121,22 +122,61 @@ TEST(ChromiumLaunch, TheCommandLineHasThePipeTheProfileAndTheSandboxOnlyForOther
     // The ask for the app window: the same runtime and profile (the browser's single-instance socket is in
     // it), the window's place and size, the start page; no pipe of its own and no other switch of the
     // browser.
-    EXPECT_EQ(app_window_command_line(launch),
-              (std::vector<std::string>{
-                  kChromiumExecutable, "--user-data-dir=/home/u/.local/share/Mirevalta/browser",
-                  "--window-size=1280,800", "--window-position=320,140", "--app=http://mirevalta/"}));
+    EXPECT_EQ(
+        app_window_command_line(launch),
+        (std::vector<std::string>{
+            kChromiumExecutable, "--user-data-dir=/home/u/.local/share/Mirevalta/browser",
+            "--window-size=1280,800", "--window-position=320,140", "--app=http://mirevalta.localhost/"}));
 
     launch.as_root = true;
     EXPECT_TRUE(has(chromium_command_line(launch), "--no-sandbox"));
     const auto ask = app_window_command_line(launch);
     EXPECT_TRUE(has(ask, "--no-sandbox"));
-    EXPECT_EQ(ask.back(), "--app=http://mirevalta/");
+    EXPECT_EQ(ask.back(), "--app=http://mirevalta.localhost/");
 
     // A runtime that is not there fails the start with its path in the error, and starts nothing.
     launch.executable = "/nonexistent/chromium";
     const auto started = start_browser_process(launch);
     ASSERT_FALSE(started);
     EXPECT_NE(started.error().find("/nonexistent/chromium"), std::string::npos) << started.error();
+}
+
+TEST(ChromiumLaunch, NoSwitchTheBrowserWarnsAboutForAUserItRunsSandboxedFor) {
+    // Switches the browser flags with a warning bar across the top of its first window ("stability and
+    // security will suffer"); only --test-type keeps that bar away, and it goes to root alone, whose browser
+    // cannot be sandboxed. A person's window must show the program's page and nothing above it.
+    const std::vector<std::string> flagged = {"--host-resolver-rules",
+                                              "--host-rules",
+                                              "--log-net-log",
+                                              "--net-log-capture-mode",
+                                              "--disable-gpu-sandbox",
+                                              "--disable-landlock-sandbox",
+                                              "--disable-seccomp-filter-sandbox",
+                                              "--disable-setuid-sandbox",
+                                              "--no-sandbox",
+                                              "--disable-web-security",
+                                              "--single-process",
+                                              "--ignore-certificate-errors",
+                                              "--ignore-certificate-errors-spki-list",
+                                              "--disable-webrtc-encryption",
+                                              "--enable-blink-features",
+                                              "--disable-blink-features",
+                                              "--unsafely-treat-insecure-origin-as-secure",
+                                              "--use-fake-ui-for-media-stream",
+                                              "--disable-best-effort-tasks",
+                                              "--enable-unsafe-webgpu",
+                                              "--enable-gpu-benchmarking",
+                                              "--enable-speech-dispatcher",
+                                              "--disable-site-isolation-trials",
+                                              "--test-type"};
+    ChromiumLaunch launch;
+    launch.user_data_dir = "/home/u/.local/share/Mirevalta/browser";
+    launch.position = std::pair{320, 140};
+    launch.browser_args = manifest::kBrowserArguments;  // the switches the program ships with
+    for (const auto& line : {chromium_command_line(launch), app_window_command_line(launch)})
+        for (const std::string& arg : line)
+            for (const std::string& bad : flagged)
+                EXPECT_FALSE(arg == bad || arg.starts_with(bad + "=")) << arg;
 }
 
 TEST(ChromiumLaunch, TheWindowOpensCentredOnTheDesktopOfEveryMonitor) {
@@ -171,8 +211,9 @@ TEST(ChromiumLaunch, TheStartPageIsTheStillSplashWithItsLogoAndNothingElseIsServ
         const char* url;
         int status;
     };
-    for (const Case& c : {Case{"http://mirevalta/", 200}, Case{"http://mirevalta/favicon.ico", 404},
-                          Case{"http://mirevalta/?x=1", 404}, Case{"http://mirevalta/index.html", 404}}) {
+    for (const Case& c :
+         {Case{"http://mirevalta.localhost/", 200}, Case{"http://mirevalta.localhost/favicon.ico", 404},
+          Case{"http://mirevalta.localhost/?x=1", 404}, Case{"http://mirevalta.localhost/index.html", 404}}) {
         const WebResponse r = start_page_response(c.url, page);
         EXPECT_EQ(r.status, c.status) << c.url;
         EXPECT_EQ(r.body, c.status == 200 ? page : std::string()) << c.url;

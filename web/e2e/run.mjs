@@ -133,8 +133,10 @@ async function main() {
   const testDir = join(WEB, "e2e", "tests");
   // MV_E2E_FILES (a regular expression over the file names) runs a part of the scenarios while working on them.
   const only = process.env.MV_E2E_FILES ? new RegExp(process.env.MV_E2E_FILES) : null;
+  // MV_E2E_SKIP leaves out the files another run takes (the test run starts some as an ordinary user).
+  const skip = process.env.MV_E2E_SKIP ? new RegExp(process.env.MV_E2E_SKIP) : null;
   const files = readdirSync(testDir)
-    .filter((f) => /^\d.*\.mjs$/.test(f) && (!only || only.test(f)))
+    .filter((f) => /^\d.*\.mjs$/.test(f) && (!only || only.test(f)) && !skip?.test(f))
     .sort();
   const tests = [];
   for (const file of files) {

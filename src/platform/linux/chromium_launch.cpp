@@ -138,9 +138,9 @@ std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch) {
         // The window's class is the program's, so a desktop groups it under Mirevalta, not the browser.
         "--class=Mirevalta",
         // The window is asked for once the program's interception is in place (app_window_command_line).
+        // No switch maps the start page's name (it needs none): the browser flags such a switch with a
+        // warning bar across the top of the window.
         "--no-startup-window",
-        // The start page's name is answered by the program alone: it never reaches a resolver.
-        std::string("--host-resolver-rules=MAP ") + kStartPageHost + " ~NOTFOUND",
     };
     // The window opens where the program puts it, instead of at the browser's corner and moving there.
     if (launch.position)
@@ -148,8 +148,9 @@ std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch) {
                        std::to_string(launch.position->second));
     for (std::string& word : split_words(launch.browser_args))
         args.push_back(std::move(word));
-    // The browser's sandbox cannot start for root; for any other user it always runs sandboxed.
-    // With --test-type the browser keeps its warning bar about that switch out of the app window.
+    // The browser's sandbox cannot start for root; for any other user it always runs sandboxed. With
+    // --test-type the browser keeps its warning bar about that switch out of the app window: for root only,
+    // as every other switch here is one the browser does not warn about.
     if (launch.as_root) {
         args.emplace_back("--no-sandbox");
         args.emplace_back("--test-type");

@@ -19,11 +19,13 @@ namespace mv::platform {
 inline constexpr char kChromiumExecutable[] = "/usr/bin/chromium";
 
 // The address the app window opens with: the still splash, answered by the program from the browser's
-// request interception and never looked up (the browser resolves its host to nothing). The browser names
-// an app window's X class instance after the host and path it opens with, so this one gives "mirevalta".
-inline constexpr char kStartPageHost[] = "mirevalta";
-inline constexpr char kStartPageOrigin[] = "http://mirevalta";
-inline constexpr char kStartPageUrl[] = "http://mirevalta/";
+// request interception. Its host is a name under "localhost", which the browser resolves to the machine
+// itself without asking any resolver or needing a switch to map it: the connection it opens ahead of the
+// page's load reaches no other machine, and no lookup of the name leaves it. The browser names an app
+// window's X class instance after the host and path it opens with, so this one gives "mirevalta.localhost".
+inline constexpr char kStartPageHost[] = "mirevalta.localhost";
+inline constexpr char kStartPageOrigin[] = "http://mirevalta.localhost";
+inline constexpr char kStartPageUrl[] = "http://mirevalta.localhost/";
 
 // The runtime to start: the system's, or the one the environment variable MV_CHROMIUM names (a runtime
 // kept in another place, as a fixed-version runtime is named on Windows; the program's own tests start a

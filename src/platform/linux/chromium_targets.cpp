@@ -25,7 +25,7 @@ constexpr guint kReturnRetryMs = 250;
 // Only in the program's own page and the start page: a document of another origin standing in the window
 // gets no say over whether the host may send the window back.
 constexpr char kKeepOnClose[] = R"JS(
-if (window === window.top && (window.location.origin === "http://app.localhost" || window.location.origin === "http://mirevalta")) {
+if (window === window.top && (window.location.origin === "http://app.localhost" || window.location.origin === "http://mirevalta.localhost")) {
   window.addEventListener("beforeunload", (event) => {
     event.preventDefault();
     event.returnValue = "";

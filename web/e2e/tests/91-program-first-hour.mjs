@@ -1,7 +1,7 @@
 // The first hour inside the desktop program a user starts: the window is the program's from its start (its
-// class, not the browser's), the page asks its questions in its own dialog and draws its own tooltips, the
-// squad chat works in the window at its minimum size, and a screen call arrives as one. The pictures are
-// kept with the scenario's artifacts.
+// class, not the browser's, and the page alone inside it), the page asks its questions in its own dialog and
+// draws its own tooltips, the squad chat works in the window at its minimum size, and a screen call arrives
+// as one. The pictures are kept with the scenario's artifacts.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { DEMO_USERS } from "../service/server.mjs";
@@ -28,10 +28,15 @@ export const tests = [
       const program = await ctx.program();
       const window = await program.mainWindow();
       const wmClass = program.property(window, "WM_CLASS");
-      check(wmClass === 'WM_CLASS(STRING) = "mirevalta", "Mirevalta"', `a classe da janela não é a do programa: ${wmClass}`);
+      check(wmClass === 'WM_CLASS(STRING) = "mirevalta.localhost", "Mirevalta"', `a classe da janela não é a do programa: ${wmClass}`);
       await picture("91-1-start.png");
       await signInProgram(ctx, program);
       const ana = program.page;
+      // Nothing but the program's page shows in the window: a bar of the browser's own across its top (its
+      // warning about a switch on its command line, which a sandboxed browser does not keep away) would take
+      // its rows from the page.
+      const viewport = await ana.evaluate(() => `${Math.round(innerWidth * devicePixelRatio)}x${Math.round(innerHeight * devicePixelRatio)}`);
+      check(viewport === program.geometry(window), `a página tem ${viewport} da janela de ${program.geometry(window)}: o navegador mostra algo seu nela`);
 
       // The client's own tooltip, and no native title left on the hovered button.
       const bell = ana.getByRole("button", { name: /^Notificações/ });
