@@ -229,10 +229,15 @@ export type RemovalKind = "reaction" | "expired";
 const seenRelations = new Set<string>();
 const seenExpiry = new Map<string, number>();
 
-/** Whether a redacted event was something other than a message: no row is left for it. */
+/**
+ * Whether a redacted event was something other than a message: no row is left for it. The mark counts only
+ * from the event's own sender (a reaction taken back, one's own message expired): a member allowed to redact
+ * other people's messages could otherwise make one vanish without its "Mensagem apagada" row.
+ */
 function removedWithoutTrace(event: EventLike, id: string | undefined): boolean {
   const because = obj(obj(event.getUnsigned?.())?.redacted_because);
-  if (obj(because?.content)?.[REMOVAL_KEY] !== undefined) return true;
+  const bySender = because !== null && text(because.sender) === event.getSender();
+  if (bySender && obj(because.content)?.[REMOVAL_KEY] !== undefined) return true;
   if (!id) return false;
   if (seenRelations.has(id)) return true;
   const expires = seenExpiry.get(id);
