@@ -229,6 +229,13 @@ export type RemovalKind = "reaction" | "expired";
 const seenRelations = new Set<string>();
 const seenExpiry = new Map<string, number>();
 
+/** Forgets what this page saw of events and tried on them; the next sign-in starts from its own timelines. */
+export function forgetSeenEvents(): void {
+  expiryRedacted.clear();
+  seenRelations.clear();
+  seenExpiry.clear();
+}
+
 /**
  * Whether a redacted event was something other than a message: no row is left for it. The mark counts only
  * from the event's own sender (a reaction taken back, one's own message expired): a member allowed to redact
