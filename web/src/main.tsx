@@ -5,6 +5,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./app/AppRoot";
 import { linkVoiceRoom } from "./app/voiceRoomLink";
+import { linkSignOutForgetting } from "./app/signOutLink";
 import { signedInUser } from "./auth/user";
 import { linkMatrixAccount } from "./matrix/session";
 import { interceptLinks } from "./app/links";
@@ -27,6 +28,7 @@ interceptLinks();
 restCaretWhenIdle();
 // The engines are wired here, before the first render: no module does anything when it is imported.
 linkVoiceRoom();
+linkSignOutForgetting();
 linkMatrixAccount(() => signedInUser()?.id ?? "");
 
 const root = document.getElementById("root");

@@ -1,7 +1,8 @@
 // The first hour inside the desktop program a user starts: the window is the program's from its start (its
 // class, not the browser's, and the page alone inside it), the page asks its questions in its own dialog and
 // draws its own tooltips, the squad chat works in the window at its minimum size, and a screen call arrives
-// as one. The pictures are kept with the scenario's artifacts.
+// as one, its enlarged picture one layer of Escape under the inbox. The pictures are kept with the scenario's
+// artifacts.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { DEMO_USERS } from "../service/server.mjs";
@@ -89,7 +90,17 @@ export const tests = [
       });
       await picture("91-9-large.png");
       check(filled, "a tela ampliada não ocupa a janela");
-      await callPanel(ana).getByRole("button", { name: "Reduzir" }).click();
+      // The inbox opened over the enlarged picture (from the keyboard: a click beside the inbox closes it) is
+      // the top layer: Escape closes it alone, and the next one takes the picture back to its corner.
+      await ana.getByRole("button", { name: /^Notificações/ }).focus();
+      await ana.keyboard.press("Enter");
+      const inbox = ana.getByRole("dialog", { name: "Caixa de entrada" });
+      await inbox.waitFor();
+      await ana.keyboard.press("Escape");
+      await inbox.waitFor({ state: "detached" });
+      check((await ana.locator(".call-panel.call-large").count()) === 1, "o Esc da caixa de entrada reduziu também a chamada");
+      await ana.keyboard.press("Escape");
+      await callPanel(ana).getByRole("button", { name: "Ampliar" }).waitFor();
       await callPanel(ana).getByRole("button", { name: "Modo mini" }).click();
       await until("a janela pequena", () => program.geometry(window) === "380x300");
       await ana.waitForTimeout(500);

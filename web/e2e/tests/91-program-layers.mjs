@@ -1,6 +1,7 @@
 // Inside the desktop program a user starts: the squad menu's "Criar partida" opens the new-event dialog,
-// Escape closes only the topmost layer over the squad settings, a push-to-talk key typed and left by the
-// rail's shortcut is kept, and the compact density reaches the chat's timeline in the program's own engine.
+// Escape closes only the topmost layer over the squad settings, a push-to-talk key is stored once complete
+// and kept when the rail's shortcut leaves the field, and the compact density reaches the chat's timeline in
+// the program's own engine.
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
 import { check, greetingFor } from "./helpers.mjs";
 import { until } from "../program.mjs";
@@ -68,6 +69,14 @@ export const tests = [
       await page.getByRole("button", { name: "Ajustes" }).click();
       await page.getByRole("navigation", { name: "Seções dos ajustes" }).getByRole("button", { name: "Atalhos" }).click();
       const field = page.getByLabel("Tecla do apertar para falar");
+      // Typed letter by letter, the key is stored (and registered system-wide) once complete, on Enter: never
+      // the "A" on the way to "Alt+A".
+      const before = await storedPttKey(page);
+      await field.fill("");
+      await field.pressSequentially("Alt+A");
+      check((await storedPttKey(page)) === before, `tecla guardada no meio da digitação: ${await storedPttKey(page)}`);
+      await field.press("Enter");
+      check((await storedPttKey(page)) === "Alt+A", `tecla guardada com Enter: ${await storedPttKey(page)}`);
       await field.fill("F9");
       await page.keyboard.press("Control+1");
       await page.getByText(greetingFor(ANA.display_name)).waitFor();

@@ -30,6 +30,13 @@ function routesFor(extra: Record<string, () => Response> = {}) {
   installFetch(Array.from({ length: 100 }, () => responder));
 }
 
+// The home screen shows once the stored sign-in is restored and the whole signed-in shell has rendered. On a
+// loaded machine that alone can pass the testing library's one-second default, so the wait for it is bounded
+// by the test's own limit instead of failing a sign-in that is merely slow.
+const SHELL_WAIT_MS = 15000;
+const homeShown = () =>
+  screen.findByRole("heading", { name: /^(Boa madrugada|Bom dia|Boa tarde|Boa noite), Ana$/ }, { timeout: SHELL_WAIT_MS });
+
 beforeEach(async () => {
   installSockets();
   resetConnectionForTests();
@@ -44,7 +51,7 @@ describe("AppRoot", () => {
     routesFor({ "/auth/login": () => json(401, { error: "E-mail ou senha incorretos." }) });
     render(<AppRoot />);
     const user = userEvent.setup();
-    await screen.findByRole("heading", { name: "Entrar" });
+    await screen.findByRole("heading", { name: "Entrar" }, { timeout: SHELL_WAIT_MS });
     await user.type(screen.getByLabelText("E-mail"), " ana@demo ");
     await user.type(screen.getByLabelText("Senha"), "x");
     await user.click(screen.getByRole("button", { name: "Entrar" }));
@@ -55,10 +62,10 @@ describe("AppRoot", () => {
     routesFor({ "/auth/login": () => json(200, { token: "t1", user: ANA }) });
     render(<AppRoot />);
     const user = userEvent.setup();
-    await user.type(await screen.findByLabelText("E-mail"), "ana@demo");
+    await user.type(await screen.findByLabelText("E-mail", {}, { timeout: SHELL_WAIT_MS }), "ana@demo");
     await user.type(screen.getByLabelText("Senha"), "ok");
     await user.click(screen.getByRole("button", { name: "Entrar" }));
-    await screen.findByRole("heading", { name: /^(Boa madrugada|Bom dia|Boa tarde|Boa noite), Ana$/ });
+    await homeShown();
     // The token is renewed at once after a sign-in.
     await waitFor(() => expect(sessionStorage.getItem("secret:api-token")).toBe("t2"));
     expect(JSON.parse(localStorage.getItem("mirevalta:me")!).id).toBe("u-ana");
@@ -84,7 +91,7 @@ describe("AppRoot", () => {
     routesFor();
     render(<AppRoot />);
     const user = userEvent.setup();
-    await screen.findByRole("heading", { name: /^(Boa madrugada|Bom dia|Boa tarde|Boa noite), Ana$/ });
+    await homeShown();
     await user.click(screen.getByRole("button", { name: "Amigos" }));
     expect(localStorage.getItem("mirevalta:friends-panel")).toBe("closed");
     expect(screen.queryByRole("complementary", { name: "Amigos" })).toBeNull();
@@ -95,7 +102,7 @@ describe("AppRoot", () => {
     sessionStorage.setItem("secret:api-token", "tok");
     routesFor();
     render(<AppRoot />);
-    await screen.findByRole("heading", { name: /^(Boa madrugada|Bom dia|Boa tarde|Boa noite), Ana$/ });
+    await homeShown();
     expect(screen.queryByRole("complementary", { name: "Amigos" })).toBeNull();
   });
 
@@ -105,9 +112,10 @@ describe("AppRoot", () => {
     const reload = vi.fn();
     vi.stubGlobal("location", { ...window.location, reload });
     render(<AppRoot />);
-    await screen.findByRole("heading", { name: /^(Boa madrugada|Bom dia|Boa tarde|Boa noite), Ana$/ });
+    await homeShown();
+    // The window's events reach the root at once: the banner is there when the event is, nothing to wait for.
     act(() => void window.dispatchEvent(new Event("offline")));
-    const banner = await screen.findByText(/Sem conexão com a internet\. Conversas e chamadas voltam sozinhas/);
+    const banner = screen.getByText(/Sem conexão com a internet\. Conversas e chamadas voltam sozinhas/);
     // The offline banner stands first, above the messaging one.
     const messagingBanner = screen.queryByText(/Conectando a mensageria segura|Mensageria indisponível/);
     if (messagingBanner) {
@@ -116,7 +124,7 @@ describe("AppRoot", () => {
     await userEvent.setup().click(within(banner).getByRole("button", { name: "Tentar de novo" }));
     expect(reload).toHaveBeenCalled();
     act(() => void window.dispatchEvent(new Event("online")));
-    await waitFor(() => expect(screen.queryByText(/Sem conexão com a internet/)).toBeNull());
+    expect(screen.queryByText(/Sem conexão com a internet/)).toBeNull();
   });
 
   it("signing out from the rail returns to the sign-in screen and forgets the user", async () => {
@@ -124,7 +132,7 @@ describe("AppRoot", () => {
     routesFor();
     render(<AppRoot />);
     const user = userEvent.setup();
-    await screen.findByRole("heading", { name: /^(Boa madrugada|Bom dia|Boa tarde|Boa noite), Ana$/ });
+    await homeShown();
     await user.click(screen.getByRole("button", { name: "Conta: Ana Lima" }));
     await user.click(screen.getByRole("menuitem", { name: "Sair da conta" }));
     await screen.findByRole("heading", { name: "Entrar" });

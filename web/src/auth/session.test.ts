@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { realtime } from "../realtime/realtime";
-import { setUnauthorizedHandler } from "../service/api";
+import { apiRequest, setUnauthorizedHandler } from "../service/api";
 import { resetConnectionForTests } from "../service/connection";
 import { currentToken, saveToken } from "../service/token";
 import { installFetch, json } from "../test/fakeFetch";
 import { TOKEN_REFRESH_MS, onBeforeSignOut, restoreSignIn, signOut, startUserRecordWork } from "./session";
+import { askConfirm, currentQuestion } from "../ui/ask";
 import { onSignedInUser, setSignedInUser, signedInUser } from "./user";
 
 const ANA = { id: "u-ana", username: "ana", display_name: "Ana" };
@@ -100,6 +101,24 @@ describe("while signed in", () => {
     expect(left).toEqual([{ token: "tok", realtimeStopped: false }]);
     off();
     stop();
+  });
+
+  it("a question open when the service ends the sign-in is answered \"no\" and is not shown to the next user", async () => {
+    sessionStorage.setItem("secret:api-token", "tok");
+    installFetch([json(200, { user: ANA }), json(401, { error: "revogada" })]);
+    await settle(restoreSignIn());
+    const deleteForAll = askConfirm("Apagar esta mensagem para todos?");
+    // A question raised while the sign-out runs (the screen is still there) goes as well.
+    let late: Promise<boolean> | null = null;
+    const off = onBeforeSignOut(async () => {
+      late = askConfirm("Sair do squad?");
+    });
+    await settle(apiRequest("/auth/me").catch(() => undefined));
+    off();
+    expect(signedInUser()).toBeNull();
+    expect(currentQuestion()).toBeNull();
+    await expect(deleteForAll).resolves.toBe(false);
+    await expect(late).resolves.toBe(false);
   });
 
   it("signOut stops the realtime channel, deletes the token and the cache, and tells listeners", async () => {

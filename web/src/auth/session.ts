@@ -3,6 +3,7 @@ import { stopMatrixClient } from "../matrix/session";
 import { realtime } from "../realtime/realtime";
 import { ApiError, apiRequest, refreshToken, setUnauthorizedHandler } from "../service/api";
 import { loadToken, saveToken } from "../service/token";
+import { cancelAllQuestions } from "../ui/ask";
 import { cacheUser, cachedUser, forgetCachedUser, readUser, setSignedInUser, type User } from "./user";
 
 export const TOKEN_REFRESH_MS = 43200000;
@@ -49,12 +50,16 @@ export function onBeforeSignOut(step: () => Promise<void>): () => void {
 export function signOut(): Promise<void> {
   if (signingOut) return signingOut;
   signingOut = (async () => {
+    // A question left open belongs to the session that ends: its "Confirmar" would act for the next one. The
+    // screen stays until the user is gone, so a question asked meanwhile goes at the end too.
+    cancelAllQuestions();
     for (const step of [...beforeSignOut]) await step().catch(() => undefined);
     realtime.stop();
     await stopMatrixClient(true).catch(() => undefined);
     await saveToken(null);
     setSignedInUser(null);
     forgetCachedUser();
+    cancelAllQuestions();
   })().finally(() => {
     signingOut = null;
   });

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { CallPanel, type CallController } from "./CallPanel";
 import { clockText } from "./callText";
 import { initialCallState, type CallState } from "./callState";
+import { useEscapeLayer } from "../ui/escapeLayer";
 
 // The page's test document has no media streams to play: a video stands in with its name.
 vi.mock("./CallVideo", () => ({ CallVideo: ({ label }: { label?: string }) => <video aria-label={label} /> }));
@@ -89,6 +90,29 @@ describe("call panel", () => {
     expect(panel.className).not.toContain("call-large");
     push({ phase: "active", hasVideo: false });
     expect(screen.queryByRole("button", { name: "Ampliar" })).toBeNull();
+  });
+
+  it("Escape takes the enlarged picture back without closing a layer open beneath it", () => {
+    const remote = { getVideoTracks: () => [{}], getAudioTracks: () => [], getTracks: () => [] } as unknown as MediaStream;
+    const { call } = controller({ phase: "active", connectedAt: Date.now(), hasVideo: true, remote });
+    const closeBeneath = vi.fn();
+    function Beneath() {
+      useEscapeLayer(true, closeBeneath);
+      return null;
+    }
+    render(
+      <>
+        <Beneath />
+        <CallPanel call={call} />
+      </>,
+    );
+    const panel = screen.getByRole("region", { name: "Chamada" });
+    fireEvent.click(screen.getByRole("button", { name: "Ampliar" }));
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(panel.className).not.toContain("call-large");
+    expect(closeBeneath).not.toHaveBeenCalled();
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(closeBeneath).toHaveBeenCalledTimes(1);
   });
 
   it("counts the call's time every second, past the hour", () => {

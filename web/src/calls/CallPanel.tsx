@@ -1,6 +1,7 @@
 // The floating panel of a one-to-one call: who, the phase or the clock, the videos and the buttons. It only
 // shows the call manager's state and calls its operations.
 import { useEffect, useState } from "react";
+import { useEscapeLayer } from "../ui/escapeLayer";
 import { Icon } from "../ui/Icon";
 import { directCall } from "./callManager";
 import { callStatusText } from "./callText";
@@ -38,12 +39,8 @@ export function CallPanel({ call = directCall, mini: miniMode = NO_MINI_MODE }: 
   useEffect(() => {
     if (state.phase === "idle" || state.phase === "ended") setLarge(false);
   }, [state.phase]);
-  useEffect(() => {
-    if (!large) return;
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setLarge(false);
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [large]);
+  // Escape takes the enlarged picture back to the corner, and closes nothing beneath it.
+  useEscapeLayer(large, () => setLarge(false));
 
   if (state.phase === "idle") return null;
 

@@ -1,4 +1,5 @@
 // The one-to-one call's state, its constants and words, and the reading of what the other side sends.
+import { CALL_START_FAILED } from "../chat/callLink";
 import type { ProfileName } from "../sharing/profiles";
 
 export type CallPhase = "idle" | "outgoing" | "incoming" | "connecting" | "active" | "ended";
@@ -65,7 +66,7 @@ export const TEXTS = {
   ended: "Chamada encerrada.",
   busyOrDeclined: "Ocupado ou recusada.",
   connectionFailed: "Falha na conexão.",
-  startFailed: "Falha ao iniciar a chamada.",
+  startFailed: CALL_START_FAILED,
   answerFailed: "Falha ao atender.",
   connectFailed: "Falha ao conectar.",
 } as const;

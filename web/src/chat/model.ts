@@ -233,10 +233,22 @@ export type RemovalKind = "reaction" | "expired";
 const seenRelations = new Set<string>();
 const seenExpiry = new Map<string, number>();
 
-/** Whether a redacted event was something other than a message: no row is left for it. */
+/** Forgets what this page saw of events and tried on them; the next sign-in starts from its own timelines. */
+export function forgetSeenEvents(): void {
+  expiryRedacted.clear();
+  seenRelations.clear();
+  seenExpiry.clear();
+}
+
+/**
+ * Whether a redacted event was something other than a message: no row is left for it. The mark counts only
+ * from the event's own sender (a reaction taken back, one's own message expired): a member allowed to redact
+ * other people's messages could otherwise make one vanish without its "Mensagem apagada" row.
+ */
 function removedWithoutTrace(event: EventLike, id: string | undefined): boolean {
   const because = obj(obj(event.getUnsigned?.())?.redacted_because);
-  if (obj(because?.content)?.[REMOVAL_KEY] !== undefined) return true;
+  const bySender = because !== null && text(because.sender) === event.getSender();
+  if (bySender && obj(because.content)?.[REMOVAL_KEY] !== undefined) return true;
   if (!id) return false;
   if (seenRelations.has(id)) return true;
   const expires = seenExpiry.get(id);

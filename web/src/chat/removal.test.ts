@@ -18,6 +18,7 @@ promiseWithResolvers.withResolvers ??= () => {
 
 const ME = "@ana:hs";
 const BRUNO = "@bruno:hs";
+const MODERATOR = "@carla:hs";
 const ROOM = "!dm:hs";
 let serial = 0;
 
@@ -34,20 +35,20 @@ function event(fields: Partial<IEvent>): MatrixEvent {
   });
 }
 
-function redaction(target: MatrixEvent, content: Record<string, unknown> = {}, ts = 9000): MatrixEvent {
-  return event({ type: "m.room.redaction", redacts: target.getId(), content, origin_server_ts: ts });
+function redaction(target: MatrixEvent, content: Record<string, unknown> = {}, ts = 9000, sender = target.getSender()): MatrixEvent {
+  return event({ type: "m.room.redaction", redacts: target.getId(), content, origin_server_ts: ts, sender });
 }
 
 // The SDK's own redaction, as when the redaction arrives while the room is open (the room is only needed
 // for events inside threads).
-function redactLive(target: MatrixEvent, content: Record<string, unknown> = {}, ts = 9000): void {
-  target.makeRedacted(redaction(target, content, ts), {} as Room);
+function redactLive(target: MatrixEvent, content: Record<string, unknown> = {}, ts = 9000, sender = target.getSender()): void {
+  target.makeRedacted(redaction(target, content, ts, sender), {} as Room);
 }
 
 // The event as the server hands it over once redacted: content pruned, the redaction under "unsigned".
-function redactedByServer(type: string, content: Record<string, unknown>, ts = 9000): MatrixEvent {
+function redactedByServer(type: string, content: Record<string, unknown>, ts = 9000, redactor = BRUNO): MatrixEvent {
   serial += 1;
-  const because = { type: "m.room.redaction", sender: BRUNO, origin_server_ts: ts, content, event_id: `$r${serial}` };
+  const because = { type: "m.room.redaction", sender: redactor, origin_server_ts: ts, content, event_id: `$r${serial}` };
   return event({ type, content: {}, unsigned: { redacted_because: because as IEvent } });
 }
 
@@ -107,6 +108,13 @@ describe("a redaction leaves a deleted-message row only for a message", () => {
     redactLive(expired, {}, 4500);
     redactLive(deletedEarly, {}, 3500);
     expect(rows(timeline, 5000)).toEqual([`${deletedEarly.getId()}:deleted`]);
+  });
+
+  it("the mark from anyone but the message's sender leaves the deleted row, live and after a reload", () => {
+    const live = message("minha mensagem");
+    redactLive(live, { [REMOVAL_KEY]: "expired" }, 9000, MODERATOR);
+    const reloaded = redactedByServer("m.room.encrypted", { [REMOVAL_KEY]: "reaction" }, 9000, MODERATOR);
+    expect(rows([live, reloaded])).toEqual([`${live.getId()}:deleted`, `${reloaded.getId()}:deleted`]);
   });
 
   it("this client's redaction of a reaction carries the mark on the wire", async () => {

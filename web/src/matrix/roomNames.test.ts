@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { forgetRoomNamesForTests, rememberRoomNames, roomDisplayName, type NamedRoom } from "./roomNames";
+import { forgetRoomNames, rememberRoomNames, roomDisplayName, type NamedRoom } from "./roomNames";
 
 const ME = "@ana:mirevalta.test";
 
@@ -12,7 +12,7 @@ function room(roomId: string, members: [string, string][], own?: string): NamedR
   };
 }
 
-afterEach(() => forgetRoomNamesForTests());
+afterEach(() => forgetRoomNames());
 
 describe("roomDisplayName", () => {
   const members: [string, string][] = [

@@ -19,7 +19,8 @@ export function rememberRoomNames(entries: readonly { matrix_room_id: string | n
   }
 }
 
-export function forgetRoomNamesForTests(): void {
+/** Forgets every remembered name (the sign-in that listed them ended). */
+export function forgetRoomNames(): void {
   known.clear();
 }
 

@@ -5,6 +5,7 @@ import { markAllRoomsRead, mentionsOfMe, unreadRooms } from "../chat/model";
 import { onRoomUpdate } from "../matrix/session";
 import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
+import { useEscapeLayer } from "../ui/escapeLayer";
 import { relativeTime } from "../ui/format";
 import { Icon } from "../ui/Icon";
 import { isDesktopShell, isOpenableAddress } from "../shell/bridge";
@@ -122,18 +123,14 @@ export function NotificationInbox({ openRoom }: NotificationInboxProps = {}) {
       if (target && (cardRef.current?.contains(target) || bellRef.current?.contains(target))) return;
       setOpen(false);
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      setOpen(false);
-      bellRef.current?.focus();
-    };
     document.addEventListener("pointerdown", onPointer);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("pointerdown", onPointer);
-      document.removeEventListener("keydown", onKey);
-    };
+    return () => document.removeEventListener("pointerdown", onPointer);
   }, [open]);
+  // Escape closes the inbox and nothing beneath it (a dialog or menu it was opened over).
+  useEscapeLayer(open, () => {
+    setOpen(false);
+    bellRef.current?.focus();
+  });
 
   const markAllRead = async () => {
     await Promise.all([apiRequest("/notifications/read", { method: "POST", body: {} }).catch(() => {}), markAllRoomsRead()]);

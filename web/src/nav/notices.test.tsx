@@ -292,6 +292,29 @@ describe("the inbox's chat tabs and the Bip", () => {
     expect(document.activeElement).toBe(screen.getByRole("button", { name: /^Notificações/ }));
   });
 
+  it("Escape over a layer that was open before the inbox closes the inbox only, then that layer", async () => {
+    const m = await load();
+    const { useEscapeLayer } = await import("../ui/escapeLayer");
+    const closeBeneath = vi.fn();
+    function Beneath() {
+      useEscapeLayer(true, closeBeneath);
+      return null;
+    }
+    render(
+      <>
+        <Beneath />
+        <m.NotificationInbox />
+      </>,
+    );
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: /^Notificações/ }));
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog", { name: "Caixa de entrada" })).toBeNull();
+    expect(closeBeneath).not.toHaveBeenCalled();
+    await user.keyboard("{Escape}");
+    expect(closeBeneath).toHaveBeenCalledTimes(1);
+  });
+
   it("without messaging the tabs say there is nothing", async () => {
     const m = await load();
     render(<m.NotificationInbox />);

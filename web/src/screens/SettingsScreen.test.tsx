@@ -5,6 +5,7 @@ import SettingsScreen, { type SettingsTarget } from "./SettingsScreen";
 import { installFetch, json } from "../test/fakeFetch";
 import { resetUpdateFlowForTests } from "../update/updateFlow";
 import { onDesktopPrefs } from "../prefs/desktopPrefs";
+import { bindPushToTalk, type ShortcutFacility } from "../voice/pushToTalk";
 
 const USER = { id: "u1", username: "ana", display_name: "Ana Lima", email: "ana@demo.mirevalta" };
 const BRIDGE = { key: "k", queue: [], receive() {} };
@@ -160,13 +161,41 @@ describe("every switch writes its store, the whole record with the one field cha
     expect(screen.getAllByText("F8").length).toBeGreaterThan(0);
   });
 
-  it("a typed key is stored while typing, so leaving the settings by keyboard keeps it", async () => {
+  it("typing \"Alt+A\" registers Alt+A once, on Enter: no letter on the way is taken system-wide, the mic closes once", async () => {
+    installFetch(Array.from({ length: 20 }, () => json(200, { sessions: [] })));
+    localStorage.setItem("mirevalta:desktop-prefs", JSON.stringify({ pttEnabled: true, pttKey: "F8" }));
+    // The shell's global shortcuts live in the desktop program; here a facility records what the page asks.
+    const asked: string[] = [];
+    const shortcuts: ShortcutFacility = {
+      register: async (key) => void asked.push(`register ${key}`),
+      unregister: async (key) => void asked.push(`unregister ${key}`),
+    };
+    let micOff = 0;
+    const unbind = bindPushToTalk({ inRoom: () => true, setRoomMic: () => void micOff++ }, shortcuts, true);
+    await waitFor(() => expect(asked).toEqual(["register F8"]));
+    show({ section: "keys", time: 1 });
+    const field = screen.getByLabelText("Tecla do apertar para falar") as HTMLInputElement;
+    await userEvent.clear(field);
+    await userEvent.type(field, "Alt+A");
+    expect(stored("mirevalta:desktop-prefs").pttKey).toBe("F8");
+    await userEvent.type(field, "{enter}");
+    expect(stored("mirevalta:desktop-prefs").pttKey).toBe("Alt+A");
+    await waitFor(() => expect(asked).toEqual(["register F8", "unregister F8", "register Alt+A"]));
+    // Leaving the field again without a change stores nothing more.
+    await userEvent.click(field);
+    act(() => field.blur());
+    unbind();
+    await waitFor(() => expect(asked.at(-1)).toBe("unregister Alt+A"));
+    expect(asked).toEqual(["register F8", "unregister F8", "register Alt+A", "unregister Alt+A"]);
+    expect(micOff).toBe(2);
+  });
+
+  it("a typed key is stored when the screen goes without the field losing the focus", async () => {
     installFetch(Array.from({ length: 20 }, () => json(200, { sessions: [] })));
     const { unmount } = show({ section: "keys", time: 1 });
     const field = screen.getByLabelText("Tecla do apertar para falar") as HTMLInputElement;
     await userEvent.clear(field);
     await userEvent.type(field, "F9");
-    expect(stored("mirevalta:desktop-prefs").pttKey).toBe("F9");
     // Ctrl+2 opens a squad from the rail: the screen goes without the field ever losing the focus.
     unmount();
     expect(stored("mirevalta:desktop-prefs").pttKey).toBe("F9");

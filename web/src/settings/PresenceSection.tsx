@@ -1,4 +1,5 @@
-import { KeyField, Panel, SwitchRow } from "./controls";
+import { Panel, SwitchRow } from "./controls";
+import { KeyField } from "./KeyField";
 import type { WorkingCopies } from "./workingCopies";
 
 export function PresenceSection({ copies }: { copies: WorkingCopies }) {

@@ -112,34 +112,3 @@ export function Panel({ title, hint, children }: { title?: string; hint?: string
     </section>
   );
 }
-
-/** The push-to-talk key field: the trimmed text is stored, or "F8" when it is left empty. */
-export function pttKeyOf(text: string): string {
-  const trimmed = text.trim();
-  return trimmed === "" ? "F8" : trimmed;
-}
-
-export function KeyField({ label, value, onCommit }: { label: string; value: string; onCommit: (key: string) => void }) {
-  const id = useId();
-  return (
-    <div className="setting-field">
-      <label htmlFor={id}>
-        <strong>{label}</strong>
-      </label>
-      {/* Every change is stored at once: leaving the screen by any way (a key, the rail, a shortcut) loses
-          nothing. The field keeps what is typed; once left it shows the stored key ("F8" for an empty one). */}
-      <input
-        id={id}
-        defaultValue={value}
-        placeholder="F8, CommandOrControl+Shift+V…"
-        onChange={(e) => onCommit(pttKeyOf(e.target.value))}
-        onBlur={(e) => {
-          e.target.value = pttKeyOf(e.target.value);
-        }}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") (e.target as HTMLInputElement).blur();
-        }}
-      />
-    </div>
-  );
-}
