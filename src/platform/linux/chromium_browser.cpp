@@ -38,7 +38,12 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
             x11_->flush();
         });
     }
-    if (Status s = prepare_profile(options_.user_data_dir); !s) return s;
+    auto profile = prepare_profile(options_.user_data_dir);
+    if (!profile) return fail(profile.error());
+    if (profile->damaged)
+        log("warn", "as preferências do navegador estavam danificadas: o perfil começa limpo" +
+                        (profile->set_aside ? " (as antigas ficaram em " + profile->set_aside->string() + ")"
+                                            : std::string()));
     // What a browser before this one left half-saved is of no use to anyone.
     bodies_dir_ = options_.user_data_dir / "page-bodies";
     std::error_code ec;
