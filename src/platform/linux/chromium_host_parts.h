@@ -77,6 +77,14 @@ class ChromiumHost final : public WebHost {
     void on_closed(const std::string& why);
     void on_attached(const json& params);
     void set_up_session(ChromiumWindow& window);
+    // A frame target of another site inside a window: the key guard, before it runs.
+    void guard_frame(const std::string& session);
+    // Whether a window still waits to learn its target (an article whose creation has not answered).
+    bool awaiting_target() const;
+    // A page target that is no window of the program's is closed at once.
+    void close_stray_target(const std::string& target, const std::string& session);
+    // Once no window waits for its target, the page targets held for one are closed.
+    void settle_unclaimed_targets();
     void on_request_paused(ChromiumWindow* window, const std::string& session, const json& params);
     // A request the whole browser's interception paused: the app window's start page.
     void on_start_page_request(const json& params);

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <utility>
 
 #include <glib.h>
 
@@ -45,12 +46,14 @@ void ChromiumHost::open_article(ChromiumWindow& window) {
                  log("error", "janela " + label + " não abriu: " + answer.error());
                  if (auto ready = std::move(it->second->events().on_ready)) ready(fail(answer.error()));
                  destroy_window(*it->second);
+                 settle_unclaimed_targets();
                  return;
              }
              it->second->target_id = answer->value("targetId", std::string());
              if (auto ready = std::move(it->second->events().on_ready)) ready({});
              if (auto waiting = unclaimed_targets_.extract(it->second->target_id); !waiting.empty())
                  on_attached(waiting.mapped());
+             settle_unclaimed_targets();
          });
 }
 
@@ -158,6 +161,10 @@ void ChromiumHost::on_attached(const json& params) {
     const std::string session = params.value("sessionId", std::string());
     const std::string target = info.value("targetId", std::string());
     const std::string type = info.value("type", std::string());
+    if (type == "iframe") {
+        guard_frame(session);
+        return;
+    }
     if (type != "page") {
         call("Runtime.runIfWaitingForDebugger", json::object(), session);
         return;
@@ -182,11 +189,52 @@ void ChromiumHost::on_attached(const json& params) {
             call("Target.closeTarget", {{"targetId", target}});
             return;
         }
-        unclaimed_targets_[target] = params;  // an article window whose creation has not answered yet
+        if (awaiting_target()) {
+            unclaimed_targets_[target] = params;  // an article window whose creation has not answered yet
+            return;
+        }
+        close_stray_target(target, session);
         return;
     }
     window->session_id = session;
     set_up_session(*window);
+}
+
+bool ChromiumHost::awaiting_target() const {
+    for (const auto& [label, w] : windows_)
+        if (w->target_id.empty()) return true;
+    return false;
+}
+
+void ChromiumHost::close_stray_target(const std::string& target, const std::string& session) {
+    // A window of the browser's own that no window of the program asked for (a key, a menu or a command of
+    // the browser that the guard did not stop): it would open a browser window in the program's profile.
+    log("warn", "uma janela que o programa não abriu foi fechada");
+    call("Runtime.runIfWaitingForDebugger", json::object(), session);
+    call("Target.closeTarget", {{"targetId", target}});
+}
+
+void ChromiumHost::settle_unclaimed_targets() {
+    if (awaiting_target()) return;
+    for (auto& [target, params] : std::exchange(unclaimed_targets_, {}))
+        close_stray_target(target, params.value("sessionId", std::string()));
+}
+
+void ChromiumHost::guard_frame(const std::string& session) {
+    // A frame of another site runs in a process of its own, with a target of its own: the page's script
+    // does not reach it, and the keys pressed while it has the focus go from it to the browser. Its frames
+    // of still other sites are targets of their own in turn. The target's scripts for new documents run
+    // only once its page domain is on.
+    call("Page.enable", json::object(), session);
+    call("Page.addScriptToEvaluateOnNewDocument",
+         {{"source", kBrowserKeysGuard}, {"worldName", kBrowserKeysWorld}, {"runImmediately", true}}, session,
+         [this](Result<json> added) {
+             if (!added)
+                 log("warn", "as teclas do navegador não foram guardadas num quadro: " + added.error());
+         });
+    call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
+         session);
+    call("Runtime.runIfWaitingForDebugger", json::object(), session);
 }
 
 void ChromiumHost::set_up_session(ChromiumWindow& window) {
@@ -215,6 +263,9 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
         call("Runtime.enable", json::object(), s);
         call("Runtime.addBinding", {{"name", kCommandBinding}}, s);
     }
+    // The window's frames of other sites, each in its own target, get the guard before they run.
+    call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
+         s);
     call("Runtime.runIfWaitingForDebugger", json::object(), s);
     auto navigate = [this, label = window.label(), generation = generation_](Result<json> registered) {
         if (generation != generation_) return;
