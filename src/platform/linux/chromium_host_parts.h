@@ -39,6 +39,7 @@ class ChromiumHost final : public WebHost {
     explicit ChromiumHost(ChromiumHostOptions options) : options_(std::move(options)) {}
     ~ChromiumHost() override {
         if (retry_timer_ != 0) g_source_remove(retry_timer_);
+        if (rest_timer_ != 0) g_source_remove(rest_timer_);
         stop_browser();
     }
     void shut_down() override { stop_browser(); }
@@ -96,6 +97,8 @@ class ChromiumHost final : public WebHost {
     void on_frame_navigated(ChromiumWindow& window, const json& params);
     // Sends the window back to the program's page, a bounded number of times.
     void send_back(ChromiumWindow& window);
+    // A window whose returns are spent shows the program's splash until it may go back again.
+    void rest_on_start_page(ChromiumWindow& window);
     void on_binding_called(ChromiumWindow* window, const std::string& session, const json& params);
     // A command's answer goes to the document that called, in the script context it called from: never to
     // a document that stands in the window since.
@@ -132,6 +135,7 @@ class ChromiumHost final : public WebHost {
     RestartBudget restarts_{kFailuresToGiveUp, kFailureWindow};
     unsigned search_source_ = 0;
     unsigned retry_timer_ = 0;  // a return to the program's page tried again
+    unsigned rest_timer_ = 0;   // the end of a window's rest on the splash
     int search_ticks_ = 0;
     std::uint64_t generation_ = 0;  // a new browser, a new generation: answers of the old one are dropped
     // Command bodies on their way as files, by call id, and the downloads that carry them.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -254,6 +255,7 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
     if (main) {
         // Only a window that is shown paints its start page; a hidden one goes to the program's page at once.
         window.stop_waiting_for_start_page();
+        window.resting_on_start_page = false;
         window.first_navigation.emplace(window.is_visible());
         window.lifecycle_events = window.first_navigation->waiting_for_paint();
         if (window.lifecycle_events) call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, s);
@@ -360,6 +362,8 @@ void ChromiumHost::on_frame_navigated(ChromiumWindow& window, const json& params
     if (window.first_navigation && !window.first_navigation->left()) return;
     const std::string url = frame.value("url", std::string());
     if (url.starts_with(confine) && !frame.contains("unreachableUrl")) return;
+    // The splash the host itself shows while the window waits to go back.
+    if (window.resting_on_start_page && url == kStartPageUrl && !frame.contains("unreachableUrl")) return;
     // The top document left the program's origin by a way no request check sees (a blob or data address),
     // or stands on the browser's error page after a refused navigation: the program's page comes back.
     send_back(window);
@@ -370,9 +374,10 @@ void ChromiumHost::send_back(ChromiumWindow& window) {
     while (!window.returns.empty() && now - window.returns.front() > kReturnWindow)
         window.returns.pop_front();
     if (window.returns.size() >= kMaxReturns) {
-        log("error", "a janela " + window.label() + " saiu da página do programa e não volta a ela");
+        rest_on_start_page(window);
         return;
     }
+    window.resting_on_start_page = false;
     window.returns.push_back(now);
     log("warn", "a janela " + window.label() + " saiu da página do programa: voltando");
     window.host_navigation = window.options().url;
@@ -395,6 +400,37 @@ void ChromiumHost::send_back(ChromiumWindow& window) {
                  },
                  this);
          });
+}
+
+void ChromiumHost::rest_on_start_page(ChromiumWindow& window) {
+    // The program's own still splash, answered inside the program: it cannot fail to load, so it ends the
+    // loop, and the document that left stands in the window no longer. The window goes back to the
+    // program's page once its returns allow one more; what the program pushes meanwhile waits for it.
+    const auto now = Clock::now();
+    if (!window.resting_on_start_page)
+        log("error",
+            "a janela " + window.label() +
+                " saiu da página do programa vezes demais: mostra a página inicial até voltar a ela");
+    window.resting_on_start_page = true;
+    window.host_navigation = kStartPageUrl;
+    window.last_navigation_request = now;
+    call("Page.navigate", {{"url", kStartPageUrl}}, window.session_id);
+    if (rest_timer_ != 0) return;
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(window.returns.front() + kReturnWindow - now);
+    rest_timer_ = g_timeout_add(
+        static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0) + 1),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<ChromiumHost*>(data);
+            self->rest_timer_ = 0;
+            // The one window kept on the program's page is the main one.
+            if (const auto main = self->windows_.find("main"); main != self->windows_.end() &&
+                                                               main->second->resting_on_start_page &&
+                                                               !main->second->session_id.empty())
+                self->send_back(*main->second);
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void ChromiumHost::on_context_event(ChromiumWindow& window, const std::string& method, const json& params) {
