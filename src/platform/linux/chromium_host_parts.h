@@ -22,6 +22,7 @@
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/chromium_window.h"
 #include "platform/linux/devtools_connection.h"
+#include "platform/linux/log_throttle.h"
 #include "platform/linux/restart_budget.h"
 
 namespace mv::platform::chromium {
@@ -75,6 +76,8 @@ class ChromiumHost final : public WebHost {
     void stop_browser();
     void open_article(ChromiumWindow& window);
     void on_event(const DevToolsEvent& event);
+    // An event above the size the pipe is read at, its long strings cut.
+    void on_oversized_event(const DevToolsEvent& cut);
     void on_closed(const std::string& why);
     void on_attached(const json& params);
     void set_up_session(ChromiumWindow& window);
@@ -100,6 +103,12 @@ class ChromiumHost final : public WebHost {
     // A window whose returns are spent shows the program's splash until it may go back again.
     void rest_on_start_page(ChromiumWindow& window);
     void on_binding_called(ChromiumWindow* window, const std::string& session, const json& params);
+    // A binding call above the size the browser's pipe is read at, its payload cut: answered with an error.
+    void on_binding_too_large(ChromiumWindow* window, const std::string& session, const json& cut);
+    // Whether a binding call comes from the main window's own document; a refused one is logged.
+    bool from_main_page(const ChromiumWindow* window, const json& params);
+    // A refusal that a page can cause by the thousand: each kind logged once per interval.
+    void log_refusal(const char* kind, const std::string& detail = {});
     // A command's answer goes to the document that called, in the script context it called from: never to
     // a document that stands in the window since.
     void dispatch(WebRequest request, const std::string& session, long long context, std::uint64_t id);
@@ -133,6 +142,7 @@ class ChromiumHost final : public WebHost {
     std::unique_ptr<X11Session> x11_;
     std::set<XWindowId> claimed_x_windows_;
     RestartBudget restarts_{kFailuresToGiveUp, kFailureWindow};
+    std::map<std::string, LogThrottle> refusals_;  // by the refusal's kind
     unsigned search_source_ = 0;
     unsigned retry_timer_ = 0;  // a return to the program's page tried again
     unsigned rest_timer_ = 0;   // the end of a window's rest on the splash
