@@ -55,9 +55,14 @@ void remove_swap_leftovers(const Result<fs::path>& running) {
         return is_staging_of(name, own) || is_staging_of(name, old);
     });
     remove_files_in(update_dir(), [](const std::string& name) {
-        return name.starts_with("mirevalta-desktop-") &&
-               (name.ends_with(".exe") || name.find(".exe.tmp-") != std::string::npos);
+        return (name.starts_with("mirevalta-desktop-") &&
+                (name.ends_with(".exe") || name.find(".exe.tmp-") != std::string::npos)) ||
+               is_staging_of(name, state_file_path().filename().string());
     });
+    // The known-good copy cut short by a crash of the healthy mark: a whole executable's worth.
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(backup_staging_path(), ec)))
+        fs::remove(backup_staging_path(), ec);
 }
 
 void remove_old_executable(const Result<fs::path>& running) {

@@ -22,10 +22,10 @@ void wait_after_update_swap(const std::vector<std::string>& args);
 // Deletes the replaced executable beside the running one; every outcome is ignored.
 void remove_old_executable(const Result<std::filesystem::path>& running);
 
-// Deletes what a swap or an update cut short (a crash, a kill, a power cut) left behind, each the size of a
-// whole executable: the staging copies beside the running executable and the downloaded builds in the
-// update folder. Only the running instance calls it: a second start must not take the files of an update
-// the running one is applying.
+// Deletes what a swap or an update cut short (a crash, a kill, a power cut) left behind: the staging copies
+// beside the running executable, the downloaded builds in the update folder, the known-good copy's staging
+// copy, and the state's temporary files. Only the running instance calls it: a second start must not take the
+// files of an update the running one is applying.
 void remove_swap_leftovers(const Result<std::filesystem::path>& running);
 
 // This start counted into `state` for the running version.

@@ -1,5 +1,8 @@
 #include "shell/local_settings.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <set>
 #include <system_error>
 
@@ -33,8 +36,7 @@ struct DuplicateKeyFinder : nlohmann::json_sax<nlohmann::ordered_json> {
         return true;
     }
     bool key(string_t& k) override {
-        if (keys.size() == 1 && !keys.back().insert(k).second)
-            duplicate = true;
+        if (keys.size() == 1 && !keys.back().insert(k).second) duplicate = true;
         return !duplicate;
     }
     bool end_object() override {
@@ -62,8 +64,7 @@ std::filesystem::path local_settings_path() {
 
 Result<LocalSettings> read_local_settings_json(std::string_view text) {
     // The reader takes JSON only: a byte-order mark is not white space.
-    if (text.starts_with("\xEF\xBB\xBF"))
-        return fail("invalid local settings");
+    if (text.starts_with("\xEF\xBB\xBF")) return fail("invalid local settings");
     DuplicateKeyFinder finder;
     if (!nlohmann::ordered_json::sax_parse(text, &finder) || finder.duplicate)
         return fail("invalid local settings");
@@ -71,19 +72,15 @@ Result<LocalSettings> read_local_settings_json(std::string_view text) {
     LocalSettings settings;
     const nlohmann::ordered_json* field = nullptr;
     if (value.is_object()) {
-        if (const auto it = value.find("hardwareAcceleration"); it != value.end())
-            field = &*it;
+        if (const auto it = value.find("hardwareAcceleration"); it != value.end()) field = &*it;
     } else if (value.is_array()) {
-        if (value.size() > 1)
-            return fail("invalid local settings");
-        if (value.size() == 1)
-            field = &value[0];
+        if (value.size() > 1) return fail("invalid local settings");
+        if (value.size() == 1) field = &value[0];
     } else {
         return fail("invalid local settings");
     }
     if (field != nullptr) {
-        if (!field->is_boolean())
-            return fail("invalid local settings");
+        if (!field->is_boolean()) return fail("invalid local settings");
         settings.hardwareAcceleration = field->get<bool>();
     }
     return settings;
@@ -106,6 +103,22 @@ LocalSettings load_local_settings() {
 std::string local_settings_file_text(const LocalSettings& settings) {
     return std::string("{\n  \"hardwareAcceleration\": ") +
            (settings.hardwareAcceleration ? "true" : "false") + "\n}";
+}
+
+void remove_local_settings_leftovers() {
+    // What a save cut short by a crash left: "local-settings.json.tmp-" and its random letters and digits.
+    const std::string prefix = local_settings_path().filename().string() + ".tmp-";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(local_settings_path().parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code ignored;
+        if (name.size() > prefix.size() && name.starts_with(prefix) &&
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }) &&
+            it->is_regular_file(ignored))
+            std::filesystem::remove(it->path(), ignored);
+    }
 }
 
 Status save_local_settings(const LocalSettings& settings) {

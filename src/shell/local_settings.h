@@ -30,4 +30,8 @@ std::string local_settings_file_text(const LocalSettings& settings);
 // Writes the whole file (through a temporary file) and its folder; the error is the system's text.
 Status save_local_settings(const LocalSettings& settings);
 
+// Deletes the temporary files that saves cut short (a crash, a kill) left beside the file. Only the running
+// instance calls it, at its start: no save of its own is on its way then.
+void remove_local_settings_leftovers();
+
 }  // namespace mv::shell

@@ -15,6 +15,7 @@
 #include "selfupdate/startup_rollback.h"
 #include "shell/desktop_app.h"
 #include "shell/instance_claim.h"
+#include "shell/local_settings.h"
 #include "shell/panic_hook.h"
 #include "shell/shell_builder.h"
 
@@ -67,6 +68,7 @@ void run(platform::ProcessInfo process, platform::ProcessLauncher& launcher) {
         std::exit(1);
     }
     selfupdate::remove_swap_leftovers(process.executable);
+    remove_local_settings_leftovers();
     ShellBuilder builder = assemble_shell(std::move(process));
     builder.instance = std::move(instance);
     manifest::AppContext context = build_context_on_startup_thread();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The browser's own keys, menus and zoom in the program's real windows, pressed with xdotool: none opens a
-# window, a tab, a dialog or the developer tools, and none zooms. The interface size lays the page out for
+# window, a tab, a dialog or the developer tools, none zooms, reloads the page or enters fullscreen. The interface size lays the page out for
 # the window (its innerWidth and its title bar follow the size). A new-window click on a link of the page's
 # own origin stays in the page; one on another site's link goes to the system's handler. The browser opens
 # a loopback debugging port beside its pipe (a wrapper around the system's) so the test can read the page and
@@ -83,7 +83,7 @@ grep -q "^page http://app.localhost/" <<<"$before_targets" || fail "no page targ
 probe 'window.__mvKeys = []; addEventListener("keydown", (e) => {
   if (!/^(Control|Shift|Alt|Meta)/.test(e.code)) __mvKeys.push(e.code + ":" + e.defaultPrevented); }); true' >/dev/null
 keys=(ctrl+n ctrl+t ctrl+shift+n F12 ctrl+shift+i ctrl+shift+j ctrl+shift+c ctrl+minus ctrl+plus ctrl+equal ctrl+0
-  ctrl+p ctrl+s ctrl+u ctrl+f ctrl+h ctrl+j)
+  ctrl+p ctrl+s ctrl+u ctrl+f ctrl+h ctrl+j F5 ctrl+r ctrl+shift+r F11)
 for key in "${keys[@]}"; do
   xdotool windowactivate --sync "$window" 2>/dev/null || true
   xdotool key --clearmodifiers "$key"
@@ -91,6 +91,7 @@ for key in "${keys[@]}"; do
   [ "$(shown_windows)" = "$before_windows" ] || fail "$key opened a window: $(shown_windows | xargs -n1 xdotool getwindowname 2>/dev/null)"
   [ "$(targets)" = "$before_targets" ] || fail "$key opened something in the browser: $(targets)"
   [ "$(probe 'innerWidth + "x" + innerHeight + "@" + devicePixelRatio')" = "$size" ] || fail "$key zoomed the page"
+  [ "$(probe 'typeof __mvKeys')" = '"object"' ] || fail "$key reloaded the page"
 done
 pressed=$(probe '__mvKeys.join(" ")')
 grep -q ":false" <<<"$pressed" && fail "keys the browser would act on: $pressed"

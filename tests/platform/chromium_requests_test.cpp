@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
 
 #include "manifest/app_manifest.h"
 #include "platform/linux/chromium_binding.h"
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/chromium_requests.h"
 #include "platform/linux/devtools_calls.h"
+#include "platform/linux/log_throttle.h"
 #include "platform/linux/restart_budget.h"
 #include "shell/bridge_protocol.h"
 
@@ -301,6 +305,52 @@ TEST(ChromiumBinding, ACallBecomesTheRequestTheBridgeJudges) {
                                 "\n{}");
     ASSERT_TRUE(note) << note.error();
     EXPECT_FALSE(note->body_in_file);
+}
+
+// A call too large for the browser to hand over comes cut: its id, key and name are read as far as they
+// go (the bridge writes them first), whatever follows them or cuts them short.
+TEST(ChromiumBinding, TheHeadOfACutCallIsReadAsFarAsItGoes) {
+    const struct {
+        std::string cut;
+        std::optional<std::uint64_t> id;  // none: not a call that can be answered
+    } cases[] = {
+        {R"({"id":7,"key":"k","name":"app_log","headers":{"a":"b"}})"
+         "\nbody",
+         7},
+        // Cut inside its headers: a head that never ends.
+        {R"({"id":8,"key":"k","name":"app_log","headers":{"a":"bbbbbbbb)", 8},
+        {R"({"id":9,"key":"k","headers":{"name":"inside"},"name":"app_log","raw":tr)", 9},
+        // A name or key of a nested object is not the call's own.
+        {R"({"id":9,"key":"k","headers":{"name":"app_log"}})", std::nullopt},
+        {R"({"id":9,"name":"app_log","headers":{"key":"k"}})", std::nullopt},
+        {R"({"id":9,"key":"k","na)", std::nullopt},
+        {R"({"id":-9,"key":"k","name":"app_log"})", std::nullopt},
+        {R"({"id":9,"key":"k","name":""})", std::nullopt},
+        {"[1,2", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto head = binding_head_of(c.cut);
+        ASSERT_EQ(head.ok(), c.id.has_value()) << c.cut;
+        if (!head) continue;
+        EXPECT_EQ(head->id, *c.id);
+        EXPECT_EQ(shell::ipc_command_name(head->request.uri), "app_log") << c.cut;
+        EXPECT_EQ(head->request.headers, (std::map<std::string, std::string>{{"x-mv-key", "k"}})) << c.cut;
+        EXPECT_TRUE(head->request.body.empty());
+    }
+}
+
+TEST(LogThrottle, ALineAtMostOncePerIntervalSayingHowManyWereHeldBack) {
+    LogThrottle throttle(std::chrono::seconds(10));
+    const auto t0 = LogThrottle::Clock::time_point{} + std::chrono::hours(1);
+    EXPECT_EQ(throttle.admit(t0), std::optional<std::size_t>(0));
+    for (int i = 1; i <= 1000; ++i)
+        EXPECT_EQ(throttle.admit(t0 + std::chrono::milliseconds(i)), std::nullopt);
+    EXPECT_EQ(throttle.admit(t0 + std::chrono::milliseconds(9999)), std::nullopt);
+    EXPECT_EQ(throttle.admit(t0 + std::chrono::seconds(10)), std::optional<std::size_t>(1001));
+    EXPECT_EQ(throttle.admit(t0 + std::chrono::seconds(11)), std::nullopt);
+    // A quiet spell: the next line is written at once, with the one held back before it.
+    EXPECT_EQ(throttle.admit(t0 + std::chrono::minutes(5)), std::optional<std::size_t>(1));
 }
 
 TEST(ChromiumBinding, AnswersReachThePageAsTextOrBase64) {

@@ -127,6 +127,7 @@ TEST(DevToolsConnection, DeliversOnTheMainLoopAndReportsTheEndOnce) {
                              ++closed;
                              g_main_loop_quit(loop);
                          },
+                         {},
                          {}});
     connection->call("Browser.getVersion", json::object(), "", [&](Result<json> r) {
         seen.push_back(r ? "answer " + r->value("product", std::string()) : "failed " + r.error());
@@ -191,7 +192,8 @@ TEST(DevToolsConnection, AMessageItsReaderCannotTakeApartIsDroppedNotTheEnd) {
                              if (e.method == "Page.last") g_main_loop_quit(loop);
                          },
                          [&](const std::string&) { g_main_loop_quit(loop); },
-                         [&](const std::string& what) { unreadable.push_back(what); }});
+                         [&](const std::string& what) { unreadable.push_back(what); },
+                         {}});
     connection->call("Browser.getVersion", json::object(), "",
                      [&](Result<json> r) { seen.push_back("answer " + r->value("product", std::string())); });
     std::string got;
@@ -234,6 +236,75 @@ TEST(DevToolsConnection, AMessageItsReaderCannotTakeApartIsDroppedNotTheEnd) {
     ASSERT_EQ(unreadable.size(), 3u);
     EXPECT_NE(unreadable[0].find(std::to_string(huge.size() - 1) + " bytes"), std::string::npos)
         << unreadable[0];
+    EXPECT_FALSE(connection->closed());
+    connection.reset();
+    g_main_loop_unref(loop);
+}
+
+// An event above the size the connection reads is told cut down: its small fields whole, each long string
+// cut to its first bytes, so a call the page waits on can still be answered. The connection goes on.
+TEST(DevToolsConnection, AnEventAboveTheLimitIsToldCutDown) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd browser(pair[1]);
+    std::vector<DevToolsEvent> cut;
+    std::vector<std::string> seen, unreadable;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    auto connection = std::make_unique<DevToolsConnection>(
+        UniqueFd(pair[0]), UniqueFd(::dup(pair[0])),
+        DevToolsHandlers{[&](const DevToolsEvent& e) {
+                             seen.push_back(e.method);
+                             if (e.method == "Page.last") g_main_loop_quit(loop);
+                         },
+                         [&](const std::string&) { g_main_loop_quit(loop); },
+                         [&](const std::string& what) { unreadable.push_back(what); },
+                         [&](const DevToolsEvent& e) { cut.push_back(e); }});
+    // A head, then a body escaped to six bytes a character: far above the limit.
+    const std::string head = R"({"id":7,"key":"k","name":"app_log"})";
+    std::string bytes = json{{"method", "Runtime.bindingCalled"},
+                             {"params",
+                              {{"name", "__mvIpc"},
+                               {"payload", head + "\n" + std::string(kMaxTextBody + 1024 * 1024, '\x01')},
+                               {"executionContextId", 3}}},
+                             {"sessionId", "S1"}}
+                            .dump() +
+                        '\0';
+    ASSERT_GT(bytes.size(), 6 * kMaxTextBody + 1024 * 1024);
+    // An answer above the limit is no event: it is only reported.
+    bytes +=
+        json{{"id", 99}, {"result", {{"value", std::string(6 * kMaxTextBody + 1024 * 1024, 'a')}}}}.dump() +
+        '\0';
+    bytes += json{{"method", "Page.last"}}.dump() + '\0';
+    std::thread writer([&] {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(browser.get(), bytes.data() + done, bytes.size() - done);
+            ASSERT_GT(n, 0);
+            done += static_cast<std::size_t>(n);
+        }
+    });
+    const guint deadline = g_timeout_add_seconds(
+        60,
+        [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+    g_main_loop_run(loop);
+    g_source_remove(deadline);
+    writer.join();
+    EXPECT_EQ(seen, std::vector<std::string>{"Page.last"});
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].method, "Runtime.bindingCalled");
+    EXPECT_EQ(cut[0].session_id, "S1");
+    EXPECT_EQ(cut[0].params["name"], "__mvIpc");
+    EXPECT_EQ(cut[0].params["executionContextId"], 3);
+    const std::string payload = cut[0].params["payload"];
+    // Cut as written: each escaped character is six bytes of the limit.
+    EXPECT_GT(payload.size(), kCutStringBytes / 6 - 100);
+    EXPECT_LE(payload.size(), kCutStringBytes);
+    EXPECT_EQ(payload.find_first_not_of('\x01', head.size() + 1), std::string::npos);
+    EXPECT_TRUE(payload.starts_with(head + "\n")) << payload.substr(0, 80);
+    ASSERT_EQ(unreadable.size(), 1u);
     EXPECT_FALSE(connection->closed());
     connection.reset();
     g_main_loop_unref(loop);

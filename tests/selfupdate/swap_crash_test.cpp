@@ -10,8 +10,8 @@
 #include <functional>
 #include <map>
 #include <sstream>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/version.h"
@@ -181,7 +181,8 @@ TEST_F(CrashFixture, TheRollbackNeverLeavesThePathEmptyOrTorn) {
 }
 
 // A swap killed at its rename leaves a whole staging copy beside the executable; the next start of the
-// running instance takes it away, and with it a downloaded build an update left in the update folder.
+// running instance takes it away, and with it a downloaded build an update left in the update folder, the
+// known-good copy's staging copy and the state's temporary files.
 TEST_F(CrashFixture, TheNextStartRemovesWhatAKilledSwapLeft) {
     const fs::path fresh = update_dir() / "mirevalta-desktop-0.3.0.exe";
     test::write_file(fresh, replacement);
@@ -193,6 +194,10 @@ TEST_F(CrashFixture, TheNextStartRemovesWhatAKilledSwapLeft) {
     test::write_file(exe.parent_path() / "notes.txt.tmp-abcdef", "not ours");
     test::write_file(backup_exe_path(), "known good");
     save_update_state({"0.2.8", APP_VERSION, 0});
+    // A healthy mark's copy and state saves cut short by a crash.
+    test::write_file(backup_staging_path(), "half a copy");
+    test::write_file(update_dir() / "state.json.tmp-Ab12Cd", "{\"knownGo");
+    test::write_file(update_dir() / "state.json.tmp-9zY8xW", "");
 
     remove_swap_leftovers(exe);
     EXPECT_EQ(
@@ -201,6 +206,8 @@ TEST_F(CrashFixture, TheNextStartRemovesWhatAKilledSwapLeft) {
     EXPECT_EQ(test::read_file(exe), running);
     EXPECT_EQ(test::names_in(update_dir()), (std::vector<std::string>{"backup", "state.json"}));
     EXPECT_EQ(test::read_file(backup_exe_path()), "known good");
+    EXPECT_EQ(test::names_in(backup_exe_path().parent_path()),
+              std::vector<std::string>{"mirevalta-desktop.exe"});
 }
 
 }  // namespace

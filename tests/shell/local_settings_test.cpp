@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "log/app_folders.h"
 #include "shell/settings_commands.h"
@@ -57,6 +60,25 @@ TEST(LocalSettings, LoadFallsBackToTheDefault) {
     EXPECT_EQ(local_settings_path(), env.product() / "local-settings.json");
 }
 
+// Saves cut short by a crash leave their temporary files; the next start takes them away, and nothing else.
+TEST(LocalSettings, TheStartRemovesWhatCutSavesLeft) {
+    test::ScratchAppData env;
+    ASSERT_TRUE(save_local_settings({false}).ok());
+    const auto dir = local_settings_path().parent_path();
+    for (const char* name : {"local-settings.json.tmp-Ab12Cd", "local-settings.json.tmp-zz9"})
+        test::write_file(dir / name, "{\"hardwareAcc");
+    for (const char* name :
+         {"local-settings.json.tmp-", "local-settings.json.tmp-a.b", "state.json.tmp-Ab12Cd"})
+        test::write_file(dir / name, "not ours");
+    std::filesystem::create_directories(dir / "local-settings.json.tmp-Folder");
+    remove_local_settings_leftovers();
+    EXPECT_EQ(test::names_in(dir),
+              (std::vector<std::string>{"local-settings.json", "local-settings.json.tmp-",
+                                        "local-settings.json.tmp-Folder", "local-settings.json.tmp-a.b",
+                                        "state.json.tmp-Ab12Cd"}));
+    EXPECT_FALSE(load_local_settings().hardwareAcceleration);
+}
+
 TEST(LocalSettings, CommandsWriteTheExactFileAndLogAfterTheWrite) {
     test::ScratchAppData env;
     AsyncRuntime runtime(1, 1);
@@ -73,7 +95,8 @@ TEST(LocalSettings, CommandsWriteTheExactFileAndLogAfterTheWrite) {
     };
     EXPECT_EQ(std::get<nlohmann::ordered_json>(call("get_local_settings", {})).dump(),
               R"({"hardwareAcceleration":true})");
-    EXPECT_EQ(std::get<nlohmann::ordered_json>(call("set_hardware_acceleration", {{"enabled", false}})), nullptr);
+    EXPECT_EQ(std::get<nlohmann::ordered_json>(call("set_hardware_acceleration", {{"enabled", false}})),
+              nullptr);
     EXPECT_EQ(test::read_file(env.product() / "local-settings.json"),
               "{\n  \"hardwareAcceleration\": false\n}");
     EXPECT_EQ(test::names_in(env.product()), (std::vector<std::string>{"local-settings.json", "logs"}));
@@ -101,8 +124,7 @@ TEST(LocalSettings, CommandsWriteTheExactFileAndLogAfterTheWrite) {
     std::istringstream lines(test::read_file(log_file_path()).substr(before.size()));
     for (std::string line; std::getline(lines, line);)
         added += line.substr(line.find(" [") + 1) + "\n";
-    EXPECT_EQ(added,
-              "[warn] ajustes: local-settings.json não é um arquivo comum: valem os ajustes padrão\n");
+    EXPECT_EQ(added, "[warn] ajustes: local-settings.json não é um arquivo comum: valem os ajustes padrão\n");
 
     // Without the product folder nothing can be written, the log included: the system's text alone.
     std::filesystem::remove_all(env.product());

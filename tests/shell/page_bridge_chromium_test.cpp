@@ -13,6 +13,7 @@
 #include "common/version.h"
 #include "platform/event_loop.h"
 #include "platform/fake/fake_secret_store.h"
+#include "platform/linux/chromium_binding.h"
 #include "platform/linux/chromium_host.h"
 #include "platform/linux/sni_tray.h"
 #include "shell/bridge_protocol.h"
@@ -164,7 +165,15 @@ const until = (test, ms) =>
   for (let i = 0; i < 6; i++) announce(910 + i, bridge.key);
   await until(() => Object.keys(answered).length >= 2 && asked.length >= 4, 5000);
   await new Promise((resolve) => setTimeout(resolve, 500));
-  r.announced = { asked: asked.sort(), answered };
+  r.announced = { asked: asked.sort(), answered: { ...answered } };
+  // A flood of calls that are no calls: each refused, and the log told of them only now and then.
+  for (let i = 0; i < 20000; i++) window.__mvIpc("sem cabeça " + i);
+  // A call larger than the browser hands the program (each character escaped to six bytes on its way) is
+  // answered with an error all the same.
+  window.__mvIpc(JSON.stringify({ id: 950, key: bridge.key, name: "app_log",
+    headers: { "Content-Type": "application/json" }, raw: false }) + "\n" + "\u0001".repeat(17 * 1024 * 1024));
+  await until(() => answered[950] !== undefined, 30000);
+  r.oversized = answered[950] ?? "unanswered";
   await call("engine_status", { report: r });
 })();
 )JS";
@@ -283,14 +292,16 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
         co_return json("libx264");
     });
 
+    int refusal_lines = 0;
     platform::ChromiumHostOptions engine;
     engine.user_data_dir = env.product() / "browser";
     engine.as_root = ::geteuid() == 0;
     // An icon of a size no browser icon has, to tell it apart on the window.
     engine.icon = platform::RgbaImage{3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 0xc0)};
-    engine.log = [](std::string_view level, std::string_view text) {
+    engine.log = [&refusal_lines](std::string_view level, std::string_view text) {
         std::fprintf(stderr, "engine %.*s: %.*s\n", int(level.size()), level.data(), int(text.size()),
                      text.data());
+        if (text.find("malformada") != std::string_view::npos) ++refusal_lines;
     };
     auto host = platform::make_chromium_host(std::move(engine));
     TestPage assets;
@@ -366,10 +377,13 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
     EXPECT_TRUE(std::filesystem::is_empty(bodies)) << "a body's file was left behind";
     // Four bodies of 64 MiB fill what may be on its way at once; the calls without the key get nothing.
     EXPECT_EQ(r["announced"]["asked"], json::array({910, 911, 912, 913})) << r["announced"].dump();
-    EXPECT_EQ(r["announced"]["answered"],
-              json({{"914", "há corpos de pedido demais a caminho do programa"},
-                    {"915", "há corpos de pedido demais a caminho do programa"}}))
+    EXPECT_EQ(r["announced"]["answered"], json({{"914", "há corpos de pedido demais a caminho do programa"},
+                                                {"915", "há corpos de pedido demais a caminho do programa"}}))
         << r["announced"].dump();
+    // Twenty thousand refusals make a line or two, not twenty thousand.
+    EXPECT_GE(refusal_lines, 1);
+    EXPECT_LT(refusal_lines, 10);
+    EXPECT_EQ(r["oversized"], platform::kCallTooLargeText);
     EXPECT_EQ(r["acl"]["text"], "Command plugin:process|exit not allowed by ACL");
     EXPECT_EQ(r["hugeText"]["status"], 400);
     EXPECT_EQ(r["hugeText"]["text"], platform::kTextBodyTooLargeText);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,9 +105,27 @@ bridge.receive = (message) => received.push(message);
 })();
 )JS";
 
+// A page whose every load puts the third party's frame in it, and tells which load it is, when its frame is
+// ready, and what the program pushed to it (also before its script ran).
+constexpr char kLeavingPageScript[] = R"JS(
+"use strict";
+const bridge = window.__MV_BRIDGE__;
+const received = [...bridge.queue];
+bridge.receive = (message) => received.push(message);
+const report = (args) => bridge.call("engine_status", { "Content-Type": "application/json" }, JSON.stringify(args));
+const load = Number(sessionStorage.getItem("load") || "0");
+sessionStorage.setItem("load", String(load + 1));
+const frame = document.createElement("iframe");
+frame.src = "@THIRD@/frame.html";
+frame.style = "position:fixed;left:0;top:0;width:400px;height:300px;border:0";
+frame.onload = () => report({ load, frame: "ready", received });
+document.body.append(frame);
+)JS";
+
 class ConfinedPage final : public manifest::AssetSource {
   public:
-    explicit ConfinedPage(std::string third) : third_(std::move(third)) {}
+    explicit ConfinedPage(std::string third, const char* script = kPageScript)
+        : third_(std::move(third)), script_(script) {}
     std::optional<manifest::Asset> get(std::string_view path) const override {
         if (path == "/index.html") {
             return manifest::Asset{
@@ -115,7 +134,7 @@ class ConfinedPage final : public manifest::AssetSource {
                 "text/html", "default-src 'self'; script-src 'self'; frame-src " + third_};
         }
         if (path == "/page.js") {
-            std::string script = kPageScript;
+            std::string script = script_;
             for (auto at = script.find("@THIRD@"); at != std::string::npos; at = script.find("@THIRD@"))
                 script.replace(at, 7, third_);
             return manifest::Asset{script, "text/javascript; charset=utf-8", {}};
@@ -125,6 +144,7 @@ class ConfinedPage final : public manifest::AssetSource {
 
   private:
     std::string third_;
+    const char* script_;
 };
 
 // Runs the main loop until `done` holds or `seconds` pass.
@@ -137,64 +157,109 @@ bool run_until(const std::function<bool()>& done, int seconds) {
     return true;
 }
 
-TEST(PageBridgeChromium, TheWindowKeepsTheProgramsOwnPageAndOnlyItHearsTheProgram) {
-    if (std::getenv("DISPLAY") == nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-        GTEST_SKIP() << "needs the test session (scripts/with-session)";
-    }
+// The third party's server on a free loopback port (ended with the test, and on its own after two minutes),
+// and the main window on the program's page `script`, with the bridge.
+struct ConfinedWindow {
     test::ScratchAppData env;
-    ASSERT_TRUE(platform::init_desktop().ok());
+    fs::path reports = env.root() / "reports.txt";
+    pid_t server = -1;
+    std::string third;
+    AsyncRuntime runtime{1, 1};
+    Dispatcher dispatcher{runtime};
+    std::vector<json> steps;  // what the page reported
+    std::vector<std::string> engine_lines;
+    std::unique_ptr<platform::WebHost> host;
+    std::unique_ptr<ConfinedPage> assets;
+    manifest::AppContext context = manifest::build_app_context(nullptr);
+    std::unique_ptr<PageBridge> bridge;
 
-    // The third party, on a free loopback port, ended with the test (and on its own after two minutes).
-    const fs::path site = env.root() / "site";
-    test::write_file(site / "frame.html", kFrameHtml);
-    test::write_file(site / "frame.js", kFrameScript);
-    test::write_file(site / "stand-in.js", kStandInScript);
-    test::write_file(site / "away.html", "<!doctype html><title>longe</title>outro site");
-    test::write_file(env.root() / "server.py", kServer);
-    const fs::path reports = env.root() / "reports.txt", port_file = env.root() / "port.txt";
-    const pid_t server = std::stoi(test::output_of(
-        "timeout 120 /usr/bin/python3 " + (env.root() / "server.py").string() + " " + site.string() + " " +
-        reports.string() + " >" + port_file.string() + " 2>&1 & echo $!"));
-    std::string port;
-    ASSERT_TRUE(run_until(
-        [&] {
-            port = test::read_file(port_file);
-            return port.find('\n') != std::string::npos;
-        },
-        10))
-        << "the third party's server did not start";
-    port.erase(port.find('\n'));
-    const std::string third = "http://127.0.0.1:" + port;
+    ~ConfinedWindow() {
+        if (server > 0) ::kill(server, SIGTERM);
+        // The answers still on their way to the page run before the host goes.
+        if (host) run_until([] { return false; }, 1);
+    }
 
-    AsyncRuntime runtime(1, 1);
-    Dispatcher dispatcher(runtime);
-    std::vector<json> steps;
-    dispatcher.add_sync("engine_status", [&](const CommandRequest& r) -> CommandAnswer {
-        steps.push_back(std::get<json>(r.payload));
-        return answer_null();
-    });
-    platform::ChromiumHostOptions engine;
-    engine.user_data_dir = env.product() / "browser";
-    engine.as_root = ::geteuid() == 0;
-    engine.log = [](std::string_view level, std::string_view text) {
-        std::fprintf(stderr, "engine %.*s: %.*s\n", int(level.size()), level.data(), int(text.size()),
-                     text.data());
-    };
-    auto host = platform::make_chromium_host(std::move(engine));
-    ConfinedPage assets(third);
-    const manifest::AppContext context = manifest::build_app_context(nullptr);
-    PageBridge bridge(*host, dispatcher, assets, context.permissions);
-    ASSERT_TRUE(host->serve_app_scheme([&](platform::WebRequest request, platform::WebResponder respond) {
-                        bridge.handle(std::move(request), std::move(respond));
-                    })
-                    .ok());
-    platform::WebWindowOptions options;
-    options.label = "main";
-    options.url = "http://app.localhost/index.html";
-    options.init_script = bridge.init_script();
-    options.confine_to = "http://app.localhost/";
-    options.browser_args = "--disable-backgrounding-occluded-windows --disable-renderer-backgrounding";
-    ASSERT_TRUE(host->create_window(options, {}).ok());
+    void start(const char* script, const char* stand_in) {
+        ASSERT_TRUE(platform::init_desktop().ok());
+        const fs::path site = env.root() / "site";
+        test::write_file(site / "frame.html", kFrameHtml);
+        test::write_file(site / "frame.js", kFrameScript);
+        test::write_file(site / "stand-in.js", stand_in);
+        test::write_file(site / "away.html", "<!doctype html><title>longe</title>outro site");
+        test::write_file(env.root() / "server.py", kServer);
+        const fs::path port_file = env.root() / "port.txt";
+        server = std::stoi(test::output_of("timeout 120 /usr/bin/python3 " +
+                                           (env.root() / "server.py").string() + " " + site.string() + " " +
+                                           reports.string() + " >" + port_file.string() + " 2>&1 & echo $!"));
+        std::string port;
+        ASSERT_TRUE(run_until(
+            [&] {
+                port = test::read_file(port_file);
+                return port.find('\n') != std::string::npos;
+            },
+            10))
+            << "the third party's server did not start";
+        port.erase(port.find('\n'));
+        third = "http://127.0.0.1:" + port;
+
+        dispatcher.add_sync("engine_status", [this](const CommandRequest& r) -> CommandAnswer {
+            steps.push_back(std::get<json>(r.payload));
+            return answer_null();
+        });
+        platform::ChromiumHostOptions engine;
+        engine.user_data_dir = env.product() / "browser";
+        engine.as_root = ::geteuid() == 0;
+        engine.log = [this](std::string_view level, std::string_view text) {
+            std::fprintf(stderr, "engine %.*s: %.*s\n", int(level.size()), level.data(), int(text.size()),
+                         text.data());
+            engine_lines.emplace_back(text);
+        };
+        host = platform::make_chromium_host(std::move(engine));
+        assets = std::make_unique<ConfinedPage>(third, script);
+        bridge = std::make_unique<PageBridge>(*host, dispatcher, *assets, context.permissions);
+        ASSERT_TRUE(
+            host->serve_app_scheme([this](platform::WebRequest request, platform::WebResponder respond) {
+                    bridge->handle(std::move(request), std::move(respond));
+                })
+                .ok());
+        platform::WebWindowOptions options;
+        options.label = "main";
+        options.url = "http://app.localhost/index.html";
+        options.init_script = bridge->init_script();
+        options.confine_to = "http://app.localhost/";
+        options.browser_args = "--disable-backgrounding-occluded-windows --disable-renderer-backgrounding";
+        ASSERT_TRUE(host->create_window(options, {}).ok());
+    }
+
+    // The first click, beside the frame, gives the window the focus; the second is the frame's.
+    void click_frame() {
+        const std::string window =
+            test::output_of("xdotool search --onlyvisible --name '^pagina-confinada$' | head -1");
+        ASSERT_FALSE(window.empty()) << "no window of the page";
+        ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 600 400 click 1").c_str()), 0);
+        run_until([] { return false; }, 1);
+        ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 200 150 click 1").c_str()), 0);
+    }
+
+    bool logged(std::string_view part) const {
+        for (const std::string& line : engine_lines)
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+bool has_display() {
+    return std::getenv("DISPLAY") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+}
+
+TEST(PageBridgeChromium, TheWindowKeepsTheProgramsOwnPageAndOnlyItHearsTheProgram) {
+    if (!has_display()) GTEST_SKIP() << "needs the test session (scripts/with-session)";
+    ConfinedWindow w;
+    w.start(kPageScript, kStandInScript);
+    if (HasFatalFailure()) return;
+    std::vector<json>& steps = w.steps;
+    PageBridge& bridge = *w.bridge;
+    const fs::path& reports = w.reports;
 
     const auto step_seen = [&](int step, const char* key) {
         for (const json& s : steps)
@@ -210,13 +275,8 @@ TEST(PageBridgeChromium, TheWindowKeepsTheProgramsOwnPageAndOnlyItHearsTheProgra
         << "the third party's frame did not load";
 
     // A click in the frame: it sends the top of the window to its blob. Meanwhile the program pushes.
-    const std::string window =
-        test::output_of("xdotool search --onlyvisible --name '^pagina-confinada$' | head -1");
-    ASSERT_FALSE(window.empty()) << "no window of the page";
-    // The first click, beside the frame, gives the window the focus; the second is the frame's.
-    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 600 400 click 1").c_str()), 0);
-    run_until([] { return false; }, 1);
-    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 200 150 click 1").c_str()), 0);
+    w.click_frame();
+    if (HasFatalFailure()) return;
     int pushes = 0;
     gint64 last_push = 0;
     const bool back = run_until(
@@ -240,9 +300,44 @@ TEST(PageBridgeChromium, TheWindowKeepsTheProgramsOwnPageAndOnlyItHearsTheProgra
         const json& received = steps.back()["received"];
         EXPECT_FALSE(received.empty()) << steps.back().dump();
     }
-    ::kill(server, SIGTERM);
-    // The answers still on their way to the page run before the host goes.
-    run_until([] { return false; }, 1);
+}
+
+// A frame that sends the window away again and again: once the window's returns are spent it shows the
+// program's splash, never the other document, and it comes back to the program's page when it may; what
+// the program pushed meanwhile (a deep link) reaches the page then.
+TEST(PageBridgeChromium, AWindowThatKeepsLeavingRestsOnTheSplashAndComesBack) {
+    if (!has_display()) GTEST_SKIP() << "needs the test session (scripts/with-session)";
+    ConfinedWindow w;
+    w.start(kLeavingPageScript, kStandInScript);
+    if (HasFatalFailure()) return;
+    const auto loaded = [&](int load) {
+        for (const json& s : w.steps)
+            if (s.value("load", -1) == load) return true;
+        return false;
+    };
+    const char* resting = "mostra a página inicial";
+    int load = 0;
+    for (; load < 8 && !w.logged(resting); ++load) {
+        ASSERT_TRUE(run_until([&] { return loaded(load); }, 30)) << "load " << load << " did not report";
+        w.click_frame();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(run_until([&] { return loaded(load + 1) || w.logged(resting); }, 30))
+            << "after exit " << load + 1 << " the window neither came back nor rested on the splash";
+    }
+    ASSERT_TRUE(w.logged(resting));
+    // At most five returns, then the rest (a return the browser did not start at once is tried again).
+    EXPECT_LE(load, 6);
+    // The other document ("fora") gives way to the splash, while the page is still away.
+    platform::WebWindow* main = w.host->find_window("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(run_until([&] { return main->title() == "Mirevalta"; }, 20))
+        << "the window shows " << main->title();
+    EXPECT_FALSE(loaded(load)) << "the page came back before its returns allowed";
+    w.bridge->emit_event(kDeepLinkEvent, json::array({"mirevalta://join/convite-no-resto"}));
+    ASSERT_TRUE(run_until([&] { return loaded(load); }, 60)) << "the window did not come back after its rest";
+    const json& back = w.steps.back();
+    EXPECT_NE(back["received"].dump().find("mirevalta://join/convite-no-resto"), std::string::npos)
+        << back.dump();
 }
 
 }  // namespace

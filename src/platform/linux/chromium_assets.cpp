@@ -10,7 +10,14 @@ void ChromiumHost::on_request_paused(ChromiumWindow* window, const std::string& 
     if (!on_local_origin(url)) {
         const bool top_document = window && params.value("frameId", std::string()) == window->target_id;
         const std::string& confine = window ? window->options().confine_to : std::string();
-        if (top_document && !confine.empty() && !url.starts_with(confine)) {
+        if (top_document && window->resting_on_start_page && url == kStartPageUrl) {
+            // The splash the host shows while the window waits to go back to the program's page.
+            const WebResponse response = start_page_response(url, start_page_html_);
+            const Base64Param body{"body", response.body};
+            if (devtools_)
+                devtools_->call("Fetch.fulfillRequest", fulfil_head(request_id, response), session, {},
+                                &body);
+        } else if (top_document && !confine.empty() && !url.starts_with(confine)) {
             call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "BlockedByClient"}},
                  session);
         } else {

@@ -1,5 +1,7 @@
 #include "platform/linux/chromium_binding.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/chromium_host.h"
@@ -28,7 +30,66 @@ bool unreserved(unsigned char c) {
            c == '_' || c == '.' || c == '~';
 }
 
+// Collects the head's own id, key and name from a head that may end in the middle: the bridge writes them
+// first, before the headers that may be long.
+struct HeadFields final : json::json_sax_t {
+    int depth = 0;
+    std::string key_name;
+    std::optional<std::uint64_t> id;
+    std::optional<std::string> call_key, call_name;
+
+    bool top() const { return depth == 1; }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (top() && key_name == "id") id = value;
+        return true;
+    }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t& value) override {
+        if (top() && key_name == "key") call_key = value;
+        if (top() && key_name == "name") call_name = value;
+        return true;
+    }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        ++depth;
+        return true;
+    }
+    bool key(string_t& value) override {
+        key_name = value;
+        return true;
+    }
+    bool end_object() override {
+        --depth;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        ++depth;
+        return true;
+    }
+    bool end_array() override {
+        --depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
+};
+
 }  // namespace
+
+Result<BindingCall> binding_head_of(std::string_view cut_payload) {
+    HeadFields fields;
+    json::sax_parse(cut_payload.substr(0, cut_payload.find('\n')), &fields);
+    if (!fields.id || !fields.call_key || !fields.call_name || fields.call_name->empty())
+        return fail("a binding call without its id, key or name");
+    BindingCall call;
+    call.id = *fields.id;
+    call.request.uri = std::string(kLocalOrigin) + kCommandPath + percent_encode(*fields.call_name);
+    call.request.method = "POST";
+    call.request.headers["x-mv-key"] = *fields.call_key;
+    return call;
+}
 
 std::string percent_encode(std::string_view name) {
     static constexpr char kHex[] = "0123456789ABCDEF";

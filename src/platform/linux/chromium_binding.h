@@ -31,6 +31,13 @@ struct BindingCall {
 // The request of one binding call, or why it is not one.
 Result<BindingCall> binding_call_of(std::string_view payload);
 
+// The answer to a call larger than the browser hands the program: the browser cannot carry it whole.
+inline constexpr char kCallTooLargeText[] = "a chamada de comando passa do tamanho que o navegador entrega";
+
+// The id, key and name of a call of which only the first bytes are there (`cut_payload`), read as far as
+// they go: enough to answer the call. Its request has no headers and no body.
+Result<BindingCall> binding_head_of(std::string_view cut_payload);
+
 // The script that hands `response` to the page's waiting call `id`.
 std::string binding_answer_script(std::uint64_t id, const WebResponse& response);
 

@@ -38,7 +38,12 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
             x11_->flush();
         });
     }
-    if (Status s = prepare_profile(options_.user_data_dir); !s) return s;
+    auto profile = prepare_profile(options_.user_data_dir);
+    if (!profile) return fail(profile.error());
+    if (profile->damaged)
+        log("warn", "as preferências do navegador estavam danificadas: o perfil começa limpo" +
+                        (profile->set_aside ? " (as antigas ficaram em " + profile->set_aside->string() + ")"
+                                            : std::string()));
     // What a browser before this one left half-saved is of no use to anyone.
     bodies_dir_ = options_.user_data_dir / "page-bodies";
     std::error_code ec;
@@ -81,7 +86,8 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
                              unreadable_logged_ = true;
                              log("warn",
                                  "uma mensagem do navegador que o programa não lê foi descartada: " + what);
-                         }});
+                         },
+                         [this](const DevToolsEvent& cut) { on_oversized_event(cut); }});
     call("Target.setDiscoverTargets", {{"discover", true}});
     call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
     // The app window is asked for once the whole browser's interception answers its start page: the first
@@ -96,6 +102,17 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
              ask_for_app_window(launch);
          });
     return {};
+}
+
+void ChromiumHost::on_oversized_event(const DevToolsEvent& cut) {
+    if (cut.method == "Runtime.bindingCalled") {
+        on_binding_too_large(window_of_session(cut.session_id), cut.session_id, cut.params);
+        return;
+    }
+    if (unreadable_logged_) return;
+    unreadable_logged_ = true;
+    log("warn",
+        "uma mensagem do navegador que o programa não lê foi descartada: " + cut.method + " grande demais");
 }
 
 void ChromiumHost::ask_for_app_window(const ChromiumLaunch& launch) {

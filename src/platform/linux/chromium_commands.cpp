@@ -19,21 +19,35 @@ constexpr std::size_t kMaxFileBodies = 4;
 constexpr std::size_t kMaxFileBodyBytes = kMaxCommandBody;
 constexpr char kTooManyBodiesText[] = "há corpos de pedido demais a caminho do programa";
 
-void ChromiumHost::on_binding_called(ChromiumWindow* window, const std::string& session, const json& params) {
-    if (params.value("name", std::string()) != kCommandBinding) return;
+void ChromiumHost::log_refusal(const char* kind, const std::string& detail) {
+    // Each kind on its own: a flood of one never hides the first of another.
+    const auto held = refusals_.try_emplace(kind, std::chrono::seconds(10)).first->second.admit(Clock::now());
+    if (!held) return;
+    log("warn", std::string(kind) + detail +
+                    (*held == 0 ? std::string()
+                                : " (e outras " + std::to_string(*held) + " desde a linha anterior)"));
+}
+
+bool ChromiumHost::from_main_page(const ChromiumWindow* window, const json& params) {
+    if (params.value("name", std::string()) != kCommandBinding) return false;
     const auto context_id = params.find("executionContextId");
     if (window == nullptr || !window->options().init_script || !window->page_context ||
         context_id == params.end() || !context_id->is_number_integer() ||
         context_id->get<long long>() != *window->page_context) {
-        log("warn", "uma chamada de comando de fora da página principal foi recusada");
-        return;
+        log_refusal("uma chamada de comando de fora da página principal foi recusada");
+        return false;
     }
+    return true;
+}
+
+void ChromiumHost::on_binding_called(ChromiumWindow* window, const std::string& session, const json& params) {
+    if (!from_main_page(window, params)) return;
     const auto payload = params.find("payload");
     if (payload == params.end() || !payload->is_string()) return;
     // Read in place: a raw body makes this many megabytes.
     auto bound = binding_call_of(payload->get_ref<const std::string&>());
     if (!bound) {
-        log("warn", "uma chamada de comando malformada foi recusada: " + bound.error());
+        log_refusal("uma chamada de comando malformada foi recusada: ", bound.error());
         return;
     }
     if (!handler_) return;
@@ -46,6 +60,32 @@ void ChromiumHost::on_binding_called(ChromiumWindow* window, const std::string& 
         return;
     }
     dispatch(std::move(bound->request), session, context, bound->id);
+}
+
+void ChromiumHost::on_binding_too_large(ChromiumWindow* window, const std::string& session, const json& cut) {
+    if (!from_main_page(window, cut)) return;
+    const auto payload = cut.find("payload");
+    if (payload == cut.end() || !payload->is_string()) return;
+    auto bound = binding_head_of(payload->get_ref<const std::string&>());
+    if (!bound) {
+        log_refusal("uma chamada de comando malformada foi recusada: ", bound.error());
+        return;
+    }
+    log_refusal("uma chamada de comando grande demais para o navegador entregar foi recusada");
+    const long long context = *window->page_context;
+    bound->request.window_label = window->label();
+    bound->request.page_uri = window->current_url;
+    // As any call: one without the key gets no answer at all.
+    if (check_head_) {
+        HeadVerdict verdict = check_head_(bound->request);
+        if (!verdict.admitted) {
+            if (verdict.answer && bound->id != 0) answer_page(session, context, bound->id, *verdict.answer);
+            return;
+        }
+    }
+    if (bound->id != 0)
+        answer_page(session, context, bound->id,
+                    WebResponse{400, "text/plain; charset=utf-8", kCallTooLargeText, {}});
 }
 
 void ChromiumHost::dispatch(WebRequest request, const std::string& session, long long context,

@@ -22,6 +22,7 @@
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/chromium_window.h"
 #include "platform/linux/devtools_connection.h"
+#include "platform/linux/log_throttle.h"
 #include "platform/linux/restart_budget.h"
 
 namespace mv::platform::chromium {
@@ -39,6 +40,7 @@ class ChromiumHost final : public WebHost {
     explicit ChromiumHost(ChromiumHostOptions options) : options_(std::move(options)) {}
     ~ChromiumHost() override {
         if (retry_timer_ != 0) g_source_remove(retry_timer_);
+        if (rest_timer_ != 0) g_source_remove(rest_timer_);
         stop_browser();
     }
     void shut_down() override { stop_browser(); }
@@ -74,9 +76,19 @@ class ChromiumHost final : public WebHost {
     void stop_browser();
     void open_article(ChromiumWindow& window);
     void on_event(const DevToolsEvent& event);
+    // An event above the size the pipe is read at, its long strings cut.
+    void on_oversized_event(const DevToolsEvent& cut);
     void on_closed(const std::string& why);
     void on_attached(const json& params);
     void set_up_session(ChromiumWindow& window);
+    // A frame target of another site inside a window: the key guard, before it runs.
+    void guard_frame(const std::string& session);
+    // Whether a window still waits to learn its target (an article whose creation has not answered).
+    bool awaiting_target() const;
+    // A page target that is no window of the program's is closed at once.
+    void close_stray_target(const std::string& target, const std::string& session);
+    // Once no window waits for its target, the page targets held for one are closed.
+    void settle_unclaimed_targets();
     void on_request_paused(ChromiumWindow* window, const std::string& session, const json& params);
     // A request the whole browser's interception paused: the app window's start page.
     void on_start_page_request(const json& params);
@@ -88,7 +100,15 @@ class ChromiumHost final : public WebHost {
     void on_frame_navigated(ChromiumWindow& window, const json& params);
     // Sends the window back to the program's page, a bounded number of times.
     void send_back(ChromiumWindow& window);
+    // A window whose returns are spent shows the program's splash until it may go back again.
+    void rest_on_start_page(ChromiumWindow& window);
     void on_binding_called(ChromiumWindow* window, const std::string& session, const json& params);
+    // A binding call above the size the browser's pipe is read at, its payload cut: answered with an error.
+    void on_binding_too_large(ChromiumWindow* window, const std::string& session, const json& cut);
+    // Whether a binding call comes from the main window's own document; a refused one is logged.
+    bool from_main_page(const ChromiumWindow* window, const json& params);
+    // A refusal that a page can cause by the thousand: each kind logged once per interval.
+    void log_refusal(const char* kind, const std::string& detail = {});
     // A command's answer goes to the document that called, in the script context it called from: never to
     // a document that stands in the window since.
     void dispatch(WebRequest request, const std::string& session, long long context, std::uint64_t id);
@@ -122,8 +142,10 @@ class ChromiumHost final : public WebHost {
     std::unique_ptr<X11Session> x11_;
     std::set<XWindowId> claimed_x_windows_;
     RestartBudget restarts_{kFailuresToGiveUp, kFailureWindow};
+    std::map<std::string, LogThrottle> refusals_;  // by the refusal's kind
     unsigned search_source_ = 0;
     unsigned retry_timer_ = 0;  // a return to the program's page tried again
+    unsigned rest_timer_ = 0;   // the end of a window's rest on the splash
     int search_ticks_ = 0;
     std::uint64_t generation_ = 0;  // a new browser, a new generation: answers of the old one are dropped
     // Command bodies on their way as files, by call id, and the downloads that carry them.

@@ -293,7 +293,7 @@ Result<pid_t> start_app_window_process(const ChromiumLaunch& launch) {
     return spawn_browser_child(app_window_command_line(launch), chromium_environment(launch, environ), -1);
 }
 
-Status prepare_profile(const std::filesystem::path& user_data_dir) {
+Result<PreparedProfile> prepare_profile(const std::filesystem::path& user_data_dir) {
     // The profile holds the page's storage and cookies: the user's alone.
     const auto folder = user_data_dir / "Default";
     for (const auto& dir : {user_data_dir, folder}) {
@@ -301,10 +301,23 @@ Status prepare_profile(const std::filesystem::path& user_data_dir) {
             return fail("cannot create " + dir.string() + ": " + made.error());
     }
     const auto file = folder / "Preferences";
+    PreparedProfile prepared;
     nlohmann::json prefs = nlohmann::json::object();
     if (std::ifstream in(file); in) {
         prefs = nlohmann::json::parse(in, nullptr, false);
-        if (!prefs.is_object()) prefs = nlohmann::json::object();
+        // Each section written below must be an object where it is there; anything else (a torn write, a
+        // hand edit) is set aside whole and the browser starts from its own defaults.
+        bool damaged = !prefs.is_object();
+        for (const char* section : {"browser", "profile", "translate", "intl"})
+            damaged = damaged || (prefs.contains(section) && !prefs[section].is_object());
+        if (damaged) {
+            prefs = nlohmann::json::object();
+            const auto aside = folder / "Preferences.damaged";
+            std::error_code ec;
+            std::filesystem::rename(file, aside, ec);
+            prepared.set_aside = ec ? std::nullopt : std::optional(aside);
+            prepared.damaged = true;
+        }
     }
     prefs["browser"]["custom_chrome_frame"] = false;
     prefs["browser"]["has_seen_welcome_page"] = true;
@@ -314,7 +327,8 @@ Status prepare_profile(const std::filesystem::path& user_data_dir) {
     prefs["translate"]["enabled"] = false;  // the page is Portuguese already: no offer to translate it
     prefs["intl"]["accept_languages"] = "pt-BR,pt";
     prefs["intl"]["selected_languages"] = "pt-BR,pt";
-    return write_file_atomically(file, prefs.dump());
+    if (Status written = write_file_atomically(file, prefs.dump()); !written) return fail(written.error());
+    return prepared;
 }
 
 }  // namespace mv::platform

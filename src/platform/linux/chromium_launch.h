@@ -94,9 +94,17 @@ Result<BrowserProcess> start_browser_process(const ChromiumLaunch& launch);
 // program; the caller reaps it.
 Result<pid_t> start_app_window_process(const ChromiumLaunch& launch);
 
+// What prepare_profile found of the browser's own preferences.
+struct PreparedProfile {
+    // They could not be read as the browser's preferences: the browser starts from its defaults.
+    bool damaged = false;
+    // Where the damaged file was set aside ("Preferences.damaged" beside it); none when it could not be.
+    std::optional<std::filesystem::path> set_aside;
+};
+
 // Writes the profile preferences the app window needs before the browser reads them (the system's own
 // title bar in place of the browser's, which the program then takes away): merged into what is there,
-// written through a temporary file.
-Status prepare_profile(const std::filesystem::path& user_data_dir);
+// written through a temporary file. A damaged preferences file is set aside, never the end of the start.
+Result<PreparedProfile> prepare_profile(const std::filesystem::path& user_data_dir);
 
 }  // namespace mv::platform

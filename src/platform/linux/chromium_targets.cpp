@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <glib.h>
 
@@ -45,12 +47,14 @@ void ChromiumHost::open_article(ChromiumWindow& window) {
                  log("error", "janela " + label + " não abriu: " + answer.error());
                  if (auto ready = std::move(it->second->events().on_ready)) ready(fail(answer.error()));
                  destroy_window(*it->second);
+                 settle_unclaimed_targets();
                  return;
              }
              it->second->target_id = answer->value("targetId", std::string());
              if (auto ready = std::move(it->second->events().on_ready)) ready({});
              if (auto waiting = unclaimed_targets_.extract(it->second->target_id); !waiting.empty())
                  on_attached(waiting.mapped());
+             settle_unclaimed_targets();
          });
 }
 
@@ -158,6 +162,10 @@ void ChromiumHost::on_attached(const json& params) {
     const std::string session = params.value("sessionId", std::string());
     const std::string target = info.value("targetId", std::string());
     const std::string type = info.value("type", std::string());
+    if (type == "iframe") {
+        guard_frame(session);
+        return;
+    }
     if (type != "page") {
         call("Runtime.runIfWaitingForDebugger", json::object(), session);
         return;
@@ -182,11 +190,52 @@ void ChromiumHost::on_attached(const json& params) {
             call("Target.closeTarget", {{"targetId", target}});
             return;
         }
-        unclaimed_targets_[target] = params;  // an article window whose creation has not answered yet
+        if (awaiting_target()) {
+            unclaimed_targets_[target] = params;  // an article window whose creation has not answered yet
+            return;
+        }
+        close_stray_target(target, session);
         return;
     }
     window->session_id = session;
     set_up_session(*window);
+}
+
+bool ChromiumHost::awaiting_target() const {
+    for (const auto& [label, w] : windows_)
+        if (w->target_id.empty()) return true;
+    return false;
+}
+
+void ChromiumHost::close_stray_target(const std::string& target, const std::string& session) {
+    // A window of the browser's own that no window of the program asked for (a key, a menu or a command of
+    // the browser that the guard did not stop): it would open a browser window in the program's profile.
+    log("warn", "uma janela que o programa não abriu foi fechada");
+    call("Runtime.runIfWaitingForDebugger", json::object(), session);
+    call("Target.closeTarget", {{"targetId", target}});
+}
+
+void ChromiumHost::settle_unclaimed_targets() {
+    if (awaiting_target()) return;
+    for (auto& [target, params] : std::exchange(unclaimed_targets_, {}))
+        close_stray_target(target, params.value("sessionId", std::string()));
+}
+
+void ChromiumHost::guard_frame(const std::string& session) {
+    // A frame of another site runs in a process of its own, with a target of its own: the page's script
+    // does not reach it, and the keys pressed while it has the focus go from it to the browser. Its frames
+    // of still other sites are targets of their own in turn. The target's scripts for new documents run
+    // only once its page domain is on.
+    call("Page.enable", json::object(), session);
+    call("Page.addScriptToEvaluateOnNewDocument",
+         {{"source", kBrowserKeysGuard}, {"worldName", kBrowserKeysWorld}, {"runImmediately", true}}, session,
+         [this](Result<json> added) {
+             if (!added)
+                 log("warn", "as teclas do navegador não foram guardadas num quadro: " + added.error());
+         });
+    call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
+         session);
+    call("Runtime.runIfWaitingForDebugger", json::object(), session);
 }
 
 void ChromiumHost::set_up_session(ChromiumWindow& window) {
@@ -206,6 +255,7 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
     if (main) {
         // Only a window that is shown paints its start page; a hidden one goes to the program's page at once.
         window.stop_waiting_for_start_page();
+        window.resting_on_start_page = false;
         window.first_navigation.emplace(window.is_visible());
         window.lifecycle_events = window.first_navigation->waiting_for_paint();
         if (window.lifecycle_events) call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, s);
@@ -215,6 +265,9 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
         call("Runtime.enable", json::object(), s);
         call("Runtime.addBinding", {{"name", kCommandBinding}}, s);
     }
+    // The window's frames of other sites, each in its own target, get the guard before they run.
+    call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
+         s);
     call("Runtime.runIfWaitingForDebugger", json::object(), s);
     auto navigate = [this, label = window.label(), generation = generation_](Result<json> registered) {
         if (generation != generation_) return;
@@ -309,6 +362,8 @@ void ChromiumHost::on_frame_navigated(ChromiumWindow& window, const json& params
     if (window.first_navigation && !window.first_navigation->left()) return;
     const std::string url = frame.value("url", std::string());
     if (url.starts_with(confine) && !frame.contains("unreachableUrl")) return;
+    // The splash the host itself shows while the window waits to go back.
+    if (window.resting_on_start_page && url == kStartPageUrl && !frame.contains("unreachableUrl")) return;
     // The top document left the program's origin by a way no request check sees (a blob or data address),
     // or stands on the browser's error page after a refused navigation: the program's page comes back.
     send_back(window);
@@ -319,9 +374,10 @@ void ChromiumHost::send_back(ChromiumWindow& window) {
     while (!window.returns.empty() && now - window.returns.front() > kReturnWindow)
         window.returns.pop_front();
     if (window.returns.size() >= kMaxReturns) {
-        log("error", "a janela " + window.label() + " saiu da página do programa e não volta a ela");
+        rest_on_start_page(window);
         return;
     }
+    window.resting_on_start_page = false;
     window.returns.push_back(now);
     log("warn", "a janela " + window.label() + " saiu da página do programa: voltando");
     window.host_navigation = window.options().url;
@@ -344,6 +400,37 @@ void ChromiumHost::send_back(ChromiumWindow& window) {
                  },
                  this);
          });
+}
+
+void ChromiumHost::rest_on_start_page(ChromiumWindow& window) {
+    // The program's own still splash, answered inside the program: it cannot fail to load, so it ends the
+    // loop, and the document that left stands in the window no longer. The window goes back to the
+    // program's page once its returns allow one more; what the program pushes meanwhile waits for it.
+    const auto now = Clock::now();
+    if (!window.resting_on_start_page)
+        log("error",
+            "a janela " + window.label() +
+                " saiu da página do programa vezes demais: mostra a página inicial até voltar a ela");
+    window.resting_on_start_page = true;
+    window.host_navigation = kStartPageUrl;
+    window.last_navigation_request = now;
+    call("Page.navigate", {{"url", kStartPageUrl}}, window.session_id);
+    if (rest_timer_ != 0) return;
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(window.returns.front() + kReturnWindow - now);
+    rest_timer_ = g_timeout_add(
+        static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0) + 1),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<ChromiumHost*>(data);
+            self->rest_timer_ = 0;
+            // The one window kept on the program's page is the main one.
+            if (const auto main = self->windows_.find("main"); main != self->windows_.end() &&
+                                                               main->second->resting_on_start_page &&
+                                                               !main->second->session_id.empty())
+                self->send_back(*main->second);
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void ChromiumHost::on_context_event(ChromiumWindow& window, const std::string& method, const json& params) {

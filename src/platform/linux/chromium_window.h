@@ -99,6 +99,8 @@ class ChromiumWindow final : public WebWindow {
     // When the top document left the program's origin and the host brought the page back: a page that
     // cannot be brought back is not sent back in a loop.
     std::deque<Clock::time_point> returns;
+    // Its returns spent, the window shows the splash until it may go back (only the host sends it there).
+    bool resting_on_start_page = false;
 
   private:
     ChromiumHost& host_;

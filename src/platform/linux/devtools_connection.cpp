@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -48,6 +49,45 @@ bool write_all(int fd, const std::string& bytes) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// `text` with each of its strings cut to its first kCutStringBytes bytes as written (an escape kept whole or
+// not at all), then read; discarded when it is not JSON. The cut is a scan for quotes and backslashes: the
+// JSON reader would take seconds over the many megabytes, and the pipe's later messages would wait.
+nlohmann::json cut_message(std::string_view text) {
+    std::string kept;
+    bool in_string = false;
+    std::size_t string_bytes = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!in_string) {
+            const std::size_t quote = std::min(text.find('"', i), text.size());
+            kept.append(text.substr(i, quote - i + (quote < text.size() ? 1 : 0)));
+            i = quote + 1;
+            in_string = true;
+            string_bytes = 0;
+            continue;
+        }
+        if (string_bytes >= kCutStringBytes) {
+            // The rest of a long string, skipped to its closing quote.
+            i = std::min(text.find_first_of("\\\"", i), text.size());
+            if (i == text.size()) break;
+        }
+        const char c = text[i];
+        if (c == '"') {
+            kept += c;
+            in_string = false;
+            ++i;
+            continue;
+        }
+        const std::size_t length = std::min<std::size_t>(c != '\\'                      ? 1
+                                                         : text.substr(i + 1, 1) == "u" ? 6
+                                                                                        : 2,
+                                                         text.size() - i);
+        if (string_bytes + length <= kCutStringBytes) kept.append(text.substr(i, length));
+        string_bytes += length;
+        i += length;
+    }
+    return nlohmann::json::parse(kept, nullptr, false);
 }
 
 }  // namespace
@@ -112,10 +152,26 @@ void DevToolsConnection::read_loop(int fd, int wake_fd) {
         for (std::string& text :
              splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
             if (text.size() > kMaxMessageBytes) {
-                // Larger than anything the program asks for or takes: not read at all.
-                post_to_main_thread([weak, size = text.size()] {
+                // Larger than anything the program asks for or takes: not read as it is. An event of it is
+                // still told, cut down, so that a call the page waits on can be answered.
+                nlohmann::json cut = cut_message(text);
+                const std::size_t size = text.size();
+                std::string().swap(text);
+                post_to_main_thread([weak, size, cut = std::move(cut)] {
                     const auto state = weak.lock();
-                    if (state && !state->closed && state->handlers.on_unreadable)
+                    if (!state || state->closed) return;
+                    const bool event = cut.is_object() && !cut.contains("id") && cut.contains("method");
+                    try {
+                        if (event && state->handlers.on_oversized) {
+                            state->handlers.on_oversized(
+                                DevToolsEvent{cut.value("method", std::string()),
+                                              cut.value("params", nlohmann::json::object()),
+                                              cut.value("sessionId", std::string())});
+                            return;
+                        }
+                    } catch (const nlohmann::json::exception&) {
+                    }
+                    if (state->handlers.on_unreadable)
                         state->handlers.on_unreadable("a message of " + std::to_string(size) + " bytes");
                 });
                 continue;

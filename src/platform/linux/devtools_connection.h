@@ -22,7 +22,14 @@ struct DevToolsHandlers {
     // Runs on the main thread for a message whose fields are not of the types its reader expects (a field
     // read as text holds a number, say): the message is dropped and the connection goes on.
     std::function<void(const std::string& what)> on_unreadable;
+    // Runs on the main thread for an event above the size the connection reads, with every string of it
+    // longer than kCutStringBytes cut to that many bytes: enough to tell what it was and where it came
+    // from, never to act on its content. Without it, such an event goes to on_unreadable with its size.
+    std::function<void(const DevToolsEvent& cut)> on_oversized;
 };
+
+// How much of each string an event above the size limit keeps.
+inline constexpr std::size_t kCutStringBytes = 64 * 1024;
 
 class DevToolsConnection {
   public:
