@@ -121,9 +121,11 @@ recorder="" top_level=""
 framed=$(sed -n 's/.*width \([0-9]*\), height \([0-9]*\).*/\1 \2/p' "$scratch/top-level.txt" |
   awk '$1 > 1280 && $1 <= 1300 && $2 > 800 && $2 <= 840' | head -1)
 [ -z "$framed" ] || fail "the window manager framed the window at its start ($framed)"
-# Every frame from the window's first on is dark: no light frame before the splash, nor between it and the
-# page (the desktop around is black, so the first frame that is not black is the window's first); and no frame
-# shows the window manager's title bar above it.
+# Every frame from the window's first on is the program's: none light, and none of one flat colour other than
+# the program's background, as the browser's own background is before a page paints (its toolkit's grey,
+# white, near-black), neither before the splash nor between it and the page (the desktop around is black, so
+# the first frame that is not black is the window's first); and no frame shows the window manager's title bar
+# above it.
 /usr/bin/python3 - "$scratch/start.rgb" <<'EOF' || fail "the start was not the program's from its first frame"
 import sys
 data = open(sys.argv[1], "rb").read()
@@ -135,6 +137,7 @@ first = next((n for n, f in enumerate(frames) if max(f[split:]) > 16), None)
 if first is None:
     sys.exit("no frame showed the window")
 splash = 0
+programs = lambda p: abs(p[0] - 0x21) <= 4 and abs(p[1] - 0x1e) <= 4 and abs(p[2] - 0x2b) <= 4
 for n, f in enumerate(frames[first:], first):
     if max(f[:split]) > 16:
         sys.exit(f"frame {n} ({n - first} after the first) shows a frame above the window")
@@ -143,7 +146,9 @@ for n, f in enumerate(frames[first:], first):
     if light > 0.25:
         mean = [sum(p[c] for p in pixels) // len(pixels) for c in range(3)]
         sys.exit(f"frame {n} of {len(frames)} ({n - first} after the first) is light: {light:.0%}, mean {mean}")
-    splash += sum(1 for p in pixels if abs(p[0] - 0x21) <= 4 and abs(p[1] - 0x1e) <= 4 and abs(p[2] - 0x2b) <= 4) > len(pixels) / 2
+    if len(set(pixels)) == 1 and not programs(pixels[0]):
+        sys.exit(f"frame {n} of {len(frames)} ({n - first} after the first) is one flat colour, {list(pixels[0])}")
+    splash += sum(1 for p in pixels if programs(p)) > len(pixels) / 2
 if splash == 0:
     sys.exit("no frame showed the splash")
 EOF

@@ -139,6 +139,7 @@ class ChromiumWindow final : public WebWindow {
     // Whether the held window waits for the program's page to paint, the loader of that page and the
     // loader of the last document that painted.
     bool awaiting_page_ = false;
+    bool start_page_painted_ = false;
     std::string page_loader_;
     std::string painted_loader_;
     double zoom_ = 1.0;

@@ -43,9 +43,17 @@ void ChromiumWindow::on_first_paint(const std::string& loader) {
         }
         return;
     }
-    // The start page's paint. A held window leaves it once it is on the screen (reveal).
-    if (first_navigation && first_navigation->waiting_for_paint() && !held_window())
+    // The start page's paint, told after the browser told that the page is in the window (the screen may
+    // show it sooner). The window leaves it once it is on the screen as well: a held window when it is shown
+    // (reveal), one shown already at once, and one the program could not hold a moment after the paint.
+    if (!first_navigation || !first_navigation->waiting_for_paint()) return;
+    start_page_painted_ = true;
+    if (held_window()) return;
+    if (!made_window) {
         wait_for_start_page(kStartPagePaintSettleMs);
+    } else if (first_navigation->start_page_shown()) {
+        host_.leave_start_page(*this);
+    }
 }
 
 void ChromiumWindow::navigating_to_page() {
@@ -72,6 +80,7 @@ void ChromiumWindow::on_page_loader(const std::string& loader) {
 
 void ChromiumWindow::reset_reveal() {
     awaiting_page_ = false;
+    start_page_painted_ = false;
     page_loader_.clear();
     painted_loader_.clear();
 }
@@ -88,8 +97,11 @@ void ChromiumWindow::reveal() {
         host_.x11()->release(*w);
         host_.x11()->flush();
     }
-    // The start page is on the screen: the program's page may take its place.
-    if (first_navigation && first_navigation->start_page_shown()) host_.leave_start_page(*this);
+    // The start page is on the screen: the program's page may take its place, once the browser has told of
+    // the start page's paint (and so of the start page itself, which a leave before would take for the
+    // window leaving the program's page).
+    if (start_page_painted_ && first_navigation && first_navigation->start_page_shown())
+        host_.leave_start_page(*this);
 }
 
 void ChromiumWindow::start_reveal_deadline() {
