@@ -62,8 +62,10 @@ void ChromiumWindow::hide() {
     visible_ = false;
     stop_reveal_deadline();
     // A hidden page paints nothing: shown again, the window shows whatever page is in it then.
-    awaiting_page_ = false;
-    end_lifecycle_events();
+    if (awaiting_page_) {
+        awaiting_page_ = false;
+        end_lifecycle_events();
+    }
     if (x_window && host_.x11()) {
         host_.x11()->withdraw(*x_window);
         host_.x11()->flush();
