@@ -2,7 +2,8 @@
 # The desktop shell with the real binary: the main window maps with the manifest's size (a screenshot is
 # kept under the build folder), a second start hands over and exits 0, closing hides, the tray shows the
 # window again and quits, and "--minimized" stays hidden with its log line; without a tray host the window
-# is minimised instead of hidden. The page engine's process tree
+# is minimised instead of hidden; a page that never paints still has its window shown, in the program's own
+# background. The page engine's process tree
 # listens on no TCP port and carries no secret on a command line, comes back when its renderer or the
 # browser itself is killed, and ends with the program when it is killed. A close keeps the page while a
 # frame in it navigates, a quit from the tray keeps what the page stored, and "--minimized" stays hidden
@@ -123,10 +124,14 @@ recorder="" top_level=""
 framed=$(sed -n 's/.*width \([0-9]*\), height \([0-9]*\).*/\1 \2/p' "$scratch/top-level.txt" |
   awk '$1 > 1280 && $1 <= 1300 && $2 > 800 && $2 <= 840' | head -1)
 [ -z "$framed" ] || fail "the window manager framed the window at its start ($framed)"
-# Every frame from the window's first on is dark: no light frame before the splash, nor between it and the
-# page (the desktop around is black, so the first frame that is not black is the window's first); and no frame
-# shows the window manager's title bar above it.
-/usr/bin/python3 - "$scratch/start.rgb" <<'EOF' || fail "the start was not the program's from its first frame"
+# Every frame from the window's first on is the program's: none light, and none of one flat colour other than
+# the program's background, as the browser's own background is before a page paints (its toolkit's grey,
+# white, near-black), neither before the splash nor between it and the page (the desktop around is black, so
+# the first frame that is not black is the window's first); and no frame shows the window manager's title bar
+# above it.
+# `check_frames FILE SPLASH`: SPLASH "splash" when some frame must show the splash.
+check_frames() {
+  /usr/bin/python3 - "$1" "$2" <<'EOF'
 import sys
 data = open(sys.argv[1], "rb").read()
 width, above, rows = 160, 3, 83
@@ -137,6 +142,7 @@ first = next((n for n, f in enumerate(frames) if max(f[split:]) > 16), None)
 if first is None:
     sys.exit("no frame showed the window")
 splash = 0
+programs = lambda p: abs(p[0] - 0x21) <= 4 and abs(p[1] - 0x1e) <= 4 and abs(p[2] - 0x2b) <= 4
 for n, f in enumerate(frames[first:], first):
     if max(f[:split]) > 16:
         sys.exit(f"frame {n} ({n - first} after the first) shows a frame above the window")
@@ -145,10 +151,14 @@ for n, f in enumerate(frames[first:], first):
     if light > 0.25:
         mean = [sum(p[c] for p in pixels) // len(pixels) for c in range(3)]
         sys.exit(f"frame {n} of {len(frames)} ({n - first} after the first) is light: {light:.0%}, mean {mean}")
-    splash += sum(1 for p in pixels if abs(p[0] - 0x21) <= 4 and abs(p[1] - 0x1e) <= 4 and abs(p[2] - 0x2b) <= 4) > len(pixels) / 2
-if splash == 0:
+    if len(set(pixels)) == 1 and not programs(pixels[0]):
+        sys.exit(f"frame {n} of {len(frames)} ({n - first} after the first) is one flat colour, {list(pixels[0])}")
+    splash += sum(1 for p in pixels if programs(p)) > len(pixels) / 2
+if splash == 0 and sys.argv[2] == "splash":
     sys.exit("no frame showed the splash")
 EOF
+}
+check_frames "$scratch/start.rgb" splash || fail "the start was not the program's from its first frame"
 # The start makes no command call from outside the program's page (the splash before it has no bridge).
 grep -q 'fora da página principal' "$log" && fail "a plain start logged a refused command call"
 mkdir -p "$MV_BUILD_DIR/artifacts"
@@ -227,6 +237,25 @@ geometry=$(xdotool getwindowgeometry "$(visible_window)" | sed -n 's/.*Geometry:
 [ "$geometry" = "1280x800" ] || fail "window geometry after a minimized start: $geometry"
 quit_by_tray
 wait_until '[ -z "$(engine_pids)" ]' 50 || fail "the browser outlived a quit"
+
+# A page that never paints (the browser's renderers wait at their start for a debugger that never comes):
+# the window is shown all the same a few seconds on, in the program's own background, never the browser's.
+stuck="$scratch/chromium-stuck"
+printf '#!/bin/sh\nexec /usr/bin/chromium "$@" --renderer-startup-dialog\n' >"$stuck"
+chmod +x "$stuck"
+ffmpeg -loglevel error -f x11grab -draw_mouse 0 -framerate 15 -video_size 1280x830 -i "$DISPLAY+$place_x,$((place_y - 30))" \
+  -t 120 -vf scale=160:83:flags=neighbor -f rawvideo -pix_fmt rgb24 "$scratch/stuck.rgb" </dev/null &
+recorder=$!
+sleep 0.5
+MV_CHROMIUM="$stuck" start
+wait_seconds "grep -q 'a página da janela main não se desenhou a tempo: a janela aparece assim mesmo' '$log'" 90 ||
+  fail "a page that does not paint kept the window off the screen"
+sleep 1  # the window on the screen for a few frames
+kill -INT "$recorder"
+wait "$recorder" || true
+recorder=""
+check_frames "$scratch/stuck.rgb" any || fail "a page that does not paint showed the browser's own background"
+quit_by_tray
 
 # From here the browser also opens a loopback debugging port (a wrapper around the system's), so the test
 # reads the page; the program itself still drives it through its pipe alone.

@@ -25,8 +25,13 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
                     if (window->x_window == w) window->on_x_resized();
             },
             {});
+        x11_->set_drawn_handler([this](XWindowId w) {
+            for (auto& [label, window] : windows_)
+                if (window->x_window == w || window->made_window == w) window->on_drawn();
+        });
         // The app window is the program's before the window manager first takes it: its frame and title,
-        // not the browser's for the moment until the program finds it among the managed windows.
+        // not the browser's for the moment until the program finds it among the managed windows; and nothing
+        // of it on the screen until a page painted in it (chromium_window_reveal.cpp).
         x11_->watch_new_windows([this](XWindowId w, pid_t owner, const std::string& instance) {
             const auto app = windows_.find("main");
             if (!process_ || owner != process_->pid() || instance != kStartPageHost ||
@@ -35,6 +40,8 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
             const WebWindowOptions& o = app->second->options();
             x11_->set_early_look(w, o.decorations, o.title);
             if (options_.icon) x11_->set_icon(w, *options_.icon);
+            x11_->set_background(w, kProgramBackground);
+            if (x11_->hold(w)) app->second->on_x_window_made(w);
             x11_->flush();
         });
     }
@@ -192,6 +199,7 @@ void ChromiumHost::on_closed(const std::string& why) {
                 w->target_id.clear();
                 w->session_id.clear();
                 w->x_window.reset();
+                w->made_window.reset();
                 w->browser_window_id.reset();
                 (label == "main" ? main : articles.emplace_back()) = w.get();
             }

@@ -11,11 +11,8 @@
 namespace mv::platform::chromium {
 
 // How long the main window's first navigation waits for the start page's first paint once the init script
-// is in place (the start page paints well within it on a machine that is not overloaded), and how long after
-// that paint: the renderer reports it before the frame has reached the window, and a navigation at once
-// competes with the frame on its way.
+// is in place (the start page paints well within it on a machine that is not overloaded).
 constexpr guint kStartPagePaintDeadlineMs = 750;
-constexpr guint kStartPagePaintSettleMs = 50;
 // At most this many returns to the program's page within the time below; more means the page itself cannot
 // load, and sending it back again would only loop.
 constexpr std::size_t kMaxReturns = 5;
@@ -92,12 +89,11 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
     } else if (e.method == "Page.javascriptDialogOpening") {
         if (ChromiumWindow* w = window_of_session(e.session_id)) on_dialog(*w, p);
     } else if (e.method == "Page.lifecycleEvent") {
-        // The start page's first paint in the main window's own frame: the program's page follows shortly.
+        // A first paint in the main window's own frame: the start page's, or the program's page's.
         ChromiumWindow* w = window_of_session(e.session_id);
-        if (w && w->first_navigation && w->first_navigation->waiting_for_paint() &&
-            p.value("name", std::string()) == "firstContentfulPaint" &&
+        if (w && p.value("name", std::string()) == "firstContentfulPaint" &&
             p.value("frameId", std::string()) == w->target_id)
-            w->wait_for_start_page(kStartPagePaintSettleMs);
+            w->on_first_paint(p.value("loaderId", std::string()));
     } else if (e.method == "Page.domContentEventFired") {
         // The main page counts as used from its start: the browser then lets its close guard ask (a page
         // never touched gets no say when its window closes), and the host answers that ask.
@@ -256,6 +252,7 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
         // Only a window that is shown paints its start page; a hidden one goes to the program's page at once.
         window.stop_waiting_for_start_page();
         window.resting_on_start_page = false;
+        window.reset_reveal();
         window.first_navigation.emplace(window.is_visible());
         window.lifecycle_events = window.first_navigation->waiting_for_paint();
         if (window.lifecycle_events) call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, s);
@@ -329,12 +326,14 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
 
 void ChromiumHost::leave_start_page(ChromiumWindow& window) {
     window.stop_waiting_for_start_page();
-    if (window.lifecycle_events) {
-        window.lifecycle_events = false;
-        call("Page.setLifecycleEventsEnabled", {{"enabled", false}}, window.session_id);
-    }
+    if (window.first_navigation) window.navigating_to_page();
     window.host_navigation = window.options().url;
-    call("Page.navigate", {{"url", window.options().url}}, window.session_id);
+    call("Page.navigate", {{"url", window.options().url}}, window.session_id,
+         [this, label = window.label(), generation = generation_](Result<json> sent) {
+             if (generation != generation_ || !sent) return;
+             if (const auto it = windows_.find(label); it != windows_.end())
+                 it->second->on_page_loader(sent->value("loaderId", std::string()));
+         });
 }
 
 void ChromiumHost::on_dialog(ChromiumWindow& window, const json& params) {

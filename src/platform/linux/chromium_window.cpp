@@ -30,6 +30,8 @@ void ChromiumWindow::on_x_window(XWindowId w) {
         x->activate(w);
     }
     x->flush();
+    // A page may have painted in it before it was claimed.
+    if (visible_) reveal_if_painted();
 }
 
 void ChromiumWindow::wait_for_start_page(guint ms) {
@@ -52,10 +54,18 @@ void ChromiumWindow::show() {
         host_.x11()->map(*x_window);
         host_.x11()->flush();
     }
+    // Still held: it shows once its page paints in it again.
+    if (held_window()) start_reveal_deadline();
 }
 
 void ChromiumWindow::hide() {
     visible_ = false;
+    stop_reveal_deadline();
+    // A hidden page paints nothing: shown again, the window shows whatever page is in it then.
+    if (awaiting_page_) {
+        awaiting_page_ = false;
+        end_lifecycle_events();
+    }
     if (x_window && host_.x11()) {
         host_.x11()->withdraw(*x_window);
         host_.x11()->flush();

@@ -3,6 +3,7 @@
 // and the X window the program drives for what the browser's protocol cannot do (decorations, icon, showing
 // and hiding).
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ namespace mv::platform::chromium {
 
 using Clock = std::chrono::steady_clock;
 
+// The program's own dark background, the splash's: what a window shows before its page paints.
+inline constexpr std::uint32_t kProgramBackground = 0x211e2b;
+
 class ChromiumHost;
 
 class ChromiumWindow final : public WebWindow {
@@ -25,7 +29,10 @@ class ChromiumWindow final : public WebWindow {
         : host_(host), options_(std::move(options)), events_(std::move(events)), visible_(options_.visible) {
         current_url = options_.url;
     }
-    ~ChromiumWindow() override { stop_waiting_for_start_page(); }
+    ~ChromiumWindow() override {
+        stop_waiting_for_start_page();
+        stop_reveal_deadline();
+    }
     ChromiumWindow(const ChromiumWindow&) = delete;
     ChromiumWindow& operator=(const ChromiumWindow&) = delete;
 
@@ -96,6 +103,21 @@ class ChromiumWindow final : public WebWindow {
     // The pushes made while the program's document was not there, once it is.
     void send_pending_pushes();
 
+    // The main window's way onto the screen (chromium_window_reveal.cpp). Its X window, held off the screen
+    // since the browser made it and before it is claimed.
+    std::optional<XWindowId> made_window;
+    void on_x_window_made(XWindowId w);
+    // The held X window was drawn in.
+    void on_drawn();
+    // A first contentful paint in the window's top frame, of the document the browser's `loader` loads.
+    void on_first_paint(const std::string& loader);
+    // The window leaves its start page for the program's page, which the browser loads with `loader` once
+    // it answers.
+    void navigating_to_page();
+    void on_page_loader(const std::string& loader);
+    // A new session of the window's target: nothing of the old one's documents is awaited.
+    void reset_reveal();
+
     // When the top document left the program's origin and the host brought the page back: a page that
     // cannot be brought back is not sent back in a loop.
     std::deque<Clock::time_point> returns;
@@ -103,11 +125,25 @@ class ChromiumWindow final : public WebWindow {
     bool resting_on_start_page = false;
 
   private:
+    std::optional<XWindowId> held_window() const;
+    void reveal_if_painted();
+    void reveal();
+    void start_reveal_deadline();
+    void stop_reveal_deadline();
+    void end_lifecycle_events();
+
     ChromiumHost& host_;
     WebWindowOptions options_;
     WebWindowEvents events_;
     bool visible_;
     unsigned start_page_timer_ = 0;
+    unsigned reveal_timer_ = 0;
+    // Whether the held window waits for the program's page to paint, the loader of that page and the
+    // loader of the last document that painted.
+    bool awaiting_page_ = false;
+    bool start_page_painted_ = false;
+    std::string page_loader_;
+    std::string painted_loader_;
     double zoom_ = 1.0;
     // The factor the page is laid out at now and the window size it was laid out for.
     double applied_zoom_ = 1.0;

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <glib-unix.h>
 
 #include <algorithm>
@@ -174,7 +175,7 @@ void X11Session::report_new_window(XWindowId w) {
     }
     unreported_.erase(w);
     if (on_new_) on_new_(w, static_cast<pid_t>(owner[0]), instance);
-    if (!watched_.contains(w) && !early_looks_.contains(w) && !titles_.contains(w)) {
+    if (!watched_.contains(w) && !early_looks_.contains(w) && !titles_.contains(w) && !held_.contains(w)) {
         Trap trap(display_);
         XSelectInput(display_, w, NoEventMask);  // not one the program keeps an eye on
     }
@@ -215,6 +216,10 @@ void X11Session::on_readable() {
             report_new_window(made);
             continue;
         }
+        if (can_hold_ && event.type == damage_event_ + XDamageNotify) {
+            on_damage(reinterpret_cast<const XDamageNotifyEvent&>(event).drawable);
+            continue;
+        }
         const Window w = event.xany.window;
         if (event.type == PropertyNotify && unreported_.contains(w)) report_new_window(w);
         if (event.type == PropertyNotify && early_looks_.contains(w)) apply_early_look(w);
@@ -226,7 +231,10 @@ void X11Session::on_readable() {
             unreported_.erase(w);
             early_looks_.erase(w);
         }
-        if (event.type == DestroyNotify) titles_.erase(w);
+        if (event.type == DestroyNotify) {
+            titles_.erase(w);
+            held_.erase(w);  // its damage went with it
+        }
         if (!watched_.contains(w)) continue;
         if (event.type == ConfigureNotify && on_configure_) {
             on_configure_(w, event.xconfigure.width, event.xconfigure.height);

@@ -4,6 +4,7 @@
 // hints. Every request runs under an error trap, so a window that has gone is no failure of the program.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -44,6 +45,26 @@ class X11Session {
     // until its first map (its owner writes its own meanwhile) and the title from then on: the window manager
     // sees them when it takes the window.
     void set_early_look(XWindowId w, bool decorations, const std::string& title);
+
+    // Keeps the window's content off the screen: the server draws it into storage of its own (the Composite
+    // extension's redirection), which the program can read and nobody shows. Held before its first map, the
+    // window shows nothing at all until it is let go. Held while it is on the screen, the screen keeps its
+    // last frame meanwhile, as the window manager's frame around it is not drawn again; a window without such
+    // a frame is not held then (the desktop behind it would show). Answers whether the window is held: not
+    // where the server has no such extension or another program (a compositing manager) redirects it.
+    bool hold(XWindowId w);
+    // Shows the held window's content as it stands.
+    void release(XWindowId w);
+    bool is_held(XWindowId w) const { return held_.contains(w); }
+    // Whether the held window's content is more than one flat colour: a page's frame is, the browser's own
+    // background before a page paints is not. Nothing while it cannot be read (not mapped, gone).
+    std::optional<bool> shows_content(XWindowId w);
+    // The colour the server paints the window in where nothing has been drawn yet (0xRRGGBB).
+    void set_background(XWindowId w, std::uint32_t rgb);
+    // Paints all of the window in its background colour.
+    void clear(XWindowId w);
+    // Calls `on_drawn(window)` when something was drawn in a held window.
+    void set_drawn_handler(std::function<void(XWindowId)> on_drawn) { on_drawn_ = std::move(on_drawn); }
 
     void map(XWindowId w);
     // Unmapped: hidden, not minimised. The window's state says hidden as well while it is withdrawn, so the
@@ -107,6 +128,13 @@ class X11Session {
     std::map<XWindowId, std::string> titles_;       // the title each window keeps
     std::set<XWindowId> withdrawn_;
     void mark_hidden(XWindowId w, bool hidden);
+    // A drawing in a held window, reported once until its damage is taken.
+    void on_damage(XWindowId w);
+    bool hold_checked_ = false;  // whether the server's extensions for holding were looked for
+    bool can_hold_ = false;
+    int damage_event_ = -1;                    // the Damage extension's first event
+    std::map<XWindowId, unsigned long> held_;  // held window -> its damage
+    std::function<void(XWindowId)> on_drawn_;
     std::set<XWindowId> watched_;
     std::set<XWindowId> unreported_;  // made, not mapped yet, owner or class still to be written
     std::function<void(XWindowId, pid_t, const std::string&)> on_new_;
