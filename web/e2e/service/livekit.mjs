@@ -13,12 +13,14 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { AccessToken, RoomServiceClient, WebhookReceiver } from "livekit-server-sdk";
 import { freeTcpPort, freeUdpPort } from "./freePorts.mjs";
+import { StartFailure, endText, lastLine } from "./startFailure.mjs";
 
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
 export const LIVEKIT_SERVER = process.env.MV_LIVEKIT_SERVER ?? join(ROOT, ".tools", "livekit", "bin", "server");
 const HOOK_PATH = "/livekit-hooks";
 const START_LIMIT_MS = 15000;
+const WHO = "o servidor de mídia LiveKit (as salas de voz)";
 
 function config({ port, tcpPort, udpPort, key, secret, hookUrl }) {
   return [
@@ -74,7 +76,7 @@ export function mediaServer({ hookOrigin, onRoomChange, dataDir = null }) {
 
   async function start() {
     if (child && exited === null) return;
-    if (!existsSync(LIVEKIT_SERVER)) throw new Error(`sem o servidor de mídia em ${LIVEKIT_SERVER}: rode scripts/setup`);
+    if (!existsSync(LIVEKIT_SERVER)) throw new StartFailure(WHO, `não está instalado em ${LIVEKIT_SERVER} (rode scripts/setup)`);
     folder = dataDir ? join(dataDir, "livekit") : mkdtempSync(join(tmpdir(), "mv-livekit-"));
     mkdirSync(folder, { recursive: true, mode: 0o700 });
     port = await freeTcpPort();
@@ -87,15 +89,27 @@ export function mediaServer({ hookOrigin, onRoomChange, dataDir = null }) {
     const log = createWriteStream(join(folder, "server.log"), { flags: "a" });
     exited = null;
     child = spawn(LIVEKIT_SERVER, ["--config", file], { stdio: ["ignore", "pipe", "pipe"] });
-    child.stdout.pipe(log);
-    child.stderr.pipe(log);
+    // Both outputs go into the one log, which ends when the second does: the first to end must not close it.
+    child.stdout.pipe(log, { end: false });
+    child.stderr.pipe(log, { end: false });
+    // The end of its output, for the one line that says why a start failed.
+    let said = "";
+    const keep = (chunk) => (said = (said + chunk.toString("utf8")).slice(-4000));
+    child.stdout.on("data", keep);
+    child.stderr.on("data", keep);
+    const closed = new Promise((resolve) => child.once("close", resolve));
+    void closed.then(() => log.end());
     child.on("exit", (code, signal) => (exited = { code, signal }));
     const deadline = Date.now() + START_LIMIT_MS;
     while (!(await answersHealth(port))) {
-      if (exited !== null) throw new Error(`o servidor de mídia terminou na partida (${JSON.stringify(exited)}); veja ${folder}/server.log`);
+      if (exited !== null) {
+        await closed;
+        const details = `${said}\n(veja ${join(folder, "server.log")})`;
+        throw new StartFailure(WHO, lastLine(said, endText(exited.code, exited.signal)), details);
+      }
       if (Date.now() > deadline) {
         await stop();
-        throw new Error(`o servidor de mídia não respondeu em ${START_LIMIT_MS / 1000} s`);
+        throw new StartFailure(WHO, `não respondeu em ${START_LIMIT_MS / 1000} s`, said);
       }
       await new Promise((r) => setTimeout(r, 100));
     }
