@@ -53,28 +53,25 @@ function check(condition, message) {
 const isAccent = (c) => c !== null && c[2] > 200 && c[2] > c[0] + 30 && c[0] > c[1];
 
 /** Starts `scripts/run` and waits for the program's new window. Answers the run, its window and the time. */
-async function startRun(copy, logName, { cwd = copy, env = {}, limitMs = START_LIMIT_MS, before = [] } = {}) {
+async function startRun(copy, logName, { cwd = copy, env = {}, limitMs = START_LIMIT_MS } = {}) {
   const started = Date.now();
   const run = typed(join(copy, "scripts", "run"), { cwd, env, log: join(ARTIFACTS, logName) });
-  const window = await until(
-    "a janela do programa",
-    () => programWindows().find((w) => !before.includes(w)),
-    limitMs,
-    run.gone,
-  );
+  const window = await until("a janela do programa", () => programWindows()[0], limitMs, run.gone);
   const took = Date.now() - started;
-  const size = await until("a janela no tamanho de partida", () => {
+  await until("a janela no tamanho de partida", () => {
     const g = geometry(window);
-    return g && g.width === SIZE.width && g.height === SIZE.height ? g : null;
+    return g && g.width === SIZE.width && g.height === SIZE.height;
   }, 30_000, run.gone).catch((error) => {
     throw new Error(`${error.message}: a janela tem ${JSON.stringify(geometry(window))}; os pontos deste cenário são de ${SIZE.width}×${SIZE.height}`);
   });
-  return { run, window, took, size };
+  return { run, window, took };
 }
 
 /** Signs in through the window's sign-in form, as typed by a person. */
 async function signInThroughWindow(window, person, gone) {
-  await until("o formulário de entrada na janela", () => isAccent(colourAt(window, AT.signInButton)), START_LIMIT_MS, gone).catch((error) => {
+  // Raised each time: a window over it (the other program's) would be what the screen shows.
+  const drawn = () => (activate(window), isAccent(colourAt(window, AT.signInButton)));
+  await until("o formulário de entrada na janela", drawn, START_LIMIT_MS, gone).catch((error) => {
     picture("sem-formulario");
     throw new Error(`${error.message} (cor no botão Entrar: ${JSON.stringify(colourAt(window, AT.signInButton))})`);
   });
