@@ -185,7 +185,7 @@ async function main() {
     const first = await startRun(copy, "readme-run-1.txt", { limitMs: BUILD_LIMIT_MS });
     runs.push(first.run);
     times.first = first.took;
-    console.log(`readme: primeira partida (com o build) até a janela: ${seconds(first.took)}`);
+    console.log(`readme: primeira partida (com o que faltava construir) até a janela: ${seconds(first.took)}`);
     await picture("primeira-partida");
     const bruno = await brunoInSquad(browser);
     await signInThroughWindow(first.window, ANA, first.run.gone);
@@ -257,7 +257,7 @@ async function main() {
     check(existsSync(join(elsewhere, "dados da demo", "synapse", "homeserver.db")), "MV_DEMO_DATA relativo não foi tomado de onde o comando foi digitado");
     await endRun(third.run, copy, "partida de outra pasta");
 
-    console.log(`readme: partidas até a janela: primeira ${seconds(times.first)} (com o build), segunda ${seconds(times.second)}`);
+    console.log(`readme: partidas até a janela: primeira ${seconds(times.first)} (com o que faltava construir), segunda ${seconds(times.second)}`);
   } finally {
     for (const run of runs) await run.interrupt().catch(() => {});
     await browser.close().catch(() => {});
