@@ -236,7 +236,10 @@ async function main() {
     const secondText = `de novo pelo README ${Date.now().toString(36)}`;
     await writeInSquad(second.window, secondText, inTimeline(bruno2.page, secondText), second.run.gone);
 
-    // scripts/run-second beside it: a second window, where Carla signs in and writes.
+    // scripts/run-second beside it: a second window, where Carla signs in and writes; its Ctrl+C leaves
+    // none of its folders behind.
+    const secondFolders = () => readdirSync(tmpdir()).filter((name) => name.startsWith("mv-second-"));
+    const foldersBefore = secondFolders();
     const beside = typed(join(copy, "scripts", "run-second"), { cwd: copy, log: join(ARTIFACTS, "readme-run-second-2.txt") });
     runs.push(beside);
     const carlaWindow = await until("a janela de scripts/run-second", () => programWindows().find((w) => w !== second.window), START_LIMIT_MS, beside.gone);
@@ -246,6 +249,8 @@ async function main() {
     await picture("run-second");
     await beside.interrupt();
     await until("a janela de scripts/run-second fechada", () => programWindows().length === 1, 30_000);
+    const leftBehind = secondFolders().filter((name) => !foldersBefore.includes(name));
+    check(leftBehind.length === 0, `scripts/run-second deixou sua pasta depois do Ctrl+C: ${leftBehind.join(", ")}`);
     await bruno2.close();
     await endRun(second.run, copy, "segunda partida");
 
