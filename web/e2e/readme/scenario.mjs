@@ -122,13 +122,15 @@ const inTimeline = (page, text) => () => page.getByLabel("Mensagens").getByText(
 const memberIn = (page, group, name) => () =>
   page.getByRole("region", { name: group }).getByText(name, { exact: true }).count().then((n) => n > 0, () => false);
 
-/** The servers and programs still running from the copy: none once a run ended. */
+/** The servers, programs and the program's browser still running from the copy: none once a run ended. */
 function leftovers(copy) {
+  // The program keeps its browser's profile under this session's data folder.
+  const profile = join(process.env.XDG_DATA_HOME ?? join(process.env.HOME ?? "/nonexistent", ".local", "share"), "Mirevalta");
   const found = [];
   for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
     try {
       const line = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").join(" ");
-      if (line.includes(copy)) found.push(`${pid} ${line.slice(0, 160)}`);
+      if (line.includes(copy) || line.includes(profile)) found.push(`${pid} ${line.slice(0, 160)}`);
     } catch {}
   }
   return found;
