@@ -25,12 +25,20 @@ function lendPackages(from, to) {
  */
 export function copyCheckout(repo, dir) {
   const commit = git(repo, "rev-parse", "HEAD");
+  let reused = false;
   if (existsSync(join(dir, ".git"))) {
-    git(dir, "fetch", "--quiet", "origin", commit);
-    git(dir, "checkout", "--quiet", "--force", "--detach", commit);
-    git(dir, "clean", "-q", "-ffdx", "-e", "/build-run/");
-    rmSync(join(dir, "build-run", "demo-data"), { recursive: true, force: true });
-  } else {
+    try {
+      git(dir, "fetch", "--quiet", "origin", commit);
+      git(dir, "checkout", "--quiet", "--force", "--detach", commit);
+      git(dir, "clean", "-q", "-ffdx", "-e", "/build-run/");
+      rmSync(join(dir, "build-run", "demo-data"), { recursive: true, force: true });
+      reused = true;
+    } catch {
+      // A copy git can no longer bring up to date (its objects are the original's) is made anew.
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }
+  if (!reused) {
     execFileSync("git", ["clone", "--quiet", "--shared", "--no-checkout", repo, dir], { stdio: ["ignore", "ignore", "pipe"] });
     git(dir, "checkout", "--quiet", "--detach", commit);
   }
