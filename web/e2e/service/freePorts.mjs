@@ -23,3 +23,12 @@ export function freeUdpPort() {
     });
   });
 }
+
+/** Null when `port` of loopback can be listened on now, or the error of the listen that was refused. */
+export function tcpPortRefusal(port) {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.once("error", resolve);
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(null)));
+  });
+}

@@ -13,6 +13,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { AccessToken, RoomServiceClient, WebhookReceiver } from "livekit-server-sdk";
 import { freeTcpPort, freeUdpPort } from "./freePorts.mjs";
+import { StartFailure, endText, lastLine } from "./startFailure.mjs";
 
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
@@ -21,6 +22,7 @@ const HOOK_PATH = "/livekit-hooks";
 const START_LIMIT_MS = 15000;
 const WATCH_MS = 1000;
 const MAX_RELAUNCHES = 5;
+const WHO = "o servidor de mídia LiveKit (as salas de voz)";
 
 function config({ port, tcpPort, udpPort, key, secret, hookUrl }) {
   return [
@@ -81,16 +83,26 @@ export function mediaServer({ hookOrigin, onRoomChange, onRestart = () => {}, da
   let watch = null;
   let relaunches = 0;
 
+  /** Starts the server on its config; answers its output's end and the closing of its output. */
   function launch() {
     const log = createWriteStream(join(folder, "server.log"), { flags: "a" });
     exited = null;
     const run = spawn(LIVEKIT_SERVER, ["--config", file], { stdio: ["ignore", "pipe", "pipe"] });
-    run.stdout.pipe(log);
-    run.stderr.pipe(log);
+    // Both outputs go into the one log, which ends when the second does: the first to end must not close it.
+    run.stdout.pipe(log, { end: false });
+    run.stderr.pipe(log, { end: false });
+    // The end of its output, for the one line that says why a start failed.
+    let said = "";
+    const keep = (chunk) => (said = (said + chunk.toString("utf8")).slice(-4000));
+    run.stdout.on("data", keep);
+    run.stderr.on("data", keep);
+    const closed = new Promise((resolve) => run.once("close", resolve));
+    void closed.then(() => log.end());
     run.on("exit", (code, signal) => {
       if (child === run) exited = { code, signal };
     });
     child = run;
+    return { said: () => said, closed };
   }
 
   // Once a second: the server's health, and a server that ended brought back on the same config (its ports
@@ -112,7 +124,7 @@ export function mediaServer({ hookOrigin, onRoomChange, onRestart = () => {}, da
 
   async function start() {
     if (wanted) return;
-    if (!existsSync(LIVEKIT_SERVER)) throw new Error(`sem o servidor de mídia em ${LIVEKIT_SERVER}: rode scripts/setup`);
+    if (!existsSync(LIVEKIT_SERVER)) throw new StartFailure(WHO, `não está instalado em ${LIVEKIT_SERVER} (rode scripts/setup)`);
     folder = dataDir ? join(dataDir, "livekit") : mkdtempSync(join(tmpdir(), "mv-livekit-"));
     mkdirSync(folder, { recursive: true, mode: 0o700 });
     port = await freeTcpPort();
@@ -122,13 +134,17 @@ export function mediaServer({ hookOrigin, onRoomChange, onRestart = () => {}, da
     secret = randomBytes(32).toString("base64url");
     file = join(folder, "config.yaml");
     writeFileSync(file, config({ port, tcpPort, udpPort, key, secret, hookUrl: `${hookOrigin()}${HOOK_PATH}` }), { mode: 0o600 });
-    launch();
+    const { said, closed } = launch();
     const deadline = Date.now() + START_LIMIT_MS;
     while (!(await answersHealth(port))) {
-      if (exited !== null) throw new Error(`o servidor de mídia terminou na partida (${JSON.stringify(exited)}); veja ${folder}/server.log`);
+      if (exited !== null) {
+        await closed;
+        const details = `${said()}\n(veja ${join(folder, "server.log")})`;
+        throw new StartFailure(WHO, lastLine(said(), endText(exited.code, exited.signal)), details);
+      }
       if (Date.now() > deadline) {
         await stop();
-        throw new Error(`o servidor de mídia não respondeu em ${START_LIMIT_MS / 1000} s`);
+        throw new StartFailure(WHO, `não respondeu em ${START_LIMIT_MS / 1000} s`, said());
       }
       await new Promise((r) => setTimeout(r, 100));
     }

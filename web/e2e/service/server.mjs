@@ -13,6 +13,7 @@ import { pathToFileURL } from "node:url";
 import { WebSocketServer } from "ws";
 import { join } from "node:path";
 import { startSynapse, matrixIdOf } from "./synapse.mjs";
+import { listenFailure } from "./startFailure.mjs";
 import { matrixRooms } from "./matrixRooms.mjs";
 import { forwardToHomeserver, isHomeserverPath } from "./proxy.mjs";
 import { loadSnapshot, saveSnapshot, snapshotText } from "./persist.mjs";
@@ -617,11 +618,12 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
   let boundPort = port;
   async function start() {
     if (server.listening) return;
-    await new Promise((resolve, reject) => {
-      server.once("error", reject);
+    await new Promise((done, reject) => {
+      const refused = (error) => reject(listenFailure("o serviço de teste", error, host, boundPort));
+      server.once("error", refused);
       server.listen(boundPort, host, () => {
-        server.off("error", reject);
-        resolve();
+        server.off("error", refused);
+        done();
       });
     });
     boundPort = server.address().port;

@@ -7,11 +7,12 @@
 // readable by its owner only; every account's password is derived from it, so nothing else is stored.
 import { spawn } from "node:child_process";
 import { createHmac, randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, openSync, closeSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, openSync, closeSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { StartFailure, endText, lastLine } from "./startFailure.mjs";
 
 export const SERVER_NAME = "mirevalta.test";
 const REPO = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
@@ -22,6 +23,7 @@ const SERVICE_ACCOUNT = "mirevalta-service";
 const PID_FILE = "synapse.pid";
 const SETPRIV = "/usr/bin/setpriv";
 const ENCRYPTION_STATE = { type: "m.room.encryption", state_key: "", content: { algorithm: "m.megolm.v1.aes-sha2" } };
+const WHO = "o Synapse (a mensageria)";
 
 /** The Matrix id of a service username; characters a Matrix id cannot hold become "_". */
 export function matrixIdOf(username) {
@@ -53,6 +55,9 @@ function freePort() {
   });
 }
 
+// A folder's path as a YAML string: JSON's quoting is YAML's, so spaces, quotes and backslashes stay as they are.
+const yamlText = (path) => JSON.stringify(path);
+
 // Every rate limit is far out of reach, except the one on messages: the service lifts that one for each
 // account it makes, and a scenario sets it back on an account to see the client live within it.
 const OPEN_LIMIT = { per_second: 10000, burst_count: 100000 };
@@ -77,11 +82,11 @@ function configText(dir, port) {
     "database:",
     "  name: sqlite3",
     "  args:",
-    `    database: "${join(dir, "homeserver.db")}"`,
-    `log_config: "${join(dir, "log.yaml")}"`,
-    `media_store_path: "${join(dir, "media")}"`,
-    `signing_key_path: "${join(dir, "signing.key")}"`,
-    `registration_shared_secret_path: "${join(dir, "registration-secret")}"`,
+    `    database: ${yamlText(join(dir, "homeserver.db"))}`,
+    `log_config: ${yamlText(join(dir, "log.yaml"))}`,
+    `media_store_path: ${yamlText(join(dir, "media"))}`,
+    `signing_key_path: ${yamlText(join(dir, "signing.key"))}`,
+    `registration_shared_secret_path: ${yamlText(join(dir, "registration-secret"))}`,
     "report_stats: false",
     "enable_registration: false",
     "enable_metrics: false",
@@ -123,7 +128,7 @@ function logConfigText(dir) {
     "  file:",
     "    class: logging.FileHandler",
     "    formatter: plain",
-    `    filename: "${join(dir, "homeserver.log")}"`,
+    `    filename: ${yamlText(join(dir, "homeserver.log"))}`,
     "root:",
     "  level: WARNING",
     "  handlers: [file]",
@@ -159,6 +164,23 @@ async function stopLeftover(dir) {
   if (runsHere()) process.kill(pid, "SIGKILL");
 }
 
+/** What the homeserver's own log holds past `from` bytes: once its logging is set up, what stopped it goes there. */
+function logSince(dir, from) {
+  try {
+    return readFileSync(join(dir, "homeserver.log")).subarray(from).toString("utf8").slice(-2000);
+  } catch {
+    return "";
+  }
+}
+
+function logSize(dir) {
+  try {
+    return statSync(join(dir, "homeserver.log")).size;
+  } catch {
+    return 0;
+  }
+}
+
 /** Lays out a data folder: its secret and signing key once, its config at every start. */
 function prepareFolder(dir, port) {
   mkdirSync(join(dir, "media"), { recursive: true, mode: 0o700 });
@@ -187,8 +209,10 @@ class MatrixFailure extends Error {
  * handle with its loopback `url` and the calls the service and the scenarios make through the admin API.
  */
 export async function startSynapse({ dataDir = null } = {}) {
-  if (!existsSync(PYTHON)) throw new Error(`sem o Synapse em ${PYTHON}: rode scripts/setup`);
-  const dir = dataDir ?? mkdtempSync(join(tmpdir(), "mv-synapse-"));
+  if (!existsSync(PYTHON)) throw new StartFailure(WHO, `não está instalado em ${PYTHON} (rode scripts/setup)`);
+  // Synapse runs in its folder and reads every path of its config from there: a relative folder is made
+  // absolute here, where it still means what the caller meant.
+  const dir = resolve(dataDir ?? mkdtempSync(join(tmpdir(), "mv-synapse-")));
   mkdirSync(dir, { recursive: true, mode: 0o700 });
   await stopLeftover(dir);
   const port = await freePort();
@@ -196,11 +220,13 @@ export async function startSynapse({ dataDir = null } = {}) {
   const url = `http://127.0.0.1:${port}`;
   // setpriv (util-linux) has the kernel end Synapse when the service ends, however it ends: a killed service
   // leaves no homeserver behind holding the database.
+  const logStart = logSize(dir);
   const command = [PYTHON, "-m", "synapse.app.homeserver", "-c", join(dir, "homeserver.yaml")];
   const guarded = existsSync(SETPRIV) ? [SETPRIV, "--pdeathsig", "TERM", "--", ...command] : command;
   let child = null;
   let stderr = "";
   let exited = false;
+  let ended = "";
   let exit = Promise.resolve();
   // One run of the homeserver on the folder's config: the port, database and keys stay across runs.
   const launch = () => {
@@ -213,7 +239,13 @@ export async function startSynapse({ dataDir = null } = {}) {
       stderr = (stderr + chunk.toString("utf8")).slice(-4000);
     });
     exited = false;
-    exit = new Promise((resolve) => run.once("exit", () => resolve((exited = true))));
+    // "close" comes after its output ended, so the last words of a failed start are in `stderr` by then.
+    exit = new Promise((done) =>
+      run.once("close", (code, signal) => {
+        ended = endText(code, signal);
+        done((exited = true));
+      }),
+    );
     child = run;
   };
   launch();
@@ -235,12 +267,12 @@ export async function startSynapse({ dataDir = null } = {}) {
   async function untilHealthy() {
     const deadline = Date.now() + START_LIMIT_MS;
     for (;;) {
-      if (exited) throw new Error(`o Synapse parou ao começar:\n${stderr}`);
+      if (exited) throw new StartFailure(WHO, lastLine(stderr, lastLine(logSince(dir, logStart), ended)), stderr);
       const up = await fetch(`${url}/health`, { signal: AbortSignal.timeout(2000) }).then((r) => r.ok, () => false);
       if (up) return;
       if (Date.now() > deadline) {
         child.kill("SIGKILL");
-        throw new Error(`o Synapse não respondeu em ${START_LIMIT_MS / 1000} s:\n${stderr}`);
+        throw new StartFailure(WHO, `não respondeu em ${START_LIMIT_MS / 1000} s`, stderr);
       }
       await new Promise((r) => setTimeout(r, 150));
     }
