@@ -11,6 +11,7 @@
 #include "common/async_runtime.h"
 #include "log/app_folders.h"
 #include "log/app_log.h"
+#include "manifest/build_config.h"
 #include "media/loopback_capture.h"
 #include "platform/desktop_notifier.h"
 #include "platform/desktop_services.h"
@@ -129,9 +130,10 @@ void run_desktop_app(ShellBuilder builder, manifest::AppContext context) {
                                                                   platform::quit_event_loop(0);
                                                               },
                                                               *notifier});
-    UpdaterFacility updater(
-        runtime, UpdaterSettings{updater_endpoint(context.config), &context.config, process.executable, {}},
-        registry);
+    UpdaterSettings update_settings{
+        updater_endpoint(context.config), &context.config, process.executable, {}};
+    update_settings.loopback_http = manifest::ENGINE_LOOPBACK_HTTP;
+    UpdaterFacility updater(runtime, std::move(update_settings), registry);
     register_updater_facility(bridge, updater);
     // Last of the facilities: no shortcut is held until the page registers its own.
     GlobalShortcutFacility shortcuts(platform::make_key_grabber());

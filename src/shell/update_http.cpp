@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "common/http/curl_handle.h"
+#include "common/http/url_origin.h"
 
 namespace mv::shell {
 
@@ -49,7 +50,9 @@ Result<UpdateReply> update_get(const UpdateGet& request) {
     Transfer transfer{request, c, {}};
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    // Plain http only for the loopback service of a local build; never anywhere a redirect leads.
+    const bool plain = request.loopback_http && http::loopback_http_url(request.url);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);

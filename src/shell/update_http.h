@@ -1,6 +1,6 @@
 #pragma once
-// The updater's requests: one GET over https only (also after redirects), in memory, bounded in size and
-// time.
+// The updater's requests: one GET over https only (also after redirects; a local build's loopback service
+// over plain http as well, when the request allows it), in memory, bounded in size and time.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -22,6 +22,7 @@ struct UpdateGet {
     std::chrono::milliseconds timeout{std::chrono::minutes(10)};
     std::size_t max_bytes = 0;
     std::optional<std::filesystem::path> ca_file;  // the test CA; the system's otherwise
+    bool loopback_http = false;                    // plain http too, for a URL on a loopback host
     // Told the announced length (once, when known) and then the bytes of each chunk as they arrive.
     std::function<void(std::optional<std::size_t> length)> on_start;
     std::function<void(std::size_t chunk)> on_chunk;

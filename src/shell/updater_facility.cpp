@@ -142,6 +142,7 @@ CommandAnswer UpdaterFacility::run_check(const UpdateRequestArgs& args) {
     get.timeout = args.timeout;
     get.max_bytes = kMaxFeedBytes;
     get.ca_file = settings_.ca_file;
+    get.loopback_http = settings_.loopback_http;
     auto reply = update_get(get);
     if (!reply) return answer_error(prefix + reply.error());
     if (reply->status == 204) return Json(nullptr);
@@ -197,6 +198,7 @@ CommandAnswer UpdaterFacility::run_install(std::uint32_t rid, const UpdateReques
     get.timeout = args.timeout;
     get.max_bytes = settings_.max_package_bytes;
     get.ca_file = settings_.ca_file;
+    get.loopback_http = settings_.loopback_http;
     if (events) {
         get.on_start = [&events](std::optional<std::size_t> length) {
             events->send_json(Json{{"event", "Started"},

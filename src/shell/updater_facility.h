@@ -27,6 +27,7 @@ struct UpdaterSettings {
     Result<std::filesystem::path> running;         // the running executable, as read at start
     std::optional<std::filesystem::path> ca_file;  // a test CA; the system's otherwise
     std::size_t max_package_bytes = std::size_t{512} << 20;
+    bool loopback_http = false;  // a build for the local service: its feed and packages over plain http too
 };
 
 // The updater's endpoint of the configuration (its first), or empty.

@@ -305,5 +305,29 @@ TEST_F(UpdaterFacilityTest, NoNewerVersionUnknownUpdatesAndUnreachableFeeds) {
         << std::get<Error>(refused).text;
 }
 
+TEST_F(UpdaterFacilityTest, ALocalBuildChecksItsLoopbackServiceOverPlainHttpAndNoOneElse) {
+    test::LocalHttpsServer service(app_data_.root() / "service", test::LocalHttpsServer::Transport::plain);
+    ASSERT_TRUE(service.ok());
+    Json entry{{"url", service.origin() + "pkg/mirevalta"}, {"signature", "c2ln"}};
+    test::write_file(service.folder() / "latest.json",
+                     Json{{"version", APP_VERSION}, {"platforms", {{"linux-x86_64", entry}}}}.dump());
+    const auto local_build = [&](std::string endpoint) {
+        UpdaterSettings settings{std::move(endpoint), &manifest_, running_, std::nullopt};
+        settings.loopback_http = true;
+        return UpdaterFacility(runtime_, std::move(settings), registry_);
+    };
+
+    UpdaterFacility at_home = local_build(service.origin() + "desktop/latest.json");
+    const CommandAnswer none = check(at_home);
+    ASSERT_TRUE(std::holds_alternative<Json>(none)) << std::get<Error>(none).text;
+    EXPECT_TRUE(std::get<Json>(none).is_null());
+
+    UpdaterFacility elsewhere = local_build("http://192.0.2.1:9/desktop/latest.json");
+    const CommandAnswer refused = check(elsewhere);
+    ASSERT_TRUE(std::holds_alternative<Error>(refused));
+    EXPECT_NE(std::get<Error>(refused).text.find("Unsupported protocol"), std::string::npos)
+        << std::get<Error>(refused).text;
+}
+
 }  // namespace
 }  // namespace mv::shell

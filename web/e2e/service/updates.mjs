@@ -1,4 +1,5 @@
-// The desktop update feeds of the test service: "/desktop/latest.json" (the release and its full package),
+// The desktop update feeds of the test service: "/desktop/latest.json" (the release and its full package;
+// nothing, with status 204, while no release is published),
 // "/desktop/delta.json" (the patches from earlier versions) and the files they name, all from
 // state.updates when a scenario put a release there. Every request is recorded with its channel header.
 //
@@ -25,7 +26,8 @@ export function handleUpdateFeeds(state, req, res, url, cors) {
   const updates = state.updates;
   const json = (value) => reply(res, value ? 200 : 404, headers, JSON.stringify(value ?? { error: "Sem versão." }), "application/json");
   if (req.method !== "GET") json(null);
-  else if (url.pathname === "/desktop/latest.json") json(updates?.latest);
+  // No release published is no update, as the updater reads it: an empty answer, not a missing feed.
+  else if (url.pathname === "/desktop/latest.json") updates?.latest ? json(updates.latest) : reply(res, 204, headers, "", "application/json");
   else if (url.pathname === "/desktop/delta.json") json(updates?.delta);
   else {
     const file = updates?.files?.get(url.pathname);

@@ -253,6 +253,16 @@ async function divodFlow(ctx) {
   );
   await picker.getByText("Valorant detectado nesta tela").waitFor();
   await picker.getByText("Divod transmite a tela inteira escolhida, com o som do PC (sem a voz da sala).").waitFor();
+  // In a window too short for it the picker stays inside the window, below the title bar, and scrolls.
+  await page.setViewportSize({ width: 1000, height: 620 });
+  await until(page, "o seletor caber na janela", async () => {
+    const box = await picker.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, scrolls: el.scrollHeight > el.clientHeight };
+    });
+    return box.top >= 40 && box.bottom <= 620 && box.left >= 0 && box.right <= 1000 && box.scrolls;
+  });
+  await page.setViewportSize({ width: 1280, height: 800 });
 
   // The first stream: the engine is missing, is installed with the manifest's size, then the stream starts.
   native.installGate = gate();

@@ -42,6 +42,12 @@ export const tests = [
     },
   },
   {
+    name: "quem já fala com um tom constante quando Ana entra aparece falando, sem precisar parar e recomeçar",
+    async run(ctx) {
+      await speakerBeforeJoin(ctx);
+    },
+  },
+  {
     name: "Divod pelo WHIP do servidor de mídia: a transmissão de Ana entra na sala como u-ana:screen, Bruno a vê e decodifica; parar a tira da sala",
     async run(ctx) {
       try {
@@ -145,6 +151,25 @@ async function stage(ctx) {
 
   await dock.getByRole("button", { name: "Sair da chamada" }).click();
   await page.getByRole("button", { name: "Entrar na chamada de voz" }).waitFor();
+}
+
+async function speakerBeforeJoin(ctx) {
+  const bruno = await roomMember(ctx, { identity: "u-bruno", name: "Bruno Costa", publish: [{ kind: "audio", source: "microphone" }] });
+  // The server tells each publisher of its own speech: once Bruno's page hears itself named, his level is
+  // steady and the server has nothing new to announce to whoever arrives.
+  await until(bruno.page, "o servidor ouvir o tom de Bruno", () => bruno.page.evaluate(() => window.__mvMember.localParticipant.isSpeaking), 15000);
+  const page = await openSignedIn(ctx);
+  await probePeers(page);
+  const dock = await enterDemoRoom(page);
+  const grid = page.getByRole("list", { name: "Pessoas na sala" });
+  const tile = grid.getByRole("listitem", { name: "Bruno Costa" });
+  await tile.waitFor({ timeout: 15000 });
+  await until(page, "Bruno, que já falava, aparecer falando", async () => /speaking/.test((await tile.getAttribute("class")) ?? ""), 15000).catch(async (error) => {
+    error.message += ` (recebido: ${JSON.stringify(await pageInbound(page))})`;
+    throw error;
+  });
+  await bruno.leave();
+  await dock.getByRole("button", { name: "Sair da chamada" }).click();
 }
 
 async function clips(ctx) {

@@ -72,6 +72,12 @@ export const tests = [
       await page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Início" }).click();
       await page.getByRole("button", { name: "Agenda", exact: true }).click();
       await page.getByRole("heading", { name: "Agenda" }).waitFor();
+      // Every day chip is whole inside the strip, above its scrollbar: weekday, day and count.
+      const clipped = await page.getByRole("group", { name: "Dias" }).evaluate((strip) => {
+        const visible = strip.getBoundingClientRect().top + strip.clientTop + strip.clientHeight;
+        return [...strip.querySelectorAll("button")].filter((b) => b.getBoundingClientRect().bottom > visible + 0.5 || b.scrollHeight > b.clientHeight).map((b) => b.textContent);
+      });
+      check(clipped.length === 0, `dias cortados na faixa: ${JSON.stringify(clipped)}`);
       const item = page.getByRole("listitem", { name: "Noite de ranked" });
       await item.getByText(squad.name).waitFor();
       await item.getByText("· Valorant").waitFor();

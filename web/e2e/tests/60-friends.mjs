@@ -143,6 +143,10 @@ export const tests = [
         await ana.getByRole("menuitem", { name: "Meu perfil" }).click();
         await ana.getByRole("heading", { level: 1, name: "Perfil" }).waitFor();
         await ana.getByRole("complementary", { name: "Prévia do perfil" }).waitFor();
+        // The save bar at the bottom never hides the field being edited: the bio, focused, is above it.
+        await ana.getByRole("textbox", { name: "Bio" }).focus();
+        const covered = await ana.evaluate(() => document.activeElement.getBoundingClientRect().bottom - document.querySelector(".pf-savebar").getBoundingClientRect().top);
+        check(covered <= 0, `a barra de salvar cobre a bio em ${covered} px`);
         await shot(ctx, ana, "profile-screen.png");
         await ana.getByRole("tab", { name: "Bloqueados" }).click();
         await ana.getByRole("button", { name: `Desbloquear ${BRUNO.display_name}` }).click();

@@ -4,6 +4,7 @@ import { STATUS_PRESETS, presenceDot } from "../presence/presets";
 import { setStatus } from "../presence/status";
 import { errorText } from "../service/api";
 import { Avatar } from "../ui/Avatar";
+import { mediaUrl } from "../ui/format";
 import { useDismiss } from "../ui/useDismiss";
 
 export interface UserMenuProps {
@@ -26,6 +27,7 @@ export function UserMenu({ user, wide = true, onProfile, onSettings, onSignOut }
   const close = useCallback(() => setOpen(false), []);
   useDismiss(open, ref, close);
   const name = displayName(user);
+  const banner = mediaUrl(typeof user.banner_url === "string" ? user.banner_url : null, 1024);
 
   const choose = (preset: (typeof STATUS_PRESETS)[number] | null) => {
     setStatus(preset).then(
@@ -67,7 +69,7 @@ export function UserMenu({ user, wide = true, onProfile, onSettings, onSignOut }
       {open ? (
         <div className="popup user-popup" role="menu" aria-label="Menu da conta">
           <div className="user-card">
-            <div className="user-card-banner" />
+            <div className="user-card-banner">{banner ? <img src={banner} alt="" /> : null}</div>
             <Avatar url={user.avatar_url ?? null} name={name} size={56} />
             <strong>{name}</strong>
             <span className="muted">@{user.username}</span>

@@ -8,6 +8,7 @@ import { railShortcut } from "./keys";
 import { badgeText, directTotal, readChats } from "./navData";
 import { SquadColumn } from "./SquadColumn";
 import { SquadMenu } from "./SquadMenu";
+import { UserMenu } from "./UserMenu";
 import { onToasts, resetToastsForTests, type Toast } from "../notices/toast";
 
 const key = (k: string, mods: Partial<KeyboardEvent> = {}) =>
@@ -168,5 +169,16 @@ describe("SquadMenu", () => {
     for (const name of ["Silenciar squad", "Receber Bip", "Chamados para a voz"]) {
       expect((screen.getByRole("switch", { name }) as HTMLInputElement).disabled).toBe(true);
     }
+  });
+});
+
+describe("the user menu's card", () => {
+  it("shows the user's banner picture and marks the current status only", () => {
+    const user = { id: "u1", username: "ana", display_name: "Ana", status_text: "Jogando", status_emoji: "🎮", banner_url: "/media/banner-ana.png" };
+    const { container } = render(<UserMenu user={user} onProfile={() => {}} onSettings={() => {}} onSignOut={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "Conta: Ana" }));
+    expect(container.querySelector(".user-card-banner img")?.getAttribute("src")).toMatch(/\/media\/banner-ana\.png$/);
+    const checked = screen.getAllByRole("menuitemradio").filter((item) => item.getAttribute("aria-checked") === "true");
+    expect(checked.map((item) => item.textContent)).toEqual(["🎮 Jogando"]);
   });
 });

@@ -39,7 +39,9 @@ export function ProfileEditor({ edit, onChange, onSave, onSaveAll, saving }: Pro
   const theme = edit.profile_theme;
 
   return (
-    <div className="pf-editor">
+    // The save bar stays at the bottom of the screen: a field taking the focus moves above it (its scroll
+    // margin is the bar's room) instead of being typed into behind it.
+    <div className="pf-editor" onFocus={(e) => e.target.scrollIntoView?.({ block: "nearest" })}>
       <section className="pf-block" aria-label="Status">
         <h2>Status</h2>
         <div className="pf-chips">

@@ -236,7 +236,7 @@ export function VoiceRoomScreen(props: VoiceRoomScreenProps) {
           <div className="voice-share">
             <button
               type="button"
-              className="button"
+              className="button share-anchor"
               aria-expanded={state.sharing ? undefined : pickerOpen}
               onClick={() => (state.sharing ? void room.stopSharing() : setPickerOpen(!pickerOpen))}
             >

@@ -3,6 +3,8 @@ import { STORED_KEYS } from "../prefs/storage";
 import type { MonitorInfo } from "../shell/commands";
 import { FakePublication, FakeRoom, FakeTrack, participant } from "./fakeRoom";
 import { RoomEvents, VideoQuality } from "./sdk";
+import type { LevelMeters } from "./levelMeters";
+import { ACTIVE_LEVEL } from "./speakerProbe";
 import { LISTEN_ONLY, ROOM_DROPPED, type VoiceDeps, VoiceRoom } from "./VoiceRoom";
 
 class FakeMediaStream {
@@ -58,6 +60,7 @@ function harness(overrides: Partial<VoiceDeps> = {}): Harness {
     }),
     setClipHotkey: (on) => log.push(`clip key ${on}`),
     toast: vi.fn(() => 0) as unknown as VoiceDeps["toast"],
+    levelMeters: { meter: () => ({ level: () => 0, close: () => {} }) },
     ...overrides,
   };
   return { engine: new VoiceRoom(deps), rooms, log, deps };
@@ -238,6 +241,84 @@ describe("room events", () => {
     h.engine.react("GG");
     expect(room.data.at(-1)).toEqual({ text: '{"kind":"react","emoji":"GG"}', options: { reliable: true, topic: "react" } });
     expect(h.engine.state.reactions.at(-1)).toMatchObject({ from: "Você", emoji: "GG" });
+  });
+});
+
+describe("who speaks", () => {
+  // The sound of each received microphone is what the test sets; a meter closed is no longer read.
+  function meters() {
+    const levels = new Map<MediaStreamTrack, number>();
+    const open = new Set<MediaStreamTrack>();
+    const levelMeters: LevelMeters = {
+      meter: (track) => {
+        open.add(track);
+        return { level: () => levels.get(track) ?? 0, close: () => open.delete(track) };
+      },
+    };
+    return { levels, open, levelMeters };
+  }
+
+  async function joinedWith(...ids: string[]) {
+    vi.useFakeTimers();
+    const sound = meters();
+    const h = harness({ levelMeters: sound.levelMeters });
+    await h.engine.join("s1", "me");
+    const room = h.rooms[0]!;
+    const mics = ids.map((id) => {
+      const p = participant(id, id);
+      room.emit(RoomEvents.ParticipantConnected, p);
+      const track = new FakeTrack("audio");
+      room.emit(RoomEvents.TrackSubscribed, track, new FakePublication(`A-${id}`, "audio", "microphone"), p);
+      return { p, say: (level: number) => sound.levels.set(track.mediaStreamTrack, level) };
+    });
+    return { h, room, mics, open: sound.open };
+  }
+
+  it("someone already speaking steadily at the join shows speaking, beside the speakers the server names later", async () => {
+    const { h, room, mics, open } = await joinedWith("u2", "u3");
+    const [bruno, carla] = mics;
+    bruno!.say(0.2);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.engine.state.speaking).toEqual({ u2: true });
+    // Carla said nothing: the server will tell when she starts, and she is no longer listened to.
+    expect(open.size).toBe(1);
+    // The server only tells of changes: Carla starts, Bruno goes on at the same level and is not named.
+    room.emit(RoomEvents.ActiveSpeakersChanged, [carla!.p]);
+    expect(h.engine.state.speaking).toEqual({ u2: true, u3: true });
+    // Bruno falls silent: after the window he is no longer shown, and from then on the server tells.
+    bruno!.say(0);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.engine.state.speaking).toEqual({ u3: true });
+    expect(open.size).toBe(0);
+    await h.engine.leave();
+  });
+
+  it("once the server names a peer its list alone decides; quiet sound never counts as speech", async () => {
+    const { h, room, mics, open } = await joinedWith("u2");
+    const [bruno] = mics;
+    bruno!.say(ACTIVE_LEVEL / 2);
+    await vi.advanceTimersByTimeAsync(600);
+    room.emit(RoomEvents.ActiveSpeakersChanged, [bruno!.p]);
+    expect(open.size).toBe(0);
+    room.emit(RoomEvents.ActiveSpeakersChanged, []);
+    bruno!.say(0.5);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.engine.state.speaking).toEqual({});
+    await h.engine.leave();
+  });
+
+  it("a peer heard speaking who leaves, or a room left, stops being shown and listened to", async () => {
+    const { h, room, mics, open } = await joinedWith("u2", "u3");
+    mics[0]!.say(0.3);
+    mics[1]!.say(0.3);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.engine.state.speaking).toEqual({ u2: true, u3: true });
+    room.emit(RoomEvents.ParticipantDisconnected, mics[0]!.p);
+    expect(h.engine.state.speaking).toEqual({ u3: true });
+    await h.engine.leave();
+    expect(open.size).toBe(0);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.engine.state.speaking).toEqual({});
   });
 });
 

@@ -19,6 +19,8 @@ import { BrowserShare } from "./browserShare";
 import { setClipHotkey } from "./clipHotkey";
 import { setKeepAwakeReason, setMediaBoostReason } from "./keepAwake";
 import { openMicrophone } from "./microphone";
+import { AudioLevelMeters, type LevelMeters } from "./levelMeters";
+import { SpeakerProbe } from "./speakerProbe";
 import { NativeShare } from "./nativeShare";
 import { type ShareHost, errorText } from "./shareHost";
 import { type RateSample, type VideoStats, readVideoStats } from "./videoStats";
@@ -145,6 +147,7 @@ export interface VoiceDeps {
   stopNativeStream: typeof stopNativeStream;
   setClipHotkey: (on: boolean) => void;
   toast: typeof showToast;
+  levelMeters: LevelMeters;
 }
 
 // The media-room SDK is large and only needed once the user enters a room: it loads then, on its own.
@@ -163,6 +166,7 @@ const defaultDeps: VoiceDeps = {
   stopNativeStream,
   setClipHotkey,
   toast: showToast,
+  levelMeters: new AudioLevelMeters(),
 };
 
 type Listener = (state: VoiceState) => void;
@@ -183,9 +187,17 @@ export class VoiceRoom {
   private readonly deps: VoiceDeps;
   private readonly browserShare: BrowserShare;
   private readonly nativeShare: NativeShare;
+  // Who speaks: the server's list, and peers heard speaking from their packets before the server named them.
+  private serverSpeaking: Record<string, true> = {};
+  private heardSpeaking: ReadonlySet<string> = new Set();
+  private readonly speakerProbe: SpeakerProbe;
 
   constructor(deps: Partial<VoiceDeps> = {}) {
     this.deps = { ...defaultDeps, ...deps };
+    this.speakerProbe = new SpeakerProbe(this.deps.levelMeters, (heard) => {
+      this.heardSpeaking = heard;
+      this.showSpeakers();
+    });
     const host: ShareHost = {
       currentRoom: () => this.room,
       state: () => this.current,
@@ -322,6 +334,9 @@ export class VoiceRoom {
     this.browserShare.teardown();
     this.mic?.track?.stop();
     this.mic = null;
+    this.speakerProbe.clear();
+    this.serverSpeaking = {};
+    this.heardSpeaking = new Set();
     if (room) await room.disconnect(true).catch(() => {});
   }
 
@@ -401,6 +416,8 @@ export class VoiceRoom {
         return;
       }
       this.deps.playSound("peer_leave");
+      this.speakerProbe.forget(id);
+      this.serverSpeaking = without(this.serverSpeaking, id);
       this.update({
         peers: s.peers.filter((peer) => peer.id !== id),
         streams: without(s.streams, id),
@@ -432,7 +449,10 @@ export class VoiceRoom {
     on(RoomEvents.ActiveSpeakersChanged, (speakers: SdkParticipant[]) => {
       const speaking: Record<string, true> = {};
       for (const s of speakers) speaking[s.identity] = true;
-      this.update({ speaking });
+      this.serverSpeaking = speaking;
+      // Once the server names a peer, its changes reach the user from then on.
+      for (const s of speakers) this.speakerProbe.forget(s.identity);
+      this.showSpeakers();
     });
     on(RoomEvents.DataReceived, (payload: Uint8Array, p: SdkParticipant | undefined, _kind: unknown, topic: string | undefined) =>
       this.onData(payload, p, topic),
@@ -446,6 +466,12 @@ export class VoiceRoom {
       if (squadId) this.deps.realtimeSend({ type: "ptt.leave", squadId, channelId });
       void this.teardown().then(() => this.replace({ ...initialVoiceState(), error: ROOM_DROPPED }));
     });
+  }
+
+  private showSpeakers(): void {
+    const speaking = { ...this.serverSpeaking };
+    for (const id of this.heardSpeaking) speaking[id] = true;
+    this.update({ speaking });
   }
 
   private adopt(participant: SdkParticipant): void {
@@ -478,8 +504,13 @@ export class VoiceRoom {
     const id = baseIdentity(participant.identity);
     const source = effectiveSource(pub, participant);
     if (source === "microphone") {
-      if (subscribed) this.update({ streams: { ...this.current.streams, [id]: new MediaStream([track.mediaStreamTrack]) } });
-      else this.update({ streams: without(this.current.streams, id) });
+      if (subscribed) {
+        if (!this.serverSpeaking[id]) this.speakerProbe.watch(id, track.mediaStreamTrack);
+        this.update({ streams: { ...this.current.streams, [id]: new MediaStream([track.mediaStreamTrack]) } });
+      } else {
+        this.speakerProbe.forget(id);
+        this.update({ streams: without(this.current.streams, id) });
+      }
       return;
     }
     if (source !== "screen_share" && source !== "screen_share_audio") return;

@@ -28,6 +28,9 @@ describe("reading a video sample", () => {
     expect(second.kbps).toBe(8000);
     // A sample that is not newer gives no rate rather than a division by nothing.
     expect(read(3_000_000, 12_000, stored[1]!)!.kbps).toBe(0);
+    // A stream started again counts from nothing: its first read after the old one's is no negative rate.
+    expect(read(40_000, 14_000, stored[2]!)!.kbps).toBe(0);
+    expect(read(540_000, 16_000, stored[3]!)!.kbps).toBe(2000);
   });
 
   it("inbound: the decoder, dropped frames, the buffer, a relay path; nothing without video", () => {

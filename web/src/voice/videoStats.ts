@@ -52,7 +52,9 @@ export function readVideoStats(
   const outbound = direction === "outbound-rtp";
   const bytes = num(outbound ? entry.bytesSent : entry.bytesReceived) ?? 0;
   const at = num(entry.timestamp) ?? now();
-  const kbps = previous && previous.at < at ? Math.round(((bytes - previous.bytes) * 8) / (at - previous.at)) : 0;
+  // Counts that went back belong to another stream (the member started sharing again, a new receiver): that
+  // previous sample says nothing about this one's rate.
+  const kbps = previous && previous.at < at && bytes >= previous.bytes ? Math.round(((bytes - previous.bytes) * 8) / (at - previous.at)) : 0;
   store({ bytes, at });
 
   const codecEntry = typeof entry.codecId === "string" ? (report.get(entry.codecId) as Entry | undefined) : undefined;
