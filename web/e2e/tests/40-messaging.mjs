@@ -119,7 +119,11 @@ export const tests = [
 
       // A text: the homeserver holds it encrypted; Bruno's client decrypts it.
       const first = await ana.call("send", roomId, "olá **Bruno**");
-      const got = await until(bruno, roomId, "a primeira mensagem", (list) => list.find((m) => m.id === first));
+      // Its room key travels apart (to Bruno's device): on a busy machine the message can be seen before the
+      // key, still closed, and opens when the key arrives.
+      const got = await until(bruno, roomId, "a primeira mensagem", (list) =>
+        list.find((m) => m.id === first && m.kind !== "undecryptable"),
+      );
       check(got.kind === "text" && got.body === "olá **Bruno**", `chegou outra coisa: ${JSON.stringify(got)}`);
       const stored = await ctx.service.synapse.roomEvent(roomId, first, ana.mxid);
       check(stored?.type === "m.room.encrypted", `no servidor a mensagem é ${stored?.type}`);
