@@ -111,6 +111,26 @@ describe("ChatView", () => {
     expect(receipts).toHaveBeenCalledTimes(1);
   });
 
+  it("what arrives in the open room while the window has no focus is read when the focus comes back, a call's signalling too", () => {
+    render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
+    expect(receipts).toHaveBeenCalledTimes(1);
+    vi.mocked(document.hasFocus).mockReturnValue(false);
+    events.push(text("$4", BRUNO, 3));
+    update();
+    expect(receipts).toHaveBeenCalledTimes(1);
+    vi.mocked(document.hasFocus).mockReturnValue(true);
+    act(() => void window.dispatchEvent(new Event("focus")));
+    expect(receipts).toHaveBeenCalledTimes(2);
+    expect(receipts.mock.calls[1]).toEqual([events[3]]);
+
+    // The homeserver counts a call's events unread like messages, and they reach the page as call signals only.
+    const hangup = { ...text("$5", BRUNO, 4), getType: () => "m.call.hangup", getContent: () => ({ call_id: "c1" }) };
+    events.push(hangup);
+    act(() => dispatch(client as never, hangup as never));
+    expect(receipts).toHaveBeenCalledTimes(3);
+    expect(receipts.mock.calls[2]).toEqual([hangup]);
+  });
+
   it("groups Bruno's two messages a minute apart under one head", () => {
     const { container } = render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
     expect([...container.querySelectorAll(".msg-row")].map((row) => row.classList.contains("grouped"))).toEqual([false, false, true]);
