@@ -41,6 +41,8 @@ let syncStore: { deleteAllData(): Promise<void> } | null = null;
 const roomListeners = new Set<RoomListener>();
 const callListeners = new Set<CallListener>();
 const typingListeners = new Set<RoomListener>();
+// Told of a room once the homeserver took this page's read receipt for it, so counts it keeps can be asked anew.
+const readListeners = new Set<RoomListener>();
 const deliveredCalls = new Set<string>();
 let lastTypingAt = 0;
 // Counts stops, so a start that a sign-out overtook does not install its client afterwards.
@@ -58,6 +60,7 @@ function subscribe<T>(set: Set<T>, listener: T): () => void {
 export const onRoomUpdate = (listener: RoomListener) => subscribe(roomListeners, listener);
 export const onCallSignal = (listener: CallListener) => subscribe(callListeners, listener);
 export const onTypingChange = (listener: RoomListener) => subscribe(typingListeners, listener);
+export const onRoomRead = (listener: RoomListener) => subscribe(readListeners, listener);
 
 function emitRoom(roomId: string): void {
   for (const listener of [...roomListeners]) listener(roomId);
@@ -435,8 +438,9 @@ export async function markRoomRead(roomId: string): Promise<void> {
   try {
     await client.sendReadReceipt(last);
   } catch {
-    // receipts are best effort
+    return; // receipts are best effort
   }
+  for (const listener of [...readListeners]) listener(roomId);
 }
 
 /**
@@ -557,6 +561,7 @@ export function resetMatrixSessionForTests(): void {
   roomListeners.clear();
   callListeners.clear();
   typingListeners.clear();
+  readListeners.clear();
   deliveredCalls.clear();
   lastTypingAt = 0;
 }
