@@ -85,12 +85,17 @@ class ServiceState {
       this.notifications.set(person.id, []);
     }
     this.squads.push({ ...DEMO_SQUAD, members: [...DEMO_SQUAD.members] });
-    this.addNotification("u-ana", {
-      type: "squad_added",
-      title: "Você entrou no Squad Demo",
-      body: "Bruno Costa adicionou você ao squad.",
-      data: { squadId: DEMO_SQUAD.id, squadName: DEMO_SQUAD.name },
-    });
+    // The squad's first member owns it and added the others: each of them hears it from the owner.
+    const [ownerId, ...added] = DEMO_SQUAD.members;
+    const owner = this.users.get(ownerId);
+    for (const userId of added) {
+      this.addNotification(userId, {
+        type: "squad_added",
+        title: `Você entrou no ${DEMO_SQUAD.name}`,
+        body: `${owner.display_name || owner.username} adicionou você ao squad.`,
+        data: { squadId: DEMO_SQUAD.id, squadName: DEMO_SQUAD.name },
+      });
+    }
   }
 
   publicUser(user) {
