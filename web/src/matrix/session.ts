@@ -44,6 +44,9 @@ const typingListeners = new Set<RoomListener>();
 // Told of a room once the homeserver took this page's read receipt for it, so counts it keeps can be asked anew.
 const readListeners = new Set<RoomListener>();
 const deliveredCalls = new Set<string>();
+// Events that reached the rooms' listeners undecryptable, by id: one that turns out to be a call's signalling
+// leaves its room's messages (its row goes), although call events update no room otherwise.
+const undecryptedShown = new Set<string>();
 let lastTypingAt = 0;
 // Counts stops, so a start that a sign-out overtook does not install its client afterwards.
 let stops = 0;
@@ -295,6 +298,7 @@ export function dispatch(created: MatrixClient, event: MatrixEvent): void {
   const type = event.getType();
   if (type.startsWith("m.call.")) {
     const id = event.getId();
+    if (id && undecryptedShown.delete(id)) emitRoom(roomId);
     if (!id || deliveredCalls.has(id)) return;
     const sender = event.getSender() ?? "";
     if (sender === created.getUserId()) return;
@@ -309,6 +313,8 @@ export function dispatch(created: MatrixClient, event: MatrixEvent): void {
     for (const listener of [...callListeners]) listener(signal);
     return;
   }
+  const id = event.getId();
+  if (id && event.isDecryptionFailure?.()) undecryptedShown.add(id);
   emitRoom(roomId);
 }
 
@@ -563,6 +569,7 @@ export function resetMatrixSessionForTests(): void {
   typingListeners.clear();
   readListeners.clear();
   deliveredCalls.clear();
+  undecryptedShown.clear();
   lastTypingAt = 0;
 }
 
