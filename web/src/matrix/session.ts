@@ -313,8 +313,10 @@ export function dispatch(created: MatrixClient, event: MatrixEvent): void {
     for (const listener of [...callListeners]) listener(signal);
     return;
   }
-  const id = event.getId();
-  if (id && event.isDecryptionFailure?.()) undecryptedShown.add(id);
+  if (event.isDecryptionFailure?.()) {
+    const id = event.getId();
+    if (id) undecryptedShown.add(id);
+  }
   emitRoom(roomId);
 }
 
