@@ -126,6 +126,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
 
   // Rebuilt with the items: members loaded after the room opened come with a room update.
   const members = useMemo(() => (roomId && ready ? roomMembers(roomId) : []), [roomId, ready, items]);
+  const memberNames = useMemo(() => members.map((member) => member.name), [members]);
 
   const searching = search !== null;
   const { scroller, content, onScroll, newCount, showNewest } = useStickToBottom(roomId, ready, items, searching);
@@ -366,6 +367,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
                   selected={selection?.has(row.item.id) ?? false}
                   nameColor={nameColors?.[row.item.sender]}
                   person={people?.[row.item.sender]}
+                  mentionNames={memberNames}
                   onAuthor={onAuthor}
                   handlers={handlers}
                   onToggleSelect={toggleSelect}
