@@ -40,11 +40,14 @@ let events: ReturnType<typeof text>[];
 let otherEvents: ReturnType<typeof text>[];
 const receipts = vi.fn(async () => ({}));
 
+// The token the homeserver gave to page further back; null once the room's start is reached.
+let backToken: string | null;
+
 function fakeRoom(roomId: string, timeline: () => ReturnType<typeof text>[]) {
   return {
     roomId,
     name: "Sala",
-    getLiveTimeline: () => ({ getEvents: timeline }),
+    getLiveTimeline: () => ({ getEvents: timeline, getPaginationToken: () => backToken }),
     getJoinedMembers: () => [ME, BRUNO].map((userId) => ({ userId, name: userId === ME ? "Ana" : "Bruno" })),
     getMembers: () => [],
     getMember: (userId: string) => ({ userId, name: userId === ME ? "Ana" : "Bruno" }),
@@ -79,6 +82,7 @@ beforeEach(() => {
   localStorage.clear();
   events = [text("$1", ME, 0), text("$2", BRUNO, 1), text("$3", BRUNO, 2)];
   otherEvents = [];
+  backToken = "t1";
   client = fakeClient();
   setMatrixClientForTests(client as never);
   vi.spyOn(document, "hasFocus").mockReturnValue(true);
@@ -182,6 +186,21 @@ describe("ChatView", () => {
       vi.useRealTimers();
       vi.mocked(notifyDesktop).mockClear();
     }
+  });
+
+  it("offers older messages only while the room has some before the loaded ones", () => {
+    const older = () => screen.queryByRole("button", { name: "Carregar mensagens anteriores" });
+    events = [];
+    const view = render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
+    expect(older()).toBeTruthy();
+    expect(screen.getByText("Sem mensagens carregadas ainda.")).toBeTruthy();
+    view.unmount();
+
+    // An empty channel whose start the homeserver has given: nothing older to ask for.
+    backToken = null;
+    render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
+    expect(older()).toBeNull();
+    expect(screen.getByText("Sem mensagens carregadas ainda.")).toBeTruthy();
   });
 
   it.each([

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { cachedListRequest } from "../auth/cachedList";
-import { directPeer, discardUnsent, loadOlderEvents, resendUnsent } from "../matrix/session";
+import { directPeer, discardUnsent, loadOlderEvents, reachedRoomStart, resendUnsent } from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { errorText } from "../service/api";
 import { Avatar } from "../ui/Avatar";
@@ -336,7 +336,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
       ) : null}
       <div className="chat-timeline" ref={scroller} onScroll={onScroll} aria-label="Mensagens">
         <div className="chat-entries" ref={content}>
-          {ready && roomId ? (
+          {ready && roomId && (olderStep(items.length, visible) === "reveal" || !reachedRoomStart(roomId)) ? (
             <button type="button" className="button chat-older" onClick={() => void loadOlder()}>
               Carregar mensagens anteriores
             </button>

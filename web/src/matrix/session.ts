@@ -427,6 +427,17 @@ export async function loadOlderEvents(roomId: string): Promise<void> {
 }
 
 /**
+ * Whether the room's live timeline already reaches back to the room's creation, so there is nothing older to
+ * fetch: the homeserver gave no token to page further back, or the creation event itself is loaded.
+ */
+export function reachedRoomStart(roomId: string): boolean {
+  const timeline = roomOf(roomId)?.getLiveTimeline();
+  if (!timeline) return false;
+  const backwards = "b" as Parameters<typeof timeline.getPaginationToken>[0];
+  return timeline.getPaginationToken(backwards) === null || timeline.getEvents().some((event) => event.getType() === "m.room.create");
+}
+
+/**
  * The newest event of a timeline that a read receipt can name: the server has it (its id is the server's, not a
  * local copy's "~…" one still on its way), so a message being sent never makes a refused receipt.
  */
