@@ -301,13 +301,18 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
   state.onlineUsers = () => new Set([...sockets.values()].map((s) => s.userId));
   // A person's friends hear at once when the person comes online, goes away or changes status: their lists
-  // reload on "friends.updated" instead of showing the old state until their next poll.
+  // reload on "friends.updated" instead of showing the old state until their next poll. The squad mates who are
+  // no friends see the same presence in the member lists, and hear it as "presence.updated".
   state.presenceChanged = (userId) => {
+    const friends = new Set();
     for (const pair of state.friendships ?? []) {
       const [a, b] = pair.split("|");
-      if (a === userId) push(b, { type: "friends.updated" });
-      else if (b === userId) push(a, { type: "friends.updated" });
+      if (a === userId) friends.add(b);
+      else if (b === userId) friends.add(a);
     }
+    for (const friend of friends) push(friend, { type: "friends.updated" });
+    const mates = new Set(state.squads.filter((s) => s.members.includes(userId)).flatMap((s) => s.members));
+    for (const mate of mates) if (mate !== userId && !friends.has(mate)) push(mate, { type: "presence.updated", userId });
   };
 
   const feed = feedService({ state, requireSession, ApiFailure, origin: () => origin, send });
