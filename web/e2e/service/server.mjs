@@ -87,12 +87,17 @@ class ServiceState {
       this.notifications.set(person.id, []);
     }
     this.squads.push({ ...DEMO_SQUAD, members: [...DEMO_SQUAD.members] });
-    this.addNotification("u-ana", {
-      type: "squad_added",
-      title: "Você entrou no Squad Demo",
-      body: "Bruno Costa adicionou você ao squad.",
-      data: { squadId: DEMO_SQUAD.id, squadName: DEMO_SQUAD.name },
-    });
+    // The squad's first member owns it and added the others: each of them hears it from the owner.
+    const [ownerId, ...added] = DEMO_SQUAD.members;
+    const owner = this.users.get(ownerId);
+    for (const userId of added) {
+      this.addNotification(userId, {
+        type: "squad_added",
+        title: `Você entrou no ${DEMO_SQUAD.name}`,
+        body: `${owner.display_name || owner.username} adicionou você ao squad.`,
+        data: { squadId: DEMO_SQUAD.id, squadName: DEMO_SQUAD.name },
+      });
+    }
   }
 
   publicUser(user) {
@@ -300,13 +305,18 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
 
   state.onlineUsers = () => new Set([...sockets.values()].map((s) => s.userId));
   // A person's friends hear at once when the person comes online, goes away or changes status: their lists
-  // reload on "friends.updated" instead of showing the old state until their next poll.
+  // reload on "friends.updated" instead of showing the old state until their next poll. The squad mates who are
+  // no friends see the same presence in the member lists, and hear it as "presence.updated".
   state.presenceChanged = (userId) => {
+    const friends = new Set();
     for (const pair of state.friendships ?? []) {
       const [a, b] = pair.split("|");
-      if (a === userId) push(b, { type: "friends.updated" });
-      else if (b === userId) push(a, { type: "friends.updated" });
+      if (a === userId) friends.add(b);
+      else if (b === userId) friends.add(a);
     }
+    for (const friend of friends) push(friend, { type: "friends.updated" });
+    const mates = new Set(state.squads.filter((s) => s.members.includes(userId)).flatMap((s) => s.members));
+    for (const mate of mates) if (mate !== userId && !friends.has(mate)) push(mate, { type: "presence.updated", userId });
   };
 
   const feed = feedService({ state, requireSession, ApiFailure, origin: () => origin, send });

@@ -1,6 +1,11 @@
 // The client in an ordinary browser, against the test service.
 import { ANA, GREETING, check, openSignedIn, realtimeUp, shot, signIn } from "./helpers.mjs";
 
+/** An unread notice for Ana before she signs in, so the bell counts from at least one. */
+function unreadNotice(ctx) {
+  ctx.service.state.addNotification(ANA.id, { type: "squad_added", title: "Você entrou no Squad Teste" });
+}
+
 export const tests = [
   {
     name: "a abertura pinta antes do script e sai sozinha; a página abre na tela de entrada",
@@ -120,6 +125,7 @@ export const tests = [
     name: "falhas injetadas: serviço lento, um 503 que se repete e o tempo real derrubado",
     async run(ctx) {
       ctx.allowConsole(/status of 503/);
+      unreadNotice(ctx);
       const page = await ctx.newPage();
       await page.goto(ctx.pageOrigin);
       ctx.service.faults.delayMs = 1500;
@@ -196,6 +202,7 @@ export const tests = [
   {
     name: "uma notificação nova pelo tempo real entra na caixa de entrada",
     async run(ctx) {
+      unreadNotice(ctx);
       const page = await openSignedIn(ctx);
       const bell = page.getByRole("button", { name: /^Notificações/ });
       await page.waitForFunction(() => document.querySelector(".bell")?.getAttribute("aria-label")?.includes("não lidas"));

@@ -26,7 +26,51 @@ async function expectDot(locator, wanted, colours, where) {
   check(got === colours[wanted], `${where}: o ponto devia ser ${wanted} (${colours[wanted]}), está ${named}`);
 }
 
+/** A realtime connection of the test service in `token`'s name, with the messages it receives. */
+async function listen(ctx, token) {
+  const url = new URL("/api/ws", ctx.service.origin);
+  url.protocol = "ws:";
+  url.searchParams.set("token", token);
+  const socket = new WebSocket(url);
+  const received = [];
+  socket.addEventListener("message", (event) => received.push(JSON.parse(String(event.data))));
+  await new Promise((resolve, reject) => {
+    socket.addEventListener("open", resolve, { once: true });
+    socket.addEventListener("error", () => reject(new Error("a conexão de tempo real não abriu")), { once: true });
+  });
+  return { socket, received };
+}
+
 export const tests = [
+  {
+    name: "serviço de teste: quem sai do programa fica offline na hora para os colegas de squad que não são amigos",
+    async run(ctx) {
+      const { state } = ctx.service;
+      const stamp = Date.now().toString(36);
+      const [leaving, mate] = ["Saindo", "Colega"].map((name, i) => {
+        const user = { id: `u-${stamp}-${i}`, username: `p${stamp}${i}`, email: `p${stamp}${i}@demo.mirevalta`, display_name: name };
+        state.users.set(user.id, user);
+        return user;
+      });
+      const squad = { id: `sq-${stamp}`, name: `Squad ${stamp}`, members: [leaving.id, mate.id] };
+      state.squads.push(squad);
+      const tokenOf = (user) => state.issueToken(state.openSession(user.id, "web", null));
+      try {
+        const watcher = await listen(ctx, tokenOf(mate));
+        const program = await listen(ctx, tokenOf(leaving));
+        program.socket.close();
+        const deadline = Date.now() + 15000;
+        const heard = () => watcher.received.some((m) => m.type === "presence.updated" && m.userId === leaving.id);
+        while (!heard()) {
+          if (Date.now() > deadline) throw new Error(`o colega não soube da saída: ${JSON.stringify(watcher.received)}`);
+          await new Promise((r) => setTimeout(r, 100));
+        }
+        watcher.socket.close();
+      } finally {
+        state.squads.splice(state.squads.indexOf(squad), 1);
+      }
+    },
+  },
   {
     name: "pontos de presença: online verde no menu da conta e na lista de membros, offline cinza; as configurações do squad com os seus",
     async run(ctx) {

@@ -66,6 +66,22 @@ async function signInApi(ctx, person) {
 
 export const tests = [
   {
+    name: "um canal novo e vazio não oferece mensagens anteriores; a menção a um nome de duas palavras fica inteira no destaque",
+    async run(ctx) {
+      const squad = await addSquad(ctx, `Squad Vazio ${randomUUID().slice(0, 4)}`, [ANA.id, BRUNO.id]);
+      const page = await openPerson(ctx, ANA);
+      await openSquadChat(page, squad.name);
+      await page.getByText("Sem mensagens carregadas ainda.").waitFor({ timeout: 20000 });
+      const older = await page.getByRole("button", { name: "Carregar mensagens anteriores" }).count();
+      check(older === 0, "o canal vazio oferece carregar mensagens anteriores");
+
+      await say(ctx, BRUNO, squad.matrix_room_id, `@${ANA.display_name} olha isso`);
+      await row(page, "olha isso").waitFor({ timeout: 20000 });
+      const chips = await row(page, "olha isso").locator(".mention-chip").allTextContents();
+      check(JSON.stringify(chips) === JSON.stringify([`@${ANA.display_name}`]), `o destaque da menção: ${JSON.stringify(chips)}`);
+    },
+  },
+  {
     name: "sala de 40 em que poucos falaram: menção a quem nunca falou, leitura 'por alguns' até todos lerem, e a conversa direta acha a outra pessoa",
     limitMs: 150_000,
     async run(ctx) {

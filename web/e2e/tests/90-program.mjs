@@ -23,6 +23,25 @@ function publishedDevices(ctx, person) {
   return ctx.service.synapse.devicesWithKeys(ctx.service.matrixId(person.username));
 }
 
+function runOut(file, args) {
+  try {
+    return execFileSync(file, args, { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
+  } catch {
+    return "";
+  }
+}
+
+/** The unread count the service gives `person` for the direct chat with `other`, asked in a session of its own. */
+async function directUnread(ctx, person, other) {
+  const login = await fetch(`${ctx.service.origin}/api/auth/login`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ email: person.email, password: DEMO_PASSWORD }),
+  }).then((r) => r.json());
+  const answer = await fetch(`${ctx.service.origin}/api/chats`, { headers: { Authorization: `Bearer ${login.token}` } }).then((r) => r.json());
+  return answer.chats.find((c) => c.id === `dm-${other.id}`)?.unread;
+}
+
 /** The program's page up to its sign-in screen. */
 async function atSignInScreen(ctx, page) {
   // The browser asks for an icon the page does not have; the update check has no update service here.
@@ -204,8 +223,29 @@ export const tests = [
         await until("a janela de volta ao tamanho", () => program.geometry(window) === "1280x800");
         await until("a janela fora do topo", () => !program.property(window, "_NET_WM_STATE").includes("_NET_WM_STATE_ABOVE"));
 
-        await callPanel(bruno).getByRole("button", { name: /Encerrar/ }).click();
-        await callStatus(ana, "Chamada encerrada.");
+        // Bruno hangs up while another window has the focus, as when a user reaches for the other person's
+        // window: the chat stays open in the program, and what came while it was behind is read when it is
+        // in front again (the homeserver counts a call's events unread like messages).
+        // Playwright has the page pretend to be focused whatever the desktop does; that pretence is lifted.
+        const cdp = await ana.context().newCDPSession(ana);
+        await cdp.send("Emulation.setFocusEmulationEnabled", { enabled: false });
+        const otherTitle = `outra janela ${process.pid}`;
+        const other = spawn("xmessage", ["-title", otherTitle, "-geometry", "+0+0", otherTitle], { stdio: "ignore" });
+        try {
+          const otherWindow = await until("a outra janela", () => runOut("xdotool", ["search", "--onlyvisible", "--name", `^${otherTitle}$`]).split("\n")[0]);
+          execFileSync("xdotool", ["windowactivate", "--sync", otherWindow]);
+          await until("o programa sem o foco", async () => !(await ana.evaluate(() => document.hasFocus())));
+          await callPanel(bruno).getByRole("button", { name: /Encerrar/ }).click();
+          await callStatus(ana, "Chamada encerrada.");
+          await until("a chamada contada não lida enquanto o programa estava atrás", async () => (await directUnread(ctx, ANA, BRUNO)) > 0);
+          execFileSync("xdotool", ["windowactivate", "--sync", window]);
+          await until("o programa de volta com o foco", async () => await ana.evaluate(() => document.hasFocus()));
+          await until("a conversa lida com o programa de volta à frente", async () => (await directUnread(ctx, ANA, BRUNO)) === 0).catch(async (e) => {
+            throw new Error(`${e.message}: o serviço diz ${await directUnread(ctx, ANA, BRUNO)} não lidas`);
+          });
+        } finally {
+          other.kill();
+        }
         await waitReleased(ana, "o programa, depois da chamada");
         await waitReleased(bruno, "Bruno, depois da chamada");
 

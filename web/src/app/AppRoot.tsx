@@ -5,6 +5,7 @@ import { cacheUser, onSignedInUser, setSignedInUser, signedInUser, type User } f
 import { Toaster } from "../notices/Toaster";
 import { AskHost } from "../ui/AskHost";
 import { watchBackupOffers } from "../backup/backupOffer";
+import { calmMoment } from "./calmMoment";
 import { Tooltips } from "../ui/Tooltips";
 import { realtime } from "../realtime/realtime";
 import { ServerBanner } from "../service/ServerBanner";
@@ -178,10 +179,11 @@ export function AppRoot() {
     setTabState("settings");
   }, []);
 
-  // The key backup is offered where it helps (a first encrypted chat without one, a PC that does not use it).
+  // The key backup is offered where it helps (a first encrypted chat without one, a PC that does not use it),
+  // at a calm moment.
   useEffect(() => {
     if (userId === null || !messagingReady) return;
-    return watchBackupOffers(userId, () => openSettings("account"));
+    return watchBackupOffers(userId, () => openSettings("account"), undefined, calmMoment);
   }, [userId, messagingReady, openSettings]);
 
   const toggleFriends = useCallback(() => {

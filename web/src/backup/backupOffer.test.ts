@@ -1,8 +1,8 @@
 import { act } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { dispatch, resetMatrixSessionForTests, setMatrixClientForTests } from "../matrix/session";
 import { onToasts, resetToastsForTests, type Toast } from "../notices/toast";
-import { backupOfferFor, OFFER_TEXTS, watchBackupOffers } from "./backupOffer";
+import { backupOfferFor, CALM_RETRY_MS, OFFER_TEXTS, watchBackupOffers } from "./backupOffer";
 import type { BackupStatus } from "./keyBackup";
 
 const ME = "@ana:hs";
@@ -73,5 +73,29 @@ describe("offering the key backup", () => {
     await settle();
     expect(titles()).toEqual([OFFER_TEXTS.activate.title]);
     stop();
+  });
+
+  it("waits for a calm moment: nothing shows mid-call, and an offer never shown is still due at the next start", async () => {
+    client([]);
+    let calm = false;
+    vi.useFakeTimers();
+    try {
+      let stop = watchBackupOffers("u-ana", () => {}, async () => elsewhere, () => calm);
+      await vi.advanceTimersByTimeAsync(5 * CALM_RETRY_MS);
+      expect(titles()).toEqual([]);
+      stop();
+
+      stop = watchBackupOffers("u-ana", () => {}, async () => elsewhere, () => calm);
+      await vi.advanceTimersByTimeAsync(CALM_RETRY_MS);
+      expect(titles()).toEqual([]);
+      calm = true;
+      await vi.advanceTimersByTimeAsync(CALM_RETRY_MS);
+      expect(titles()).toEqual([OFFER_TEXTS.activate.title]);
+      await vi.advanceTimersByTimeAsync(5 * CALM_RETRY_MS);
+      expect(titles().filter((t) => t === OFFER_TEXTS.activate.title)).toHaveLength(1);
+      stop();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -1,7 +1,9 @@
 // Offering the key backup where it helps: once a PC has written in an encrypted chat while the account has
 // no backup (without one, the next PC cannot read today's messages), and on a PC that does not use the
 // account's backup yet (its older messages stay closed until the recovery key is entered). Each offer is
-// made once per account on a PC; its button opens the backup panel of the settings.
+// made once per account on a PC; its button opens the backup panel of the settings. An offer nobody asked for
+// waits for a calm moment (no call, no layer open over the page, nothing being typed), so it never covers what
+// the user is doing.
 import type { MatrixClient } from "matrix-js-sdk";
 import { getMatrixClient, onRoomUpdate } from "../matrix/session";
 import { showToast } from "../notices/toast";
@@ -9,6 +11,9 @@ import { readText, STORED_KEYS, writeText } from "../prefs/storage";
 import { backupStatus, type BackupStatus } from "./keyBackup";
 
 export type BackupOffer = "create" | "activate";
+
+/** How often an offer that is due looks again for a calm moment. */
+export const CALM_RETRY_MS = 2000;
 
 /** The offer that fits the account's backup and what this PC has done, or none. */
 export function backupOfferFor(status: BackupStatus, wroteEncrypted: boolean): BackupOffer | null {
@@ -50,12 +55,32 @@ export function wroteEncrypted(client: Pick<MatrixClient, "getRooms" | "getUserI
  * While messaging runs for `userId`: asks the service's backup state once now, and once more when this PC
  * first writes in an encrypted chat; makes each fitting offer once. Answers the function that stops it.
  */
-export function watchBackupOffers(userId: string, openBackup: () => void, status: () => Promise<BackupStatus> = backupStatus): () => void {
+export function watchBackupOffers(
+  userId: string,
+  openBackup: () => void,
+  status: () => Promise<BackupStatus> = backupStatus,
+  calm: () => boolean = () => true,
+): () => void {
   let stopped = false;
   let askedAfterWriting = false;
+  let retry: ReturnType<typeof setInterval> | null = null;
+  const due = new Set<BackupOffer>();
+  const showDue = () => {
+    if (stopped || !calm()) return;
+    for (const which of due) show(which);
+    due.clear();
+    if (retry !== null) clearInterval(retry);
+    retry = null;
+  };
   const offer = (which: BackupOffer | null) => {
+    if (stopped || !which || offered(userId).has(which)) return;
+    due.add(which);
+    showDue();
+    if (due.size > 0 && retry === null) retry = setInterval(showDue, CALM_RETRY_MS);
+  };
+  const show = (which: BackupOffer) => {
     const done = offered(userId);
-    if (stopped || !which || done.has(which)) return;
+    if (done.has(which)) return;
     done.add(which);
     writeText(STORED_KEYS.backupOffers(userId), [...done].join(","));
     const text = OFFER_TEXTS[which];
@@ -90,6 +115,7 @@ export function watchBackupOffers(userId: string, openBackup: () => void, status
   });
   return () => {
     stopped = true;
+    if (retry !== null) clearInterval(retry);
     off();
   };
 }

@@ -43,11 +43,14 @@ let events: ReturnType<typeof text>[];
 let otherEvents: ReturnType<typeof text>[];
 const receipts = vi.fn(async () => ({}));
 
+// The token the homeserver gave to page further back; null once the room's start is reached.
+let backToken: string | null;
+
 function fakeRoom(roomId: string, timeline: () => ReturnType<typeof text>[]) {
   return {
     roomId,
     name: "Sala",
-    getLiveTimeline: () => ({ getEvents: timeline }),
+    getLiveTimeline: () => ({ getEvents: timeline, getPaginationToken: () => backToken }),
     getJoinedMembers: () => [ME, BRUNO].map((userId) => ({ userId, name: userId === ME ? "Ana" : "Bruno" })),
     getMembers: () => [],
     getMember: (userId: string) => ({ userId, name: userId === ME ? "Ana" : "Bruno" }),
@@ -82,6 +85,7 @@ beforeEach(() => {
   localStorage.clear();
   events = [text("$1", ME, 0), text("$2", BRUNO, 1), text("$3", BRUNO, 2)];
   otherEvents = [];
+  backToken = "t1";
   client = fakeClient();
   setMatrixClientForTests(client as never);
   vi.spyOn(document, "hasFocus").mockReturnValue(true);
@@ -112,6 +116,26 @@ describe("ChatView", () => {
     render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
     for (let i = 0; i < 5; i++) update();
     expect(receipts).toHaveBeenCalledTimes(1);
+  });
+
+  it("what arrives in the open room while the window has no focus is read when the focus comes back, a call's signalling too", () => {
+    render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
+    expect(receipts).toHaveBeenCalledTimes(1);
+    vi.mocked(document.hasFocus).mockReturnValue(false);
+    events.push(text("$4", BRUNO, 3));
+    update();
+    expect(receipts).toHaveBeenCalledTimes(1);
+    vi.mocked(document.hasFocus).mockReturnValue(true);
+    act(() => void window.dispatchEvent(new Event("focus")));
+    expect(receipts).toHaveBeenCalledTimes(2);
+    expect(receipts.mock.calls[1]).toEqual([events[3]]);
+
+    // The homeserver counts a call's events unread like messages, and they reach the page as call signals only.
+    const hangup = { ...text("$5", BRUNO, 4), getType: () => "m.call.hangup", getContent: () => ({ call_id: "c1" }) };
+    events.push(hangup);
+    act(() => dispatch(client as never, hangup as never));
+    expect(receipts).toHaveBeenCalledTimes(3);
+    expect(receipts.mock.calls[2]).toEqual([hangup]);
   });
 
   it("groups Bruno's two messages a minute apart under one head", () => {
@@ -187,6 +211,21 @@ describe("ChatView", () => {
     unsent.status = null; // resent on its own
     update();
     await waitFor(() => expect(screen.queryByText(line)).toBeNull());
+  });
+
+  it("offers older messages only while the room has some before the loaded ones", () => {
+    const older = () => screen.queryByRole("button", { name: "Carregar mensagens anteriores" });
+    events = [];
+    const view = render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
+    expect(older()).toBeTruthy();
+    expect(screen.getByText("Sem mensagens carregadas ainda.")).toBeTruthy();
+    view.unmount();
+
+    // An empty channel whose start the homeserver has given: nothing older to ask for.
+    backToken = null;
+    render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
+    expect(older()).toBeNull();
+    expect(screen.getByText("Sem mensagens carregadas ainda.")).toBeTruthy();
   });
 
   it.each([

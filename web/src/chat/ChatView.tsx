@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { cachedListRequest } from "../auth/cachedList";
-import { directPeer, discardUnsent, loadOlderEvents, resendUnsent, UNSENT_TEXT } from "../matrix/session";
+import { directPeer, discardUnsent, loadOlderEvents, reachedRoomStart, resendUnsent, UNSENT_TEXT } from "../matrix/session";
 import { showToast } from "../notices/toast";
 import { errorText } from "../service/api";
 import { Avatar } from "../ui/Avatar";
@@ -131,6 +131,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
 
   // Rebuilt with the items: members loaded after the room opened come with a room update.
   const members = useMemo(() => (roomId && ready ? roomMembers(roomId) : []), [roomId, ready, items]);
+  const memberNames = useMemo(() => members.map((member) => member.name), [members]);
 
   const searching = search !== null;
   const { scroller, content, onScroll, newCount, showNewest } = useStickToBottom(roomId, ready, items, searching);
@@ -340,7 +341,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
       ) : null}
       <div className="chat-timeline" ref={scroller} onScroll={onScroll} aria-label="Mensagens">
         <div className="chat-entries" ref={content}>
-          {ready && roomId ? (
+          {ready && roomId && (olderStep(items.length, visible) === "reveal" || !reachedRoomStart(roomId)) ? (
             <button type="button" className="button chat-older" onClick={() => void loadOlder()}>
               Carregar mensagens anteriores
             </button>
@@ -371,6 +372,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
                   selected={selection?.has(row.item.id) ?? false}
                   nameColor={nameColors?.[row.item.sender]}
                   person={people?.[row.item.sender]}
+                  mentionNames={memberNames}
                   onAuthor={onAuthor}
                   handlers={handlers}
                   onToggleSelect={toggleSelect}

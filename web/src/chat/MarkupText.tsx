@@ -1,6 +1,7 @@
 import { useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import "./chat.css";
 import { parseMarkup, type MarkupNode } from "./markup";
+import { widenMentions } from "./mentionNames";
 
 /** Hidden content that opens on a click, Enter or Space, and then stays open for the life of the message. */
 export function Spoiler({ children }: { children: ReactNode }) {
@@ -75,7 +76,10 @@ function renderNodes(nodes: MarkupNode[]): ReactNode[] {
   });
 }
 
-/** A message body shown from its plain text through the markup parser; received HTML is never rendered. */
-export function MarkupText({ body }: { body: string }) {
-  return <span className="markup-text">{renderNodes(parseMarkup(body))}</span>;
+/**
+ * A message body shown from its plain text through the markup parser; received HTML is never rendered. A mention
+ * of one of `names` (the room's members) shows the member's whole name in its chip.
+ */
+export function MarkupText({ body, names = [] }: { body: string; names?: readonly string[] }) {
+  return <span className="markup-text">{renderNodes(widenMentions(parseMarkup(body), names))}</span>;
 }

@@ -35,6 +35,8 @@ export interface MessageRowProps {
   nameColor?: string;
   /** The sender as the service knows them (a squad member's record), shown before the room's own name. */
   person?: { name: string; avatarUrl: string | null };
+  /** The room's members' names, so a mention's chip holds a whole name. */
+  mentionNames?: readonly string[];
   /** Opens the author's profile card at the pressed point; absent where no card is offered. */
   onAuthor?: (sender: string, x: number, y: number) => void;
   handlers: RowHandlers;
@@ -43,7 +45,7 @@ export interface MessageRowProps {
 
 const RECEIPT_TITLE = { read: "Lida por todos", partial: "Lida por alguns", sent: "Enviada" } as const;
 
-function Body({ item, handlers }: { item: ChatItem; handlers: RowHandlers }) {
+function Body({ item, handlers, names }: { item: ChatItem; handlers: RowHandlers; names?: readonly string[] }) {
   if (item.kind === "deleted" || item.kind === "undecryptable") return <p className="msg-muted">{item.body}</p>;
   if (item.kind === "location" && item.geo) {
     const href = mapLink(item.geo);
@@ -91,7 +93,7 @@ function Body({ item, handlers }: { item: ChatItem; handlers: RowHandlers }) {
     );
   }
   if (item.media) return <MediaView item={item} />;
-  return <MarkupText body={item.body} />;
+  return <MarkupText body={item.body} names={names} />;
 }
 
 export function MessageRow(props: MessageRowProps) {
@@ -215,7 +217,7 @@ export function MessageRow(props: MessageRowProps) {
           </button>
         ) : null}
         <div className="msg-body">
-          <Body item={item} handlers={handlers} />
+          <Body item={item} handlers={handlers} names={props.mentionNames} />
         </div>
         {item.reactions.length > 0 ? (
           <div className="msg-reactions">

@@ -1,8 +1,18 @@
 // The open room's timeline as the chat view shows it: the message list, the pinned messages, where the unread
 // part starts and who is typing, rebuilt on every update of the room. The room's last event gets a read receipt
-// while the window has the focus; an update of another room goes to `onOtherRoom`.
+// while the window has the focus, and when the focus comes back; a call's signalling in the open room is read as
+// it arrives too, since the homeserver counts it unread like a message. An update of another room goes to
+// `onOtherRoom`.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { getMatrixClient, loadRoomMembers, markRoomRead, onRoomUpdate, onTypingChange, typingNames } from "../matrix/session";
+import {
+  getMatrixClient,
+  loadRoomMembers,
+  markRoomRead,
+  onCallSignal,
+  onRoomUpdate,
+  onTypingChange,
+  typingNames,
+} from "../matrix/session";
 import { buildMessageList, firstUnreadId, pinnedEventIds, type ChatItem } from "./model";
 import { REBUILD_MS } from "./timeline";
 
@@ -46,22 +56,29 @@ export function useRoomTimeline(roomId: string | null, ready: boolean, onOtherRo
     let receipted: string | null = lastEventId(roomId);
     void markRoomRead(roomId);
     loadRoomMembers(roomId);
+    const readNewest = () => {
+      const last = lastEventId(roomId);
+      if (document.hasFocus() && last !== null && last !== receipted) {
+        receipted = last;
+        void markRoomRead(roomId);
+      }
+    };
     const stop = onRoomUpdate((updated) => {
       if (updated === roomId) {
         setItems(buildMessageList(roomId));
         setPinned(pinnedEventIds(roomId));
-        const last = lastEventId(roomId);
-        if (document.hasFocus() && last !== null && last !== receipted) {
-          receipted = last;
-          void markRoomRead(roomId);
-        }
+        readNewest();
         return;
       }
       other.current(updated);
     });
+    const stopCalls = onCallSignal((signal) => signal.roomId === roomId && readNewest());
+    window.addEventListener("focus", readNewest);
     const timer = window.setInterval(() => setItems(buildMessageList(roomId)), REBUILD_MS);
     return () => {
       stop();
+      stopCalls();
+      window.removeEventListener("focus", readNewest);
       window.clearInterval(timer);
     };
   }, [roomId, ready]);

@@ -22,6 +22,12 @@ describe("MarkupText", () => {
     expect(container.textContent).toContain('<img src=x onerror="alert(1)">');
   });
 
+  it("a mention of a member shows the member's whole name in its chip", () => {
+    const { container } = render(<MarkupText body="@Ana Lima viu? @Bruno também" names={["Ana Lima", "Bruno Costa"]} />);
+    expect([...container.querySelectorAll(".mention-chip")].map((chip) => chip.textContent)).toEqual(["@Ana Lima", "@Bruno"]);
+    expect(container.textContent).toBe("@Ana Lima viu? @Bruno também");
+  });
+
   it("a spoiler opens on Enter or a click that does not reach the message, and stays open", () => {
     const onMessageClick = vi.fn();
     render(

@@ -157,6 +157,35 @@ describe("operations on the running client", () => {
     expect(rooms).toEqual(["!r"]);
   });
 
+  it("an event shown undecryptable that decrypts as a call's signalling updates its room, once, whoever sent it", () => {
+    const client = { getUserId: () => "@ana:hs" };
+    setMatrixClientForTests(client as never);
+    const rooms: string[] = [];
+    onRoomUpdate((roomId) => rooms.push(roomId));
+    const event = (id: string, type: string, sender: string, failed: boolean) =>
+      ({
+        getRoomId: () => "!dm",
+        getType: () => type,
+        getId: () => id,
+        getSender: () => sender,
+        getContent: () => ({}),
+        getTs: () => 1,
+        isDecryptionFailure: () => failed,
+      }) as never;
+    // Before the keys came: two rows of "cannot be read", one from the user's own other device.
+    dispatch(client as never, event("$bruno", "m.room.encrypted", "@bruno:hs", true));
+    dispatch(client as never, event("$own", "m.room.encrypted", "@ana:hs", true));
+    rooms.length = 0;
+    // The keys came: both decrypt as call events, and the room's list is built again without them.
+    dispatch(client as never, event("$bruno", "m.call.candidates", "@bruno:hs", false));
+    dispatch(client as never, event("$own", "m.call.hangup", "@ana:hs", false));
+    expect(rooms).toEqual(["!dm", "!dm"]);
+    // A call event that was never a row, or the same one again, updates nothing.
+    dispatch(client as never, event("$live", "m.call.candidates", "@bruno:hs", false));
+    dispatch(client as never, event("$bruno", "m.call.candidates", "@bruno:hs", false));
+    expect(rooms).toEqual(["!dm", "!dm"]);
+  });
+
   it("a read receipt names the newest event the server has, never a local copy on its way", () => {
     const event = (id: string, status: string | null = null) => ({ getId: () => id, status });
     const sent = event("$sent");

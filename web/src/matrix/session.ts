@@ -43,7 +43,12 @@ let syncStore: { deleteAllData(): Promise<void> } | null = null;
 const roomListeners = new Set<RoomListener>();
 const callListeners = new Set<CallListener>();
 const typingListeners = new Set<RoomListener>();
+// Told of a room once the homeserver took this page's read receipt for it, so counts it keeps can be asked anew.
+const readListeners = new Set<RoomListener>();
 const deliveredCalls = new Set<string>();
+// Events that reached the rooms' listeners undecryptable, by id: one that turns out to be a call's signalling
+// leaves its room's messages (its row goes), although call events update no room otherwise.
+const undecryptedShown = new Set<string>();
 let lastTypingAt = 0;
 // Counts stops, so a start that a sign-out overtook does not install its client afterwards.
 let stops = 0;
@@ -60,6 +65,7 @@ function subscribe<T>(set: Set<T>, listener: T): () => void {
 export const onRoomUpdate = (listener: RoomListener) => subscribe(roomListeners, listener);
 export const onCallSignal = (listener: CallListener) => subscribe(callListeners, listener);
 export const onTypingChange = (listener: RoomListener) => subscribe(typingListeners, listener);
+export const onRoomRead = (listener: RoomListener) => subscribe(readListeners, listener);
 
 function emitRoom(roomId: string): void {
   for (const listener of [...roomListeners]) listener(roomId);
@@ -306,6 +312,7 @@ export function dispatch(created: MatrixClient, event: MatrixEvent): void {
   const type = event.getType();
   if (type.startsWith("m.call.")) {
     const id = event.getId();
+    if (id && undecryptedShown.delete(id)) emitRoom(roomId);
     if (!id || deliveredCalls.has(id)) return;
     const sender = event.getSender() ?? "";
     if (sender === created.getUserId()) return;
@@ -319,6 +326,10 @@ export function dispatch(created: MatrixClient, event: MatrixEvent): void {
     };
     for (const listener of [...callListeners]) listener(signal);
     return;
+  }
+  if (event.isDecryptionFailure?.()) {
+    const id = event.getId();
+    if (id) undecryptedShown.add(id);
   }
   emitRoom(roomId);
 }
@@ -451,6 +462,17 @@ export async function loadOlderEvents(roomId: string): Promise<void> {
 }
 
 /**
+ * Whether the room's live timeline already reaches back to the room's creation, so there is nothing older to
+ * fetch: the homeserver gave no token to page further back, or the creation event itself is loaded.
+ */
+export function reachedRoomStart(roomId: string): boolean {
+  const timeline = roomOf(roomId)?.getLiveTimeline();
+  if (!timeline) return false;
+  const backwards = "b" as Parameters<typeof timeline.getPaginationToken>[0];
+  return timeline.getPaginationToken(backwards) === null || timeline.getEvents().some((event) => event.getType() === "m.room.create");
+}
+
+/**
  * The newest event of a timeline that a read receipt can name: the server has it (its id is the server's, not a
  * local copy's "~…" one still on its way), so a message being sent never makes a refused receipt.
  */
@@ -470,8 +492,9 @@ export async function markRoomRead(roomId: string): Promise<void> {
   try {
     await client.sendReadReceipt(last);
   } catch {
-    // receipts are best effort
+    return; // receipts are best effort
   }
+  for (const listener of [...readListeners]) listener(roomId);
 }
 
 /**
@@ -590,7 +613,9 @@ export function resetMatrixSessionForTests(): void {
   roomListeners.clear();
   callListeners.clear();
   typingListeners.clear();
+  readListeners.clear();
   deliveredCalls.clear();
+  undecryptedShown.clear();
   lastTypingAt = 0;
 }
 

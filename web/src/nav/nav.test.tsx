@@ -1,11 +1,11 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { dispatch, resetMatrixSessionForTests, setMatrixClientForTests } from "../matrix/session";
+import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
+import { dispatch, markRoomRead, resetMatrixSessionForTests, setMatrixClientForTests } from "../matrix/session";
 import { afterEach, describe, expect, it } from "vitest";
 import { channelStore } from "../squads/channelStore";
 import { IDLE_VOICE, setVoiceLink, type VoiceLink, type VoiceView } from "../squads/voiceLink";
 import { installFetch, json } from "../test/fakeFetch";
 import { railShortcut } from "./keys";
-import { badgeText, directTotal, readChats } from "./navData";
+import { badgeText, directTotal, readChats, useChats } from "./navData";
 import { SquadColumn } from "./SquadColumn";
 import { SquadMenu } from "./SquadMenu";
 import { UserMenu } from "./UserMenu";
@@ -37,6 +37,28 @@ describe("rail keys and badges", () => {
     ]);
     expect(directTotal(chats)).toBe(120);
     expect([badgeText(directTotal(chats)), badgeText(99), badgeText(1)]).toEqual(["99+", "99", "1"]);
+  });
+});
+
+describe("the conversation list behind the badges", () => {
+  afterEach(() => resetMatrixSessionForTests());
+
+  it("is asked again once the homeserver took this page's receipt for a chat it shows unread, not 30 s later", async () => {
+    const squadChat = (unread: number) => ({ chats: [{ id: "sq1", kind: "squad", unread, matrix_room_id: "!sq" }] });
+    const latest = { getId: () => "$9", status: null };
+    const room = { roomId: "!sq", getLiveTimeline: () => ({ getEvents: () => [latest] }) };
+    setMatrixClientForTests({ getRoom: () => room, sendReadReceipt: async () => ({}) } as never);
+    const fetched = installFetch([json(200, squadChat(4)), json(200, squadChat(0))]);
+    const { result } = renderHook(() => useChats("home"));
+    await waitFor(() => expect(result.current[0]?.unread).toBe(4));
+
+    await act(() => markRoomRead("!sq"));
+    await waitFor(() => expect(result.current[0]?.unread).toBe(0));
+    expect(fetched.calls).toHaveLength(2);
+
+    // A read chat is not asked for again at every later receipt.
+    await act(() => markRoomRead("!sq"));
+    expect(fetched.calls).toHaveLength(2);
   });
 });
 

@@ -2,6 +2,7 @@
 import { cachedListRequest } from "../auth/cachedList";
 import { useEffect, useState } from "react";
 import { rememberRoomNames } from "../matrix/roomNames";
+import { onRoomRead } from "../matrix/session";
 import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
 import { readPeers, type Peer, type Squad } from "../squads/types";
@@ -52,25 +53,40 @@ export function directTotal(chats: readonly ChatEntry[]): number {
   return chats.reduce((sum, c) => (c.kind === "direct" ? sum + c.unread : sum), 0);
 }
 
-/** GET "/chats" now and every 30 s; restarted whenever one of the keys changes. Failures keep the last list. */
+/**
+ * GET "/chats" now and every 30 s; restarted whenever one of the keys changes. Failures keep the last list. A
+ * chat shown unread is asked for again once the homeserver took this page's receipt for it: a list fetched while
+ * the receipt was on its way would keep the old count until the next poll.
+ */
 export function useChats(...restartKeys: unknown[]): ChatEntry[] {
   const [chats, setChats] = useState<ChatEntry[]>([]);
   useEffect(() => {
     let alive = true;
-    const load = () =>
-      cachedListRequest("/chats").then(
+    let shown: ChatEntry[] = [];
+    let asked = 0;
+    const load = () => {
+      // Only the answer to the latest request is shown: an older one may predate a receipt.
+      const mine = ++asked;
+      return cachedListRequest("/chats").then(
         (answer) => {
           const list = readChats(answer.chats);
           rememberRoomNames(list);
-          if (alive) setChats(list);
+          if (!alive || mine !== asked) return;
+          shown = list;
+          setChats(list);
         },
         () => {},
       );
+    };
     void load();
     const timer = setInterval(() => void load(), CHATS_POLL_MS);
+    const offRead = onRoomRead((roomId) => {
+      if (shown.some((chat) => chat.matrix_room_id === roomId && chat.unread > 0)) void load();
+    });
     return () => {
       alive = false;
       clearInterval(timer);
+      offRead();
     };
   }, restartKeys);
   return chats;

@@ -1,6 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { readActivity, type Activity } from "../presence/presets";
-import { isOnline, onlineFriends } from "./peopleStore";
+import { realtime } from "../realtime/realtime";
+import { apiRequest } from "../service/api";
+import { isOnline, onlineFriends, peopleSnapshot, watchPeople } from "./peopleStore";
+
+vi.mock("../service/api", () => ({ apiRequest: vi.fn() }));
 
 const friend = (id: string, online: boolean) => ({ id, username: id, display_name: null, avatar_url: null, online });
 const seen = (id: string, online: boolean) => ({ user: { id, username: id }, online });
@@ -27,5 +31,23 @@ describe("who is online", () => {
     expect(online.map((a) => a.user.id)).toEqual(["bia", "ana", "caio"]);
     expect(online.every((a) => a.online)).toBe(true);
     expect(onlineFriends({ friends: null, activityAnswer: { people }, activity: snapshot([], people).activity })).toEqual([]);
+  });
+});
+
+describe("the picture of people follows the service's word", () => {
+  it.each(["friends.updated", "presence.updated"])("reads again at once on %s: a squad mate who left shows offline", async (type) => {
+    let anaOnline = true;
+    vi.mocked(apiRequest).mockImplementation(async (path: string) =>
+      path === "/friends" ? { friends: [], incoming: [], outgoing: [] } : { people: [seen("u-ana", anaOnline)] },
+    );
+    const stop = watchPeople(() => {});
+    try {
+      await vi.waitFor(() => expect(peopleSnapshot().activity["u-ana"]?.online).toBe(true));
+      anaOnline = false;
+      realtime.emit({ type, userId: "u-ana" });
+      await vi.waitFor(() => expect(peopleSnapshot().activity["u-ana"]?.online).toBe(false));
+    } finally {
+      stop();
+    }
   });
 });

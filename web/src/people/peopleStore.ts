@@ -1,7 +1,8 @@
 // One picture of the people around the user, shared by every screen that shows someone's presence: the
 // friends list and the activity records are always read together, so the home screen, the friends panel
 // and the squad pages never disagree about who is online or what their status says. It is read while any
-// screen shows it: every 30 s, and at once when the service says friends changed or the channel comes back.
+// screen shows it: every 30 s, and at once when the service says friends or someone's presence changed (a squad
+// mate who is no friend going offline) or the channel comes back.
 import { readActivity, type Activity } from "../presence/presets";
 import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
@@ -86,7 +87,8 @@ export function watchPeople(listener: () => void): () => void {
     void refreshPeople();
     const timer = setInterval(() => void refreshPeople(), PEOPLE_EVERY_MS);
     const off = realtime.subscribe((m) => {
-      if (m.type === "friends.updated" || (m.type === "connection" && m.online === true)) void refreshPeople();
+      const changed = m.type === "friends.updated" || m.type === "presence.updated";
+      if (changed || (m.type === "connection" && m.online === true)) void refreshPeople();
     });
     stopWatching = () => {
       clearInterval(timer);
