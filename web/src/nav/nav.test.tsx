@@ -8,6 +8,7 @@ import { railShortcut } from "./keys";
 import { badgeText, directTotal, readChats } from "./navData";
 import { SquadColumn } from "./SquadColumn";
 import { SquadMenu } from "./SquadMenu";
+import { VoiceCard } from "./VoiceCard";
 import { onToasts, resetToastsForTests, type Toast } from "../notices/toast";
 
 const key = (k: string, mods: Partial<KeyboardEvent> = {}) =>
@@ -168,5 +169,23 @@ describe("SquadMenu", () => {
     for (const name of ["Silenciar squad", "Receber Bip", "Chamados para a voz"]) {
       expect((screen.getByRole("switch", { name }) as HTMLInputElement).disabled).toBe(true);
     }
+  });
+});
+
+describe("VoiceCard", () => {
+  it.each([
+    [{ joined: true }, "Voz conectada"],
+    [{ joined: true, reconnecting: true }, "Reconectando…"],
+    [{ joined: true, mediaLost: true }, "Reconectando…"],
+    [{ joining: true, mediaLost: true }, "Conectando…"],
+  ])("%o reads %s", (state, status) => {
+    render(<VoiceCard voice={{ ...IDLE_VOICE, squadId: SQUAD.id, ...state }} squads={[SQUAD]} onOpen={() => {}} />);
+    expect(within(screen.getByRole("group", { name: "Voz" })).getByText(status)).toBeTruthy();
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("shows the room's notice under its status", () => {
+    render(<VoiceCard voice={{ ...IDLE_VOICE, joined: true, notice: "Seu microfone parou de enviar som e foi reiniciado." }} squads={[]} onOpen={() => {}} />);
+    expect(screen.getByRole("status").textContent).toBe("Seu microfone parou de enviar som e foi reiniciado.");
   });
 });
