@@ -479,11 +479,18 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     hookOrigin: () => origin,
     dataDir,
     onRoomChange: (room, event) => followRoom(room, event),
-    // A server that came back has nobody in its rooms until they join again.
-    onRestart: () => forgetVoicePeers(state),
+    // A server that came back has in its rooms only who joined it again: every list is read from it anew. Its
+    // return is noticed a moment after it answers, so someone may be back in before; blanking the lists
+    // then would leave them out until their next change.
+    onRestart: () => void relistVoicePeers(),
     onUpstream: (socket) => watchSocket(socket),
   });
   const followRoom = followVoiceRoom({ state, push, media });
+  async function relistVoicePeers() {
+    for (const squad of state.squads) {
+      for (const channel of Object.keys(squad.voice ?? {})) await followRoom(media.roomName(squad.id, channel || null));
+    }
+  }
   const routes = routeTable([
     ["feed.mjs", feed.routes],
     ["news.mjs", news.routes],
