@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { FIRST_RETRY_MAX_MS, GIVE_UP_AFTER_MS, QuickReconnectPolicy, RETRY_MS } from "./reconnectPolicy";
 
 describe("the media room's reconnect schedule", () => {
-  it("tries again at once, then about every second, and never waits longer than the retry's jitter allows", () => {
+  it("tries again at once, then about every half second, and never waits longer than the retry's jitter allows", () => {
     for (const random of [0, 0.5, 0.999]) {
       const policy = new QuickReconnectPolicy(() => random);
       expect(policy.nextRetryDelayInMs({ retryCount: 0, elapsedMs: 0 })).toBeLessThanOrEqual(FIRST_RETRY_MAX_MS);
