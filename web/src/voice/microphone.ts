@@ -8,7 +8,10 @@ export type LevelListener = (db: number, open: boolean) => void;
 export interface Microphone {
   stream: MediaStream;
   onLevel: (listener: LevelListener) => () => void;
-  /** The RMS level (0 to 1) of the capture ahead of the processing, where a chain of the page's own processes it. */
+  /**
+   * The RMS level (0 to 1) of the capture ahead of the RNNoise chain. The voice gate silences sound below its
+   * threshold by design, so it tells none.
+   */
   inputLevel?: () => number;
 }
 
@@ -132,7 +135,6 @@ async function gateChain(input: MediaStream, prefs: AudioPrefs): Promise<Microph
     const source = ctx.createMediaStreamSource(input);
     const out = ctx.createMediaStreamDestination();
     source.connect(highPass(ctx)).connect(gate).connect(compressor(ctx, -24, 12, 3, 0.005, 0.15)).connect(out);
-    const inputLevel = inputMeter(ctx, source);
     const track = out.stream.getAudioTracks()[0];
     if (!track) throw new Error("sem trilha processada");
     liveGateNodes.add(gate);
@@ -143,7 +145,6 @@ async function gateChain(input: MediaStream, prefs: AudioPrefs): Promise<Microph
     });
     return {
       stream: new MediaStream([track]),
-      inputLevel,
       onLevel: (listener) => {
         listeners.add(listener);
         return () => listeners.delete(listener);

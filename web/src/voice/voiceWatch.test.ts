@@ -45,6 +45,7 @@ describe("the voice room's watch of its own media", () => {
   it.each([
     ["the microphone is off or muted", { micLive: false }],
     ["the capture itself is quiet", { inputLevel: 0.002 }],
+    ["the capture is the room's background (a fan), which the chain is there to take away", { inputLevel: 0.02 }],
     ["the sender sends sound", { sentLevel: 0.02 }],
     ["the chain does not tell its capture level", { inputLevel: null }],
     ["the sender reports no level", { sentLevel: null }],

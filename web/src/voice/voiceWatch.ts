@@ -25,9 +25,12 @@ export interface WatchVerdict {
 
 export const SILENT_ROOM_MS = 3000;
 export const MUTED_CHAIN_MS = 4000;
-export const REBUILD_SPACING_MS = 30_000;
-/** Capture louder than this is sound (about −40 dBFS). */
-export const INPUT_SOUND = 0.01;
+export const REBUILD_SPACING_MS = 60_000;
+/**
+ * Capture louder than this is sound (about −30 dBFS): a voice near the microphone, not the room's background,
+ * which RNNoise is there to take away.
+ */
+export const INPUT_SOUND = 0.03;
 /** A sent level below this is silence (about −50 dBFS on the sender's scale). */
 export const SENT_SILENT = 0.003;
 
