@@ -108,7 +108,9 @@ export const tests = [
         await recovered(ctx, sides, "o servidor de mídia parado 40 s", Date.now());
 
         await ctx.service.media.restart();
+        const ended = Date.now();
         await until("o servidor de mídia de volta", () => ctx.service.media.answers(), 30000);
+        console.log(`    o servidor de mídia respondeu de novo ${((Date.now() - ended) / 1000).toFixed(1)} s depois de terminar`);
         await recovered(ctx, sides, "o servidor de mídia reiniciado", Date.now());
 
         await ctx.service.stall(20_000);
