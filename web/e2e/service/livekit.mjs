@@ -62,9 +62,10 @@ async function answersHealth(port, timeout = 1000) {
 /**
  * The media server of one test service. `hookOrigin()` is the service's origin, for the webhooks;
  * `onRoomChange(room, event)` runs after each participant event of a room. `dataDir` keeps the config and the log
- * (a temporary folder, removed at the close, when none is given).
+ * (a temporary folder, removed at the close, when none is given). `onUpstream(socket)` is told each socket the
+ * service opens to the server for a page's signalling.
  */
-export function mediaServer({ hookOrigin, onRoomChange, onRestart = () => {}, dataDir = null }) {
+export function mediaServer({ hookOrigin, onRoomChange, onRestart = () => {}, onUpstream = () => {}, dataDir = null }) {
   let child = null;
   let exited = null;
   let folder = null;
@@ -189,6 +190,21 @@ export function mediaServer({ hookOrigin, onRoomChange, onRestart = () => {}, da
     if (child) await end(child);
   }
 
+  /**
+   * Stops the server process where it is (SIGSTOP) for `ms`, as a machine that stalls: its sockets stay open and
+   * nothing answers, then it goes on (SIGCONT) with all its state. `whileStalled` runs meanwhile.
+   */
+  async function stall(ms, whileStalled = async () => {}) {
+    const run = child;
+    if (!run || run.exitCode !== null) throw new Error("o servidor de mídia não está rodando");
+    run.kill("SIGSTOP");
+    try {
+      await Promise.all([new Promise((r) => setTimeout(r, ms)), whileStalled()]);
+    } finally {
+      run.kill("SIGCONT");
+    }
+  }
+
   /** Whether the server answers its health check now. */
   async function answers() {
     return wanted && (await answersHealth(port, 3000));
@@ -244,6 +260,7 @@ export function mediaServer({ hookOrigin, onRoomChange, onRestart = () => {}, da
       upstream.write(`${lines.join("\r\n")}\r\n\r\n`);
       if (head?.length) upstream.write(head);
       socket.pipe(upstream).pipe(socket);
+      onUpstream(upstream);
     });
     const end = () => (upstream.destroy(), socket.destroy());
     upstream.on("error", end);
@@ -257,6 +274,7 @@ export function mediaServer({ hookOrigin, onRoomChange, onRestart = () => {}, da
     start,
     stop,
     restart,
+    stall,
     answers,
     /** Whether the server answered its last health check. */
     get running() {

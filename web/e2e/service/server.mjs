@@ -267,6 +267,14 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
   const faults = { delayMs: 0, status: 0, statusCount: 0 };
   const sockets = new Map(); // WebSocket → session
   const connections = new Set();
+  // Every socket of the service, its own to the media server included, for a stall; held while one lasts.
+  const liveSockets = new Set();
+  let stalledUntil = 0;
+  function watchSocket(socket) {
+    liveSockets.add(socket);
+    socket.on("close", () => liveSockets.delete(socket));
+    if (Date.now() < stalledUntil) socket.pause();
+  }
   let origin = "";
   // The homeserver keeps its database beside the service's snapshot, so a restart finds the messages too.
   const synapse = await startSynapse({ dataDir: dataDir ? join(dataDir, "synapse") : null });
@@ -482,10 +490,18 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     hookOrigin: () => origin,
     dataDir,
     onRoomChange: (room, event) => followRoom(room, event),
-    // A server that came back has nobody in its rooms until they join again.
-    onRestart: () => forgetVoicePeers(state),
+    // A server that came back has in its rooms only who joined it again: every list is read from it anew. Its
+    // return is noticed a moment after it answers, so someone may be back in before; blanking the lists
+    // then would leave them out until their next change.
+    onRestart: () => void relistVoicePeers(),
+    onUpstream: (socket) => watchSocket(socket),
   });
   const followRoom = followVoiceRoom({ state, push, media });
+  async function relistVoicePeers() {
+    for (const squad of state.squads) {
+      for (const channel of Object.keys(squad.voice ?? {})) await followRoom(media.roomName(squad.id, channel || null));
+    }
+  }
   const routes = routeTable([
     ["feed.mjs", feed.routes],
     ["news.mjs", news.routes],
@@ -573,6 +589,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
   server.on("connection", (socket) => {
     connections.add(socket);
     socket.on("close", () => connections.delete(socket));
+    watchSocket(socket);
   });
 
   const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
@@ -640,6 +657,28 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     origin = `http://${host === "::1" ? "[::1]" : host}:${boundPort}`;
   }
 
+  /**
+   * Stalls the service for `ms` as a stopped process would: nothing of its sockets is read (the pages'
+   * connections, the realtime channel, the signalling it carries to the media server), new connections wait in
+   * the backlog, and none is closed; then everything goes on. The media server's own ports are not stalled.
+   */
+  async function stall(ms) {
+    stalledUntil = Date.now() + ms;
+    const hold = () => {
+      for (const socket of liveSockets) socket.pause();
+    };
+    hold();
+    // Node resumes a connection of its own when a response ends: held again until the stall is over.
+    const timer = setInterval(hold, 50);
+    try {
+      await new Promise((r) => setTimeout(r, ms));
+    } finally {
+      clearInterval(timer);
+      stalledUntil = 0;
+      for (const socket of liveSockets) socket.resume();
+    }
+  }
+
   /** Takes the service off the network: open sockets and connections are cut, state is kept. */
   async function stop() {
     for (const ws of sockets.keys()) ws.terminate();
@@ -702,6 +741,7 @@ export async function startService({ port = 0, host = "127.0.0.1", demo = true, 
     },
     start,
     stop,
+    stall,
     /** The media server (LiveKit) the voice rooms run on. */
     media,
     /** The streaming engine the demo offers (engine.mjs), or null without the demo. */

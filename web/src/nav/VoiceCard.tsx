@@ -11,10 +11,15 @@ export function VoiceCard({ voice, squads, onOpen }: VoiceCardProps) {
   if (!voice.joining && !voice.joined) return null;
   const link = voiceLink();
   const squadName = squads.find((s) => s.id === voice.squadId)?.name ?? "squad";
-  const status = voice.joining ? "Conectando…" : voice.reconnecting ? "Reconectando…" : "Voz conectada";
+  const status = voice.joining ? "Conectando…" : voice.reconnecting || voice.mediaLost ? "Reconectando…" : "Voz conectada";
   return (
     <div className="voice-card" role="group" aria-label="Voz">
       <strong className="voice-card-status">{status}</strong>
+      {voice.notice ? (
+        <p className="voice-card-notice" role="status">
+          {voice.notice}
+        </p>
+      ) : null}
       <button type="button" className="link-button" onClick={() => voice.squadId && onOpen(voice.squadId, voice.channelId)}>
         Sala de voz / {squadName}
       </button>

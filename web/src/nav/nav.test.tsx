@@ -9,6 +9,7 @@ import { badgeText, directTotal, readChats, useChats } from "./navData";
 import { SquadColumn } from "./SquadColumn";
 import { SquadMenu } from "./SquadMenu";
 import { UserMenu } from "./UserMenu";
+import { VoiceCard } from "./VoiceCard";
 import { onToasts, resetToastsForTests, type Toast } from "../notices/toast";
 
 const key = (k: string, mods: Partial<KeyboardEvent> = {}) =>
@@ -202,5 +203,23 @@ describe("the user menu's card", () => {
     expect(container.querySelector(".user-card-banner img")?.getAttribute("src")).toMatch(/\/media\/banner-ana\.png$/);
     const checked = screen.getAllByRole("menuitemradio").filter((item) => item.getAttribute("aria-checked") === "true");
     expect(checked.map((item) => item.textContent)).toEqual(["🎮 Jogando"]);
+  });
+});
+
+describe("VoiceCard", () => {
+  it.each([
+    [{ joined: true }, "Voz conectada"],
+    [{ joined: true, reconnecting: true }, "Reconectando…"],
+    [{ joined: true, mediaLost: true }, "Reconectando…"],
+    [{ joining: true, mediaLost: true }, "Conectando…"],
+  ])("%o reads %s", (state, status) => {
+    render(<VoiceCard voice={{ ...IDLE_VOICE, squadId: SQUAD.id, ...state }} squads={[SQUAD]} onOpen={() => {}} />);
+    expect(within(screen.getByRole("group", { name: "Voz" })).getByText(status)).toBeTruthy();
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("shows the room's notice under its status", () => {
+    render(<VoiceCard voice={{ ...IDLE_VOICE, joined: true, notice: "Seu microfone parou de enviar som e foi reiniciado." }} squads={[]} onOpen={() => {}} />);
+    expect(screen.getByRole("status").textContent).toBe("Seu microfone parou de enviar som e foi reiniciado.");
   });
 });

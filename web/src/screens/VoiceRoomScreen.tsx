@@ -175,7 +175,7 @@ export function VoiceRoomScreen(props: VoiceRoomScreenProps) {
   }
 
   const prefs = readDesktopPrefs();
-  const status = state.engineStatus ?? (state.reconnecting ? "Reconectando…" : prefs.pttEnabled ? `Segure ${prefs.pttKey} para falar` : null);
+  const status = state.engineStatus ?? (state.reconnecting || state.mediaLost ? "Reconectando…" : prefs.pttEnabled ? `Segure ${prefs.pttKey} para falar` : null);
   const toggleMic = () => {
     if (state.deafened) room.setDeafened(false);
     // Undeafening may have given the microphone back already: toggle what it is now.

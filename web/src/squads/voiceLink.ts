@@ -10,6 +10,10 @@ export interface VoiceView {
   joined: boolean;
   joining: boolean;
   reconnecting: boolean;
+  /** Connected by the room's account while no sound arrives from anyone. */
+  mediaLost: boolean;
+  /** A line about the room for the voice card. */
+  notice: string | null;
   micOn: boolean;
   deafened: boolean;
   sharing: boolean;
@@ -40,6 +44,8 @@ export const IDLE_VOICE: VoiceView = Object.freeze({
   joined: false,
   joining: false,
   reconnecting: false,
+  mediaLost: false,
+  notice: null,
   micOn: true,
   deafened: false,
   sharing: false,

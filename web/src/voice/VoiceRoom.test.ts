@@ -5,7 +5,7 @@ import { FakePublication, FakeRoom, FakeTrack, participant } from "./fakeRoom";
 import { RoomEvents, VideoQuality } from "./sdk";
 import type { LevelMeters } from "./levelMeters";
 import { ACTIVE_LEVEL } from "./speakerProbe";
-import { LISTEN_ONLY, ROOM_DROPPED, type VoiceDeps, VoiceRoom } from "./VoiceRoom";
+import { LISTEN_ONLY, MIC_REBUILT, ROOM_DROPPED, type VoiceDeps, VoiceRoom } from "./VoiceRoom";
 
 class FakeMediaStream {
   constructor(private readonly tracks: MediaStreamTrack[] = []) {}
@@ -504,5 +504,86 @@ describe("watching a stream", () => {
     expect(h.engine.screenPublication("u3")).toBe(screen);
     h.engine.watch("u9", true);
     expect(h.engine.state.watching).toEqual({});
+  });
+});
+
+// The stats the browser reports, as a report of one entry.
+function statsOf(entry: Record<string, unknown>) {
+  return { getStats: async () => new Map([["x", entry]]) };
+}
+
+describe("the room's watch of its own media", () => {
+  it("says the room is reconnecting when no packet came from the others for seconds, and not while the SDK reconnects", async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    await h.engine.join("s1", "me");
+    const room = h.rooms[0]!;
+    const mic = new FakePublication("M", "audio", "microphone");
+    const bruno = participant("u2", "bruno", [mic]);
+    room.emit(RoomEvents.ParticipantConnected, bruno);
+    let packets = 10;
+    const track = Object.assign(new FakeTrack("audio"), { receiver: { getStats: async () => new Map([["x", { type: "inbound-rtp", packetsReceived: packets }]]) } });
+    room.emit(RoomEvents.TrackSubscribed, track, mic, bruno);
+
+    await vi.advanceTimersByTimeAsync(2500);
+    expect(h.engine.state.mediaLost).toBe(false);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(h.engine.state.mediaLost).toBe(true);
+    packets = 20;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.engine.state.mediaLost).toBe(false);
+
+    // While the SDK itself reconnects, the room's own account says so; after it, the count starts again.
+    room.emit(RoomEvents.ConnectionStateChanged, "signalReconnecting");
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(h.engine.state.mediaLost).toBe(false);
+    room.emit(RoomEvents.ConnectionStateChanged, "connected");
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(h.engine.state.mediaLost).toBe(false);
+    // A muted peer sends nothing to count.
+    room.emit(RoomEvents.TrackMuted, mic, bruno);
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(h.engine.state.mediaLost).toBe(false);
+    await h.engine.leave();
+  });
+
+  it("builds the microphone chain again when its capture is loud and the sender reads silence, and says so once", async () => {
+    vi.useFakeTimers();
+    const opened: FakeTrack[] = [];
+    const h = harness({
+      openMicrophone: vi.fn(async () => {
+        const track = new FakeTrack("audio");
+        opened.push(track);
+        return { stream: new FakeMediaStream([track.mediaStreamTrack]) as unknown as MediaStream, onLevel: () => () => {}, inputLevel: () => 0.08 };
+      }),
+    });
+    await h.engine.join("s1", "me");
+    const published = h.engine.micPub!.track!;
+    const replaced: MediaStreamTrack[] = [];
+    Object.assign(published, {
+      sender: statsOf({ type: "media-source", kind: "audio", audioLevel: 0.001 }),
+      replaceTrack: async (track: MediaStreamTrack) => {
+        replaced.push(track);
+        published.mediaStreamTrack = track;
+      },
+    });
+
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(replaced).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(replaced).toEqual([opened[1]!.mediaStreamTrack]);
+    // The old chain is released; the new one is what the room stops at its end.
+    expect([opened[0]!.stopped, opened[1]!.stopped]).toEqual([true, false]);
+    expect(h.engine.state.notice).toBe(MIC_REBUILT);
+
+    // Muted, nothing is rebuilt however silent the sender is.
+    h.engine.setMic(false, true);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(replaced).toHaveLength(1);
+    // The room's end stops the published track, which now holds the new chain's.
+    expect(published.mediaStreamTrack).toBe(opened[1]!.mediaStreamTrack);
+    await h.engine.leave();
+    expect((published as FakeTrack).stopped).toBe(true);
+    expect(h.engine.state.notice).toBeNull();
   });
 });

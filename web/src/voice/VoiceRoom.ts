@@ -18,12 +18,14 @@ import { micBitrates } from "./audioPrefs";
 import { BrowserShare } from "./browserShare";
 import { setClipHotkey } from "./clipHotkey";
 import { setKeepAwakeReason, setMediaBoostReason } from "./keepAwake";
-import { openMicrophone } from "./microphone";
+import { type Microphone, openMicrophone } from "./microphone";
 import { AudioLevelMeters, type LevelMeters } from "./levelMeters";
 import { SpeakerProbe } from "./speakerProbe";
 import { NativeShare } from "./nativeShare";
 import { type ShareHost, errorText } from "./shareHost";
 import { type RateSample, type VideoStats, readVideoStats } from "./videoStats";
+import { receivedPackets, sentLevel } from "./voiceStats";
+import { VoiceWatch } from "./voiceWatch";
 import {
   type RoomFactory,
   RoomEvents,
@@ -54,6 +56,10 @@ export interface VoiceState {
   joined: boolean;
   joining: boolean;
   reconnecting: boolean;
+  /** Connected by the room's account, but no sound has arrived from anyone for a while. */
+  mediaLost: boolean;
+  /** A line about the room for the voice card (the microphone chain built again). */
+  notice: string | null;
   micOn: boolean;
   sharing: boolean;
   peers: Peer[];
@@ -83,6 +89,8 @@ export function initialVoiceState(): VoiceState {
     joined: false,
     joining: false,
     reconnecting: false,
+    mediaLost: false,
+    notice: null,
     micOn: true,
     sharing: false,
     peers: [],
@@ -109,6 +117,8 @@ export function initialVoiceState(): VoiceState {
 export const JOIN_FAILED = "Não foi possível entrar na sala.";
 export const LISTEN_ONLY = "Microfone indisponível: você entrou só para ouvir. Confira em Ajustes › Voz e vídeo.";
 export const ROOM_DROPPED = "A conexão com a sala de voz caiu. Entre de novo.";
+export const MIC_REBUILT = "Seu microfone parou de enviar som e foi reiniciado.";
+const WATCH_MS = 1000;
 const SCREEN_SUFFIX = ":screen";
 const MAX_REACTIONS = 8;
 const REACTION_MS = 3500;
@@ -176,6 +186,13 @@ export class VoiceRoom {
   private myId: string | null = null;
   private room: SdkRoom | null = null;
   private mic: SdkPublication | null = null;
+  // The open microphone chain behind `mic`, and the others' subscribed microphones by base identity.
+  private microphone: Microphone | null = null;
+  private readonly micTracks = new Map<string, SdkTrack>();
+  private connected = true;
+  private mediaWatch = new VoiceWatch();
+  private watchTimer: ReturnType<typeof setInterval> | null = null;
+  private looking = false;
   private reactionSeq = 0;
   private micBeforeDeafen = true;
   // Set while a share (either kind) is being started: a second start waits for nothing and does nothing.
@@ -281,6 +298,7 @@ export class VoiceRoom {
       try {
         const mic = await this.deps.openMicrophone();
         opened = mic.stream;
+        this.microphone = mic;
         const track = mic.stream.getAudioTracks()[0];
         if (!track) throw new Error("sem microfone");
         if (this.room !== room) {
@@ -306,6 +324,7 @@ export class VoiceRoom {
       for (const participant of room.remoteParticipants.values()) this.adopt(participant);
       this.update({ joined: true, joining: false, micOn: this.mic !== null && !ptt, error: micError });
       this.deps.playSound("voice_join");
+      this.startWatch(room);
     } catch (error) {
       if (this.room !== room) return;
       await this.teardown();
@@ -330,6 +349,7 @@ export class VoiceRoom {
   private async teardown(): Promise<void> {
     const room = this.room;
     this.room = null;
+    this.stopWatch();
     this.nativeShare.teardown();
     this.browserShare.teardown();
     this.mic?.track?.stop();
@@ -337,6 +357,8 @@ export class VoiceRoom {
     this.speakerProbe.clear();
     this.serverSpeaking = {};
     this.heardSpeaking = new Set();
+    this.microphone = null;
+    this.micTracks.clear();
     if (room) await room.disconnect(true).catch(() => {});
   }
 
@@ -458,7 +480,9 @@ export class VoiceRoom {
       this.onData(payload, p, topic),
     );
     on(RoomEvents.ConnectionStateChanged, (state: string) => {
-      if (current()) this.update({ reconnecting: state === "reconnecting" || state === "signalReconnecting" });
+      if (!current()) return;
+      this.connected = state === "connected";
+      this.update({ reconnecting: state === "reconnecting" || state === "signalReconnecting" });
     });
     on(RoomEvents.Disconnected, () => {
       if (!current() || !this.current.joined) return;
@@ -505,9 +529,11 @@ export class VoiceRoom {
     const source = effectiveSource(pub, participant);
     if (source === "microphone") {
       if (subscribed) {
+        this.micTracks.set(id, track);
         if (!this.serverSpeaking[id]) this.speakerProbe.watch(id, track.mediaStreamTrack);
         this.update({ streams: { ...this.current.streams, [id]: new MediaStream([track.mediaStreamTrack]) } });
       } else {
+        if (this.micTracks.get(id) === track) this.micTracks.delete(id);
         this.speakerProbe.forget(id);
         this.update({ streams: without(this.current.streams, id) });
       }
@@ -536,6 +562,73 @@ export class VoiceRoom {
     } catch {
       // an older engine without the setting plays with its own buffer
     }
+  }
+
+  // ---------------------------------------------------------------------------------------------------
+  // The room's own media, read once a second while joined.
+
+  private startWatch(room: SdkRoom): void {
+    this.stopWatch();
+    this.mediaWatch = new VoiceWatch();
+    this.connected = true;
+    this.watchTimer = setInterval(() => void this.look(room), WATCH_MS);
+  }
+
+  private stopWatch(): void {
+    if (this.watchTimer !== null) clearInterval(this.watchTimer);
+    this.watchTimer = null;
+  }
+
+  private async look(room: SdkRoom): Promise<void> {
+    if (this.room !== room || this.looking) return;
+    this.looking = true;
+    try {
+      const heard = [...this.micTracks].filter(([id]) => this.current.muted[id] !== true).map(([, track]) => track.receiver);
+      const receivers = heard.filter((r): r is RTCRtpReceiver => r !== undefined);
+      const remotePackets = receivers.length > 0 ? await receivedPackets(receivers) : null;
+      const pub = this.mic;
+      const sample = {
+        connected: this.connected,
+        remotePackets,
+        micLive: pub !== null && this.current.micOn && !pub.isMuted,
+        inputLevel: this.microphone?.inputLevel?.() ?? null,
+        sentLevel: await sentLevel(pub?.track?.sender),
+      };
+      if (this.room !== room) return;
+      const verdict = this.mediaWatch.step(sample, Date.now());
+      if (verdict.silentRoom !== this.current.mediaLost) this.update({ mediaLost: verdict.silentRoom });
+      if (verdict.rebuildMic) await this.rebuildMic(room);
+    } finally {
+      this.looking = false;
+    }
+  }
+
+  /** Opens the microphone chain anew and puts its track in the place of the published one. */
+  private async rebuildMic(room: SdkRoom): Promise<void> {
+    const pub = this.mic;
+    const published = pub?.track;
+    if (!pub || !published?.replaceTrack) return;
+    let next: Microphone;
+    try {
+      next = await this.deps.openMicrophone();
+    } catch {
+      return;
+    }
+    const release = () => {
+      for (const track of next.stream.getTracks()) track.stop();
+    };
+    const track = next.stream.getAudioTracks()[0];
+    if (!track || this.room !== room || this.mic !== pub) return release();
+    const previous = published.mediaStreamTrack;
+    try {
+      await published.replaceTrack(track, true);
+    } catch {
+      return release();
+    }
+    // The old processed track's stop releases its chain and its capture.
+    previous.stop();
+    this.microphone = next;
+    if (this.current.notice !== MIC_REBUILT) this.update({ notice: MIC_REBUILT });
   }
 
   // ---------------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The real media room: the SDK's room with the options the voice room relies on.
 import { Room, RoomEvent } from "livekit-client";
+import { QuickReconnectPolicy } from "./reconnectPolicy";
 import type { RoomFactory, SdkRoom } from "./sdk";
 
 // The rooms that are to be left when the page goes.
@@ -33,7 +34,7 @@ function leaveWithThePage(room: Room): void {
 }
 
 export const createLiveKitRoom: RoomFactory = () => {
-  const room = new Room({ adaptiveStream: false, dynacast: true, disconnectOnPageLeave: false });
+  const room = new Room({ adaptiveStream: false, dynacast: true, disconnectOnPageLeave: false, reconnectPolicy: new QuickReconnectPolicy() });
   leaveWithThePage(room);
   return room as unknown as SdkRoom;
 };

@@ -8,6 +8,11 @@ export type LevelListener = (db: number, open: boolean) => void;
 export interface Microphone {
   stream: MediaStream;
   onLevel: (listener: LevelListener) => () => void;
+  /**
+   * The RMS level (0 to 1) of the capture ahead of the RNNoise chain. The voice gate silences sound below its
+   * threshold by design, so it tells none.
+   */
+  inputLevel?: () => number;
 }
 
 export const VOICE_GATE_MODULE = "/voice-gate-worklet.js";
@@ -49,6 +54,20 @@ function compressor(ctx: AudioContext, threshold: number, knee: number, ratio: n
   return node;
 }
 
+// Reads the capture as it enters the chain, beside it: the voice room compares it with what it sends.
+function inputMeter(ctx: AudioContext, source: AudioNode): () => number {
+  const analyser = ctx.createAnalyser();
+  analyser.fftSize = 2048;
+  source.connect(analyser);
+  const samples = new Float32Array(analyser.fftSize);
+  return () => {
+    analyser.getFloatTimeDomainData(samples);
+    let sum = 0;
+    for (const v of samples) sum += v * v;
+    return Math.sqrt(sum / samples.length);
+  };
+}
+
 function highPass(ctx: AudioContext): BiquadFilterNode {
   const filter = ctx.createBiquadFilter();
   filter.type = "highpass";
@@ -75,7 +94,7 @@ function rnnoiseWasm(): Promise<ArrayBuffer> {
   return rnnoiseBinary;
 }
 
-async function rnnoiseChain(input: MediaStream): Promise<MediaStream> {
+async function rnnoiseChain(input: MediaStream): Promise<Microphone> {
   const wasmBinary = await rnnoiseWasm();
   const { RnnoiseWorkletNode } = await suppressor();
   const ctx = new AudioContext({ sampleRate: 48000, latencyHint: "interactive" });
@@ -93,7 +112,7 @@ async function rnnoiseChain(input: MediaStream): Promise<MediaStream> {
       rnnoise.destroy();
       void ctx.close().catch(() => {});
     });
-    return new MediaStream([track]);
+    return { stream: new MediaStream([track]), onLevel: noLevels, inputLevel: inputMeter(ctx, source) };
   } catch (error) {
     void ctx.close().catch(() => {});
     throw error;
@@ -141,7 +160,7 @@ export async function openMicrophone(prefs: AudioPrefs = readAudioPrefs()): Prom
   const input = await capture(prefs);
   if (prefs.noiseMode === "ai") {
     try {
-      return { stream: await rnnoiseChain(input), onLevel: noLevels };
+      return await rnnoiseChain(input);
     } catch {
       stopAll(input);
       return openMicrophone({ ...prefs, noiseMode: "standard" });

@@ -26,6 +26,8 @@ export interface SdkTrack {
   receiver?: RTCRtpReceiver;
   sender?: RTCRtpSender;
   stop(): void;
+  /** Puts another track in this one's place on its sender (the SDK's own replace; the track is the caller's). */
+  replaceTrack?(track: MediaStreamTrack, userProvidedTrack?: boolean): Promise<unknown>;
 }
 
 export interface SdkPublication {

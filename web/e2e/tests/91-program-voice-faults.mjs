@@ -1,0 +1,142 @@
+// The squad's voice room inside the desktop program, with Bruno in a browser page beside it, while the
+// servers fail: the media server stalls for 5 s and for 40 s, it is killed and comes back on its config,
+// and the service (the signalling's way in) stalls for 20 s. After each, the program's tone is heard by Bruno
+// and Bruno's microphone by the program (a decoded level, not just samples), both are in the room and in the
+// service's voice list, and the voice card says "Voz conectada" again. While the media server is stalled the
+// card says "Reconectando…". The seconds to sound back on each side are printed per fault.
+import { spawn } from "node:child_process";
+import { DEMO_USERS } from "../service/server.mjs";
+import { until } from "../program.mjs";
+import { enterDemoRoom } from "./32-voice-room.mjs";
+import { check, greetingFor, signIn } from "./helpers.mjs";
+import { probePeers, receivedAudioLevel, waitParticipants } from "./mediaRoom.mjs";
+
+const [ANA, BRUNO] = DEMO_USERS;
+const HEARD = 0.02;
+// Bounds for a loaded machine, far above what the room takes: the verdict is the sound coming back at all.
+const BACK_MS = 60_000;
+const CARD_MS = 30_000;
+const NOTICED_MS = 12_000;
+const STEADY_READINGS = 8;
+const STEADY_MS = 90_000;
+
+async function signedIn(page, person) {
+  await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 30000 });
+  await signIn(page, { person });
+  await page.getByText(greetingFor(person.display_name)).waitFor({ timeout: 20000 });
+}
+
+/** A 440 Hz tone played into the session's microphone for the whole scenario. */
+function playTone() {
+  return spawn("ffmpeg", ["-loglevel", "error", "-re", "-f", "lavfi", "-i", "sine=frequency=440:duration=600",
+    "-f", "pulse", "-device", "mv_mic_feed", "tom"], { stdio: "ignore" });
+}
+
+/** Seconds from `since` until `page` hears the other side (readings of half a second). */
+async function heardAfter(page, who, since) {
+  let last = 0;
+  await until(`${who} ouvir de novo`, async () => {
+    last = await receivedAudioLevel(page, 500);
+    return last > HEARD;
+  }, BACK_MS).catch((error) => {
+    error.message += ` (nível recebido: ${last})`;
+    throw error;
+  });
+  return (Date.now() - since) / 1000;
+}
+
+function voicePeers(ctx) {
+  return (ctx.service.state.squads.find((s) => s.id === "sq-demo").voice[""] ?? []).map((p) => p.id).sort();
+}
+
+function voiceCard(page) {
+  return page.getByRole("group", { name: "Voz" });
+}
+
+/** After a fault ended at `since`: sound both ways, both in the room and in the list, the card connected. */
+async function recovered(ctx, { ana, bruno }, fault, since) {
+  const [toBruno, toAna] = await Promise.all([heardAfter(bruno, "Bruno", since), heardAfter(ana, "o programa", since)]);
+  console.log(`    ${fault}: som de volta em ${toBruno.toFixed(1)} s para Bruno, ${toAna.toFixed(1)} s para o programa`);
+  await waitParticipants(ctx, [ANA.id, BRUNO.id], { limitMs: 30000 });
+  const both = JSON.stringify([ANA.id, BRUNO.id].sort());
+  await until(`a lista da voz depois de: ${fault}`, () => JSON.stringify(voicePeers(ctx)) === both, 30000);
+  await voiceCard(ana).getByText("Voz conectada", { exact: true }).waitFor({ timeout: 30000 });
+}
+
+export const tests = [
+  {
+    program: true,
+    limitMs: 540 * 1000,
+    name: "no programa: a sala de voz com Bruno numa página enquanto o servidor de mídia para 5 s e 40 s, reinicia, e o serviço para 20 s; o som volta dos dois lados depois de cada falha",
+    async run(ctx) {
+      // The browser asks for an icon the page does not have; the update check has no update service here.
+      ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck/);
+      // The SDK's tries while a server does not answer, as it logs them: a signalling socket that times out or
+      // fails, its check of the address that the service cannot answer while the server is down (a bare 502,
+      // without the server's cross-origin headers), and the restarted server's leave for the old session.
+      ctx.allowConsole(/^room connection has timed out \(signal\)|^Failed to fetch \{room:|^Received leave request while trying to \(re\)connect/);
+      ctx.allowConsole(/^WebSocket connection to 'ws:[^']*\/livekit\/rtc\/|^Access to fetch at 'http:[^']*\/livekit\/rtc\/v1\/validate|^Failed to load resource: net::ERR_FAILED \(http:[^ ]*\/livekit\/rtc\/v1\/validate/);
+      const bruno = await ctx.newPage();
+      await bruno.goto(ctx.pageOrigin);
+      await signedIn(bruno, BRUNO);
+      await probePeers(bruno);
+      const program = await ctx.program();
+      const ana = program.page;
+      await signedIn(ana, ANA);
+      await probePeers(ana);
+      const sides = { ana, bruno };
+      const tone = playTone();
+      try {
+        await enterDemoRoom(ana);
+        await enterDemoRoom(bruno);
+        await waitParticipants(ctx, [ANA.id, BRUNO.id]);
+        await recovered(ctx, sides, "a entrada", Date.now());
+
+        await ctx.service.media.stall(5000);
+        await recovered(ctx, sides, "o servidor de mídia parado 5 s", Date.now());
+
+        // Stalled for longer, the room has nothing from anyone and says so, well before the SDK's signalling
+        // misses the server's pings (15 s) and reconnects on its own account.
+        let noticedMs = 0;
+        await ctx.service.media.stall(40_000, async () => {
+          const start = Date.now();
+          await voiceCard(ana).getByText("Reconectando…", { exact: true }).waitFor({ timeout: CARD_MS });
+          noticedMs = Date.now() - start;
+        });
+        console.log(`    o cartão da voz disse "Reconectando…" ${(noticedMs / 1000).toFixed(1)} s depois da parada`);
+        check(noticedMs < NOTICED_MS, `"Reconectando…" só ${noticedMs / 1000} s depois da parada: foi o SDK, não a sala`);
+        await recovered(ctx, sides, "o servidor de mídia parado 40 s", Date.now());
+
+        await ctx.service.media.restart();
+        const ended = Date.now();
+        await until("o servidor de mídia de volta", () => ctx.service.media.answers(), 30000);
+        console.log(`    o servidor de mídia respondeu de novo ${((Date.now() - ended) / 1000).toFixed(1)} s depois de terminar`);
+        await recovered(ctx, sides, "o servidor de mídia reiniciado", Date.now());
+
+        await ctx.service.stall(20_000);
+        await recovered(ctx, sides, "o serviço parado 20 s", Date.now());
+
+        // The program's voice does not fade away after the reconnections: in the half minute after them Bruno
+        // comes to hear it in readings one after another (the room may rebuild a chain gone silent meanwhile).
+        await new Promise((r) => setTimeout(r, 20_000));
+        let inARow = 0;
+        const levels = [];
+        await until("Bruno ouvir o programa sem parar", async () => {
+          const level = await receivedAudioLevel(bruno, 1000);
+          levels.push(level.toFixed(3));
+          inARow = level > HEARD ? inARow + 1 : 0;
+          return inARow >= STEADY_READINGS;
+        }, STEADY_MS).catch((error) => {
+          error.message += ` (níveis: ${levels.join(" ")})`;
+          throw error;
+        });
+        const notices = voiceCard(ana).getByRole("status");
+        const notice = (await notices.count()) > 0 ? await notices.first().textContent() : null;
+        console.log(`    depois das falhas: ${levels.length} leituras até ${STEADY_READINGS} seguidas; aviso no cartão: ${notice ?? "nenhum"}`);
+        check((await voiceCard(ana).getByText("A conexão com a sala de voz caiu", { exact: false }).count()) === 0, "a sala caiu");
+      } finally {
+        tone.kill();
+      }
+    },
+  },
+];
