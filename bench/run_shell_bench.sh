@@ -57,7 +57,8 @@ done
 /usr/bin/python3 - "$scratch/app.jsonl" "$scratch/bare.jsonl" <<'PY'
 import json, statistics, sys
 def load(p):
-    return [json.loads(l) for l in open(p) if l.strip()]
+    # A start without a paint still prints its line (told above as "no paint"); it has no figures to count.
+    return [r for r in (json.loads(l) for l in open(p) if l.strip()) if r["first_paint_ms"] >= 0]
 app, bare = load(sys.argv[1]), load(sys.argv[2])
 if not app or not bare:
     sys.exit("no complete runs")

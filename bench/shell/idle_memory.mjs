@@ -5,17 +5,20 @@
 // is the one a user starts, built for the local test service (web/e2e's service with its demo squad),
 // signed in as Ana; nothing touches it after that.
 //
-//   SERVICE_PORT=<port the program was built for> node bench/shell/idle_memory.mjs <mirevalta-desktop> [minutes]
+//   node bench/shell/idle_memory.mjs <mirevalta-desktop> [minutes]
 //
-// Starts its own test session (scripts/with-session) when there is no display.
+// Starts its own test session (scripts/with-session) when there is no display, with the project's Node.js.
+// The service's port is the one the program's build was configured with (SERVICE_PORT for a program
+// outside its build folder). INTERVAL=60 seconds between two readings ("a minute" below).
 import { cpuPercent, inSession, loadAverage, mib, run, signedInProgram, sleep, testService, treeFigures } from "../voice/lib.mjs";
 
 inSession();
 const [binary, minutesText = "60"] = process.argv.slice(2);
-if (!binary) throw new Error("usage: idle_memory.mjs <mirevalta-desktop> [minutes]");
+if (!binary) throw new Error("uso: idle_memory.mjs <mirevalta-desktop> [minutos]");
+const intervalMs = Number(process.env.INTERVAL ?? 60) * 1000;
 
 await run(async () => {
-  await testService();
+  await testService(binary);
   const program = await signedInProgram(binary);
   // The bench's own connection goes; only the program and its browser stay.
   await program.browser.close();
@@ -28,6 +31,6 @@ await run(async () => {
     const cpu = minute === 0 ? "" : cpuPercent(last, now).toFixed(2);
     console.log([minute, mib(now.pssKiB).toFixed(0), mib(now.rssKiB).toFixed(0), mib(now.ussKiB).toFixed(0), cpu, now.processes.length, loadAverage()].join("\t"));
     last = now;
-    if (minute < minutes) await sleep(60000);
+    if (minute < minutes) await sleep(intervalMs);
   }
 });

@@ -1,6 +1,7 @@
 // Starts a desktop program and measures, from outside and the same way for any program: the time from
 // its start to the first frame of its window that shows content (one that is no longer one flat colour),
-// then its process tree's resident memory and processor time over an idle interval. Prints one JSON line.
+// then its process tree's resident memory and processor time over an idle interval. Prints one JSON line,
+// the only thing on its standard output.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -149,6 +150,9 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        // The probe's standard output is its result line alone: what the program prints goes to the
+        // standard error (its browser's second start says it opened in the running session, for one).
+        dup2(STDERR_FILENO, STDOUT_FILENO);
         execv(argv[2], argv + 2);
         _exit(127);
     }

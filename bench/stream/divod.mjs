@@ -1,4 +1,4 @@
-// The Divod stream: the test session's 1920×1080 monitor at 30 and 60 frames per second through the real
+// The Divod stream: the test session's 1920×1080 monitor at 30 and 60 frames per second (FPS) through the real
 // ffmpeg (the program's engine, Debian's ffmpeg put in the engine folder as an install leaves it) and the
 // program's native publisher to the media server's WHIP endpoint; Bruno, in the bench's own headless
 // browser, watches. The program is signed in as Ana, its window in the tray, as a user streams a game; not
@@ -8,11 +8,15 @@
 //
 // Figures: the share of one core over MEASURE seconds (after WARM seconds) of the program's whole tree
 // (program, browser, engine), of the engine, of the program's own process; the bare encode's; the
-// latency from the start command (the page's call) to the first frame Bruno's page decodes.
+// latency from the start command (the page's call) to the first frame Bruno's page decodes; the frame rate
+// each encoder reports of itself at the end of the interval (the program's engine in its stream's stats
+// events, the bare encode on its standard error).
 //
-//   SERVICE_PORT=<port the program was built for> node bench/stream/divod.mjs <mirevalta-desktop> [rounds=3]
+//   node bench/stream/divod.mjs <mirevalta-desktop> [rounds=3]
 //
-// Starts its own test session (scripts/with-session) when there is no display. WARM=5 MEASURE=20 KBPS=6000.
+// Starts its own test session (scripts/with-session) when there is no display, with the project's Node.js;
+// the service's port is the one the program's build was configured with (SERVICE_PORT for a program outside
+// its build folder). WARM=5 MEASURE=20 KBPS=6000 FPS=30,60 (the rates measured, in that order).
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -28,6 +32,9 @@ const rounds = Number(roundsText);
 const warmMs = Number(process.env.WARM ?? 5) * 1000;
 const measureMs = Number(process.env.MEASURE ?? 20) * 1000;
 const kbps = Number(process.env.KBPS ?? 6000);
+const rates = (process.env.FPS ?? "30,60").split(",").map(Number);
+if (!rates.length || rates.some((fps) => !Number.isInteger(fps) || fps < 1 || fps > 240))
+  throw new Error(`FPS deve ser uma lista de taxas inteiras separadas por vírgula (30,60): ${process.env.FPS}`);
 const SYSTEM_ENGINE = "/usr/bin/ffmpeg";
 
 /** The engine where the program looks for it, with its version, as an install leaves it (web/e2e 92-program-divod installs it). */
@@ -51,7 +58,7 @@ async function measure(readers) {
 const single = (pid) => () => ({ ...processFigures(pid), at: performance.now() });
 
 await run(async () => {
-  const service = await testService();
+  const service = await testService(binary);
   const pages = await pageServer(buildPages());
   await startTray();
   const browser = await memberBrowser();
@@ -86,10 +93,22 @@ await run(async () => {
     const known = new Set((await watcher.evaluate(() => window.member.firstFrames())).map(([id]) => id));
     const call = (name, args) =>
       `window.__MV_BRIDGE__.call(${JSON.stringify(name)}, { "Content-Type": "application/json" }, ${JSON.stringify(JSON.stringify(args))})`;
+    // The stream's events come on a channel of the bench's own, which no handler of the page takes: the
+    // page's receiver is wrapped once to keep each such channel's latest message (the engine's stats).
+    const channel = 90000 + fps * 100 + round;
     const startedAt = await evaluateInProgram(program, `(() => {
+      const bridge = window.__MV_BRIDGE__;
+      if (!window.__mvStreamEvents) {
+        window.__mvStreamEvents = {};
+        const inner = bridge.receive;
+        bridge.receive = (m) => {
+          if (m && m.ch >= 90000) window.__mvStreamEvents[m.ch] = m.json;
+          return inner(m);
+        };
+      }
       const at = Date.now();
       window.__mvStartAnswer = null;
-      ${call("native_stream_start", { options, onEvent: { __mvChannel: 90000 + fps * 100 + round } })}.then((a) => (window.__mvStartAnswer = [Date.now(), a.status, String(a.body).slice(0, 200)]));
+      ${call("native_stream_start", { options, onEvent: { __mvChannel: channel } })}.then((a) => (window.__mvStartAnswer = [Date.now(), a.status, String(a.body).slice(0, 200)]));
       return at;
     })()`);
     // The way to the first frame: the engine running, the start's answer, the stream's participant and its
@@ -118,6 +137,9 @@ await run(async () => {
     if (!pid) throw new Error("o motor do programa não está rodando");
     const argv = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").slice(0, -1);
     const cpu = await measure({ tree: () => treeFigures(program.pid), engine: single(pid), program: single(program.pid) });
+    // The engine's own frame rate at the end of the interval, from its latest stats.
+    const stats = await evaluateInProgram(program, `window.__mvStreamEvents[${channel}] ?? null`);
+    if (stats?.kind !== "stats") throw new Error(`sem estatísticas do motor do programa: ${JSON.stringify(stats)}`);
     await evaluateInProgram(program, `${call("native_stream_stop", {})}.then((a) => a.status)`);
     // As the client's stop does: the service takes the stream's participant out of the room
     // (DELETE …/voice/stream), also when the publisher's own goodbye is slow to reach the server.
@@ -127,7 +149,7 @@ await run(async () => {
     const subscribed = (await watcher.evaluate(() => window.member.subscribedAt())).filter((at) => at >= startedAt)[0];
     if (subscribed) steps.subscribed = subscribed - startedAt;
     if (first[1][2]) steps.packet = first[1][2] - startedAt;
-    return { latencyMs: first[1][0] - startedAt, steps: { ...steps, pli: first[1][1] }, argv, ...cpu };
+    return { latencyMs: first[1][0] - startedAt, steps: { ...steps, pli: first[1][1] }, argv, engineFps: stats.fps, ...cpu };
   }
 
   async function bareRound(argv) {
@@ -146,24 +168,26 @@ await run(async () => {
   }
 
   console.log(`Divod, 1920×1080, ${kbps} kbit/s, ${rounds} rounds per rate, WARM=${warmMs / 1000} MEASURE=${measureMs / 1000}; load average at the start ${loadAverage()}`);
-  console.log("fps\tround\tlatency ms\ttree %\tengine %\tprogram %\tbare %\tload");
+  console.log("fps\tround\tlatency ms\ttree %\tengine % (fps)\tprogram %\tbare % (fps)\tload");
   const summary = [];
-  for (const fps of [30, 60]) {
+  for (const fps of rates) {
     const rows = [];
     for (let round = 1; round <= rounds; round++) {
       const app = await appRound(fps, round);
       const { bare, bareFps } = await bareRound(app.argv);
-      rows.push({ ...app, bare });
+      rows.push({ ...app, bare, bareFps });
       const steps = Object.entries(app.steps).map(([k, v]) => `${k} ${v}`).join(", ");
-      console.log([fps, round, `${app.latencyMs} (${steps})`, app.tree.toFixed(1), app.engine.toFixed(1), app.program.toFixed(1), `${bare.toFixed(1)} (${bareFps} fps)`, loadAverage()].join("\t"));
-      if (round === 1 && fps === 30) console.log(`  the engine's command line: ${app.argv.join(" ").replace(/Bearer \S+/g, "Bearer …")}`);
+      console.log([fps, round, `${app.latencyMs} (${steps})`, app.tree.toFixed(1), `${app.engine.toFixed(1)} (${app.engineFps} fps)`, app.program.toFixed(1), `${bare.toFixed(1)} (${bareFps} fps)`, loadAverage()].join("\t"));
+      if (round === 1 && fps === rates[0]) console.log(`  the engine's command line: ${app.argv.join(" ").replace(/Bearer \S+/g, "Bearer …")}`);
     }
     const m = (key) => median(rows.map((r) => r[key]));
     summary.push({ fps, latency: m("latencyMs"), tree: m("tree"), engine: m("engine"), program: m("program"), bare: m("bare"),
+      engineFps: m("engineFps"), bareFps: m("bareFps"),
       treeRatio: median(rows.map((r) => r.tree / r.bare)), ownShare: median(rows.map((r) => r.program / r.engine)) });
   }
-  console.log("\nmedians: fps\tlatency ms\ttree %\tengine %\tprogram %\tbare %\ttree/bare (≤ 1.10)\tprogram/engine (≤ 0.10)");
+  console.log("\nmedians: fps\tlatency ms\ttree %\tengine %\tprogram %\tbare %\tengine / bare fps\ttree/bare (≤ 1.10)\tprogram/engine (≤ 0.10)");
   for (const s of summary)
-    console.log([s.fps, s.latency.toFixed(0), s.tree.toFixed(1), s.engine.toFixed(1), s.program.toFixed(1), s.bare.toFixed(1), s.treeRatio.toFixed(2), s.ownShare.toFixed(3)].join("\t"));
+    console.log([s.fps, s.latency.toFixed(0), s.tree.toFixed(1), s.engine.toFixed(1), s.program.toFixed(1), s.bare.toFixed(1), `${s.engineFps} / ${s.bareFps}`,
+      s.treeRatio.toFixed(2), s.ownShare.toFixed(3)].join("\t"));
   console.log(`load average at the end ${loadAverage()}`);
 });

@@ -5,10 +5,12 @@
 // connect to the same two moments. Both read them from their own WebRTC statistics, polled every 5 ms
 // (bench/voice/page/joinClock.js). The two take turns, one in the room at a time, ROUNDS times each.
 //
-//   SERVICE_PORT=<port the program was built for> node bench/voice/join.mjs <mirevalta-desktop> [rounds=7]
+//   node bench/voice/join.mjs <mirevalta-desktop> [rounds=7]
 //
-// Starts its own test session (scripts/with-session) when there is no display. TRACE=<file> records the
-// browser's own trace of the program's last join (its renderers' main threads), for voice/traceTasks.mjs.
+// Starts its own test session (scripts/with-session) when there is no display, with the project's Node.js;
+// the service's port is the one the program's build was configured with (SERVICE_PORT for a program outside
+// its build folder). TRACE=<file> records the browser's own trace of the program's last join (its renderers'
+// main threads), for voice/traceTasks.mjs.
 import { writeFileSync } from "node:fs";
 import { noteMoments, watchJoin } from "./page/joinClock.js";
 import {
@@ -63,7 +65,7 @@ async function bareJoin() {
 }
 
 await run(async () => {
-  service = await testService();
+  service = await testService(binary);
   pages = await pageServer(buildPages());
   room = service.media.roomName("sq-demo", null);
   const browser = await memberBrowser();

@@ -2,7 +2,7 @@
 // bench's pages (a bare livekit-client page, another member) built with the client's bundler and served
 // from loopback, the bare `chromium --app` window, the program signed in as Ana, and the desktop's tray.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
@@ -11,21 +11,62 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-/** The test service's port: the one the program was built for (-DMV_SERVICE_ORIGIN=http://127.0.0.1:<port>). */
-export const SERVICE_PORT = Number(process.env.SERVICE_PORT ?? 8787);
+/** The service origin the build holding `binary` was configured with (its CMakeCache.txt), or null. */
+function builtServiceOrigin(binary) {
+  for (let dir = dirname(realpathSync(binary)), hops = 0; hops < 4; dir = dirname(dir), hops++) {
+    const cache = join(dir, "CMakeCache.txt");
+    if (existsSync(cache)) return /^MV_SERVICE_ORIGIN:STRING=(.*)$/m.exec(readFileSync(cache, "utf8"))?.[1]?.trim() ?? null;
+  }
+  return null;
+}
 
-/** The test service with its demo squad (and its Synapse and LiveKit), on SERVICE_PORT, closed at the end. */
-export async function testService() {
+/**
+ * The test service's port: the one the program was built for (-DMV_SERVICE_ORIGIN=http://127.0.0.1:<port>),
+ * read from its build; SERVICE_PORT names it for a program outside its build folder.
+ */
+export function servicePort(binary) {
+  if (!existsSync(binary)) throw new Error(`sem o programa em ${binary}: construa-o antes (ninja -C build)`);
+  const origin = builtServiceOrigin(binary);
+  const given = process.env.SERVICE_PORT ? Number(process.env.SERVICE_PORT) : null;
+  if (!origin) {
+    if (given) return given;
+    throw new Error(`não sei para que serviço ${binary} foi construído: diga a porta em SERVICE_PORT`);
+  }
+  const url = new URL(origin);
+  if (url.protocol !== "http:" || url.hostname !== "127.0.0.1" || !url.port)
+    throw new Error(`${binary} fala com ${origin}; o benchmark precisa de um build para o serviço de teste local (-DMV_SERVICE_ORIGIN=http://127.0.0.1:PORTA)`);
+  if (given && given !== Number(url.port)) throw new Error(`${binary} foi construído para a porta ${url.port}, não para SERVICE_PORT=${given}`);
+  return Number(url.port);
+}
+
+/** The test service with its demo squad (and its Synapse and LiveKit), on the port `binary` was built for, closed at the end. */
+export async function testService(binary) {
   const { startService } = await import("../../web/e2e/service/server.mjs");
-  const service = await startService({ port: SERVICE_PORT, demo: true });
+  const service = await startService({ port: servicePort(binary), demo: true });
   closing(() => service.close());
   return service;
 }
 
-/** Runs this script again inside a test session of its own when there is no display (scripts/with-session). */
+// The project's Node.js, as scripts/node-env chooses it: the one setup brought when the machine's was too old.
+const PROJECT_NODE_DIR = join(ROOT, ".tools", "node", "bin");
+
+/**
+ * Runs this script again with the project's Node.js (the machine's may lack what the benches use, a global
+ * WebSocket among it), and inside a test session of its own when there is no display (scripts/with-session).
+ */
 export function inSession() {
-  if (process.env.DISPLAY && process.env.DBUS_SESSION_BUS_ADDRESS) return;
-  const run = spawnSync(join(ROOT, "scripts", "with-session"), [process.execPath, ...process.argv.slice(1)], { stdio: "inherit" });
+  const projectNode = join(PROJECT_NODE_DIR, "node");
+  const node = existsSync(projectNode) ? realpathSync(projectNode) : process.execPath;
+  const shown = process.env.DISPLAY && process.env.DBUS_SESSION_BUS_ADDRESS;
+  if (shown && node === process.execPath) {
+    if (typeof globalThis.WebSocket !== "function")
+      throw new Error(`o Node.js ${process.version} não tem WebSocket: os benchmarks rodam com o Node.js do projeto (scripts/setup o traz)`);
+    return;
+  }
+  const env = { ...process.env };
+  if (node !== process.execPath) env.PATH = `${PROJECT_NODE_DIR}:${env.PATH ?? ""}`;
+  const [file, args] = shown ? [node, process.argv.slice(1)] : [join(ROOT, "scripts", "with-session"), [node, ...process.argv.slice(1)]];
+  const run = spawnSync(file, args, { stdio: "inherit", env });
   process.exit(run.status ?? 1);
 }
 
@@ -157,9 +198,10 @@ export const mib = (k) => k / 1024;
 // ---------------------------------------------------------------------------------------------------------
 // The bench's pages and their server.
 
-/** Builds bench/voice/page with the client's bundler into a temporary folder; answers the folder. */
+/** Builds bench/voice/page with the client's bundler into a temporary folder, removed at the end; answers the folder. */
 export function buildPages() {
   const out = mkdtempSync(join(tmpdir(), "mv-bench-pages-"));
+  closing(() => rmSync(out, { recursive: true, force: true }));
   execFileSync(process.execPath, ["node_modules/vite/bin/vite.js", "build", "--config", join(ROOT, "bench/voice/page/vite.config.mjs"), "--outDir", out], {
     cwd: join(ROOT, "web"),
     stdio: ["ignore", "ignore", "inherit"],
@@ -260,9 +302,12 @@ export function startBareWindow(address) {
   if (process.getuid?.() === 0) args.push("--no-sandbox", "--test-type");
   const child = spawn("/usr/bin/chromium", args, { stdio: "ignore" });
   closing(async () => {
+    const helpers = tree(child.pid);
     if (child.exitCode === null) child.kill("SIGTERM");
     await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
-    rmSync(profile, { recursive: true, force: true });
+    // Its helpers end after it and write into the profile until they do (a folder removed before comes back).
+    for (let i = 0; i < 100 && helpers.some((pid) => existsSync(`/proc/${pid}`)); i++) await sleep(100);
+    rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   });
   return {
     pid: child.pid,

@@ -5,10 +5,13 @@
 // subscriptions), minimised. Both whole process trees are read once a minute: processor time (utime and
 // stime of every process, from /proc/<pid>/stat) and the summed PSS (from /proc/<pid>/smaps_rollup).
 //
-//   SERVICE_PORT=<port the program was built for> node bench/voice/tray.mjs <mirevalta-desktop> [minutes=10]
+//   node bench/voice/tray.mjs <mirevalta-desktop> [minutes=10]
 //
-// Starts its own test session (scripts/with-session) when there is no display. SETTLE=30 seconds between
-// the hiding and the first reading; EQUALIZE=0 turns the program's "equal voices" off.
+// Starts its own test session (scripts/with-session) when there is no display, with the project's Node.js;
+// the service's port is the one the program's build was configured with (SERVICE_PORT for a program outside
+// its build folder). SETTLE=30 seconds between the hiding and the first reading; INTERVAL=60 seconds between
+// two readings ("a minute" below; the first look with both windows shown takes 15 s, or INTERVAL when
+// shorter); EQUALIZE=0 turns the program's "equal voices" off.
 import {
   busiestThreads, bareAddress, buildPages, byKind, cpuPercent, evaluateInProgram, hideToTray, inSession, loadAverage, median, memberBrowser, mib,
   openDemoSquad, pageServer, roomMember, run, signedInProgram, sleep, startBareWindow, startTray, testService, treeFigures,
@@ -19,9 +22,11 @@ const [binary, minutesText = "10"] = process.argv.slice(2);
 if (!binary) throw new Error("uso: tray.mjs <mirevalta-desktop> [minutos]");
 const minutes = Number(minutesText);
 const settleMs = Number(process.env.SETTLE ?? 30) * 1000;
+const intervalMs = Number(process.env.INTERVAL ?? 60) * 1000;
+const firstLookMs = Math.min(15000, intervalMs);
 
 await run(async () => {
-  const service = await testService();
+  const service = await testService(binary);
   const pages = await pageServer(buildPages());
   await startTray();
   const browser = await memberBrowser();
@@ -53,9 +58,9 @@ await run(async () => {
   // A first look with both windows shown (the bench still connected to the program's page).
   {
     const before = { app: treeFigures(program.pid), bare: treeFigures(bare.pid) };
-    await sleep(15000);
+    await sleep(firstLookMs);
     const after = { app: treeFigures(program.pid), bare: treeFigures(bare.pid) };
-    console.log(`shown, 15 s: CPU app ${cpuPercent(before.app, after.app).toFixed(2)} % / bare ${cpuPercent(before.bare, after.bare).toFixed(2)} %`);
+    console.log(`shown, ${firstLookMs / 1000} s: CPU app ${cpuPercent(before.app, after.app).toFixed(2)} % / bare ${cpuPercent(before.bare, after.bare).toFixed(2)} %`);
     for (const [name, key] of [["app", "app"], ["bare", "bare"]])
       console.log(`  ${name}: ${busiestThreads(before[key], after[key], 6).map((t) => `${t.kind}/${t.name} ${t.cpuPercent.toFixed(1)}`).join(", ")}`);
   }
@@ -77,7 +82,7 @@ await run(async () => {
   let last = first;
   const rows = [];
   for (let minute = 1; minute <= minutes; minute++) {
-    await sleep(60000);
+    await sleep(intervalMs);
     const now = { app: treeFigures(program.pid), bare: treeFigures(bare.pid) };
     const row = {
       minute,
