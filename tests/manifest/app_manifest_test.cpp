@@ -1,17 +1,54 @@
 #include "manifest/app_manifest.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "manifest/app_context.h"
+#include "shell/main_window.h"
 
 namespace mv::manifest {
 namespace {
 
+// The whole argument text, byte for byte, as the main window's browser gets it with each acceleration
+// setting.
 TEST(Manifest, BrowserArgumentsAreExact) {
-    const std::string args = kBrowserArguments;
-    EXPECT_EQ(args.size(), 488u);
-    EXPECT_NE(args.find(" --force_high_performance_gpu "), std::string::npos);
-    EXPECT_EQ(args.rfind("--disable-features=msWebOOUI,msPdfOOUI,", 0), 0u);
+    const std::string configured =
+        "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,WebRtcScreenshareSwEncoding,"
+        "CalculateNativeWinOcclusion,IntensiveWakeUpThrottling,AllowAggressiveThrottlingWithWebSocket,"
+        "UseEcoQoSForBackgroundProcess,HardwareMediaKeyHandling,MediaSessionService "
+        "--autoplay-policy=no-user-gesture-required --enable-gpu-rasterization --enable-zero-copy "
+        "--force_high_performance_gpu --disable-renderer-backgrounding --disable-background-timer-throttling "
+        "--disable-backgrounding-occluded-windows";
+    ASSERT_EQ(configured.size(), 488u);
+    EXPECT_EQ(kBrowserArguments, configured);
+    const AppManifest m = build_manifest();
+    const WindowSettings* entry = m.window("main");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->additionalBrowserArgs, configured);
+
+    const struct {
+        bool acceleration;
+        std::string args;
+    } cases[] = {
+        {true, configured},
+        {false,
+         "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,WebRtcScreenshareSwEncoding,"
+         "CalculateNativeWinOcclusion,IntensiveWakeUpThrottling,AllowAggressiveThrottlingWithWebSocket,"
+         "UseEcoQoSForBackgroundProcess,HardwareMediaKeyHandling,MediaSessionService "
+         "--autoplay-policy=no-user-gesture-required --disable-renderer-backgrounding "
+         "--disable-background-timer-throttling --disable-backgrounding-occluded-windows "
+         "--disable-gpu --disable-gpu-compositing"},
+    };
+    for (const auto& c : cases) {
+        for (const bool minimized : {false, true}) {
+            EXPECT_EQ(shell::main_window_options(*entry, c.acceleration, minimized, "").browser_args, c.args)
+                << "acceleration " << c.acceleration << ", minimized " << minimized;
+        }
+    }
 }
 
 TEST(Manifest, MainWindowEntry) {
@@ -35,6 +72,48 @@ TEST(Manifest, MainWindowEntry) {
     EXPECT_EQ(m.plugins.begin().key(), "deep-link");
 }
 
+// Each file of the icon list is there and is the picture its name says: PNGs of their size, and an icon
+// file with the three sizes (an ICO entry writes 256 as 0).
+TEST(Manifest, IconListNamesRealPictures) {
+    const auto read = [](const std::string& name) {
+        std::ifstream in(std::filesystem::path(MV_PROJECT_DIR) / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto byte = [](const std::string& s, std::size_t i) { return static_cast<unsigned char>(s.at(i)); };
+    const auto be32 = [&](const std::string& s, std::size_t i) {
+        return std::uint32_t{byte(s, i)} << 24 | std::uint32_t{byte(s, i + 1)} << 16 |
+               std::uint32_t{byte(s, i + 2)} << 8 | std::uint32_t{byte(s, i + 3)};
+    };
+    const AppManifest m = build_manifest();
+    ASSERT_EQ(m.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                 "icons/128x128@2x.png", "icons/icon.ico"}));
+    const struct {
+        const char* name;
+        unsigned side;
+    } pngs[] = {{"icons/32x32.png", 32}, {"icons/128x128.png", 128}, {"icons/128x128@2x.png", 256}};
+    for (const auto& p : pngs) {
+        const std::string png = read(p.name);
+        ASSERT_GE(png.size(), 24u) << p.name;
+        EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << p.name;
+        EXPECT_EQ(be32(png, 16), p.side) << p.name;
+        EXPECT_EQ(be32(png, 20), p.side) << p.name;
+    }
+    const std::string ico = read("icons/icon.ico");
+    ASSERT_GE(ico.size(), 6u + 3 * 16u);
+    EXPECT_EQ(ico.substr(0, 4), std::string("\0\0\1\0", 4));  // reserved, type 1: icon
+    ASSERT_EQ(byte(ico, 4) | byte(ico, 5) << 8, 3);
+    std::vector<int> sides;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t e = 6 + 16 * i;
+        EXPECT_EQ(byte(ico, e), byte(ico, e + 1));  // square
+        sides.push_back(byte(ico, e) == 0 ? 256 : byte(ico, e));
+        const std::size_t size = byte(ico, e + 8) | byte(ico, e + 9) << 8 | byte(ico, e + 10) << 16;
+        const std::size_t offset = byte(ico, e + 12) | byte(ico, e + 13) << 8 | byte(ico, e + 14) << 16;
+        EXPECT_LE(offset + size, ico.size()) << "image " << i << " lies within the file";
+    }
+    EXPECT_EQ(sides, (std::vector<int>{32, 128, 256}));
+}
+
 TEST(Manifest, ContentSecurityPolicy) {
     EXPECT_EQ(
         content_security_policy("https://svc.example:8443"),
@@ -55,7 +134,8 @@ TEST(Manifest, ContentSecurityPolicyAllowsThePlainHttpServiceOnly) {
     };
     const std::string local = content_security_policy("http://127.0.0.1:8787");
     EXPECT_EQ(directive(local, "img-src"), "img-src 'self' https: data: blob: http://127.0.0.1:8787");
-    EXPECT_EQ(directive(local, "media-src"), "media-src 'self' https: blob: mediastream: http://127.0.0.1:8787");
+    EXPECT_EQ(directive(local, "media-src"),
+              "media-src 'self' https: blob: mediastream: http://127.0.0.1:8787");
     EXPECT_EQ(directive(local, "connect-src"),
               "connect-src 'self' http://127.0.0.1:8787 ws://127.0.0.1:8787 ipc: http://ipc.localhost");
     for (const std::string& csp : {local, content_security_policy("https://svc.example:8443")}) {
