@@ -41,5 +41,7 @@ wait "$pid" 2>/dev/null || true
 pid=""
 grep -q '"url":"http://mirevalta[^"]*/"' "$net" || fail "the net log has no request of the start page"
 lookups=$(grep -o '"hostname":"[^"]*"' "$net" | sort -u | paste -sd' ' || true)
-grep -q '"hostname":"mirevalta' <<<"$lookups" && fail "the browser looked the start page's name up: $lookups"
+# The start page's own name (whatever else the build's service origin makes the page look up: a release
+# build's service is a name of its own).
+grep -qE '"hostname":"mirevalta(\.localhost)?"' <<<"$lookups" && fail "the browser looked the start page's name up: $lookups"
 echo "ok"
