@@ -1,9 +1,8 @@
 // The chat when things go wrong, with Ana and Bruno in their encrypted direct chat: a message Synapse
-// refuses shows as not sent and goes out once when retried; a message its sender deletes shows as deleted on
-// the other side, although the homeserver hands it back as a bare encrypted event.
+// refuses shows as not sent and goes out once when retried (a deleted message is in the program's scenarios).
 import { DEMO_USERS } from "../service/server.mjs";
-import { act, openDirectChat, openPerson, row } from "./chatPages.mjs";
-import { check, confirmInPage } from "./helpers.mjs";
+import { openDirectChat, openPerson, row } from "./chatPages.mjs";
+import { check } from "./helpers.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 
@@ -57,31 +56,6 @@ export const tests = [
       check((await rows(bruno, text).count()) === 1, `Bruno vê ${await rows(bruno, text).count()} cópias`);
       check((await rows(ana, text).count()) === 1, `Ana vê ${await rows(ana, text).count()} cópias`);
       check((await row(ana, text).getByText("Não enviada").count()) === 0, "a mensagem reenviada ainda diz não enviada");
-    },
-  },
-  {
-    name: "uma mensagem cifrada apagada por quem enviou mostra 'Mensagem apagada' na outra página",
-    async run(ctx) {
-      const { ana, bruno, field } = await twoInTheirChat(ctx);
-      const text = `apagar ${Date.now().toString(36)}`;
-      await field.fill(text);
-      await field.press("Enter");
-      await row(bruno, text).waitFor({ timeout: 20000 });
-      const before = await bruno.getByRole("article").filter({ hasText: "Mensagem apagada" }).count();
-      // Ana's first encrypted message with no backup on the account brings the backup offer, which sits over
-      // the message's toolbar: she puts it off, as a user reaching for that toolbar would.
-      const later = ana.getByRole("button", { name: "Agora não" });
-      if (await later.waitFor({ timeout: 5000 }).then(() => true, () => false)) await later.click();
-
-      await act(ana, text, "Apagar para todos");
-      await confirmInPage(ana);
-      await rows(bruno, text).waitFor({ state: "detached", timeout: 20000 });
-      const deleted = bruno.getByRole("article").filter({ hasText: "Mensagem apagada" });
-      const deadline = Date.now() + 10000;
-      while ((await deleted.count()) <= before) {
-        if (Date.now() > deadline) throw new Error("a mensagem sumiu em vez de mostrar 'Mensagem apagada'");
-        await bruno.waitForTimeout(100);
-      }
     },
   },
 ];

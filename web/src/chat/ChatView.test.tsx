@@ -112,6 +112,29 @@ describe("ChatView", () => {
     expect(receipts).toHaveBeenCalledTimes(2);
   });
 
+  it("after a sync cut short, loading the older messages moves the unread mark to the first one really unread", async () => {
+    // Ana had read $1; the sync after the gap brought only $4 and $5, and her receipt moves on to $5 at once.
+    let readUpTo = "$1";
+    const room = client.getRoom("!r") as unknown as Record<string, unknown>;
+    room.getEventReadUpTo = () => readUpTo;
+    room.getReadReceiptForUserId = () => ({ data: { ts: start } });
+    receipts.mockImplementation(async () => {
+      readUpTo = events.at(-1)?.getId() ?? readUpTo;
+      return {};
+    });
+    events = [text("$4", BRUNO, 3), text("$5", BRUNO, 4)];
+    (client as unknown as Record<string, unknown>).scrollback = vi.fn(async () => {
+      events = [text("$1", ME, 0), text("$2", BRUNO, 1), text("$3", BRUNO, 2), ...events];
+    });
+    const { container } = render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
+    const before = () => container.querySelector(".chat-divider.unread")?.parentElement?.querySelector(".msg-row")?.id;
+    expect(before()).toBe("msg-$4");
+    fireEvent.click(screen.getByRole("button", { name: "Carregar mensagens anteriores" }));
+    expect(await screen.findByText("texto $2")).toBeTruthy();
+    await waitFor(() => expect(before()).toBe("msg-$2"));
+    expect(container.querySelectorAll(".chat-divider.unread")).toHaveLength(1);
+  });
+
   it("a room update without a new event sends no further receipt (a receipt is itself an update)", () => {
     render(<ChatView chat={chat("!r")} ready myId="u-ana" />);
     for (let i = 0; i < 5; i++) update();

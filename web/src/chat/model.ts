@@ -552,29 +552,46 @@ export async function markAllRoomsRead(): Promise<void> {
   );
 }
 
-export function firstUnreadId(roomId: string, items: ChatItem[]): string | null {
+/** Where someone had read up to: the event, and its time for when that event is out of the timeline. */
+export interface ReadMark {
+  eventId: string;
+  ts: number | null;
+}
+
+export function readMarkOf(roomId: string): ReadMark | null {
   const client = runningClient();
   const room = client?.getRoom(roomId);
   if (!client || !room) return null;
-  return firstUnreadIn(room, client.getUserId() ?? "", items);
+  return readMarkIn(room, client.getUserId() ?? "");
+}
+
+export function readMarkIn(room: RoomLike, me: string): ReadMark | null {
+  const readUpTo = room.getEventReadUpTo(me);
+  if (!readUpTo) return null;
+  const event = roomEvents(room).find((e) => e.getId() === readUpTo);
+  const ts = event ? event.getTs() : room.getReadReceiptForUserId(me)?.data.ts;
+  return { eventId: readUpTo, ts: typeof ts === "number" ? ts : null };
+}
+
+export function firstUnreadId(roomId: string, items: ChatItem[], mark?: ReadMark | null): string | null {
+  const client = runningClient();
+  const room = client?.getRoom(roomId);
+  if (!client || !room) return null;
+  return firstUnreadIn(room, client.getUserId() ?? "", items, mark);
 }
 
 /**
- * The first message of someone else after what `me` has read. After a gap (a sync cut short) the event read
- * is no longer in the timeline; then the receipt's time tells what came after it.
+ * The first message of someone else after what `me` has read (or after `mark`, where they had read up to
+ * earlier). After a gap (a sync cut short) the event read is no longer in the timeline; then the receipt's
+ * time tells what came after it.
  */
-export function firstUnreadIn(room: RoomLike, me: string, items: ChatItem[]): string | null {
-  const readUpTo = room.getEventReadUpTo(me);
-  if (!readUpTo) return null;
-  const index = items.findIndex((item) => item.id === readUpTo);
+export function firstUnreadIn(room: RoomLike, me: string, items: ChatItem[], mark?: ReadMark | null): string | null {
+  const read = mark === undefined ? readMarkIn(room, me) : mark;
+  if (!read) return null;
+  const index = items.findIndex((item) => item.id === read.eventId);
   let candidates: ChatItem[];
-  if (index >= 0) {
-    candidates = items.slice(index + 1);
-  } else {
-    const event = roomEvents(room).find((e) => e.getId() === readUpTo);
-    const since = event ? event.getTs() : room.getReadReceiptForUserId(me)?.data.ts;
-    candidates = typeof since === "number" ? items.filter((item) => item.ts > since) : [];
-  }
+  if (index >= 0) candidates = items.slice(index + 1);
+  else candidates = read.ts !== null ? items.filter((item) => item.ts > (read.ts ?? 0)) : [];
   return candidates.find((item) => !item.mine && item.kind !== "notice")?.id ?? null;
 }
 

@@ -13,7 +13,7 @@ import {
   onTypingChange,
   typingNames,
 } from "../matrix/session";
-import { buildMessageList, firstUnreadId, pinnedEventIds, type ChatItem } from "./model";
+import { buildMessageList, firstUnreadId, pinnedEventIds, readMarkOf, type ChatItem, type ReadMark } from "./model";
 import { REBUILD_MS } from "./timeline";
 
 /** The id of the room's last event, or null while it is only a local echo. */
@@ -39,6 +39,8 @@ export function useRoomTimeline(roomId: string | null, ready: boolean, onOtherRo
   const [typing, setTyping] = useState<string[]>([]);
   const other = useRef(onOtherRoom);
   other.current = onOtherRoom;
+  // Where the user had read up to when the room was opened, before this view's own receipts moved it.
+  const readAtOpen = useRef<ReadMark | null>(null);
 
   useEffect(() => {
     if (!roomId || !ready) {
@@ -50,7 +52,8 @@ export function useRoomTimeline(roomId: string | null, ready: boolean, onOtherRo
     const list = buildMessageList(roomId);
     setItems(list);
     setPinned(pinnedEventIds(roomId));
-    setFirstUnread(firstUnreadId(roomId, buildMessageList(roomId)));
+    readAtOpen.current = readMarkOf(roomId);
+    setFirstUnread(firstUnreadId(roomId, list, readAtOpen.current));
     // A receipt is itself a room update: one is sent only when the room's last event has changed, else every
     // receipt would ask for the next one.
     let receipted: string | null = lastEventId(roomId);
@@ -93,7 +96,12 @@ export function useRoomTimeline(roomId: string | null, ready: boolean, onOtherRo
   }, [roomId, ready]);
 
   const rebuild = useCallback(() => {
-    if (roomId) setItems(buildMessageList(roomId));
+    if (!roomId) return;
+    const list = buildMessageList(roomId);
+    setItems(list);
+    // After a gap the unread part was marked at the first message loaded; older messages loaded since may
+    // hold the first one really unread. A room opened with nothing unread gets no mark from this.
+    setFirstUnread((current) => (current === null ? null : (firstUnreadId(roomId, list, readAtOpen.current) ?? current)));
   }, [roomId]);
 
   return { items, pinned, firstUnread, typing, rebuild };
