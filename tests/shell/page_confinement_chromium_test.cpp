@@ -48,19 +48,23 @@ print(server.server_port, flush=True)
 server.serve_forever()
 )PY";
 
-// A frame of the third party: after a click in it, it sends the top of the window to a blob of its own.
+// A frame of the third party: after a click in it, it sends the top of the window to a blob of its own. The
+// blob's script is inline, so it runs as the document is parsed, before the host can send the window back:
+// one it had to fetch often arrived after the window had left, and then could not meet a leaked key.
 constexpr char kFrameHtml[] =
     R"(<!doctype html><body style="margin:0;height:100vh;background:#c33"><script src="frame.js"></script></body>)";
 constexpr char kFrameScript[] = R"JS(
+const standIn = @STAND_IN@;
 document.addEventListener("click", () => {
-  const html = "<!doctype html><title>fora</title><script src='" + location.origin + "/stand-in.js'><\/script>";
+  const html = "<!doctype html><title>fora</title><script>" + standIn + "<\/script>";
   top.location = URL.createObjectURL(new Blob([html], { type: "text/html" }));
 });
 )JS";
-// The blob's document: tells its server whether it met the key, and every push that reached it.
+// The blob's document: tells its server whether it met the key, and every push that reached it. Its
+// reports are kept alive: the window leaves the document soon after they are sent.
 constexpr char kStandInScript[] = R"JS(
 const origin = location.origin;
-const note = (what) => fetch(origin + "/report?" + encodeURIComponent(what)).catch(() => {});
+const note = (what) => fetch(origin + "/report?" + encodeURIComponent(what), { keepalive: true }).catch(() => {});
 const bridge = window.__MV_BRIDGE__;
 note("key=" + (bridge && bridge.key ? bridge.key : "none"));
 if (bridge) {
@@ -183,8 +187,9 @@ struct ConfinedWindow {
         ASSERT_TRUE(platform::init_desktop().ok());
         const fs::path site = env.root() / "site";
         test::write_file(site / "frame.html", kFrameHtml);
-        test::write_file(site / "frame.js", kFrameScript);
-        test::write_file(site / "stand-in.js", stand_in);
+        std::string frame_script = kFrameScript;
+        frame_script.replace(frame_script.find("@STAND_IN@"), 10, json(stand_in).dump());
+        test::write_file(site / "frame.js", frame_script);
         test::write_file(site / "away.html", "<!doctype html><title>longe</title>outro site");
         test::write_file(env.root() / "server.py", kServer);
         const fs::path port_file = env.root() / "port.txt";

@@ -83,6 +83,10 @@ export function mediaServer({ hookOrigin, onRoomChange, onRestart = () => {}, on
   let healthy = false;
   let watch = null;
   let relaunches = 0;
+  // Every WHIP request that came through the service: { method, path, status, location }, and the
+  // participants the server reported gone: { room, identity, reason }.
+  const whipRequests = [];
+  const departures = [];
 
   /** Starts the server on its config; answers its output's end and the closing of its output. */
   function launch() {
@@ -226,6 +230,8 @@ export function mediaServer({ hookOrigin, onRoomChange, onRestart = () => {}, on
         receiver
           ?.receive(Buffer.concat(chunks).toString("utf8"), req.headers.authorization)
           .then((event) => {
+            if (event.event === "participant_left" && event.room?.name && event.participant)
+              departures.push({ room: event.room.name, identity: event.participant.identity, reason: event.participant.disconnectReason ?? null });
             if (event.room?.name && /^participant_|^room_finished$/.test(event.event)) onRoomChange(event.room.name, event);
           })
           .catch(() => {});
@@ -236,10 +242,12 @@ export function mediaServer({ hookOrigin, onRoomChange, onRestart = () => {}, on
     const upstream = request(
       { host: "127.0.0.1", port, method: req.method, path: req.url.slice("/livekit".length), headers: req.headers },
       (answer) => {
-        // The server names its resources (a WHIP session's) from its own root: they live under /livekit here.
-        const headers = { ...answer.headers };
-        if (typeof headers.location === "string" && headers.location.startsWith("/")) headers.location = `/livekit${headers.location}`;
-        res.writeHead(answer.statusCode ?? 502, headers);
+        // The server names a WHIP session's resource from its own root ("/whip/v1/…") and the answer passes
+        // unchanged: a publisher puts such a name under the path it posted to (here /livekit), as it does
+        // behind the real service. A rewritten name would be put under that path a second time.
+        if (url.pathname.includes("/whip/"))
+          whipRequests.push({ method: req.method, path: url.pathname, status: answer.statusCode ?? 0, location: answer.headers.location ?? null });
+        res.writeHead(answer.statusCode ?? 502, answer.headers);
         answer.pipe(res);
       },
     );
@@ -306,6 +314,10 @@ export function mediaServer({ hookOrigin, onRoomChange, onRestart = () => {}, on
     },
     token,
     participants: (room) => rooms?.listParticipants(room).catch(() => []) ?? Promise.resolve([]),
+    /** The WHIP requests the service passed to the server, with the server's answers. */
+    whipRequests,
+    /** The participants the server's webhooks reported gone, with the reason it gave. */
+    departures,
     removeParticipant: (room, identity) => rooms?.removeParticipant(room, identity).catch(() => {}) ?? Promise.resolve(),
     handleHttp,
     handleUpgrade,

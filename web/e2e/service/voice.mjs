@@ -67,7 +67,8 @@ export function voiceRoutes({ state, requireSession, ApiFailure, media, origin }
         // publisher's own goodbye never reached the server.
         const started = state.streams.findLast((s) => s.userId === session.userId && s.squadId === squad.id && s.method === "POST");
         state.streams.push({ userId: session.userId, squadId: squad.id, channelId: null, method: "DELETE", room: started?.room ?? null });
-        if (started?.room) await media.removeParticipant(started.room, `${session.userId}${SCREEN_SUFFIX}`);
+        // A scenario that watches the publisher's own goodbye sets `leaveStreamsToPublisher`.
+        if (started?.room && !state.leaveStreamsToPublisher) await media.removeParticipant(started.room, `${session.userId}${SCREEN_SUFFIX}`);
         return undefined;
       },
     ],

@@ -4,7 +4,7 @@
 // their own words on both sides.
 import { DEMO_USERS } from "../service/server.mjs";
 import { check, shot } from "./helpers.mjs";
-import { callPanel, callStatus, openDirectChat, openPerson, recordMedia, waitDecoded, waitReleased } from "./callPages.mjs";
+import { callPanel, callStatus, expectSilent, openDirectChat, openPerson, recordMedia, waitDecoded, waitHeard, waitReleased } from "./callPages.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 const CLOCK = /^\d\d:\d\d/;
@@ -32,21 +32,23 @@ export const tests = [
     async run(ctx) {
       const { ana, bruno } = await twoPeople(ctx);
 
-      // Voice: Bruno answers, both pages hear the other side.
+      // Voice: Bruno answers, both pages hear the other side's beeping microphone.
       await ring(ana, bruno, "Ligar", "Chamada de voz recebida");
       const buttons = await callPanel(bruno).getByRole("button").allTextContents();
       check(JSON.stringify(buttons.map((b) => b.trim())) === JSON.stringify(["Recusar", "Atender"]), `botões de uma chamada de voz: ${buttons}`);
       await callPanel(bruno).getByRole("button", { name: "Atender" }).click();
       await callStatus(ana, CLOCK);
       await callStatus(bruno, CLOCK);
-      await waitDecoded(ana, "audio", "Ana");
-      await waitDecoded(bruno, "audio", "Bruno");
+      await waitHeard(ana, "Ana");
+      await waitHeard(bruno, "Bruno");
       check(ctx.service.state.turnRequests.length >= 2, "as chamadas não pediram as credenciais do relay");
       check((await callPanel(ana).getByRole("button", { name: "Transmitir tela" }).count()) === 0, "chamada de voz com botão de tela");
       await shot(ctx, ana, "80-voz.png");
       await callPanel(bruno).getByRole("button", { name: /Encerrar/ }).click();
       await callStatus(bruno, "Chamada encerrada.");
       await callStatus(ana, "Chamada encerrada.");
+      await expectSilent(ana, "Ana, depois da voz");
+      await expectSilent(bruno, "Bruno, depois da voz");
       await waitReleased(ana, "Ana, depois da voz");
       await waitReleased(bruno, "Bruno, depois da voz");
       await callPanel(ana).waitFor({ state: "detached", timeout: 5000 });

@@ -2,7 +2,7 @@
 // may use relayed candidates only, and the sound still arrives. A relay that refuses the credentials leaves the
 // call without a way through, and it ends with its reason instead of connecting for ever.
 import { DEMO_USERS } from "../service/server.mjs";
-import { callPanel, callStatus, openDirectChat, openPerson, recordMedia, waitDecoded, waitReleased } from "./callPages.mjs";
+import { callPanel, callStatus, expectSilent, openDirectChat, openPerson, recordMedia, waitHeard, waitReleased } from "./callPages.mjs";
 import { expectRelayedOnly, relayOnly, startRelay } from "./turnRelay.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
@@ -38,11 +38,14 @@ export const tests = [
       await withRelay(ctx, ctx.service.state.turnSecret, async (ana, bruno) => {
         await callThrough(ana, bruno);
         await callStatus(ana, /^\d\d:\d\d/, 30000);
-        await waitDecoded(ana, "audio", "Ana");
-        await waitDecoded(bruno, "audio", "Bruno");
+        await waitHeard(ana, "Ana");
+        await waitHeard(bruno, "Bruno");
         await expectRelayedOnly({ Ana: ana, Bruno: bruno });
         await callPanel(ana).getByRole("button", { name: /Encerrar/ }).click();
         await callStatus(bruno, "Chamada encerrada.");
+        await callStatus(ana, "Chamada encerrada.");
+        await expectSilent(ana, "Ana");
+        await expectSilent(bruno, "Bruno");
         await waitReleased(ana, "Ana");
         await waitReleased(bruno, "Bruno");
       });

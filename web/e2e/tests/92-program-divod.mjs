@@ -4,7 +4,8 @@
 // its native WHIP publisher sends it to the media server's own WHIP endpoint; Bruno, in a browser page in the
 // same squad room, is offered "{userId}:screen" and decodes its frames. Meanwhile the replay buffer fills,
 // "Salvar clipe" writes the clip into Ana's Videos folder, her clip list plays it, and "Enviar no chat" sends
-// it into the squad's chat, where Bruno plays it. The stop ends the engine and takes the stream out of the room.
+// it into the squad's chat, where Bruno plays it. The stop ends the engine, and the publisher's own WHIP DELETE takes
+// the stream out of the room.
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
@@ -15,6 +16,8 @@ import { check, greetingFor, signIn } from "./helpers.mjs";
 import { probePeers, waitDecodedVideo, waitParticipant, waitParticipants } from "./mediaRoom.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
+// A participant's reason for leaving, as the media server's API numbers it: its own client ended the session.
+const CLIENT_INITIATED = 1;
 
 async function signedIn(page, person) {
   await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 30000 });
@@ -174,11 +177,36 @@ export const tests = [
       await message.waitFor({ timeout: 30000 });
       await until("Bruno assistir ao clipe no chat", () => message.locator("video").evaluate(playsWhole).catch(() => false), 30000);
 
-      // The stop: the engine ends, the stream's participant leaves the room and Bruno's offer goes.
-      await dock.getByRole("button", { name: "Parar transmissão" }).click();
-      await dock.getByRole("button", { name: "Transmitir a tela" }).waitFor();
-      await until("o motor parar", () => enginesRunning(engine).length === 0, 15000);
-      await waitParticipants(ctx, [ANA.id, BRUNO.id]);
+      // The stop: the engine ends, the program's publisher ends its WHIP session on the media server, the
+      // stream's participant leaves the room and Bruno's offer goes. The service, which otherwise takes the
+      // participant out itself at the stop, leaves that to the publisher here: what is seen is the server's
+      // own record of the program's goodbye. (Without it, the server drops the participant too, later and
+      // for a lost connection.)
+      const media = ctx.service.media;
+      const whipBefore = media.whipRequests.length;
+      const departuresBefore = media.departures.length;
+      ctx.service.state.leaveStreamsToPublisher = true;
+      try {
+        await dock.getByRole("button", { name: "Parar transmissão" }).click();
+        await dock.getByRole("button", { name: "Transmitir a tela" }).waitFor();
+        await until("o motor parar", () => enginesRunning(engine).length === 0, 15000);
+        const left = await until(
+          "a saída da transmissão no servidor",
+          () => media.departures.slice(departuresBefore).find((d) => d.room === room && d.identity === `${ANA.id}:screen`),
+          60000,
+        );
+        // One DELETE, of the resource the server's answer to the POST named, accepted by the server.
+        const session = media.whipRequests.findLast((r) => r.method === "POST" && r.status === 201);
+        const deletes = media.whipRequests.slice(whipBefore).filter((r) => r.method === "DELETE");
+        check(
+          session?.location && deletes.length === 1 && deletes[0].path === `/livekit${session.location}` && deletes[0].status >= 200 && deletes[0].status < 300,
+          `o fim da sessão WHIP: ${JSON.stringify({ session, deletes })}`,
+        );
+        check(left.reason === CLIENT_INITIATED, `a transmissão saiu da sala por outro motivo: ${JSON.stringify(left)}`);
+        await waitParticipants(ctx, [ANA.id, BRUNO.id]);
+      } finally {
+        ctx.service.state.leaveStreamsToPublisher = false;
+      }
       await card.waitFor({ state: "detached", timeout: 15000 });
       check((await offer.count()) === 0, "a oferta ficou depois da transmissão");
       check((await bruno.getByText("AO VIVO", { exact: true }).count()) === 0, "a marca ao vivo ficou depois da transmissão");

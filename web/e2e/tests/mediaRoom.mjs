@@ -231,7 +231,13 @@ export async function whipPage(ctx) {
           body: pc.localDescription.sdp,
         });
         if (answer.status !== 201) throw new Error(`WHIP: ${answer.status} ${await answer.text()}`);
-        window.__mvWhip = { pc, resource: new URL(answer.headers.get("Location"), url).href, key };
+        // A resource named from the server's root goes under the path posted to, before its "/w…" (as the
+        // program's publisher places it).
+        const location = answer.headers.get("Location");
+        const { origin, pathname } = new URL(url);
+        const prefix = pathname.includes("/w") ? pathname.slice(0, pathname.indexOf("/w")) : pathname;
+        const resource = location.startsWith("/") ? `${origin}${prefix}${location}` : new URL(location, url).href;
+        window.__mvWhip = { pc, resource, key };
         await pc.setRemoteDescription({ type: "answer", sdp: await answer.text() });
         return window.__mvWhip.resource;
       }, { url, key }),
