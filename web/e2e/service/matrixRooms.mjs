@@ -5,6 +5,10 @@
 //
 // Members of a new squad or of the demo's chats are joined at once; whoever comes later (a member added to a
 // squad, the other person of a new direct chat) is invited, and the client takes up the invitation itself.
+//
+// Each room's power levels follow the squad's levels (the owner and the admins above plain members; a direct
+// chat's two people equal); a room made before that, at its levels of then, gets them at its first pass.
+import { directPowers, powerActor, powerOf, powersMatch, squadPowers } from "./roomPowers.mjs";
 import { SERVER_NAME, matrixIdOf } from "./synapse.mjs";
 import { prepareSquad } from "./squads.mjs";
 
@@ -13,6 +17,7 @@ const isReal = (id) => typeof id === "string" && id.startsWith("!") && id.endsWi
 export function matrixRooms({ state, synapse, directRooms, log = () => {} }) {
   const known = new Map(); // real room id → mxids joined or invited, as last applied
   const made = new Map(); // the service's own name of a room → the real id
+  const powered = new Map(); // real room id → the power levels last applied, as JSON
   let queue = Promise.resolve();
 
   function mxidOf(userId) {
@@ -30,17 +35,38 @@ export function matrixRooms({ state, synapse, directRooms, log = () => {} }) {
     return mxids;
   }
 
-  /** The real room for `id` with `userIds` as its members; `joined` says who is joined when it is made. */
-  async function room(id, userIds, { direct = false, joined = null } = {}) {
+  /** Brings the room's power levels to `powers` (mxid → level) when they differ from what it has. */
+  async function applyPowers(roomId, powers) {
+    const wanted = JSON.stringify(powers);
+    if (powered.get(roomId) === wanted) return;
+    const content = await synapse.powerLevels(roomId);
+    if (!powersMatch(content, powers)) {
+      const joined = [...(await synapse.members(roomId))].filter(([, m]) => m === "join").map(([mxid]) => mxid);
+      const actor = powerActor(content, joined);
+      if (!actor) return; // nobody inside may change them: left as they are, tried again at the next pass
+      await synapse.setPowerLevels(roomId, actor, powers);
+      log(`serviço de teste: a sala ${roomId} tem os níveis do squad`);
+    }
+    powered.set(roomId, wanted);
+  }
+
+  /**
+   * The real room for `id` with `userIds` as its members and `powers` their levels (from their mxids); `joined`
+   * says who is joined when it is made.
+   */
+  async function room(id, userIds, { direct = false, joined = null, powers: powersOf } = {}) {
     const mxids = await ensureAccounts(userIds);
     if (mxids.length === 0) return id;
+    const powers = powersOf(mxids);
     const make = async () => {
       if (made.has(id)) return made.get(id);
       const join = joined ? mxids.filter((m) => joined.includes(m)) : mxids;
-      const creator = join[0] ?? mxids[0];
-      const roomId = await synapse.createRoom(creator, mxids, { direct, joined: join });
+      // The creator is the one at the top, so that the room is theirs to change from the start.
+      const creator = [...join].sort((a, b) => powerOf({ users: powers }, b) - powerOf({ users: powers }, a))[0] ?? mxids[0];
+      const roomId = await synapse.createRoom(creator, mxids, { direct, joined: join, powers });
       if (id) made.set(id, roomId);
       known.set(roomId, new Set(mxids));
+      powered.set(roomId, JSON.stringify(powers));
       return roomId;
     };
     if (!isReal(id)) return make();
@@ -57,12 +83,15 @@ export function matrixRooms({ state, synapse, directRooms, log = () => {} }) {
       const inside = [...members].find(([, m]) => m === "join")?.[0];
       if (inside && (await synapse.ensureEncrypted(id, inside))) log(`serviço de teste: a sala ${id} passou a ser cifrada`);
     }
+    // Levels first: who lets people in and out below needs a manager's.
+    await applyPowers(id, powers);
     const wanted = new Set(mxids);
     const added = mxids.filter((m) => !current.has(m));
     const removed = [...current].filter((m) => !wanted.has(m));
     if (added.length === 0 && removed.length === 0) return id;
     const members = await synapse.members(id);
-    const actor = [...members].find(([mxid, m]) => m === "join" && wanted.has(mxid))?.[0];
+    const inside = [...members].filter(([mxid, m]) => m === "join" && wanted.has(mxid)).map(([mxid]) => mxid);
+    const actor = inside.sort((a, b) => powerOf({ users: powers }, b) - powerOf({ users: powers }, a))[0];
     if (!actor) return id; // nobody left inside who could let anyone in
     for (const mxid of added) {
       await synapse.invite(id, actor, mxid);
@@ -78,10 +107,11 @@ export function matrixRooms({ state, synapse, directRooms, log = () => {} }) {
   async function pass() {
     for (const squad of state.squads) {
       prepareSquad(squad);
-      squad.matrix_room_id = await room(squad.matrix_room_id, squad.members);
+      const powers = () => squadPowers(squad, mxidOf);
+      squad.matrix_room_id = await room(squad.matrix_room_id, squad.members, { powers });
       for (const channel of squad.channels) {
         if (channel.kind !== "text") continue;
-        channel.matrix_room_id = channel.is_default ? squad.matrix_room_id : await room(channel.matrix_room_id, squad.members);
+        channel.matrix_room_id = channel.is_default ? squad.matrix_room_id : await room(channel.matrix_room_id, squad.members, { powers });
       }
     }
     for (const [pair, entry] of directRooms) {
@@ -89,7 +119,11 @@ export function matrixRooms({ state, synapse, directRooms, log = () => {} }) {
       // A direct chat asked for by one person (`by`) invites the other; the demo's own starts joined.
       const wanted = typeof entry === "object" && entry !== null ? entry : { roomId: entry, by: null };
       const joined = wanted.by ? [mxidOf(wanted.by)] : null;
-      const roomId = await room(wanted.roomId ?? `dm:${pair}`, [wanted.by === b ? b : a, wanted.by === b ? a : b], { direct: true, joined });
+      const roomId = await room(wanted.roomId ?? `dm:${pair}`, [wanted.by === b ? b : a, wanted.by === b ? a : b], {
+        direct: true,
+        joined,
+        powers: directPowers,
+      });
       directRooms.set(pair, roomId);
     }
   }

@@ -13,6 +13,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { StartFailure, endText, lastLine } from "./startFailure.mjs";
+import { OWNER_POWER, directPowers, powerLevelsContent } from "./roomPowers.mjs";
 
 export const SERVER_NAME = "mirevalta.test";
 const REPO = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
@@ -382,10 +383,11 @@ export async function startSynapse({ dataDir = null } = {}) {
 
   /**
    * A private room made by `creator` with `members` in it, those of `joined` (all by default) joined and the
-   * others invited: every member may do everything in it, as in the service's squads. Every room is encrypted
-   * from its creation, a squad's channels as a direct chat; a direct chat is also flagged so.
+   * others invited, each with the power `powers` gives (mxid → level; the creator at the top when missing).
+   * Every room is encrypted from its creation, a squad's channels as a direct chat; a direct chat is also
+   * flagged so.
    */
-  async function createRoom(creator, members, { direct = false, name, joined = members } = {}) {
+  async function createRoom(creator, members, { direct = false, name, joined = members, powers } = {}) {
     const others = members.filter((m) => m !== creator);
     const { room_id: roomId } = await as(creator, "POST", "/_matrix/client/v3/createRoom", {
       preset: "private_chat",
@@ -393,7 +395,7 @@ export async function startSynapse({ dataDir = null } = {}) {
       is_direct: direct,
       invite: others,
       ...(name ? { name } : {}),
-      power_level_content_override: { users_default: 100, events_default: 0, state_default: 0 },
+      power_level_content_override: powerLevelsContent(powers ?? (direct ? directPowers(members) : { [creator]: OWNER_POWER })),
       initial_state: [ENCRYPTION_STATE],
     });
     for (const member of others) {
@@ -422,6 +424,16 @@ export async function startSynapse({ dataDir = null } = {}) {
       if (event.type === "m.room.member") result.set(event.state_key, event.content?.membership ?? "leave");
     }
     return result;
+  }
+
+  /** The room's m.room.power_levels content, or null. */
+  async function powerLevels(roomId) {
+    return (await roomState(roomId)).find((event) => event.type === "m.room.power_levels" && event.state_key === "")?.content ?? null;
+  }
+
+  /** Gives the room's members the powers of `users` (mxid → level), in the name of `by`. */
+  async function setPowerLevels(roomId, by, users) {
+    await as(by, "PUT", `/_matrix/client/v3/rooms/${enc(roomId)}/state/m.room.power_levels/`, powerLevelsContent(users));
   }
 
   /**
@@ -516,6 +528,8 @@ export async function startSynapse({ dataDir = null } = {}) {
     invite,
     kick,
     members,
+    powerLevels,
+    setPowerLevels,
     ensureEncrypted,
     unreadCounts,
     roomEvent,

@@ -6,7 +6,9 @@ import { join } from "node:path";
 import { DEMO_PASSWORD, DEMO_USERS, startService } from "../service/server.mjs";
 import { check } from "./helpers.mjs";
 
-const [ANA, BRUNO] = DEMO_USERS;
+const [ANA, BRUNO, CARLA] = DEMO_USERS;
+
+const powerLevelsPath = (room) => `/_matrix/client/v3/rooms/${encodeURIComponent(room)}/state/m.room.power_levels/`;
 
 async function call(origin, path, { method = "GET", token, body } = {}) {
   const headers = { "Content-Type": "application/json", "X-Mirevalta-Client": "web" };
@@ -55,6 +57,44 @@ export const tests = [
           check(whoami.status === 200, `o token de antes não vale mais: ${whoami.status}`);
           const again = await call(second.origin, "/api/matrix/session", { method: "POST", token, body: { deviceId: matrix.body.deviceId } });
           check(again.status === 200 && again.body.deviceId === matrix.body.deviceId, "a mensageria não voltou no mesmo aparelho");
+        } finally {
+          await second.close();
+        }
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "as salas de um serviço de antes, onde todos podiam tudo, recebem os níveis do squad ao reiniciar",
+    async run() {
+      const dir = mkdtempSync(join(tmpdir(), "mv-demo-powers-"));
+      try {
+        const first = await startService({ demo: true, dataDir: dir });
+        await first.syncRooms();
+        const squadRoom = first.state.squads.find((s) => s.id === "sq-demo").matrix_room_id;
+        const directRoom = first.directRoom(ANA.id, BRUNO.id);
+        const [ana, bruno, carla] = [ANA, BRUNO, CARLA].map((person) => first.matrixId(person.username));
+        // How the service of before left its rooms: everyone at the top, the creator alone named. In the direct
+        // chat Bruno takes his own name out (nobody may lower a peer of equal power).
+        const before = { users: { [ana]: 100 }, users_default: 100, events_default: 0, state_default: 0 };
+        await first.synapse.as(ana, "PUT", powerLevelsPath(squadRoom), before);
+        await first.synapse.as(bruno, "PUT", powerLevelsPath(directRoom), before);
+        await first.close();
+
+        const second = await startService({ demo: true, dataDir: dir });
+        try {
+          await second.syncRooms();
+          const squad = await second.synapse.powerLevels(squadRoom);
+          check(squad.users_default === 0 && squad.redact === 50, `a sala do squad ficou com ${JSON.stringify(squad)}`);
+          check(squad.users[ana] === 100 && !squad.users[bruno] && !squad.users[carla], `níveis no squad: ${JSON.stringify(squad.users)}`);
+          const direct = await second.synapse.powerLevels(directRoom);
+          check(direct.users_default === 0 && direct.users[ana] === 100 && direct.users[bruno] === 100, `níveis na conversa: ${JSON.stringify(direct)}`);
+          // Synapse holds them: Bruno, a plain member, may no longer delete Ana's message in the squad.
+          const sent = await second.synapse.as(ana, "PUT", `/_matrix/client/v3/rooms/${encodeURIComponent(squadRoom)}/send/m.room.message/p1`, { msgtype: "m.text", body: "da dona" });
+          const path = `/_matrix/client/v3/rooms/${encodeURIComponent(squadRoom)}/redact/${encodeURIComponent(sent.event_id)}/r1`;
+          const refused = await second.synapse.as(bruno, "PUT", path, {}, [403]);
+          check(refused?.errcode === "M_FORBIDDEN", `o Synapse deixou Bruno apagar: ${JSON.stringify(refused)}`);
         } finally {
           await second.close();
         }

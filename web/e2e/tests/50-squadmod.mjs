@@ -166,6 +166,11 @@ export const tests = [
       check(question === "Remover carla do squad?", `pergunta: ${question}`);
       check(!squad.members.includes("u-carla"), "Carla continua no squad");
       await overlay.getByText("Membros · 2").waitFor();
+      // Synapse follows: in the squad's room Bruno now has an admin's power, Carla none.
+      await ctx.service.syncRooms();
+      const powers = (await ctx.service.synapse.powerLevels(squad.matrix_room_id)).users;
+      const [bruno, carla] = ["bruno", "carla"].map((name) => ctx.service.matrixId(name));
+      check(powers[bruno] === 50 && powers[carla] === undefined, `níveis na sala do squad: ${JSON.stringify(powers)}`);
 
       await overlay.getByRole("button", { name: "Registro de auditoria" }).click();
       await overlay.getByText(/Ana Lima removeu/).waitFor();

@@ -23,7 +23,7 @@ async function signedIn(page, person) {
 }
 
 /** Bruno in an ordinary browser page of the run's Chromium (its fake microphone beeps). */
-async function brunoPage(ctx) {
+export async function brunoPage(ctx) {
   const page = await ctx.newPage();
   await page.goto(ctx.pageOrigin);
   await signedIn(page, BRUNO);
@@ -32,7 +32,7 @@ async function brunoPage(ctx) {
 }
 
 /** Ana inside the program; its page notes its peer connections like Bruno's. */
-async function anaProgram(ctx, options = {}) {
+export async function anaProgram(ctx, options = {}) {
   // The browser asks for an icon the page does not have; the update check has no update service here.
   ctx.allowConsole(/favicon\.ico|plugin%3Aupdater%7Ccheck/);
   const program = await ctx.program(options);
@@ -48,7 +48,7 @@ function playTone() {
 }
 
 /** Waits until what `page` receives is heard (or silent), over readings of a second or so. */
-async function waitPower(page, who, heard, limitMs = 20000) {
+export async function waitPower(page, who, heard, limitMs = 20000) {
   let last = 0;
   await until(`${who} ${heard ? "ouvir" : "ficar em silêncio"}`, async () => {
     last = await receivedAudioLevel(page);
@@ -71,7 +71,7 @@ function pixelAt(x, y) {
  * Answers the browser's screen picker, drawn in the top middle of the program's window (white on the page's
  * dark): the whole-screen tab, its screen, "Compartilhar".
  */
-async function pickWholeScreen(program) {
+export async function pickWholeScreen(program) {
   const window = await program.mainWindow();
   const at = /Position: (\d+),(\d+)/.exec(execFileSync("xdotool", ["getwindowgeometry", window], { encoding: "utf8" }));
   const [left, top] = [Number(at?.[1] ?? 0), Number(at?.[2] ?? 0)];

@@ -113,8 +113,22 @@ export async function editMessage(roomId: string, item: ChatItem, text: string):
   await sendChatEvent(roomId, "m.room.message", buildEditContent(item, text));
 }
 
+export const DELETE_REFUSED = "Você não tem permissão para apagar esta mensagem.";
+
+// The homeserver's refusal comes in its own language; the user reads why in the client's.
+function refusedByServer(error: unknown): boolean {
+  if (typeof error !== "object" || error === null) return false;
+  const { httpStatus, errcode } = error as { httpStatus?: unknown; errcode?: unknown };
+  return httpStatus === 403 || errcode === "M_FORBIDDEN";
+}
+
 export async function deleteMessage(roomId: string, item: ChatItem): Promise<void> {
-  await requireMatrixClient().redactEvent(roomId, item.id);
+  try {
+    await requireMatrixClient().redactEvent(roomId, item.id);
+  } catch (error) {
+    if (refusedByServer(error)) throw new Error(DELETE_REFUSED);
+    throw error;
+  }
 }
 
 export function buildPollContent(question: string, answers: string[]): Content {
