@@ -1,4 +1,4 @@
-import { useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { memo, useMemo, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import "./chat.css";
 import { parseMarkup, type MarkupNode } from "./markup";
 
@@ -75,7 +75,11 @@ function renderNodes(nodes: MarkupNode[]): ReactNode[] {
   });
 }
 
-/** A message body shown from its plain text through the markup parser; received HTML is never rendered. */
-export function MarkupText({ body }: { body: string }) {
-  return <span className="markup-text">{renderNodes(parseMarkup(body))}</span>;
-}
+/**
+ * A message body shown from its plain text through the markup parser; received HTML is never rendered. The
+ * parse and its nodes are made once per body: a long message costs when it is drawn, not at each redraw.
+ */
+export const MarkupText = memo(function MarkupText({ body }: { body: string }) {
+  const nodes = useMemo(() => renderNodes(parseMarkup(body)), [body]);
+  return <span className="markup-text">{nodes}</span>;
+});
