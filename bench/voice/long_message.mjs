@@ -108,6 +108,10 @@ await run(async () => {
 
   // The page's main thread meanwhile: its tasks of 50 ms or more, as the browser reports them.
   await page.evaluate(() => {
+    // How often the side chat's timeline changes size meanwhile (the stage above it growing or shrinking).
+    window.__mvResized = -1;
+    const timeline = document.querySelector('aside [aria-label="Mensagens"]');
+    if (timeline) new ResizeObserver(() => window.__mvResized++).observe(timeline);
     window.__mvLong = [];
     new PerformanceObserver((list) => window.__mvLong.push(...list.getEntries().map((e) => e.duration))).observe({ type: "longtask" });
   });
@@ -127,6 +131,7 @@ await run(async () => {
   const busyAfter = await busy();
   const spent = (name) => (((busyAfter[name] ?? 0) - (busyBefore[name] ?? 0)) * 1000).toFixed(0);
   console.log(`the page's main thread over those ${SECONDS} s: tasks ${spent("TaskDuration")} ms, script ${spent("ScriptDuration")} ms, style ${spent("RecalcStyleDuration")} ms, layout ${spent("LayoutDuration")} ms`);
+  console.log(`the side chat's timeline changed size ${await page.evaluate(() => window.__mvResized)} times meanwhile`);
   const long = await page.evaluate(() => window.__mvLong);
   console.log(`main-thread tasks of 50 ms or more over those ${SECONDS} s: ${long.length}, ${long.reduce((a, b) => a + b, 0).toFixed(0)} ms in all`);
   if (divod) {
