@@ -14,8 +14,10 @@
 // With a Divod stream of Ana's screen running (its statistics every 2 s; DIVOD=0 leaves it out), ended at the
 // end by a click on "Parar transmissão": from that click to the dock offering "Transmitir a tela" again.
 // ROUNDS (20), SECONDS (20), MESSAGES (short messages posted before the long one, 0), LENGTH (60000).
+// TRACE=<file> records the browser's own timeline trace of the evaluations' seconds.
 // Starts its own test session (scripts/with-session) when there is no display.
 import { randomUUID } from "node:crypto";
+import { writeFileSync } from "node:fs";
 import { inSession, loadAverage, median, memberBrowser, openDemoSquad, pageServer, buildPages, roomMember, run, signedInProgram, sleep, testService } from "./lib.mjs";
 
 inSession();
@@ -119,6 +121,7 @@ await run(async () => {
   await session.send("Performance.enable");
   const busy = async () => Object.fromEntries((await session.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
   const busyBefore = await busy();
+  if (process.env.TRACE) await program.browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.invalidationTracking"] });
   const answers = [];
   const until = Date.now() + SECONDS * 1000;
   while (Date.now() < until) {
@@ -129,6 +132,7 @@ await run(async () => {
   }
   console.log(`debugging connection's evaluation (${answers.length} over ${SECONDS} s): ${figures(answers)}`);
   const busyAfter = await busy();
+  if (process.env.TRACE) writeFileSync(process.env.TRACE, await program.browser.stopTracing());
   const spent = (name) => (((busyAfter[name] ?? 0) - (busyBefore[name] ?? 0)) * 1000).toFixed(0);
   console.log(`the page's main thread over those ${SECONDS} s: tasks ${spent("TaskDuration")} ms, script ${spent("ScriptDuration")} ms, style ${spent("RecalcStyleDuration")} ms, layout ${spent("LayoutDuration")} ms`);
   console.log(`the side chat's timeline changed size ${await page.evaluate(() => window.__mvResized)} times meanwhile`);
