@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { cachedListRequest } from "../auth/cachedList";
 import { directPeer, discardUnsent, loadOlderEvents, reachedRoomStart, resendUnsent, UNSENT_TEXT } from "../matrix/session";
 import { showToast } from "../notices/toast";
@@ -40,6 +40,7 @@ import { useRoomTimeline } from "./useRoomTimeline";
 import { useStickToBottom } from "./useStickToBottom";
 import "./chatView.css";
 import { askConfirm } from "../ui/ask";
+import { useStableHandlers } from "../ui/useStableHandlers";
 
 export interface ChatViewProps {
   chat: ChatRecord;
@@ -57,7 +58,9 @@ function notify(title: string, body: string): void {
   void import("../shell/notification").then((m) => m.notifyDesktop(title, body)).catch(() => undefined);
 }
 
-export function ChatView({ chat, ready, myId, embedded = false, nameColors, people, onAuthor }: ChatViewProps) {
+// Memoised with its rows: a squad page or chat list drawn again for its own reasons (the voice room beside it,
+// a re-read member list) leaves the timeline as it is, and a long message is drawn once, not at each of them.
+export const ChatView = memo(function ChatView({ chat, ready, myId, embedded = false, nameColors, people, onAuthor }: ChatViewProps) {
   const roomId = chat.matrix_room_id;
   const [chats, setChats] = useState<ChatRecord[]>([]);
   const [replyTo, setReplyTo] = useState<ChatItem | null>(null);
@@ -172,7 +175,18 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
     navigator.clipboard.writeText(value).then(done, fail);
   };
 
-  const handlers: RowHandlers = {
+  const toggleSelect = (item: ChatItem) => {
+    if (!canAct(item)) return;
+    setSelection((current) => {
+      const next = new Set(current ?? []);
+      if (next.has(item.id)) next.delete(item.id);
+      else next.add(item.id);
+      return next.size === 0 ? null : next;
+    });
+  };
+
+  // One identity for the life of the view: the rows stay memoised while the view draws for a typed letter.
+  const handlers = useStableHandlers<RowHandlers & { toggleSelect: (item: ChatItem) => void }>({
     react: (item, key) => roomId && void toggleReaction(roomId, item, key).catch(fail),
     reply: (item) => {
       setReplyTo(item);
@@ -194,17 +208,8 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
     jumpTo,
     resend: (item) => roomId && void resendUnsent(roomId, item.id).catch(fail),
     discard: (item) => roomId && discardUnsent(roomId, item.id),
-  };
-
-  const toggleSelect = (item: ChatItem) => {
-    if (!canAct(item)) return;
-    setSelection((current) => {
-      const next = new Set(current ?? []);
-      if (next.has(item.id)) next.delete(item.id);
-      else next.add(item.id);
-      return next.size === 0 ? null : next;
-    });
-  };
+    toggleSelect,
+  });
 
   const selectedItems = selection ? selectedInOrder(items, selection) : [];
 
@@ -257,9 +262,9 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
     setVisible((v) => v + FIRST_VISIBLE);
   };
 
-  const shown = shownItems(items, search, visible);
-  const rows = timelineRows(shown, firstUnread, searching);
-  const pinBar = pinnedSummary(items, pinned);
+  const shown = useMemo(() => shownItems(items, search, visible), [items, search, visible]);
+  const rows = useMemo(() => timelineRows(shown, firstUnread, searching), [shown, firstUnread, searching]);
+  const pinBar = useMemo(() => pinnedSummary(items, pinned), [items, pinned]);
   const direct = chat.kind === "direct";
 
   return (
@@ -375,7 +380,7 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
                   mentionNames={memberNames}
                   onAuthor={onAuthor}
                   handlers={handlers}
-                  onToggleSelect={toggleSelect}
+                  onToggleSelect={handlers.toggleSelect}
                 />
               </div>
             ))
@@ -484,4 +489,4 @@ export function ChatView({ chat, ready, myId, embedded = false, nameColors, peop
       ) : null}
     </section>
   );
-}
+});

@@ -1,7 +1,9 @@
-import { useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { memo, useMemo, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import "./chat.css";
 import { parseMarkup, type MarkupNode } from "./markup";
 import { widenMentions } from "./mentionNames";
+
+const NO_NAMES: readonly string[] = [];
 
 /** Hidden content that opens on a click, Enter or Space, and then stays open for the life of the message. */
 export function Spoiler({ children }: { children: ReactNode }) {
@@ -78,8 +80,10 @@ function renderNodes(nodes: MarkupNode[]): ReactNode[] {
 
 /**
  * A message body shown from its plain text through the markup parser; received HTML is never rendered. A mention
- * of one of `names` (the room's members) shows the member's whole name in its chip.
+ * of one of `names` (the room's members) shows the member's whole name in its chip. The parse and its nodes are
+ * made once per body and names: a long message costs when it is drawn, not at each redraw.
  */
-export function MarkupText({ body, names = [] }: { body: string; names?: readonly string[] }) {
-  return <span className="markup-text">{renderNodes(widenMentions(parseMarkup(body), names))}</span>;
-}
+export const MarkupText = memo(function MarkupText({ body, names = NO_NAMES }: { body: string; names?: readonly string[] }) {
+  const nodes = useMemo(() => renderNodes(widenMentions(parseMarkup(body), names)), [body, names]);
+  return <span className="markup-text">{nodes}</span>;
+});

@@ -1,4 +1,4 @@
-import { useState, type CSSProperties } from "react";
+import { memo, useMemo, useState, type CSSProperties } from "react";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
 import { expiryRemaining } from "./stores";
@@ -96,7 +96,18 @@ function Body({ item, handlers, names }: { item: ChatItem; handlers: RowHandlers
   return <MarkupText body={item.body} names={names} />;
 }
 
-export function MessageRow(props: MessageRowProps) {
+/** The quoted message of a reply, its markup taken out once (the quote may be of a very long message). */
+function Quote({ reply, onJump }: { reply: NonNullable<ChatItem["replyTo"]>; onJump: (eventId: string) => void }) {
+  const plain = useMemo(() => markupToPlain(reply.body), [reply.body]);
+  return (
+    <button type="button" className="msg-quote" onClick={(e) => (e.stopPropagation(), onJump(reply.eventId))}>
+      <strong>{reply.senderName}</strong> {plain}
+    </button>
+  );
+}
+
+// Memoised: a row draws again only when its own message or its own marks change, whatever the view around it does.
+export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   const { item, grouped, pinned, saved, selecting, selected, handlers } = props;
   const author = props.person?.name || item.senderName;
   const [picker, setPicker] = useState(false);
@@ -207,15 +218,7 @@ export function MessageRow(props: MessageRowProps) {
             <span className="muted">{headTime(item.ts)}</span>
           </div>
         )}
-        {item.replyTo ? (
-          <button
-            type="button"
-            className="msg-quote"
-            onClick={(e) => (e.stopPropagation(), handlers.jumpTo(item.replyTo!.eventId))}
-          >
-            <strong>{item.replyTo.senderName}</strong> {markupToPlain(item.replyTo.body)}
-          </button>
-        ) : null}
+        {item.replyTo ? <Quote reply={item.replyTo} onJump={handlers.jumpTo} /> : null}
         <div className="msg-body">
           <Body item={item} handlers={handlers} names={props.mentionNames} />
         </div>
@@ -305,4 +308,4 @@ export function MessageRow(props: MessageRowProps) {
       ) : null}
     </div>
   );
-}
+});

@@ -1,10 +1,10 @@
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { STORED_KEYS, readText, writeText } from "../prefs/storage";
 import { peopleSnapshot, watchPeople, withPresence } from "../people/peopleStore";
 import { apiRequest, errorText } from "../service/api";
 import { Icon } from "../ui/Icon";
 import { VoiceRoomScreen } from "./VoiceRoomScreen";
-import { ChatView } from "../chat/ChatView";
+import { SquadChatPane } from "./SquadChatPane";
 import { MediaGallery } from "../chat/MediaGallery";
 import type { SquadActionKind } from "../squads/actions";
 import { AddMemberDialog } from "../squads/AddMemberDialog";
@@ -19,7 +19,8 @@ import { BipSoundPanel } from "../bip/BipSoundPanel";
 import { BUILTIN_BIP, type BipSound } from "../bip/bipRules";
 import { sendBipFromPage } from "../bip/sendFromPage";
 import { readList, readMember, readSquad, type Channel, type Member, type Squad } from "../squads/types";
-import { useVoiceState, voiceLink } from "../squads/voiceLink";
+import { useSameValue } from "../ui/useSameValue";
+import { useVoiceFields, voiceLink, type VoiceView } from "../squads/voiceLink";
 import "../squads/squads.css";
 
 /** The narrowest window (CSS pixels) that keeps the member list beside the chat by default. */
@@ -52,6 +53,16 @@ interface ChatEntry {
 
 type SquadChat = "loading" | "none" | ChatEntry;
 
+// What the page shows of the voice room: where the user is and how many are with them. Who speaks, the
+// stream's statistics and the rest of the room's updates are the voice view's own and do not redraw the page.
+const squadVoice = (v: VoiceView) => ({
+  squadId: v.squadId,
+  channelId: v.channelId,
+  joined: v.joined,
+  joining: v.joining,
+  peerCount: v.peers.length,
+});
+
 export function SquadPage(props: SquadPageProps) {
   const { ownId, view, channelId, selectedSquadId, createRequest } = props;
   const [squads, setSquads] = useState<Squad[]>([]);
@@ -77,7 +88,7 @@ export function SquadPage(props: SquadPageProps) {
   const [openedAt] = useState(() => Date.now());
   const [bipSound, setBipSound] = useState<BipSound>(BUILTIN_BIP);
   const successTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const voice = useVoiceState();
+  const voice = useVoiceFields(squadVoice);
   const { channels } = useSquadChannels(shown?.id ?? null);
 
   const flash = (text: string) => {
@@ -86,6 +97,23 @@ export function SquadPage(props: SquadPageProps) {
     successTimer.current = setTimeout(() => setSuccess(null), 3000);
   };
   useEffect(() => () => void (successTimer.current && clearTimeout(successTimer.current)), []);
+
+  // The member list is re-read every few seconds as a new array: the chat gets the same names, colours and
+  // card opener for as long as the squad's members stay the same.
+  const sameMembers = useSameValue(members);
+  const nameColors = useMemo(() => colourMap(sameMembers), [sameMembers]);
+  const people = useMemo(() => {
+    const known: Record<string, { name: string; avatarUrl: string | null }> = {};
+    for (const m of sameMembers) if (m.matrix_id) known[m.matrix_id] = { name: m.display_name || m.username, avatarUrl: m.avatar_url };
+    return known;
+  }, [sameMembers]);
+  const openAuthor = useCallback(
+    (sender: string, x: number, y: number) => {
+      const member = sameMembers.find((m) => m.matrix_id === sender);
+      if (member) setAuthorCard({ member, x, y });
+    },
+    [sameMembers],
+  );
 
   // Each new request of the rail opens the dialog, also when the page is already shown.
   useEffect(() => {
@@ -251,23 +279,10 @@ export function SquadPage(props: SquadPageProps) {
   if (inThisSquad) voiceIds.add(ownId);
 
   const ready = props.messagingReady ?? false;
-  // The chat record the chat view expects, built for the squad's own chat.
-  const squadChat = (roomId: string | null) => ({
-    id: squad.id,
-    kind: "squad",
-    name: squad.name,
-    avatar_url: squad.avatar_url,
-    member_count: members.length,
-    unread: 0,
-    matrix_room_id: roomId,
-  });
-  const nameColors = colourMap(members);
-  const openAuthor = (sender: string, x: number, y: number) => {
-    const member = members.find((m) => m.matrix_id === sender);
-    if (member) setAuthorCard({ member, x, y });
-  };
-  const people: Record<string, { name: string; avatarUrl: string | null }> = {};
-  for (const m of members) if (m.matrix_id) people[m.matrix_id] = { name: m.display_name || m.username, avatarUrl: m.avatar_url };
+  // The squad's own chat, or one of its text channels.
+  const chatPane = (key: string, chatId: string, name: string, roomId: string | null) => (
+    <SquadChatPane key={key} chatId={chatId} name={name} avatarUrl={squad.avatar_url} memberCount={members.length} roomId={roomId} ready={ready} myId={ownId} nameColors={nameColors} people={people} onAuthor={openAuthor} />
+  );
 
   let icon = "hash";
   let title = textChannel?.name ?? "geral";
@@ -276,7 +291,7 @@ export function SquadPage(props: SquadPageProps) {
     icon = "volume";
     title = voiceChannel?.name ?? "Sala de voz";
     subtitle = inThisVoice
-      ? `${voice.peers.length + 1} na chamada`
+      ? `${voice.peerCount + 1} na chamada`
       : voiceChannel?.topic || "Você não está nesta sala";
   } else if (view === "gallery") {
     icon = "image";
@@ -320,7 +335,7 @@ export function SquadPage(props: SquadPageProps) {
                 <Icon name="close" size={14} />
               </button>
             </div>
-            <ChatView key={chat.matrix_room_id ?? squad.id} chat={squadChat(chat.matrix_room_id)} ready={ready} myId={ownId} embedded nameColors={nameColors} people={people} onAuthor={openAuthor} />
+            {chatPane(chat.matrix_room_id ?? squad.id, squad.id, squad.name, chat.matrix_room_id)}
           </aside>
         ) : null}
       </>
@@ -362,9 +377,9 @@ export function SquadPage(props: SquadPageProps) {
         {ownRoom || (chat !== "loading" && chat !== "none") ? (
           <div aria-label={ownRoom ? `#${textChannel!.name}` : squad.name}>
             {ownRoom ? (
-              <ChatView key={textChannel!.id} chat={{ ...squadChat(textChannel!.matrix_room_id), id: textChannel!.id, name: `#${textChannel!.name}` }} ready={ready} myId={ownId} embedded nameColors={nameColors} people={people} onAuthor={openAuthor} />
+              chatPane(textChannel!.id, textChannel!.id, `#${textChannel!.name}`, textChannel!.matrix_room_id)
             ) : (
-              <ChatView key={squad.id} chat={squadChat(chat !== "loading" && chat !== "none" ? chat.matrix_room_id : null)} ready={ready} myId={ownId} embedded nameColors={nameColors} people={people} onAuthor={openAuthor} />
+              chatPane(squad.id, squad.id, squad.name, chat !== "loading" && chat !== "none" ? chat.matrix_room_id : null)
             )}
           </div>
         ) : chat === "loading" ? (

@@ -87,8 +87,8 @@ export function setVoiceLink(next: VoiceLink | null): void {
   for (const listener of [...linkListeners]) listener();
 }
 
-export function useVoiceState(): VoiceView {
-  const [state, setState] = useState<VoiceView>(IDLE_VOICE);
+/** The voice link in place now; a component follows a new one at once. */
+function useCurrentLink(): VoiceLink {
   const [current, setCurrent] = useState(() => link);
   useEffect(() => {
     const onLink = () => setCurrent(link);
@@ -97,8 +97,38 @@ export function useVoiceState(): VoiceView {
       linkListeners.delete(onLink);
     };
   }, []);
+  return current;
+}
+
+export function useVoiceState(): VoiceView {
+  const [state, setState] = useState<VoiceView>(IDLE_VOICE);
+  const current = useCurrentLink();
   useEffect(() => current.subscribe(setState), [current]);
   return state;
+}
+
+function sameFields<T extends object>(a: T, b: T): boolean {
+  const keys = Object.keys(a) as (keyof T)[];
+  return keys.length === Object.keys(b).length && keys.every((key) => Object.is(a[key], b[key]));
+}
+
+/**
+ * Only the part of the voice state a view shows: it draws again when one of the picked fields changes, not
+ * at the room's every update (who speaks, the stream's statistics), which would redraw everything below it.
+ * `pick` is a function of the module, the same at every render.
+ */
+export function useVoiceFields<T extends object>(pick: (state: VoiceView) => T): T {
+  const [fields, setFields] = useState<T>(() => pick(IDLE_VOICE));
+  const current = useCurrentLink();
+  useEffect(
+    () =>
+      current.subscribe((state) => {
+        const next = pick(state);
+        setFields((previous) => (sameFields(previous, next) ? previous : next));
+      }),
+    [current, pick],
+  );
+  return fields;
 }
 
 /** The voice state right now (the link answers its state at once on subscribe). */
