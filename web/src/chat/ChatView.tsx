@@ -41,6 +41,7 @@ import { useStickToBottom } from "./useStickToBottom";
 import "./chatView.css";
 import { askConfirm } from "../ui/ask";
 import { useStableHandlers } from "../ui/useStableHandlers";
+import { useSameValue } from "../ui/useSameValue";
 
 export interface ChatViewProps {
   chat: ChatRecord;
@@ -134,7 +135,8 @@ export const ChatView = memo(function ChatView({ chat, ready, myId, embedded = f
 
   // Rebuilt with the items: members loaded after the room opened come with a room update.
   const members = useMemo(() => (roomId && ready ? roomMembers(roomId) : []), [roomId, ready, items]);
-  const memberNames = useMemo(() => members.map((member) => member.name), [members]);
+  // The same names keep their identity, so a new message does not parse every message shown again.
+  const memberNames = useSameValue(useMemo(() => members.map((member) => member.name), [members]));
 
   const searching = search !== null;
   const { scroller, content, onScroll, newCount, showNewest } = useStickToBottom(roomId, ready, items, searching);
