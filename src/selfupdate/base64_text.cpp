@@ -59,7 +59,6 @@ std::optional<CodePoint> decode_at(std::string_view s, std::size_t i) {
     return CodePoint{value, need + 1};
 }
 
-
 }  // namespace
 
 Result<std::string> decode_base64(std::string_view text) {

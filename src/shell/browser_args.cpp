@@ -12,8 +12,7 @@ bool keep_browser_arg(std::string_view word) {
 std::string main_window_browser_args(const std::optional<std::string>& configured,
                                      bool hardware_acceleration) {
     const std::string text = configured.value_or("");
-    if (hardware_acceleration)
-        return text;
+    if (hardware_acceleration) return text;
     std::string out;
     std::size_t i = 0;
     const auto blank = [](char c) {
@@ -28,8 +27,7 @@ std::string main_window_browser_args(const std::optional<std::string>& configure
         if (end > i) {
             const std::string_view word(text.data() + i, end - i);
             if (keep_browser_arg(word)) {
-                if (!out.empty())
-                    out += ' ';
+                if (!out.empty()) out += ' ';
                 out += word;
             }
         }

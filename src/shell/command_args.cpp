@@ -31,8 +31,7 @@ std::string_view kind_of(const nlohmann::ordered_json& v) {
 template <class T>
 std::optional<std::string> integer_mismatch(const nlohmann::ordered_json& v, std::string_view expected) {
     if (v.is_number_unsigned()) {
-        if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-            return {};
+        if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return {};
         return "invalid value: integer, expected " + std::string(expected);
     }
     if (v.is_number_integer()) {
@@ -55,15 +54,13 @@ std::string invalid_type_reason(const nlohmann::ordered_json& value, std::string
 
 template <>
 std::optional<std::string> json_mismatch<std::string>(const nlohmann::ordered_json& v) {
-    if (v.is_string())
-        return {};
+    if (v.is_string()) return {};
     return invalid_type_reason(v, "a string");
 }
 
 template <>
 std::optional<std::string> json_mismatch<bool>(const nlohmann::ordered_json& v) {
-    if (v.is_boolean())
-        return {};
+    if (v.is_boolean()) return {};
     return invalid_type_reason(v, "a boolean");
 }
 
@@ -89,8 +86,7 @@ std::optional<std::string> json_mismatch<std::int32_t>(const nlohmann::ordered_j
 
 template <>
 std::optional<std::string> json_mismatch<double>(const nlohmann::ordered_json& v) {
-    if (v.is_number())
-        return {};
+    if (v.is_number()) return {};
     return invalid_type_reason(v, "f64");
 }
 
@@ -114,18 +110,15 @@ Result<const nlohmann::ordered_json*> ArgReader::lookup(std::string_view key) co
                               " but the IPC call used a bytes payload");
     }
     const auto& args = std::get<nlohmann::ordered_json>(request_.payload);
-    if (!args.is_object())
-        return static_cast<const nlohmann::ordered_json*>(nullptr);
+    if (!args.is_object()) return static_cast<const nlohmann::ordered_json*>(nullptr);
     const auto it = args.find(key);
-    if (it == args.end())
-        return static_cast<const nlohmann::ordered_json*>(nullptr);
+    if (it == args.end()) return static_cast<const nlohmann::ordered_json*>(nullptr);
     return &*it;
 }
 
 Result<nlohmann::ordered_json> ArgReader::value(std::string_view key) const {
     auto found = lookup(key);
-    if (!found)
-        return Error{found.error()};
+    if (!found) return Error{found.error()};
     if (*found == nullptr) {
         return error(key, "command " + request_.name + " missing required key " + std::string(key));
     }
@@ -134,8 +127,7 @@ Result<nlohmann::ordered_json> ArgReader::value(std::string_view key) const {
 
 Result<ChannelPtr> ArgReader::channel(std::string_view key) const {
     auto found = lookup(key);
-    if (!found)
-        return Error{found.error()};
+    if (!found) return Error{found.error()};
     if (*found == nullptr) {
         return error(key, "command " + request_.name + " missing required key " + std::string(key));
     }
@@ -144,8 +136,7 @@ Result<ChannelPtr> ArgReader::channel(std::string_view key) const {
     if (id == v.end() || json_mismatch<std::uint64_t>(*id))
         return error(key, invalid_type_reason(v, "a channel"));
     ChannelPtr channel = request_.open_channel ? request_.open_channel(id->get<std::uint64_t>()) : nullptr;
-    if (!channel)
-        return error(key, "no channel with this id");
+    if (!channel) return error(key, "no channel with this id");
     return channel;
 }
 

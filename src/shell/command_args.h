@@ -58,25 +58,20 @@ std::string argument_error_text(std::string_view key, std::string_view command, 
 template <class T>
 Result<T> ArgReader::required(std::string_view key) const {
     auto found = lookup(key);
-    if (!found)
-        return Error{found.error()};
+    if (!found) return Error{found.error()};
     if (*found == nullptr) {
         return error(key, "command " + request_.name + " missing required key " + std::string(key));
     }
-    if (auto reason = json_mismatch<T>(**found))
-        return error(key, *reason);
+    if (auto reason = json_mismatch<T>(**found)) return error(key, *reason);
     return (*found)->template get<T>();
 }
 
 template <class T>
 Result<std::optional<T>> ArgReader::optional(std::string_view key) const {
     auto found = lookup(key);
-    if (!found)
-        return Error{found.error()};
-    if (*found == nullptr || (*found)->is_null())
-        return std::optional<T>{};
-    if (auto reason = json_mismatch<T>(**found))
-        return error(key, *reason);
+    if (!found) return Error{found.error()};
+    if (*found == nullptr || (*found)->is_null()) return std::optional<T>{};
+    if (auto reason = json_mismatch<T>(**found)) return error(key, *reason);
     return std::optional<T>((*found)->template get<T>());
 }
 

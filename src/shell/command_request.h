@@ -62,8 +62,7 @@ class Reply {
     Reply& operator=(const Reply&) = delete;
 
     void send(CommandAnswer answer) {
-        if (!sink_)
-            return;
+        if (!sink_) return;
         Sink sink = std::move(sink_);
         sink_ = nullptr;
         sink(std::move(answer));

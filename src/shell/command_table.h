@@ -51,8 +51,7 @@ inline constexpr std::array<CommandSpec, 29> kCommands{{
 // The table entry whose name equals `name` byte for byte.
 constexpr std::optional<CommandSpec> find_command(std::string_view name) {
     for (const CommandSpec& c : kCommands) {
-        if (c.name == name)
-            return c;
+        if (c.name == name) return c;
     }
     return std::nullopt;
 }

@@ -16,19 +16,15 @@ std::string lower(std::string text) {
 // after it without spaces or control characters.
 std::optional<std::string> url_scheme(const std::string& url) {
     const auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 >= url.size())
-        return std::nullopt;
-    if (!std::isalpha(static_cast<unsigned char>(url[0])))
-        return std::nullopt;
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= url.size()) return std::nullopt;
+    if (!std::isalpha(static_cast<unsigned char>(url[0]))) return std::nullopt;
     for (std::size_t i = 1; i < colon; ++i) {
         const auto c = static_cast<unsigned char>(url[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
-            return std::nullopt;
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
     }
     for (const char ch : url) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c == 0x7f)
-            return std::nullopt;
+        if (c <= 0x20 || c == 0x7f) return std::nullopt;
     }
     return lower(url.substr(0, colon));
 }
@@ -37,14 +33,11 @@ std::optional<std::string> url_scheme(const std::string& url) {
 
 std::optional<std::string> deep_link_from_args(const std::vector<std::string>& args,
                                                const std::vector<std::string>& schemes) {
-    if (args.size() != 2)
-        return std::nullopt;
+    if (args.size() != 2) return std::nullopt;
     const auto scheme = url_scheme(args[1]);
-    if (!scheme)
-        return std::nullopt;
+    if (!scheme) return std::nullopt;
     for (const std::string& s : schemes) {
-        if (lower(s) == *scheme)
-            return args[1];
+        if (lower(s) == *scheme) return args[1];
     }
     return std::nullopt;
 }
@@ -56,12 +49,10 @@ std::string encode_second_start(const SecondStart& start) {
 
 std::optional<SecondStart> decode_second_start(const std::string& message) {
     const nlohmann::ordered_json j = nlohmann::ordered_json::parse(message, nullptr, false);
-    if (!j.is_object() || !j.contains("args") || !j["args"].is_array())
-        return std::nullopt;
+    if (!j.is_object() || !j.contains("args") || !j["args"].is_array()) return std::nullopt;
     SecondStart start;
     for (const auto& a : j["args"]) {
-        if (!a.is_string())
-            return std::nullopt;
+        if (!a.is_string()) return std::nullopt;
         start.args.push_back(a.get<std::string>());
     }
     if (const auto cwd = j.find("cwd"); cwd != j.end() && cwd->is_string())

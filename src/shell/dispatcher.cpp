@@ -25,8 +25,7 @@ void check_registration(std::string_view name, CommandMode mode, bool already) {
     if (!spec || spec->mode != mode) {
         throw std::logic_error("not a command of this mode: " + std::string(name));
     }
-    if (already)
-        throw std::logic_error("command registered twice: " + std::string(name));
+    if (already) throw std::logic_error("command registered twice: " + std::string(name));
 }
 
 }  // namespace
@@ -51,8 +50,7 @@ void Dispatcher::add_task(std::string_view name, TaskCommand body) {
 
 bool Dispatcher::dispatch(CommandRequest& request, Reply& reply) {
     const auto spec = find_command(request.name);
-    if (!spec)
-        return false;
+    if (!spec) return false;
     if (spec->mode == CommandMode::Sync) {
         const auto it = sync_.find(request.name);
         if (it == sync_.end()) {

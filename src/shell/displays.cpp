@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/utf8.h"
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace mv::shell {
 

@@ -23,10 +23,8 @@ platform::WebWindowOptions main_window_options(const manifest::WindowSettings& e
     o.url = std::string(kAppStartPage) + entry.url;
     o.width = pixels(entry.width);
     o.height = pixels(entry.height);
-    if (entry.minWidth)
-        o.min_width = pixels(*entry.minWidth);
-    if (entry.minHeight)
-        o.min_height = pixels(*entry.minHeight);
+    if (entry.minWidth) o.min_width = pixels(*entry.minWidth);
+    if (entry.minHeight) o.min_height = pixels(*entry.minHeight);
     o.center = entry.center;
     o.decorations = entry.decorations;
     o.resizable = entry.resizable;
@@ -41,8 +39,7 @@ platform::WebWindowOptions main_window_options(const manifest::WindowSettings& e
 
 void show_main_window(platform::WebHost& host) {
     platform::WebWindow* main = host.find_window(kMainLabel);
-    if (main == nullptr)
-        return;
+    if (main == nullptr) return;
     main->unminimize();
     main->show();
     main->focus();

@@ -39,7 +39,7 @@ class MainWindowAway {
     platform::WebHost& host_;
     int attempts_;
     bool tray_host_ = false;
-    unsigned generation_ = 0;  // a show ends the asking that began before it
+    unsigned generation_ = 0;          // a show ends the asking that began before it
     bool minimized_at_logon_ = false;  // until the user shows the window
     // Retries that are still to come hold it weakly: they do nothing once this is gone.
     std::shared_ptr<MainWindowAway*> self_ = std::make_shared<MainWindowAway*>(this);

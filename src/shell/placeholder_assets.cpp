@@ -21,8 +21,7 @@ constexpr char kStyle[] =
 class PlaceholderAssets final : public manifest::AssetSource {
   public:
     std::optional<manifest::Asset> get(std::string_view path) const override {
-        if (path == "/index.html")
-            return manifest::Asset{kIndex, "text/html; charset=utf-8", kPolicy};
+        if (path == "/index.html") return manifest::Asset{kIndex, "text/html; charset=utf-8", kPolicy};
         if (path == "/placeholder.css")
             return manifest::Asset{kStyle, "text/css; charset=utf-8", std::nullopt};
         return std::nullopt;

@@ -31,15 +31,12 @@ Result<SetupResult> setup_app(const SetupInputs& in) {
         events.on_close_requested = [&away = *away] { return away.on_close_requested(); };
         resize_events(in.bridge, events);
         auto created = in.host.create_window(options, std::move(events));
-        if (!created)
-            return fail(created.error());
+        if (!created) return fail(created.error());
     }
     for (const std::string& scheme : in.context.config.deep_link_schemes()) {
-        if (!in.register_scheme(scheme))
-            break;  // links of the scheme then do not reach the program
+        if (!in.register_scheme(scheme)) break;  // links of the scheme then do not reach the program
     }
-    if (!in.context.default_window_icon)
-        panic("ícone do app");
+    if (!in.context.default_window_icon) panic("ícone do app");
     platform::TrayHandlers handlers;
     handlers.on_menu_item = [&away = *away, &bridge = in.bridge, quit = in.quit](const std::string& id) {
         switch (tray_choice(id)) {
@@ -61,8 +58,7 @@ Result<SetupResult> setup_app(const SetupInputs& in) {
     auto tray = in.make_tray(
         platform::TrayOptions{"main", "Mirevalta", *in.context.default_window_icon, tray_menu_entries()},
         std::move(handlers));
-    if (!tray)
-        return fail(tray.error());
+    if (!tray) return fail(tray.error());
     away->set_tray_host((*tray)->host_present());
     if (minimized) {
         append_log_line("info", "app", "aberto com o Windows: fica na bandeja");

@@ -18,10 +18,8 @@ std::vector<platform::TrayMenuEntry> tray_menu_entries() {
 }
 
 TrayChoice tray_choice(const std::string& item_id) {
-    if (item_id == "open")
-        return TrayChoice::ShowMainWindow;
-    if (item_id == "quit")
-        return TrayChoice::Quit;
+    if (item_id == "open") return TrayChoice::ShowMainWindow;
+    if (item_id == "quit") return TrayChoice::Quit;
     return TrayChoice::SendToPage;
 }
 

@@ -8,13 +8,13 @@
 #include "common/atomic_file.h"
 #include "common/open_beneath.h"
 #include "common/os_error.h"
+#include "common/text.h"
 #include "common/unique_fd.h"
 #include "stream/encoder_probe.h"
 #include "stream/engine_download.h"
 #include "stream/engine_paths.h"
 #include "stream/engine_unpack.h"
 #include "stream/file_digest.h"
-#include "common/text.h"
 
 namespace mv::stream {
 namespace fs = std::filesystem;

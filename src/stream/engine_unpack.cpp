@@ -95,8 +95,8 @@ bool lands_on_existing(const fs::path& at, unsigned type) {
 // while a component of its target was still missing.
 Status every_link_resolves_inside(const fs::path& root) {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_symlink(ec)) continue;
         const fs::path relative = it->path().lexically_relative(root);
         const fs::path target = fs::read_symlink(it->path(), ec);
@@ -237,8 +237,8 @@ Status move_into_place(const fs::path& staging, const fs::path& folder) {
     if (!engine_fd.valid()) return fail(last_os_error_text());
     std::error_code ec;
     std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(staging, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path relative = it->path().lexically_relative(staging);
         if (it->is_symlink(ec) || !it->is_directory(ec)) {
             files.push_back(relative);
@@ -258,7 +258,8 @@ Status move_into_place(const fs::path& staging, const fs::path& folder) {
         if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return fail(last_os_error_text());
         // A folder of the earlier engine where this build has a file.
         fs::remove_all(folder / relative, ec);
-        if (::renameat(AT_FDCWD, from.c_str(), parent.get(), name.c_str()) != 0) return fail(last_os_error_text());
+        if (::renameat(AT_FDCWD, from.c_str(), parent.get(), name.c_str()) != 0)
+            return fail(last_os_error_text());
     }
     return {};
 }
@@ -341,8 +342,8 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& folder, cons
     // Entries are written by their full path inside the unpacking folder, which only this process fills
     // and whose every component below it is checked above; libarchive's link guard would also refuse
     // links above that folder (a home folder that is a link), so it is not asked for.
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    archive_write_disk_set_options(
+        out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_write_disk_set_standard_lookup(out.get());
     if (archive_read_open_filename(in.get(), archive_path.c_str(), 8192) != ARCHIVE_OK) {
         return fail(archive_text(in.get()));

@@ -18,9 +18,9 @@ TEST(Text, TrimsUnicodeWhiteSpaceAndNothingElse) {
         {" \t\r\n abc \n", "abc"},
         {"\xC2\xA0\xE2\x80\x83 n7.1 \xE3\x80\x80\xC2\x85", "n7.1"},  // no-break, em, ideographic, next line
         {"\u2003", ""},
-        {" \u200b ", "\u200b"},              // a zero-width space is not white space
+        {" \u200b ", "\u200b"},                // a zero-width space is not white space
         {"\xE1\xA0\x8E x", "\xE1\xA0\x8E x"},  // nor is the Mongolian vowel separator any more
-        {"\xff abc \xff", "\xff abc \xff"},  // not text: nothing to trim
+        {"\xff abc \xff", "\xff abc \xff"},    // not text: nothing to trim
         // A space spelled overlong (two and three bytes) is no character at all, so it stays.
         {"\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},
         {"\xE0\x80\xA0x", "\xE0\x80\xA0x"},
@@ -33,8 +33,8 @@ TEST(Text, TrimsUnicodeWhiteSpaceAndNothingElse) {
 
 TEST(Text, StrictDecoding) {
     EXPECT_TRUE(is_valid_utf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
-    for (const std::string bad : {"\xC0\xA0", "\xE0\x80\xA0", "\xF0\x80\x80\xA0", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                                  "\xE2\x82", "\x80"})
+    for (const std::string bad : {"\xC0\xA0", "\xE0\x80\xA0", "\xF0\x80\x80\xA0", "\xED\xA0\x80",
+                                  "\xF4\x90\x80\x80", "\xE2\x82", "\x80"})
         EXPECT_FALSE(is_valid_utf8(bad)) << bad;
     std::size_t at = 0;
     // Each maximal invalid part is stepped over on its own (a lead that is never valid, then a stray

@@ -308,7 +308,8 @@ TEST(AccessControl, LocalPages) {
     EXPECT_TRUE(is_local_page_url("http://app.localhost/index.html"));
     EXPECT_TRUE(is_local_page_url("http://app.localhost"));
     for (const char* remote :
-         {"http://app.localhost.evil/", "https://app.localhost/", "http://other.localhost/index.html", "app://localhost/", "HTTP://app.localhost/", ""}) {
+         {"http://app.localhost.evil/", "https://app.localhost/", "http://other.localhost/index.html",
+          "app://localhost/", "HTTP://app.localhost/", ""}) {
         EXPECT_FALSE(is_local_page_url(remote)) << remote;
     }
 }

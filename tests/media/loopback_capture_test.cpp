@@ -188,10 +188,10 @@ TEST(LoopbackCapture, ASinkWritingIntoAPipeWithoutReaderEndsTheCaptureNotTheProc
 
 TEST(LoopbackCapture, FeedsTheStreamingEnginesStandardInputUntilStopped) {
     // The wiring of the stream's sound: the engine's own writer of its standard input, as the sink.
-    const stream::StreamAudioStart audio_start =
-        [](std::uint32_t pid, bool include, stream::CaptureStopFlag stop, AudioSinkPtr sink) {
-            return start_loopback_capture_with(opens(0.25f), 5s, pid, include, std::move(stop), std::move(sink));
-        };
+    const stream::StreamAudioStart audio_start = [](std::uint32_t pid, bool include,
+                                                    stream::CaptureStopFlag stop, AudioSinkPtr sink) {
+        return start_loopback_capture_with(opens(0.25f), 5s, pid, include, std::move(stop), std::move(sink));
+    };
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     UniqueFd reader(fds[0]);

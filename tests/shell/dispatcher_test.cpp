@@ -29,17 +29,14 @@ struct Answer {
     }
     bool ready() { return future.wait_for(0s) == std::future_status::ready; }
     CommandAnswer get() {
-        if (future.wait_for(10s) != std::future_status::ready)
-            return answer_error("<no answer>");
+        if (future.wait_for(10s) != std::future_status::ready) return answer_error("<no answer>");
         return future.get();
     }
 };
 
 std::string describe(const CommandAnswer& a) {
-    if (const auto* j = std::get_if<json>(&a))
-        return "json " + j->dump();
-    if (const auto* e = std::get_if<Error>(&a))
-        return "error " + e->text;
+    if (const auto* j = std::get_if<json>(&a)) return "json " + j->dump();
+    if (const auto* e = std::get_if<Error>(&a)) return "error " + e->text;
     return "bytes " + std::to_string(std::get<RawBytes>(a).bytes.size());
 }
 
@@ -163,8 +160,7 @@ class RegisteredCommands : public ::testing::Test {
     CommandAnswer call(CommandRequest r) {
         Answer a;
         Reply reply = a.reply();
-        if (!dispatcher.dispatch(r, reply))
-            return answer_error(command_not_found_text(r.name));
+        if (!dispatcher.dispatch(r, reply)) return answer_error(command_not_found_text(r.name));
         return a.get();
     }
     test::ScratchAppData env;

@@ -17,8 +17,7 @@ std::string service_mode() {
 }
 
 TEST(LibsecretStore, RoundTripOnTheSessionKeyring) {
-    if (service_mode() != "present")
-        GTEST_SKIP() << "run by shell_secrets.sh";
+    if (service_mode() != "present") GTEST_SKIP() << "run by shell_secrets.sh";
     LibsecretStore store;
     const std::string account = "mv-test-" + std::to_string(::getpid());
     auto missing = store.get("Mirevalta", account);
@@ -40,8 +39,7 @@ TEST(LibsecretStore, RoundTripOnTheSessionKeyring) {
 }
 
 TEST(LibsecretStore, CommandsOnTheSessionKeyring) {
-    if (service_mode() != "present")
-        GTEST_SKIP() << "run by shell_secrets.sh";
+    if (service_mode() != "present") GTEST_SKIP() << "run by shell_secrets.sh";
     LibsecretStore store;
     AsyncRuntime runtime(1, 1);
     shell::Dispatcher dispatcher(runtime);
@@ -52,8 +50,9 @@ TEST(LibsecretStore, CommandsOnTheSessionKeyring) {
         r.payload = std::move(args);
         std::string out;
         shell::Reply reply([&out](shell::CommandAnswer a) {
-            out = std::holds_alternative<nlohmann::ordered_json>(a) ? std::get<nlohmann::ordered_json>(a).dump()
-                                                            : "error " + std::get<Error>(a).text;
+            out = std::holds_alternative<nlohmann::ordered_json>(a)
+                      ? std::get<nlohmann::ordered_json>(a).dump()
+                      : "error " + std::get<Error>(a).text;
         });
         dispatcher.dispatch(r, reply);
         return out;
@@ -67,8 +66,7 @@ TEST(LibsecretStore, CommandsOnTheSessionKeyring) {
 }
 
 TEST(LibsecretStore, WithoutAServiceNothingCanBeReached) {
-    if (service_mode() != "absent")
-        GTEST_SKIP() << "run by shell_secrets.sh";
+    if (service_mode() != "absent") GTEST_SKIP() << "run by shell_secrets.sh";
     LibsecretStore store;
     const std::string prefix = "Couldn't access platform secure storage: ";
     auto got = store.get("Mirevalta", "api-token");

@@ -18,10 +18,8 @@ class SecretCommands : public ::testing::Test {
         r.payload = std::move(args);
         std::string out;
         Reply reply([&out](CommandAnswer a) {
-            if (auto* j = std::get_if<json>(&a))
-                out = j->dump();
-            if (auto* e = std::get_if<Error>(&a))
-                out = "error " + e->text;
+            if (auto* j = std::get_if<json>(&a)) out = j->dump();
+            if (auto* e = std::get_if<Error>(&a)) out = "error " + e->text;
         });
         EXPECT_TRUE(dispatcher.dispatch(r, reply));
         return out;

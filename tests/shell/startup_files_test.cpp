@@ -38,7 +38,8 @@ const Obstacle kObstacles[] = {
          fs::resize_file(p, 400ull * 1024 * 1024);  // sparse: costs no disk
      },
      "passa de 64 KiB"},
-    {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "não é um arquivo comum"},
+    {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+     "não é um arquivo comum"},
     {"valid text one byte past the bound",
      [](const fs::path& p) { test::write_file(p, std::string(64 * 1024, ' ') + "[]"); }, "passa de 64 KiB"},
 };
@@ -68,9 +69,10 @@ TEST(StartupFiles, StateInPlaceOfTheFileMeansTheDefaultStateAndALogLine) {
         EXPECT_EQ(selfupdate::rollback_on_failed_starts(env.root() / "mirevalta-desktop", launcher),
                   selfupdate::StartOutcome::Continue)
             << o.label;
-        EXPECT_NE(test::read_file(log_file_path())
-                      .find(std::string("[warn] atualizador: state.json ") + o.logged + ": vale o estado padrão\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            test::read_file(log_file_path())
+                .find(std::string("[warn] atualizador: state.json ") + o.logged + ": vale o estado padrão\n"),
+            std::string::npos)
             << o.label << "\n"
             << test::read_file(log_file_path());
         // Where the state could be written over the obstacle, it holds this one start.

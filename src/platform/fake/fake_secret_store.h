@@ -11,24 +11,20 @@ class FakeSecretStore final : public SecretStore {
   public:
     Result<std::optional<std::string>> get(const std::string& service, const std::string& account) override {
         ++calls;
-        if (!fail_with.empty())
-            return fail(fail_with);
+        if (!fail_with.empty()) return fail(fail_with);
         const auto it = entries.find({service, account});
-        if (it == entries.end())
-            return std::optional<std::string>{};
+        if (it == entries.end()) return std::optional<std::string>{};
         return std::optional<std::string>(it->second);
     }
     Status set(const std::string& service, const std::string& account, const std::string& secret) override {
         ++calls;
-        if (!fail_with.empty())
-            return fail(fail_with);
+        if (!fail_with.empty()) return fail(fail_with);
         entries[{service, account}] = secret;
         return {};
     }
     Status remove(const std::string& service, const std::string& account) override {
         ++calls;
-        if (!fail_with.empty())
-            return fail(fail_with);
+        if (!fail_with.empty()) return fail(fail_with);
         entries.erase({service, account});
         return {};
     }

@@ -57,7 +57,8 @@ std::optional<DevToolsEvent> PendingCalls::take(const nlohmann::json& message) {
         if (const auto error = message.find("error"); error != message.end()) {
             // Read without throwing: whatever the browser sent, the waiting call is settled.
             const auto said = error->is_object() ? error->find("message") : error->end();
-            std::string text = said != error->end() && said->is_string() ? said->get<std::string>() : std::string();
+            std::string text =
+                said != error->end() && said->is_string() ? said->get<std::string>() : std::string();
             done(fail(text.empty() ? "the browser refused the command" : text));
         } else {
             done(message.value("result", nlohmann::json::object()));

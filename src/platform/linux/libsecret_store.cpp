@@ -30,8 +30,7 @@ const SecretSchema* schema() {
 // Whether the error means that no Secret Service can be reached (no session bus, nobody owning the
 // service's name), as opposed to a failure of the service itself.
 bool unreachable(const GError* e) {
-    if (e->domain == G_IO_ERROR)
-        return true;
+    if (e->domain == G_IO_ERROR) return true;
     if (e->domain == G_DBUS_ERROR) {
         return e->code == G_DBUS_ERROR_SERVICE_UNKNOWN || e->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
                e->code == G_DBUS_ERROR_NO_SERVER || e->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED ||
@@ -55,10 +54,8 @@ Result<std::optional<std::string>> LibsecretStore::get(const std::string& servic
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(
         schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
-    if (error != nullptr)
-        return error_of(error);
-    if (value == nullptr)
-        return std::optional<std::string>{};
+    if (error != nullptr) return error_of(error);
+    if (value == nullptr) return std::optional<std::string>{};
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::optional<std::string> out(std::in_place, bytes, length);
@@ -76,8 +73,7 @@ Status LibsecretStore::set(const std::string& service, const std::string& accoun
                                       &error, "service", service.c_str(), "account", account.c_str(),
                                       nullptr);
     secret_value_unref(value);
-    if (error != nullptr)
-        return error_of(error);
+    if (error != nullptr) return error_of(error);
     return {};
 }
 
@@ -85,8 +81,7 @@ Status LibsecretStore::remove(const std::string& service, const std::string& acc
     GError* error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
                                account.c_str(), nullptr);
-    if (error != nullptr)
-        return error_of(error);
+    if (error != nullptr) return error_of(error);
     return {};
 }
 

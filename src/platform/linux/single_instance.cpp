@@ -36,11 +36,9 @@ constexpr int kIoTimeoutMs = 3000;
 constexpr int kHandOverMs = 10000;
 
 Status private_folder(const fs::path& dir) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(last_os_error_text());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(last_os_error_text());
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0)
-        return fail(last_os_error_text());
+    if (::lstat(dir.c_str(), &st) != 0) return fail(last_os_error_text());
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
         return fail("the instance folder " + dir.string() + " is not private to this user");
     }
@@ -57,8 +55,7 @@ Result<sockaddr_un> address_of(const fs::path& socket) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const std::string p = socket.string();
-    if (p.size() >= sizeof addr.sun_path)
-        return fail("the instance socket path is too long");
+    if (p.size() >= sizeof addr.sun_path) return fail("the instance socket path is too long");
     std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
     return addr;
 }
@@ -74,13 +71,10 @@ bool wait_for(int fd, short events, int timeout_ms = kIoTimeoutMs) {
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        if (!wait_for(fd, POLLOUT))
-            return false;
+        if (!wait_for(fd, POLLOUT)) return false;
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
@@ -96,15 +90,11 @@ std::optional<std::string> read_all(int fd, int limit_ms) {
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !wait_for(fd, POLLIN, static_cast<int>(left.count()))) return std::nullopt;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return out;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return out;
         out.append(buffer, static_cast<std::size_t>(n));
-        if (out.size() > kMaxMessage)
-            return std::nullopt;
+        if (out.size() > kMaxMessage) return std::nullopt;
     }
 }
 
@@ -207,8 +197,9 @@ class SocketListener final : public InstanceListener {
         // The acknowledgement fits any empty socket buffer; a client that does not read it loses nothing.
         static_cast<void>(::send(c.fd.get(), "ok", 2, MSG_NOSIGNAL | MSG_DONTWAIT));
         c.fd.reset();
-        post_to_main_thread(
-            [on_message = on_message_, message = std::move(c.message)]() mutable { (*on_message)(std::move(message)); });
+        post_to_main_thread([on_message = on_message_, message = std::move(c.message)]() mutable {
+            (*on_message)(std::move(message));
+        });
     }
 
     UniqueFd fd_;
@@ -224,8 +215,7 @@ enum class HandOver { taken, nobody_listens, refused };
 // taken must not end as if it had been.
 Result<HandOver> hand_over(const sockaddr_un& addr, const std::string& message) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid())
-        return fail(last_os_error_text());
+    if (!fd.valid()) return fail(last_os_error_text());
     // A full queue of waiting starts holds the connect up to this long, not for ever.
     const timeval limit{kHandOverMs / 1000, 0};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -234,8 +224,7 @@ Result<HandOver> hand_over(const sockaddr_un& addr, const std::string& message) 
         if (errno == EAGAIN || errno == ETIMEDOUT) return HandOver::refused;
         return fail(last_os_error_text());
     }
-    if (!peer_is_same_user(fd.get()))
-        return fail("the running instance belongs to another user");
+    if (!peer_is_same_user(fd.get())) return fail("the running instance belongs to another user");
     if (!write_all(fd.get(), message) || ::shutdown(fd.get(), SHUT_WR) != 0) return HandOver::refused;
     // The running instance reads a few starts at a time; this one may wait in its queue for a while.
     const auto reply = read_all(fd.get(), kHandOverMs);
@@ -269,12 +258,10 @@ Result<fs::path> instance_socket_path() {
 Result<InstanceClaim> claim_single_instance(const fs::path& socket, const std::string& message,
                                             std::function<void(std::string)> on_message) {
     auto addr = address_of(socket);
-    if (!addr)
-        return fail(addr.error());
+    if (!addr) return fail(addr.error());
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto handed = hand_over(*addr, message);
-        if (!handed)
-            return fail(handed.error());
+        if (!handed) return fail(handed.error());
         if (*handed == HandOver::taken) return InstanceClaim{};
         if (*handed == HandOver::refused) {
             InstanceClaim refused;
@@ -284,15 +271,12 @@ Result<InstanceClaim> claim_single_instance(const fs::path& socket, const std::s
         // Nobody listens: a socket file left by an instance that ended goes, and this one takes its place.
         ::unlink(socket.c_str());
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (!fd.valid())
-            return fail(last_os_error_text());
+        if (!fd.valid()) return fail(last_os_error_text());
         if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
-            if (errno == EADDRINUSE)
-                continue;  // another start won the race: hand over to it
+            if (errno == EADDRINUSE) continue;  // another start won the race: hand over to it
             return fail(last_os_error_text());
         }
-        if (::listen(fd.get(), 8) != 0)
-            return fail(last_os_error_text());
+        if (::listen(fd.get(), 8) != 0) return fail(last_os_error_text());
         return InstanceClaim{std::make_unique<SocketListener>(std::move(fd), socket, std::move(on_message)),
                              {}};
     }

@@ -88,23 +88,17 @@ class SniTray final : public TrayIcon {
     ~SniTray() override {
         g_cancellable_cancel(cancel_);
         if (recheck_ != 0) g_source_remove(recheck_);
-        if (watch_ != 0)
-            g_bus_unwatch_name(watch_);
+        if (watch_ != 0) g_bus_unwatch_name(watch_);
         if (connection_ != nullptr) {
             for (const guint id : subscriptions_)
                 g_dbus_connection_signal_unsubscribe(connection_, id);
-            if (item_id_ != 0)
-                g_dbus_connection_unregister_object(connection_, item_id_);
-            if (menu_id_ != 0)
-                g_dbus_connection_unregister_object(connection_, menu_id_);
-            if (name_id_ != 0)
-                g_bus_unown_name(name_id_);
+            if (item_id_ != 0) g_dbus_connection_unregister_object(connection_, item_id_);
+            if (menu_id_ != 0) g_dbus_connection_unregister_object(connection_, menu_id_);
+            if (name_id_ != 0) g_bus_unown_name(name_id_);
             g_object_unref(connection_);
         }
-        if (item_info_ != nullptr)
-            g_dbus_node_info_unref(item_info_);
-        if (menu_info_ != nullptr)
-            g_dbus_node_info_unref(menu_info_);
+        if (item_info_ != nullptr) g_dbus_node_info_unref(item_info_);
+        if (menu_info_ != nullptr) g_dbus_node_info_unref(menu_info_);
         g_object_unref(cancel_);
     }
 
@@ -113,24 +107,19 @@ class SniTray final : public TrayIcon {
     Status start() {
         GError* error = nullptr;
         connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (connection_ == nullptr)
-            return take(error);
+        if (connection_ == nullptr) return take(error);
         item_info_ = g_dbus_node_info_new_for_xml(kItemXml, &error);
-        if (item_info_ == nullptr)
-            return take(error);
+        if (item_info_ == nullptr) return take(error);
         menu_info_ = g_dbus_node_info_new_for_xml(kMenuXml, &error);
-        if (menu_info_ == nullptr)
-            return take(error);
+        if (menu_info_ == nullptr) return take(error);
         static const GDBusInterfaceVTable kItemVtable{on_item_call, on_item_property, nullptr, {}};
         static const GDBusInterfaceVTable kMenuVtable{on_menu_call, on_menu_property, nullptr, {}};
         item_id_ = g_dbus_connection_register_object(connection_, kItemPath, item_info_->interfaces[0],
                                                      &kItemVtable, this, nullptr, &error);
-        if (item_id_ == 0)
-            return take(error);
+        if (item_id_ == 0) return take(error);
         menu_id_ = g_dbus_connection_register_object(connection_, kMenuPath, menu_info_->interfaces[0],
                                                      &kMenuVtable, this, nullptr, &error);
-        if (menu_id_ == 0)
-            return take(error);
+        if (menu_id_ == 0) return take(error);
         static std::atomic<int> counter{0};
         bus_name_ =
             "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
@@ -269,29 +258,20 @@ class SniTray final : public TrayIcon {
                                       const gchar* name, GError**, gpointer self) {
         auto* me = static_cast<SniTray*>(self);
         const std::string p = name;
-        if (p == "Category")
-            return g_variant_new_string("ApplicationStatus");
-        if (p == "Id")
-            return g_variant_new_string(me->options_.id.c_str());
-        if (p == "Title")
-            return g_variant_new_string(me->options_.tooltip.c_str());
-        if (p == "Status")
-            return g_variant_new_string("Active");
-        if (p == "WindowId")
-            return g_variant_new_int32(0);
-        if (p == "IconName")
-            return g_variant_new_string("");
-        if (p == "IconPixmap")
-            return me->pixmap();
+        if (p == "Category") return g_variant_new_string("ApplicationStatus");
+        if (p == "Id") return g_variant_new_string(me->options_.id.c_str());
+        if (p == "Title") return g_variant_new_string(me->options_.tooltip.c_str());
+        if (p == "Status") return g_variant_new_string("Active");
+        if (p == "WindowId") return g_variant_new_int32(0);
+        if (p == "IconName") return g_variant_new_string("");
+        if (p == "IconPixmap") return me->pixmap();
         if (p == "ToolTip") {
             GVariantBuilder none;
             g_variant_builder_init(&none, G_VARIANT_TYPE("a(iiay)"));
             return g_variant_new("(sa(iiay)ss)", "", &none, me->options_.tooltip.c_str(), "");
         }
-        if (p == "ItemIsMenu")
-            return g_variant_new_boolean(FALSE);
-        if (p == "Menu")
-            return g_variant_new_object_path(kMenuPath);
+        if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+        if (p == "Menu") return g_variant_new_object_path(kMenuPath);
         return nullptr;
     }
 
@@ -299,8 +279,7 @@ class SniTray final : public TrayIcon {
                              GVariant*, GDBusMethodInvocation* invocation, gpointer self) {
         auto* me = static_cast<SniTray*>(self);
         g_dbus_method_invocation_return_value(invocation, nullptr);
-        if (!me->handlers_.on_icon_event)
-            return;
+        if (!me->handlers_.on_icon_event) return;
         // The host reports a primary click (the left button released) as Activate.
         me->handlers_.on_icon_event(std::string(method) == "Activate" ? TrayIconEvent::LeftClickUp
                                                                       : TrayIconEvent::OtherClick);
@@ -339,11 +318,9 @@ class SniTray final : public TrayIcon {
     bool valid_id(int id) const { return id >= 0 && id <= static_cast<int>(options_.menu.size()); }
 
     void clicked(int id) {
-        if (id < 1 || !valid_id(id) || !handlers_.on_menu_item)
-            return;
+        if (id < 1 || !valid_id(id) || !handlers_.on_menu_item) return;
         const TrayMenuEntry& e = options_.menu[static_cast<std::size_t>(id - 1)];
-        if (!e.separator())
-            handlers_.on_menu_item(e.id);
+        if (!e.separator()) handlers_.on_menu_item(e.id);
     }
 
     static void on_menu_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -354,8 +331,7 @@ class SniTray final : public TrayIcon {
         if (method == "GetLayout") {
             gint32 parent = 0, depth = 0;
             g_variant_get(params, "(ii^a&s)", &parent, &depth, nullptr);
-            if (!me->valid_id(parent))
-                parent = 0;
+            if (!me->valid_id(parent)) parent = 0;
             g_dbus_method_invocation_return_value(
                 invocation, g_variant_new("(u@(ia{sv}av))", 1u, me->layout(parent, depth)));
         } else if (method == "GetGroupProperties") {
@@ -365,8 +341,7 @@ class SniTray final : public TrayIcon {
             g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
             gint32 id = 0;
             while (g_variant_iter_next(ids, "i", &id)) {
-                if (me->valid_id(id))
-                    g_variant_builder_add(&out, "(i@a{sv})", id, me->item_properties(id));
+                if (me->valid_id(id)) g_variant_builder_add(&out, "(i@a{sv})", id, me->item_properties(id));
             }
             g_variant_iter_free(ids);
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
@@ -376,8 +351,7 @@ class SniTray final : public TrayIcon {
             g_variant_get(params, "(i&s)", &id, &name);
             GVariant* props = me->valid_id(id) ? me->item_properties(id) : nullptr;
             GVariant* value = props ? g_variant_lookup_value(props, name, nullptr) : nullptr;
-            if (props)
-                g_variant_unref(g_variant_ref_sink(props));
+            if (props) g_variant_unref(g_variant_ref_sink(props));
             if (value == nullptr) {
                 g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                                       "no such property");
@@ -391,8 +365,7 @@ class SniTray final : public TrayIcon {
             g_variant_get(params, "(i&svu)", &id, &event, nullptr, nullptr);
             const bool click = std::string(event) == "clicked";
             g_dbus_method_invocation_return_value(invocation, nullptr);
-            if (click)
-                me->clicked(id);
+            if (click) me->clicked(id);
         } else if (method == "EventGroup") {
             GVariantIter* events = nullptr;
             g_variant_get(params, "(a(isvu))", &events);
@@ -402,8 +375,7 @@ class SniTray final : public TrayIcon {
             GVariant* data = nullptr;
             guint32 time = 0;
             while (g_variant_iter_next(events, "(i&svu)", &id, &event, &data, &time)) {
-                if (std::string(event) == "clicked")
-                    clicks.push_back(id);
+                if (std::string(event) == "clicked") clicks.push_back(id);
                 g_variant_unref(data);
             }
             g_variant_iter_free(events);
@@ -426,14 +398,10 @@ class SniTray final : public TrayIcon {
     static GVariant* on_menu_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                       const gchar* name, GError**, gpointer) {
         const std::string p = name;
-        if (p == "Version")
-            return g_variant_new_uint32(3);
-        if (p == "TextDirection")
-            return g_variant_new_string("ltr");
-        if (p == "Status")
-            return g_variant_new_string("normal");
-        if (p == "IconThemePath")
-            return g_variant_new_strv(nullptr, 0);
+        if (p == "Version") return g_variant_new_uint32(3);
+        if (p == "TextDirection") return g_variant_new_string("ltr");
+        if (p == "Status") return g_variant_new_string("normal");
+        if (p == "IconThemePath") return g_variant_new_strv(nullptr, 0);
         return nullptr;
     }
 
@@ -453,8 +421,7 @@ class SniTray final : public TrayIcon {
 
 Result<std::unique_ptr<TrayIcon>> create_sni_tray(TrayOptions options, TrayHandlers handlers) {
     auto tray = std::make_unique<SniTray>(std::move(options), std::move(handlers));
-    if (Status s = tray->start(); !s)
-        return fail(s.error());
+    if (Status s = tray->start(); !s) return fail(s.error());
     return std::unique_ptr<TrayIcon>(std::move(tray));
 }
 
