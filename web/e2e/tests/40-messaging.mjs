@@ -14,7 +14,10 @@ async function until(client, roomId, what, probe, ms = 20000) {
     const list = await client.call("list", roomId);
     const found = probe(list);
     if (found) return found;
-    if (Date.now() > deadline) throw new Error(`esperando: ${what}`);
+    if (Date.now() > deadline) {
+      const last = list.slice(-3).map((m) => `${m.kind}${m.body ? ` "${m.body}"` : ""}`);
+      throw new Error(`esperando: ${what} (as últimas da conversa: ${last.join(", ") || "nenhuma"})`);
+    }
     await client.page.waitForTimeout(150);
   }
 }
@@ -120,9 +123,13 @@ export const tests = [
       // A text: the homeserver holds it encrypted; Bruno's client decrypts it.
       const first = await ana.call("send", roomId, "olá **Bruno**");
       // Its room key travels apart (to Bruno's device): on a busy machine the message can be seen before the
-      // key, still closed, and opens when the key arrives.
-      const got = await until(bruno, roomId, "a primeira mensagem", (list) =>
-        list.find((m) => m.id === first && m.kind !== "undecryptable"),
+      // key, still closed, and opens when the key arrives, which under a full run's load took over 20 s.
+      const got = await until(
+        bruno,
+        roomId,
+        "a primeira mensagem",
+        (list) => list.find((m) => m.id === first && m.kind !== "undecryptable"),
+        60000,
       );
       check(got.kind === "text" && got.body === "olá **Bruno**", `chegou outra coisa: ${JSON.stringify(got)}`);
       const stored = await ctx.service.synapse.roomEvent(roomId, first, ana.mxid);
