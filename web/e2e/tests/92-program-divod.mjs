@@ -145,6 +145,16 @@ export const tests = [
       });
       const video = await waitDecodedVideo(bruno, "Bruno, a tela do programa");
       check(video.frameWidth === 1280, `quadros: ${JSON.stringify(video)}`);
+      // Bruno's statistics line: its first sample has no rate yet, the next one (2 s later) the rate over the
+      // time between them, which a stream of a changing screen never rounds to nothing.
+      let watched = "";
+      await until("a taxa da transmissão na linha de Bruno", async () => {
+        watched = (await card.getByText(/^720p · \d+ fps · [\d.]+ Mbps · H264/).textContent({ timeout: 1000 }).catch(() => "")) ?? "";
+        return Number(/ · ([\d.]+) Mbps/.exec(watched)?.[1] ?? 0) > 0;
+      }, 20000).catch((error) => {
+        error.message += `: ${JSON.stringify(watched)}`;
+        throw error;
+      });
       await program.screenshot(join(ctx.artifacts, "program-divod.png"));
 
       // The replay buffer runs during the stream: once two of its segments are complete (a third is being

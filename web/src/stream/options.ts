@@ -83,6 +83,14 @@ export function endedText(error: string | null): string {
 }
 
 /**
+ * Whether the engine has measured its speed yet. It says "N/A" until it has written some output, and the
+ * native side then carries 0 (its starting value): a figure of no speed at all, not one of a slow processor.
+ */
+function speedKnown(speed: number): boolean {
+  return Number.isFinite(speed) && speed > 0;
+}
+
+/**
  * The Divod share's statistics, in the form of the browser's own video statistics, so both read alike on
  * the statistics line: the encoder's label is the tooltip, the line names the GPU or "CPU (sem aceleração)"
  * (for a software encoder) and shows nothing before a source with a size is known.
@@ -100,7 +108,7 @@ export function divodVideoStats(
     implementation: encoderLabel(stats.encoder),
     hardware: !SOFTWARE_ENCODERS.has(stats.encoder),
     bufferMs: null,
-    limitedBy: Number.isFinite(stats.speed) && stats.speed < 0.95 ? "cpu" : "none",
+    limitedBy: speedKnown(stats.speed) && stats.speed < 0.95 ? "cpu" : "none",
     dropped: stats.dropped,
     rttMs: null,
     transport: "udp",

@@ -16,6 +16,18 @@ describe("the Divod statistics line", () => {
     expect(stats.implementation).toBe(encoderLabel(encoder));
   });
 
+  // The engine's speed as its progress blocks give it: its first block, written before any output, says
+  // "N/A", which reaches the page as 0; "speed=   1x" at the rate; a figure under 0.95 when it falls behind.
+  it.each([
+    ["the first block, before the engine has a speed", 0, "none"],
+    ["the engine at its rate", 1, "none"],
+    ["the engine just at the bound", 0.95, "none"],
+    ["the engine falling behind", 0.94, "cpu"],
+    ["the engine well behind", 0.5, "cpu"],
+  ])("%s: speed %s is limited by %s", (_name, speed, limitedBy) => {
+    expect(divodVideoStats({ fps: 60, kbps: 8000, dropped: 0, speed, encoder: "libx264" }, source).limitedBy).toBe(limitedBy);
+  });
+
   it("without a source the line has no size, so it shows nothing rather than \"0p\"", () => {
     expect(divodVideoStats({ fps: 60, kbps: 8000, dropped: 0, speed: 1, encoder: "h264_nvenc" }, null).width).toBe(0);
   });
