@@ -25,7 +25,9 @@ recorder=""
 top_level=""
 cleanup() {
   for p in "$pid" "$host_pid" "$watcher_pid" "$xvfb" "$recorder" "$top_level"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
-  rm -rf "$scratch"
+  # The browser can outlive the program by a moment and still write into its profile here.
+  for _ in $(seq 1 100); do pgrep -f "$scratch" >/dev/null || break; sleep 0.1; done
+  rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch"; }
 }
 trap cleanup EXIT
 # Own runtime and data folders: other tests of the session run their own instances beside this one.

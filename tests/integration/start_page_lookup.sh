@@ -13,7 +13,9 @@ scratch=$(mktemp -d /tmp/mv-lookup-XXXXXX)
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -rf "$scratch"
+  # The browser can outlive the program by a moment and still write into its profile here.
+  for _ in $(seq 1 100); do pgrep -f "$scratch" >/dev/null || break; sleep 0.1; done
+  rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch"; }
 }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR="$scratch/run" LOCALAPPDATA="$scratch/appdata"
