@@ -1,6 +1,9 @@
 #include "stream/clip_save.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "common/os_error.h"
 #include "common/utf8.h"
@@ -21,6 +24,16 @@ std::string concat_input(const std::vector<std::string>& names) {
         s += names[i];
     }
     return s;
+}
+
+// A clip holds the screen and the voices of a room: the folder the program makes for them is the user's
+// alone. One that already stands (the user's own, or opened by them) is left as it is.
+Status make_clips_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
+    if (ec) return fail(os_error_text(ec));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(last_os_error_text());
+    return {};
 }
 
 }  // namespace
@@ -58,9 +71,7 @@ Result<std::string> save_replay_clip(fs::path clips_folder, std::string name, st
     if (video.size() < 2) return fail(kReplayFilling);
     const std::vector<std::string> audio = list_replay_segments(replay, n, "a");
 
-    std::error_code ec;
-    fs::create_directories(clips_folder, ec);
-    if (ec) return fail(os_error_text(ec));
+    if (Status made = make_clips_folder(clips_folder); !made) return fail(made.error());
     const fs::path output = clips_folder / (clean_clip_name(name) + ".mp4");
 
     platform::ChildSpec spec;

@@ -16,6 +16,7 @@
 
 #include "media/process_tree.h"
 #include "platform/fake/fake_process_table.h"
+#include "platform/linux/nice_limit.h"
 #include "platform/linux/proc_stat.h"
 #include "platform/linux/realtime_kit.h"
 #include "power_fake_bus.h"
@@ -229,6 +230,60 @@ pid_t spawn_threads() {
     for (int i = 0; i < 250 && thread_count(pid) < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return pid;
+}
+
+std::vector<id_t> threads_of(pid_t pid) {
+    std::vector<id_t> threads;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        threads.push_back(static_cast<id_t>(std::stoul(task.path().filename().string())));
+    return threads;
+}
+
+TEST(MediaBoost, TheNiceLevelAnOrdinaryUsersLimitAllows) {
+    EXPECT_EQ(platform::nice_within_limit(-5, 0), std::nullopt);  // the default: nothing above normal
+    EXPECT_EQ(platform::nice_within_limit(-5, 20), std::nullopt);
+    EXPECT_EQ(platform::nice_within_limit(-5, 21), -1);
+    EXPECT_EQ(platform::nice_within_limit(-5, 23), -3);
+    EXPECT_EQ(platform::nice_within_limit(-5, 25), -5);
+    EXPECT_EQ(platform::nice_within_limit(-5, 95), -5);
+    EXPECT_EQ(platform::nice_within_limit(-5, RLIM_INFINITY), -5);
+}
+
+// Without a broker, an ordinary user's threads are raised as far as their own RLIMIT_NICE lets them: a limit
+// short of the wanted level still gets what it allows, a limit of none leaves them at normal, and neither
+// fails. Each limit up to the hard one the user was given is tried (tests/integration/user_limits.sh runs
+// this as an ordinary user, under a hard limit of 30 where the machine lets root grant one). Root has no
+// such floor.
+TEST(MediaBoost, AnOrdinaryUserIsRaisedAsFarAsTheirOwnLimitAllows) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root has no nice limit (tests/integration/user_limits.sh)";
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NICE, &own), 0);
+    const pid_t child = spawn_threads();
+    ASSERT_EQ(thread_count(child), 3u);
+    // A bus where nothing listens: no broker, whatever the machine runs.
+    auto priority = platform::make_process_priority(
+        std::make_unique<platform::RealtimeKit>("unix:path=/nonexistent/mirevalta-no-broker"));
+    auto process = priority->open(static_cast<std::uint32_t>(child));
+    ASSERT_TRUE(process);
+    const struct {
+        rlim_t limit;
+        int nice;
+    } cases[] = {{0, 0}, {20, 0}, {23, -3}, {25, -5}, {30, -5}};
+    for (const auto& c : cases) {
+        if (own.rlim_max != RLIM_INFINITY && c.limit > own.rlim_max) continue;
+        SCOPED_TRACE("RLIMIT_NICE " + std::to_string(c.limit));
+        const rlimit soft{c.limit, own.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_NICE, &soft), 0);
+        process->set_priority_class(PriorityClass::AboveNormal);
+        for (const id_t tid : threads_of(child))
+            EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), c.nice) << "thread " << tid;
+        process->set_priority_class(PriorityClass::Normal);
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(child)), 0);
+    }
+    ::setrlimit(RLIMIT_NICE, &own);
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
 }
 
 // No RealtimeKit daemon runs in the test session (it lives on the system bus and needs the system's policy

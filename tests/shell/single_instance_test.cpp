@@ -5,7 +5,9 @@
 #include <glib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -207,6 +209,80 @@ TEST(SingleInstance, AFolderOfAnotherUserInTheTemporaryFolderIsPassedOver) {
     ASSERT_TRUE(second.ok() && !second->listener && second->refused.empty());
     EXPECT_EQ(pump_messages(received, 1, 2s), std::vector<std::string>{"mirevalta://join/abc"});
     first->listener.reset();
+}
+
+// Runs `body` in a child process as the ordinary user `uid`; answers its process id.
+template <typename Body>
+pid_t as_user(uid_t uid, Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(90);
+        ::_exit(body());
+    }
+    return pid;
+}
+
+int exit_code_of(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// An instance of an ordinary user: a start of root's (which may open any folder, the user's runtime folder
+// too) is not handed to it, whether through the program's own start or by a bare connection; a start of
+// that user still is.
+TEST(SingleInstance, AStartOfAnotherUserIsNotHandedToTheUsersInstance) {
+    if (::getuid() != 0) GTEST_SKIP() << "starting as two users needs root";
+    constexpr uid_t kUser = 65534;
+    const fs::path dir = fs::temp_directory_path() / ("mv-instance-users-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    ASSERT_EQ(::chown(dir.c_str(), kUser, kUser), 0);
+    fs::permissions(dir, fs::perms::owner_all);
+    const fs::path socket = dir / "instance.sock";
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t instance = as_user(kUser, [&] {
+        std::vector<std::string> received;
+        auto claim =
+            claim_single_instance(socket, "first", [&](std::string m) { received.push_back(std::move(m)); });
+        if (!claim.ok() || !claim->listener) return 91;
+        pump_messages(received, 1, 20s);
+        for (const std::string& m : received)
+            static_cast<void>(::write(report[1], (m + "\n").data(), m.size() + 1));
+        return 0;
+    });
+    ::close(report[1]);
+    for (int i = 0; i < 500 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(socket));
+
+    auto from_root = claim_single_instance(socket, "mirevalta://join/root", [](std::string) {});
+    ASSERT_FALSE(from_root.ok());
+    EXPECT_EQ(from_root.error(), "the running instance belongs to another user");
+    UniqueFd bare = connect_to(socket);
+    ASSERT_TRUE(bare.valid());
+    ASSERT_EQ(::send(bare.get(), "mirevalta://join/bare", 21, MSG_NOSIGNAL), 21);
+    ::shutdown(bare.get(), SHUT_WR);
+    // Closed unread (or at most left unanswered): never acknowledged.
+    const timeval limit{5, 0};
+    ::setsockopt(bare.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char reply[8];
+    EXPECT_LE(::recv(bare.get(), reply, sizeof reply, 0), 0) << "the instance acknowledged root's message";
+
+    const pid_t second = as_user(kUser, [&] {
+        auto start = claim_single_instance(socket, "mirevalta://join/user", [](std::string) {});
+        return start.ok() && !start->listener && start->refused.empty() ? 0 : 92;
+    });
+    EXPECT_EQ(exit_code_of(second), 0) << "the user's own second start was not taken";
+    EXPECT_EQ(exit_code_of(instance), 0);
+    std::string got;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    EXPECT_EQ(got, "mirevalta://join/user\n");
+    fs::remove_all(dir);
 }
 
 }  // namespace

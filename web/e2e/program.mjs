@@ -144,6 +144,8 @@ export async function startProgram({ chromiumFlags = [] } = {}) {
         }),
       /** The program's own data folder (logs, engine, replay), as it finds it under its local app data. */
       dataDir: join(appData, "Mirevalta"),
+      /** The program's XDG_CONFIG_HOME (its start at logon goes into "autostart" there). */
+      configDir: config,
       /** The user's Videos folder as the program finds it (its clips go into "Mirevalta" there). */
       videosDir,
       /** The X11 windows of the program's tree titled `title` that are mapped now. */

@@ -9,10 +9,12 @@
 #include <charconv>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "platform/linux/nice_limit.h"
 #include "platform/linux/realtime_kit.h"
 
 namespace mv::platform {
@@ -62,7 +64,8 @@ class LinuxScheduledProcess final : public ScheduledProcess {
             return;
         }
         // A user may not raise a priority alone; the desktop's broker may do it for them. Where there is
-        // none, or it refuses, the nice level is set directly, which a privileged program may.
+        // none, or it refuses, the nice level is set directly: a privileged program may set any, an
+        // ordinary user as far as their own limit lets them, and one without any such limit keeps normal.
         std::optional<int> brokered;
         if (broker_ != nullptr) {
             if (const auto floor = broker_->min_nice_level())
@@ -74,7 +77,8 @@ class LinuxScheduledProcess final : public ScheduledProcess {
                 continue;
             // Refused once (its limit, or not ours to raise): not asked again for this process.
             brokered.reset();
-            ::setpriority(PRIO_PROCESS, tid, kAboveNormalNice);
+            if (::setpriority(PRIO_PROCESS, tid, kAboveNormalNice) == 0) continue;
+            if (const auto allowed = own_limit_nice()) ::setpriority(PRIO_PROCESS, tid, *allowed);
         }
     }
 
@@ -82,6 +86,12 @@ class LinuxScheduledProcess final : public ScheduledProcess {
     bool set_gpu_priority_class(GpuPriorityClass) override { return false; }
 
   private:
+    static std::optional<int> own_limit_nice() {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NICE, &limit) != 0) return std::nullopt;
+        return nice_within_limit(kAboveNormalNice, limit.rlim_cur);
+    }
+
     std::uint32_t pid_;
     UniqueFd pidfd_;  // keeps the process's identity while it is worked on
     RealtimeKit* broker_;

@@ -1,13 +1,16 @@
 // The first hour inside the desktop program a user starts: the window is the program's from its start (its
 // class, not the browser's, and the page alone inside it), the page asks its questions in its own dialog and
-// draws its own tooltips, the squad chat works in the window at its minimum size, and a screen call arrives
+// draws its own tooltips, the sign-in's secrets are in the user's keyring and nowhere in the clear, the
+// program's folders and its instance socket are the user's alone, its start at logon is an entry in the
+// user's own autostart folder, the squad chat works in the window at its minimum size, and a screen call arrives
 // as one, its enlarged picture one layer of Escape under the inbox. The pictures are kept with the scenario's
 // artifacts.
 import { execFileSync } from "node:child_process";
+import { existsSync, lstatSync, readdirSync, readFileSync, realpathSync } from "node:fs";
 import { join } from "node:path";
 import { DEMO_USERS } from "../service/server.mjs";
 import { addEvent } from "../service/squads.mjs";
-import { until } from "../program.mjs";
+import { PROGRAM, until } from "../program.mjs";
 import { callPanel, callStatus, openDirectChat, openPerson } from "./callPages.mjs";
 import { check } from "./helpers.mjs";
 import { signInProgram } from "./90-program.mjs";
@@ -16,6 +19,60 @@ const [ANA, BRUNO] = DEMO_USERS;
 
 function resize(window, width, height) {
   execFileSync("xdotool", ["windowsize", window, String(width), String(height)]);
+}
+
+/** The program's secrets in the session's keyring: account (from the label, "account.Mirevalta") and value of each. */
+function keyringSecrets() {
+  const out = execFileSync("secret-tool", ["search", "--all", "--unlock", "service", "Mirevalta"], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+  return out.split(/^\[/m).slice(1).map((item) => ({
+    account: /^label = (.*)\.Mirevalta$/m.exec(item)?.[1],
+    value: /^secret = (.*)$/m.exec(item)?.[1] ?? "",
+  }));
+}
+
+/**
+ * The secret texts in one of the program's secrets: the service's token itself, the messaging's tokens in its
+ * session (beside its names and addresses, which are no secret), and every store key.
+ */
+function secretTexts({ account, value }) {
+  if (account === "api-token") return [value];
+  let parsed = {};
+  try {
+    parsed = JSON.parse(value) ?? {};
+  } catch {
+    // not one of the messaging's records
+  }
+  if (account === "matrix-store-key") return Object.values(parsed).filter((v) => typeof v === "string");
+  return Object.entries(parsed).filter(([k, v]) => /token/i.test(k) && typeof v === "string").map(([, v]) => v);
+}
+
+/**
+ * Where under `dir` each of `secrets` is kept in the clear, as it is or in UTF-16 (the browser's storage keeps
+ * both): "file: account".
+ */
+function clearSecrets(dir, secrets) {
+  const needles = secrets.flatMap((s) =>
+    secretTexts(s).filter((t) => t.length >= 16).flatMap((t) => [Buffer.from(t, "latin1"), Buffer.from(t, "utf16le")].map((bytes) => ({ account: s.account, bytes }))),
+  );
+  const found = new Set();
+  for (const entry of readdirSync(dir, { recursive: true, withFileTypes: true })) {
+    if (!entry.isFile()) continue;
+    const path = join(entry.parentPath ?? entry.path, entry.name);
+    let bytes;
+    try {
+      bytes = readFileSync(path);
+    } catch {
+      continue; // gone meanwhile
+    }
+    for (const needle of needles) if (bytes.includes(needle.bytes)) found.add(`${path}: ${needle.account}`);
+  }
+  return [...found];
+}
+
+/** `path`'s mode and owner, as "700 1000". */
+function modeOf(path) {
+  const st = lstatSync(path);
+  return `${(st.mode & 0o777).toString(8)} ${st.uid}`;
 }
 
 export const tests = [
@@ -33,6 +90,37 @@ export const tests = [
       await picture("91-1-start.png");
       await signInProgram(ctx, program);
       const ana = program.page;
+
+      // The service's token of this sign-in, the messaging's session and its store key are in the user's
+      // keyring, and none of them is in the clear among the program's files (its browser's storage and
+      // cache, its logs).
+      const secrets = keyringSecrets();
+      const token = secrets.find((s) => s.account === "api-token")?.value ?? "";
+      const sid = (() => {
+        try {
+          return JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString()).sid;
+        } catch {
+          return undefined;
+        }
+      })();
+      const live = [...ctx.service.state.sessions.values()].some((s) => s.id === sid && s.userId === ANA.id && !s.revoked);
+      const kept = secrets.map((s) => s.account);
+      check(live && ["matrix-session", "matrix-store-key"].every((a) => kept.includes(a)), `os segredos da entrada não estão no chaveiro do usuário: ${JSON.stringify(kept)}`);
+      const leaked = clearSecrets(program.dataDir, secrets);
+      check(leaked.length === 0, `segredo às claras em ${leaked.join(", ")}`);
+      // The program's folders (its browser's storage and cache inside), its log and its instance socket's
+      // folder are the user's alone.
+      const logs = join(program.dataDir, "logs");
+      const wanted = {
+        [program.dataDir]: "700",
+        [logs]: "700",
+        [join(logs, "mirevalta.log")]: "600",
+        [join(program.dataDir, "browser")]: "700",
+        [join(process.env.XDG_RUNTIME_DIR ?? "", "mirevalta")]: "700",
+      };
+      const open = Object.keys(wanted).map((p) => [p, modeOf(p)]).filter(([p, m]) => m !== `${wanted[p]} ${process.getuid()}`);
+      check(open.length === 0, `não são só do usuário: ${JSON.stringify(Object.fromEntries(open))}`);
+
       // Nothing but the program's page shows in the window: a bar of the browser's own across its top (its
       // warning about a switch on its command line, which a sandboxed browser does not keep away) would take
       // its rows from the page.
@@ -46,6 +134,23 @@ export const tests = [
       check((await bell.getAttribute("title")) === null, "o botão ainda tem a dica nativa do navegador");
       await picture("91-3-tooltip.png");
       await ana.mouse.move(640, 400);
+
+      // Start at logon, switched on and off in the settings: an entry in the user's own autostart folder that
+      // starts this program minimised, written and removed without root.
+      const autostart = join(program.configDir, "autostart", "mirevalta.desktop");
+      await ana.keyboard.press("Control+k");
+      await ana.getByRole("dialog").getByRole("textbox", { name: "Buscar" }).fill("bandeja");
+      await ana.getByRole("option", { name: /Windows/ }).waitFor();
+      await ana.keyboard.press("Enter");
+      await ana.getByRole("heading", { level: 1, name: "Janela e bandeja" }).waitFor();
+      const atLogon = ana.getByRole("switch", { name: "Iniciar com o Windows" });
+      await atLogon.click();
+      await until("a entrada de início com a sessão", () => existsSync(autostart), 10000);
+      const entry = readFileSync(autostart, "utf8");
+      check(entry.includes(`\nExec="${realpathSync(PROGRAM)}" --minimized\n`), `a entrada de início não abre o programa: ${entry}`);
+      check(modeOf(autostart) === `644 ${process.getuid()}`, `a entrada de início: ${modeOf(autostart)}`);
+      await atLogon.click();
+      await until("a entrada de início removida", () => !existsSync(autostart), 10000);
 
       // Leaving a squad asks in the client's own dialog, over the page.
       addEvent(ctx.service, "sq-demo", { title: "Ranqueada de sexta" });

@@ -1,8 +1,10 @@
 // The squad's voice room inside the desktop program a user starts, on the real media server, with Bruno in
 // a browser page beside it: a tone played into the session's microphone reaches Bruno and stops when the
-// program mutes; Bruno's microphone reaches the program; push-to-talk through the shell's global key; a
+// program mutes; Bruno's microphone reaches the program and comes out of it into the session's sound server;
+// push-to-talk through the shell's global key; a
 // screen shared from the program is decoded by Bruno's page; leaving ends the room on both sides.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { DEMO_USERS } from "../service/server.mjs";
 import { until } from "../program.mjs";
@@ -60,6 +62,55 @@ export async function waitPower(page, who, heard, limitMs = 20000) {
   return last;
 }
 
+/** The process `root` and every process under it, by their ids as text. */
+function processTree(root) {
+  const parents = new Map();
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      parents.set(pid, stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const tree = new Set([String(root)]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, parent] of parents) {
+      if (tree.has(pid) || !tree.has(parent)) continue;
+      tree.add(pid);
+      grew = true;
+    }
+  }
+  return tree;
+}
+
+/**
+ * The program's own streams on the session's sound server ("sink-inputs" it plays, "source-outputs" it
+ * records), told from those of Bruno's page (the same browser, run by the test) by the process that opened them.
+ */
+function programStreams(program, kind) {
+  const tree = processTree(program.pid);
+  return JSON.parse(execFileSync("pactl", ["-f", "json", "list", kind], { encoding: "utf8" }))
+    .filter((s) => tree.has(s.properties?.["application.process.id"]));
+}
+
+/** What the program plays, where its user hears it: the loudest reading (RMS over 50 ms, 0 to 1) over about a second. */
+function programOutput(program) {
+  const streams = programStreams(program, "sink-inputs");
+  let level = 0;
+  for (const stream of streams) {
+    const { stdout } = spawnSync("parec", [`--monitor-stream=${stream.index}`, "--raw", "--format=s16le", "--channels=1", "--rate=8000"],
+      { timeout: 1200, maxBuffer: 1 << 20 });
+    for (let at = 0; at + 800 <= stdout.length; at += 800) {
+      let sum = 0;
+      for (let i = at; i < at + 800; i += 2) sum += (stdout.readInt16LE(i) / 32768) ** 2;
+      level = Math.max(level, Math.sqrt(sum / 400));
+    }
+  }
+  return { streams: streams.length, level };
+}
+
 /** The colour of one pixel of the test session's screen, as [r, g, b]. */
 function pixelAt(x, y) {
   const raw = execFileSync("ffmpeg", ["-loglevel", "error", "-f", "x11grab", "-video_size", "1x1", "-i", `${process.env.DISPLAY}+${x},${y}`,
@@ -105,6 +156,11 @@ export const tests = [
 
         // The program's microphone (the tone) reaches Bruno; muted, nothing does.
         const heard = await waitPower(bruno, "Bruno, com o tom do programa,", true);
+        // What Bruno hears is the session's microphone, recorded by the program's sandboxed browser from the
+        // user's own sound server (no stand-in device of the browser's).
+        const recording = programStreams(program, "source-outputs").map((s) => s.source);
+        const mic = JSON.parse(execFileSync("pactl", ["-f", "json", "list", "sources"], { encoding: "utf8" })).find((s) => s.name === "mv_mic")?.index;
+        check(recording.includes(mic), `o programa não grava o microfone da sessão: ${JSON.stringify(recording)} (mv_mic: ${mic})`);
         await anaDock.getByRole("button", { name: "Silenciar microfone" }).click();
         await waitPower(bruno, "Bruno, com o programa silenciado,", false);
         await anaDock.getByRole("button", { name: "Ativar microfone" }).click();
@@ -125,6 +181,13 @@ export const tests = [
 
         // Bruno's microphone reaches the program; muted, nothing does.
         await waitPower(ana, "o programa, com o microfone de Bruno,", true);
+        // ... and its browser, sandboxed as a person's is, plays it into the user's own sound server.
+        let output = {};
+        await until("o som de Bruno na saída de som do programa", () => (output = programOutput(program)).level > HEARD, 20000)
+          .catch((error) => {
+            error.message += ` (${JSON.stringify(output)})`;
+            throw error;
+          });
         await brunoDock.getByRole("button", { name: "Silenciar microfone" }).click();
         await waitPower(ana, "o programa, com Bruno silenciado,", false);
 

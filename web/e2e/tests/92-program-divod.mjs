@@ -3,7 +3,7 @@
 // the engine archive, over the local build's plain http), the engine captures the test session's screen and
 // its native WHIP publisher sends it to the media server's own WHIP endpoint; Bruno, in a browser page in the
 // same squad room, is offered "{userId}:screen" and decodes its frames. Meanwhile the replay buffer fills,
-// "Salvar clipe" writes the clip into Ana's Videos folder, her clip list plays it, and "Enviar no chat" sends
+// "Salvar clipe" writes the clip into a folder of Ana's alone in her Videos folder, her clip list plays it, and "Enviar no chat" sends
 // it into the squad's chat, where Bruno plays it. The stop ends the engine, and the publisher's own WHIP DELETE takes
 // the stream out of the room.
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
@@ -168,6 +168,9 @@ export const tests = [
       await ana.getByText("Clipe enviado no chat do squad.").waitFor({ timeout: 30000 });
       const clips = join(program.videosDir, "Mirevalta");
       const [fileName, ...others] = readdirSync(clips);
+      // A clip holds the screen and the room's voices: the folder the program made is its user's alone.
+      const folder = statSync(clips);
+      check((folder.mode & 0o777) === 0o700 && folder.uid === process.getuid(), `a pasta dos clipes: ${(folder.mode & 0o777).toString(8)} de ${folder.uid}`);
       check(/^Clipe \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}\.mp4$/.test(fileName ?? "") && others.length === 0, `clipes na pasta: ${JSON.stringify(readdirSync(clips))}`);
       const clip = probeClip(join(clips, fileName));
       check(
