@@ -600,6 +600,12 @@ describe("joining afresh when the SDK begins a full reconnect", () => {
     return room;
   }
 
+  // The SDK's full reconnect lets go of the others before it says "reconnecting".
+  function restarting(room: FakeRoom) {
+    room.remoteParticipants.clear();
+    room.emit(RoomEvents.ConnectionStateChanged, "reconnecting");
+  }
+
   it("leaves the SDK's room with its tracks kept and carries the same microphone track, muted as it was, into a new one", async () => {
     const h = harness();
     const old = await inRoomWithBruno(h);
@@ -607,9 +613,13 @@ describe("joining afresh when the SDK begins a full reconnect", () => {
     h.engine.setMic(false, true);
     track.enabled = false;
     old.emit(RoomEvents.ConnectionStateChanged, "signalReconnecting");
-    expect(h.rooms).toHaveLength(1);
-    h.log.length = 0;
+    // Offline, with the others kept: the SDK resumes the session.
     old.emit(RoomEvents.ConnectionStateChanged, "reconnecting");
+    await new Promise((r) => setTimeout(r, 10));
+    expect([h.rooms.length, old.disconnected]).toEqual([1, false]);
+    old.emit(RoomEvents.ConnectionStateChanged, "signalReconnecting");
+    h.log.length = 0;
+    restarting(old);
     expect(h.engine.state).toMatchObject({ reconnecting: true, streams: {} });
     await vi.waitFor(() => expect(h.engine.state.reconnecting).toBe(false));
 
@@ -647,7 +657,7 @@ describe("joining afresh when the SDK begins a full reconnect", () => {
       },
     });
     const old = await inRoomWithBruno(h);
-    old.emit(RoomEvents.ConnectionStateChanged, "reconnecting");
+    restarting(old);
     await vi.waitFor(() => expect(h.engine.state.reconnecting).toBe(false));
     expect(h.engine.state.peers).toEqual([{ id: "u2", username: "bruno" }]);
     expect((h.rooms[1]!.remoteParticipants.get("u2")!.trackPublications.get("M3") as FakePublication).subscribed).toBe(true);
@@ -656,7 +666,7 @@ describe("joining afresh when the SDK begins a full reconnect", () => {
     const room = await inRoomWithBruno(sharing);
     await sharing.engine.startNativeSharing(monitor);
     expect(sharing.engine.state.sharing).toBe(true);
-    room.emit(RoomEvents.ConnectionStateChanged, "reconnecting");
+    restarting(room);
     await new Promise((r) => setTimeout(r, 10));
     expect([sharing.rooms.length, room.disconnected, sharing.engine.state.reconnecting]).toEqual([1, false, true]);
   });
@@ -675,7 +685,7 @@ describe("joining afresh when the SDK begins a full reconnect", () => {
     const old = await inRoomWithBruno(h);
     old.emit(RoomEvents.ConnectionStateChanged, "signalReconnecting");
     await vi.advanceTimersByTimeAsync(10_000);
-    old.emit(RoomEvents.ConnectionStateChanged, "reconnecting");
+    restarting(old);
     await vi.advanceTimersByTimeAsync(5_000);
     // About every half second, each try's failed room left behind.
     expect(h.rooms.length).toBeGreaterThanOrEqual(1 + 5_000 / 625);
@@ -687,7 +697,7 @@ describe("joining afresh when the SDK begins a full reconnect", () => {
     const tries = h.rooms.length;
 
     // Broken again: the window counts from this break, and its end drops the room for the user to see.
-    h.rooms.at(-1)!.emit(RoomEvents.ConnectionStateChanged, "reconnecting");
+    restarting(h.rooms.at(-1)!);
     answering = false;
     await vi.advanceTimersByTimeAsync(85_000);
     expect(h.engine.state).toMatchObject({ joined: true, reconnecting: true });
@@ -711,7 +721,7 @@ describe("joining afresh when the SDK begins a full reconnect", () => {
       },
     });
     const old = await inRoomWithBruno(h);
-    old.emit(RoomEvents.ConnectionStateChanged, "reconnecting");
+    restarting(old);
     await vi.advanceTimersByTimeAsync(2_000);
     await h.engine.leave();
     const count = h.rooms.length;

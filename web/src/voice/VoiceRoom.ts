@@ -593,8 +593,8 @@ export class VoiceRoom {
       this.breakClock.note(state, Date.now());
       this.connected = state === "connected";
       this.update({ reconnecting: state === "reconnecting" || state === "signalReconnecting" });
-      const sharing = this.current.sharing || this.starting;
-      if (takesOverReconnect({ state, joined: this.current.joined, sharing, rejoining: this.rejoining })) void this.rejoin(room);
+      const status = { state, joined: this.current.joined, sharing: this.current.sharing || this.starting, rejoining: this.rejoining };
+      if (takesOverReconnect({ ...status, others: room.remoteParticipants.size })) void this.rejoin(room);
     });
     on(RoomEvents.Disconnected, () => {
       if (this.current.joined) this.drop();

@@ -2,10 +2,11 @@ import { describe, expect, it } from "vitest";
 import { BreakClock, takesOverReconnect } from "./freshJoin";
 
 describe("when the room joins afresh in place of the SDK's reconnect", () => {
-  const joined = { state: "reconnecting", joined: true, sharing: false, rejoining: false };
+  const joined = { state: "reconnecting", joined: true, sharing: false, rejoining: false, others: 0 };
   it.each([
     ["the SDK's full reconnect of a joined room", joined, true],
     ["a resume of the same session", { ...joined, state: "signalReconnecting" }, false],
+    ["a connection that looks offline, the others kept for the resume", { ...joined, others: 2 }, false],
     ["the room connected", { ...joined, state: "connected" }, false],
     ["a room still being entered", { ...joined, joined: false }, false],
     ["a share in progress, which the SDK publishes again", { ...joined, sharing: true }, false],
