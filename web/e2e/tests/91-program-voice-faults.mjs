@@ -75,7 +75,14 @@ export const tests = [
       // fails, its check of the address that the service cannot answer while the server is down (a bare 502,
       // without the server's cross-origin headers), and the restarted server's leave for the old session.
       ctx.allowConsole(/^room connection has timed out \(signal\)|^Failed to fetch \{room:|^Received leave request while trying to \(re\)connect/);
+      // A resume's socket that fails while the server comes back, the address check already answered.
+      ctx.allowConsole(/^Encountered websocket error during connection establishment \{room:/);
       ctx.allowConsole(/^WebSocket connection to 'ws:[^']*\/livekit\/rtc\/|^Access to fetch at 'http:[^']*\/livekit\/rtc\/v1\/validate|^Failed to load resource: net::ERR_FAILED \(http:[^ ]*\/livekit\/rtc\/v1\/validate/);
+      // Where the SDK begins a full reconnect the room joins afresh instead: the SDK's word for the goodbye it
+      // cannot send from the room left mid-try, that try's check of the address timing out on a stalled server,
+      // and the service's refusal of a new voice token while the server does not answer.
+      ctx.allowConsole(/^cannot send signal request before connected, type: leave |^signal timed out after 3000 ms /);
+      ctx.allowConsole(/status of 503 \(Service Unavailable\) \(http:[^ ]*\/api\/squads\/[^/]+\/voice\/token\)$/);
       const bruno = await ctx.newPage();
       await bruno.goto(ctx.pageOrigin);
       await signedIn(bruno, BRUNO);

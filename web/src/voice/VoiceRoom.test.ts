@@ -587,3 +587,146 @@ describe("the room's watch of its own media", () => {
     expect(h.engine.state.notice).toBeNull();
   });
 });
+
+describe("joining afresh when the SDK begins a full reconnect", () => {
+  async function inRoomWithBruno(h: Harness) {
+    await h.engine.join("s1", "me");
+    const room = h.rooms[0]!;
+    const mic = new FakePublication("M", "audio", "microphone");
+    const bruno = participant("u2", "bruno", [mic]);
+    room.remoteParticipants.set("u2", bruno);
+    room.emit(RoomEvents.ParticipantConnected, bruno);
+    room.emit(RoomEvents.TrackSubscribed, new FakeTrack("audio"), mic, bruno);
+    return room;
+  }
+
+  // The SDK's full reconnect lets go of the others before it says "reconnecting".
+  function restarting(room: FakeRoom) {
+    room.remoteParticipants.clear();
+    room.emit(RoomEvents.ConnectionStateChanged, "reconnecting");
+  }
+
+  it("leaves the SDK's room with its tracks kept and carries the same microphone track, muted as it was, into a new one", async () => {
+    const h = harness();
+    const old = await inRoomWithBruno(h);
+    const track = h.engine.micPub!.track!.mediaStreamTrack;
+    h.engine.setMic(false, true);
+    track.enabled = false;
+    old.emit(RoomEvents.ConnectionStateChanged, "signalReconnecting");
+    // Offline, with the others kept: the SDK resumes the session.
+    old.emit(RoomEvents.ConnectionStateChanged, "reconnecting");
+    await new Promise((r) => setTimeout(r, 10));
+    expect([h.rooms.length, old.disconnected]).toEqual([1, false]);
+    old.emit(RoomEvents.ConnectionStateChanged, "signalReconnecting");
+    h.log.length = 0;
+    restarting(old);
+    expect(h.engine.state).toMatchObject({ reconnecting: true, streams: {} });
+    await vi.waitFor(() => expect(h.engine.state.reconnecting).toBe(false));
+
+    expect([old.disconnected, old.stoppedTracks]).toEqual([true, false]);
+    const next = h.rooms[1]!;
+    expect(next.connected).toEqual({ url: "wss://media.test", token: "tok", options: { autoSubscribe: false } });
+    expect(h.log).toEqual([`POST /squads/s1/voice/token {}`]);
+    expect(next.published.map((p) => p.track)).toEqual([track]);
+    expect(next.published[0]!.options).toMatchObject({ source: "microphone", name: "mic", red: true });
+    expect(track.enabled).toBe(true);
+    expect((h.engine.micPub as FakePublication).muteCalls).toEqual(["mute"]);
+    expect(h.engine.state).toMatchObject({ joined: true, micOn: false, peers: [] });
+
+    // The new room's members are adopted and their microphones asked for; the old room says nothing more.
+    const mic = new FakePublication("M2", "audio", "microphone");
+    const carla = participant("u3", "carla", [mic]);
+    next.remoteParticipants.set("u3", carla);
+    old.emit(RoomEvents.Disconnected);
+    old.emit(RoomEvents.ParticipantConnected, participant("u9", "ninguém"));
+    expect(h.engine.state).toMatchObject({ joined: true, error: null, peers: [] });
+    next.emit(RoomEvents.ParticipantConnected, carla);
+    expect(mic.subscribed).toBe(true);
+    expect(h.engine.state.peers).toEqual([{ id: "u3", username: "carla" }]);
+    await h.engine.leave();
+    expect((h.engine.micPub as unknown) ?? null).toBeNull();
+  });
+
+  it("adopts who is already in the new room, and a resume or a share in progress stays with the SDK", async () => {
+    const h = harness({
+      createRoom: () => {
+        const room = new FakeRoom();
+        if (h.rooms.length > 0) room.remoteParticipants.set("u2", participant("u2", "bruno", [new FakePublication("M3", "audio", "microphone")]));
+        h.rooms.push(room);
+        return room;
+      },
+    });
+    const old = await inRoomWithBruno(h);
+    restarting(old);
+    await vi.waitFor(() => expect(h.engine.state.reconnecting).toBe(false));
+    expect(h.engine.state.peers).toEqual([{ id: "u2", username: "bruno" }]);
+    expect((h.rooms[1]!.remoteParticipants.get("u2")!.trackPublications.get("M3") as FakePublication).subscribed).toBe(true);
+
+    const sharing = harness();
+    const room = await inRoomWithBruno(sharing);
+    await sharing.engine.startNativeSharing(monitor);
+    expect(sharing.engine.state.sharing).toBe(true);
+    restarting(room);
+    await new Promise((r) => setTimeout(r, 10));
+    expect([sharing.rooms.length, room.disconnected, sharing.engine.state.reconnecting]).toEqual([1, false, true]);
+  });
+
+  it("tries again on the reconnect schedule while the server does not answer, and drops the room once the window is over", async () => {
+    vi.useFakeTimers();
+    let answering = false;
+    const h = harness({
+      createRoom: () => {
+        const room = new FakeRoom();
+        room.failConnect = h.rooms.length > 0 && !answering;
+        h.rooms.push(room);
+        return room;
+      },
+    });
+    const old = await inRoomWithBruno(h);
+    old.emit(RoomEvents.ConnectionStateChanged, "signalReconnecting");
+    await vi.advanceTimersByTimeAsync(10_000);
+    restarting(old);
+    await vi.advanceTimersByTimeAsync(5_000);
+    // About every half second, each try's failed room left behind.
+    expect(h.rooms.length).toBeGreaterThanOrEqual(1 + 5_000 / 625);
+    expect(h.rooms.slice(1).every((r) => r.disconnected)).toBe(true);
+    expect(h.engine.state).toMatchObject({ joined: true, reconnecting: true });
+    answering = true;
+    await vi.advanceTimersByTimeAsync(700);
+    expect(h.engine.state).toMatchObject({ joined: true, reconnecting: false });
+    const tries = h.rooms.length;
+
+    // Broken again: the window counts from this break, and its end drops the room for the user to see.
+    restarting(h.rooms.at(-1)!);
+    answering = false;
+    await vi.advanceTimersByTimeAsync(85_000);
+    expect(h.engine.state).toMatchObject({ joined: true, reconnecting: true });
+    await vi.advanceTimersByTimeAsync(6_000);
+    expect(h.engine.state).toMatchObject({ joined: false, error: ROOM_DROPPED });
+    expect(h.log).toContain("send ptt.leave");
+    const last = h.rooms.length;
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(h.rooms.length).toBe(last);
+    expect(last).toBeGreaterThan(tries);
+  });
+
+  it("stops trying when the user leaves meanwhile", async () => {
+    vi.useFakeTimers();
+    const h = harness({
+      createRoom: () => {
+        const room = new FakeRoom();
+        room.failConnect = h.rooms.length > 0;
+        h.rooms.push(room);
+        return room;
+      },
+    });
+    const old = await inRoomWithBruno(h);
+    restarting(old);
+    await vi.advanceTimersByTimeAsync(2_000);
+    await h.engine.leave();
+    const count = h.rooms.length;
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.rooms.length).toBe(count);
+    expect(h.engine.state).toMatchObject({ joined: false, error: null });
+  });
+});

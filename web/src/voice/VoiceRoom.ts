@@ -19,9 +19,11 @@ import { BrowserShare } from "./browserShare";
 import { setClipHotkey } from "./clipHotkey";
 import { setKeepAwakeReason, setMediaBoostReason } from "./keepAwake";
 import { type Microphone, openMicrophone } from "./microphone";
+import { BreakClock, takesOverReconnect } from "./freshJoin";
 import { AudioLevelMeters, type LevelMeters } from "./levelMeters";
 import { SpeakerProbe } from "./speakerProbe";
 import { NativeShare } from "./nativeShare";
+import { QuickReconnectPolicy } from "./reconnectPolicy";
 import { type ShareHost, errorText } from "./shareHost";
 import { type RateSample, type VideoStats, readVideoStats } from "./videoStats";
 import { receivedPackets, sentLevel } from "./voiceStats";
@@ -200,6 +202,11 @@ export class VoiceRoom {
   // Each join and leave takes a new number; a join that awaited the room's creation goes on only while its
   // number is still the latest.
   private joinSeq = 0;
+  // A join of the room's own in place of the SDK's full reconnect (freshJoin.ts), and since when the room has
+  // not been connected.
+  private rejoining = false;
+  private readonly breakClock = new BreakClock();
+  private readonly retries = new QuickReconnectPolicy();
   private readonly listeners = new Set<Listener>();
   private readonly deps: VoiceDeps;
   private readonly browserShare: BrowserShare;
@@ -281,15 +288,11 @@ export class VoiceRoom {
     if (seq !== this.joinSeq) return;
     this.room = room;
     try {
-      const grant = await this.deps.request<{ url: string; token: string }>(`/squads/${encodeURIComponent(squadId)}/voice/token`, {
-        method: "POST",
-        body: channelId ? { channelId } : {},
-      });
+      const grant = await this.grant(squadId, channelId);
       this.bind(room);
       await room.connect(grant.url, grant.token, { autoSubscribe: false });
       if (this.room !== room) return;
       let micError: string | null = null;
-      const quality = readAudioPrefs().voiceQuality;
       // Whatever goes wrong after the microphone opened, every one of its tracks is released.
       let opened: MediaStream | null = null;
       const release = () => {
@@ -305,13 +308,7 @@ export class VoiceRoom {
           release();
           return;
         }
-        this.mic = await room.localParticipant.publishTrack(track, {
-          source: "microphone",
-          name: "mic",
-          dtx: quality !== "estudio",
-          red: true,
-          audioPreset: { maxBitrate: micBitrates[quality] ?? micBitrates.alta },
-        });
+        this.mic = await this.publishMic(room, track);
       } catch {
         release();
         micError = LISTEN_ONLY;
@@ -330,6 +327,115 @@ export class VoiceRoom {
       await this.teardown();
       this.replace({ ...initialVoiceState(), error: errorText(error, JOIN_FAILED) });
     }
+  }
+
+  private grant(squadId: string, channelId: string | null): Promise<{ url: string; token: string }> {
+    return this.deps.request<{ url: string; token: string }>(`/squads/${encodeURIComponent(squadId)}/voice/token`, {
+      method: "POST",
+      body: channelId ? { channelId } : {},
+    });
+  }
+
+  private publishMic(room: SdkRoom, track: MediaStreamTrack): Promise<SdkPublication> {
+    const quality = readAudioPrefs().voiceQuality;
+    return room.localParticipant.publishTrack(track, {
+      source: "microphone",
+      name: "mic",
+      dtx: quality !== "estudio",
+      red: true,
+      audioPreset: { maxBitrate: micBitrates[quality] ?? micBitrates.alta },
+    });
+  }
+
+  /** The room is gone for good (the server ended it, or no try came through in the window): the user is told. */
+  private drop(): void {
+    const { squadId, channelId } = this.current;
+    if (squadId) this.deps.realtimeSend({ type: "ptt.leave", squadId, channelId });
+    void this.teardown().then(() => this.replace({ ...initialVoiceState(), error: ROOM_DROPPED }));
+  }
+
+  /**
+   * Joins the squad's room afresh in place of `old`, whose SDK began a full reconnect (freshJoin.ts): the
+   * microphone's track goes on in the new room as it is (its chain, its mute), the others are adopted
+   * anew. Tried again on the reconnect schedule until it comes through, the user leaves, or the window
+   * since the break ends.
+   */
+  private async rejoin(old: SdkRoom): Promise<void> {
+    const { squadId, channelId } = this.current;
+    if (!squadId) return;
+    const seq = this.joinSeq;
+    const track = this.mic?.track?.mediaStreamTrack ?? null;
+    this.rejoining = true;
+    this.room = null;
+    this.stopWatch();
+    this.forgetOthers();
+    this.update({ reconnecting: true, mediaLost: false });
+    try {
+      // Kept, not stopped: the microphone's track is the chain the user hears themselves through.
+      await old.disconnect(false).catch(() => {});
+      for (let tries = 0; seq === this.joinSeq; tries++) {
+        if (await this.joinAgain(squadId, channelId, track, seq)) return;
+        const delay = this.retries.nextRetryDelayInMs({ retryCount: tries, elapsedMs: this.breakClock.elapsed(Date.now()) });
+        if (delay === null) {
+          if (seq === this.joinSeq) this.drop();
+          return;
+        }
+        await new Promise((r) => setTimeout(r, delay));
+      }
+    } finally {
+      this.rejoining = false;
+    }
+  }
+
+  /** One try of `rejoin`: whether the room is joined again (or left meanwhile, which ends the tries too). */
+  private async joinAgain(squadId: string, channelId: string | null, track: MediaStreamTrack | null, seq: number): Promise<boolean> {
+    let room: SdkRoom | null = null;
+    try {
+      // A token of its own for each try: the service refuses one while the media server does not answer.
+      const grant = await this.grant(squadId, channelId);
+      if (seq !== this.joinSeq) return true;
+      room = await this.deps.createRoom();
+      if (seq !== this.joinSeq) return true;
+      // Its events count once it is the room; before that, a failed connection's end is only this try's.
+      this.bind(room);
+      await room.connect(grant.url, grant.token, { autoSubscribe: false });
+      if (seq !== this.joinSeq) {
+        await room.disconnect(false);
+        return true;
+      }
+      this.room = room;
+      const micOn = this.current.micOn;
+      if (track) {
+        // A track the old room had muted is off; its mute is put back below on the new publication.
+        track.enabled = true;
+        this.mic = await this.publishMic(room, track);
+        if (!micOn) await this.mic.mute?.().catch(() => {});
+      }
+      if (this.room !== room) return true;
+      const peers: Peer[] = [];
+      for (const p of room.remoteParticipants.values()) {
+        if (!isScreenIdentity(p.identity)) peers.push({ id: baseIdentity(p.identity), username: p.name || p.identity });
+      }
+      this.update({ peers });
+      for (const participant of room.remoteParticipants.values()) this.adopt(participant);
+      this.breakClock.note("connected", Date.now());
+      this.update({ reconnecting: false });
+      this.startWatch(room, false);
+      return true;
+    } catch {
+      if (room && this.room === room) this.room = null;
+      await room?.disconnect(false).catch(() => {});
+      return false;
+    }
+  }
+
+  /** The others as the room knew them: their tracks end with the room left behind. */
+  private forgetOthers(): void {
+    this.micTracks.clear();
+    this.speakerProbe.clear();
+    this.serverSpeaking = {};
+    this.heardSpeaking = new Set();
+    this.update({ streams: {}, screens: {}, remoteSharing: {}, speaking: {} });
   }
 
   async leave(): Promise<void> {
@@ -425,7 +531,11 @@ export class VoiceRoom {
 
   private bind(room: SdkRoom): void {
     const current = () => this.room === room;
-    const on = (event: string, handler: (...args: never[]) => void) => room.on(event, handler);
+    // A room left behind (for a join of the room's own, or at the end) has nothing more to say.
+    const on = (event: string, handler: (...args: never[]) => void) =>
+      room.on(event, (...args: never[]) => {
+        if (current()) handler(...args);
+      });
     on(RoomEvents.ParticipantConnected, (p: SdkParticipant) => {
       if (!isScreenIdentity(p.identity)) this.deps.playSound("peer_join");
       this.adopt(p);
@@ -480,15 +590,14 @@ export class VoiceRoom {
       this.onData(payload, p, topic),
     );
     on(RoomEvents.ConnectionStateChanged, (state: string) => {
-      if (!current()) return;
+      this.breakClock.note(state, Date.now());
       this.connected = state === "connected";
       this.update({ reconnecting: state === "reconnecting" || state === "signalReconnecting" });
+      const status = { state, joined: this.current.joined, sharing: this.current.sharing || this.starting, rejoining: this.rejoining };
+      if (takesOverReconnect({ ...status, others: room.remoteParticipants.size })) void this.rejoin(room);
     });
     on(RoomEvents.Disconnected, () => {
-      if (!current() || !this.current.joined) return;
-      const { squadId, channelId } = this.current;
-      if (squadId) this.deps.realtimeSend({ type: "ptt.leave", squadId, channelId });
-      void this.teardown().then(() => this.replace({ ...initialVoiceState(), error: ROOM_DROPPED }));
+      if (this.current.joined) this.drop();
     });
   }
 
@@ -567,9 +676,10 @@ export class VoiceRoom {
   // ---------------------------------------------------------------------------------------------------
   // The room's own media, read once a second while joined.
 
-  private startWatch(room: SdkRoom): void {
+  /** `fresh` for a room just entered; a room joined again keeps the watch's account (its rebuild spacing). */
+  private startWatch(room: SdkRoom, fresh = true): void {
     this.stopWatch();
-    this.mediaWatch = new VoiceWatch();
+    if (fresh) this.mediaWatch = new VoiceWatch();
     this.connected = true;
     this.watchTimer = setInterval(() => void this.look(room), WATCH_MS);
   }

@@ -54,6 +54,10 @@ export class FakeRoom implements SdkRoom {
   handlers = new Map<string, ((...args: unknown[]) => void)[]>();
   connected: { url: string; token: string; options: { autoSubscribe: boolean } } | null = null;
   disconnected = false;
+  /** The `stopTracks` of the last disconnect (the SDK's default is true). */
+  stoppedTracks: boolean | null = null;
+  /** A connection that fails, as a server that does not answer. */
+  failConnect = false;
   published: { track: MediaStreamTrack; options: Record<string, unknown> }[] = [];
   data: { text: string; options: unknown }[] = [];
   connectGate: Promise<void> = Promise.resolve();
@@ -90,10 +94,12 @@ export class FakeRoom implements SdkRoom {
 
   async connect(url: string, token: string, options: { autoSubscribe: boolean }): Promise<void> {
     await this.connectGate;
+    if (this.failConnect) throw new Error("could not establish signal connection");
     this.connected = { url, token, options };
   }
 
-  async disconnect(): Promise<void> {
+  async disconnect(stopTracks = true): Promise<void> {
     this.disconnected = true;
+    this.stoppedTracks = stopTracks;
   }
 }
