@@ -100,6 +100,8 @@ class ChromiumHost final : public WebHost {
     void on_frame_navigated(ChromiumWindow& window, const json& params);
     // Sends the window back to the program's page, a bounded number of times.
     void send_back(ChromiumWindow& window);
+    // A navigation of the window's return or rest that the browser did not start, tried again shortly.
+    void retry_return(const std::string& label, const std::string& what);
     // A window whose returns are spent shows the program's splash until it may go back again.
     void rest_on_start_page(ChromiumWindow& window);
     void on_binding_called(ChromiumWindow* window, const std::string& session, const json& params);

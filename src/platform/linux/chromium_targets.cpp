@@ -385,20 +385,25 @@ void ChromiumHost::send_back(ChromiumWindow& window) {
     call("Page.navigate", {{"url", window.options().url}}, window.session_id,
          [this, label = window.label(), generation = generation_](Result<json> sent) {
              if (generation != generation_ || (sent && !sent->contains("errorText"))) return;
-             if (retry_timer_ != 0 || !windows_.contains(label)) return;
-             log("warn", "a janela " + label + " não voltou à página do programa: tentando de novo");
-             // The one window kept on the program's page is the main one.
-             retry_timer_ = g_timeout_add(
-                 kReturnRetryMs,
-                 [](gpointer data) -> gboolean {
-                     auto* self = static_cast<ChromiumHost*>(data);
-                     self->retry_timer_ = 0;
-                     if (const auto main = self->windows_.find("main"); main != self->windows_.end())
-                         self->send_back(*main->second);
-                     return G_SOURCE_REMOVE;
-                 },
-                 this);
+             retry_return(label, "não voltou à página do programa");
          });
+}
+
+void ChromiumHost::retry_return(const std::string& label, const std::string& what) {
+    if (retry_timer_ != 0 || !windows_.contains(label)) return;
+    log("warn", "a janela " + label + " " + what + ": tentando de novo");
+    // The one window kept on the program's page is the main one; while its returns are spent, sending it
+    // back shows the splash again.
+    retry_timer_ = g_timeout_add(
+        kReturnRetryMs,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<ChromiumHost*>(data);
+            self->retry_timer_ = 0;
+            if (const auto main = self->windows_.find("main"); main != self->windows_.end())
+                self->send_back(*main->second);
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void ChromiumHost::rest_on_start_page(ChromiumWindow& window) {
@@ -413,7 +418,13 @@ void ChromiumHost::rest_on_start_page(ChromiumWindow& window) {
     window.resting_on_start_page = true;
     window.host_navigation = kStartPageUrl;
     window.last_navigation_request = now;
-    call("Page.navigate", {{"url", kStartPageUrl}}, window.session_id);
+    // Refused like a return (the browser still busy with the document that left), the splash is asked for
+    // again: otherwise that document would stand in the window for the whole rest.
+    call("Page.navigate", {{"url", kStartPageUrl}}, window.session_id,
+         [this, label = window.label(), generation = generation_](Result<json> sent) {
+             if (generation != generation_ || (sent && !sent->contains("errorText"))) return;
+             retry_return(label, "não foi para a página inicial");
+         });
     if (rest_timer_ != 0) return;
     const auto wait =
         std::chrono::ceil<std::chrono::milliseconds>(window.returns.front() + kReturnWindow - now);
