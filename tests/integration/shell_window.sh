@@ -297,11 +297,14 @@ wait_seconds 'page_says "localStorage.getItem(\"mv-kept\")" "\"29\""' 60 ||
 quit_by_tray
 
 # Without a window manager a start at logon stays hidden as well.
-for n in $(seq 141 189); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { bare=":$n"; break; }
-done
-Xvfb "$bare" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# The server takes a free display itself: one picked here could be taken by another run's server meanwhile,
+# which this test would then use and see go.
+exec {barefd}<> <(:)
+Xvfb -displayfd "$barefd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
+read -r -t 20 -u "$barefd" number || fail "no bare X server"
+exec {barefd}<&-
+bare=":$number"
 wait_until "DISPLAY=$bare xdpyinfo >/dev/null 2>&1" 100 || fail "no bare X server"
 session_display=$DISPLAY
 export DISPLAY="$bare"
