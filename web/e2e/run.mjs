@@ -166,7 +166,12 @@ async function main() {
     const problems = [];
     // An account without a key backup is answered 404 there, as the protocol has it, and Chromium reports
     // every 404 on the console.
-    const allowed = [/status of 404 \(Not Found\) \(http:[^ ]*\/_matrix\/client\/v3\/room_keys\/version\)$/];
+    // The browser also asks the program's origin for a page icon on its own, now and then, which the page,
+    // declaring none, never uses.
+    const allowed = [
+      /status of 404 \(Not Found\) \(http:[^ ]*\/_matrix\/client\/v3\/room_keys\/version\)$/,
+      /status of 404 \(Not Found\) \(http:\/\/app\.localhost\/favicon\.ico\)$/,
+    ];
     const watched = [];
     const watch = (page) => {
       watched.push(page);
