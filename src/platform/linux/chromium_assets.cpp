@@ -14,9 +14,7 @@ void ChromiumHost::on_request_paused(ChromiumWindow* window, const std::string& 
             // The splash the host shows while the window waits to go back to the program's page.
             const WebResponse response = start_page_response(url, start_page_html_);
             const Base64Param body{"body", response.body};
-            if (devtools_)
-                devtools_->call("Fetch.fulfillRequest", fulfil_head(request_id, response), session, {},
-                                &body);
+            browser_.call("Fetch.fulfillRequest", fulfil_head(request_id, response), session, {}, &body);
         } else if (top_document && !confine.empty() && !url.starts_with(confine)) {
             call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "BlockedByClient"}},
                  session);
@@ -40,15 +38,14 @@ void ChromiumHost::on_request_paused(ChromiumWindow* window, const std::string& 
         return;
     }
     handler_(std::move(r), [this, session, request_id,
-                            generation = generation_](std::optional<WebResponse> response) {
-        if (generation != generation_) return;  // the browser that asked has gone
+                            generation = browser_.generation()](std::optional<WebResponse> response) {
+        if (generation != browser_.generation()) return;  // the browser that asked has gone
         if (!response) {
             call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "AccessDenied"}}, session);
             return;
         }
         const Base64Param body{"body", response->body};
-        if (devtools_)
-            devtools_->call("Fetch.fulfillRequest", fulfil_head(request_id, *response), session, {}, &body);
+        browser_.call("Fetch.fulfillRequest", fulfil_head(request_id, *response), session, {}, &body);
     });
 }
 
@@ -57,7 +54,7 @@ void ChromiumHost::on_start_page_request(const json& params) {
     const std::string url = params.value("request", json::object()).value("url", std::string());
     const WebResponse response = start_page_response(url, start_page_html_);
     const Base64Param body{"body", response.body};
-    if (devtools_) devtools_->call("Fetch.fulfillRequest", fulfil_head(request_id, response), {}, {}, &body);
+    browser_.call("Fetch.fulfillRequest", fulfil_head(request_id, response), {}, {}, &body);
 }
 
 }  // namespace mv::platform::chromium

@@ -90,12 +90,12 @@ void ChromiumHost::on_binding_too_large(ChromiumWindow* window, const std::strin
 
 void ChromiumHost::dispatch(WebRequest request, const std::string& session, long long context,
                             std::uint64_t id) {
-    handler_(std::move(request),
-             [this, session, context, id, generation = generation_](std::optional<WebResponse> response) {
-                 // A dropped request (no key) gets no answer at all, as a refused fetch would get none.
-                 if (generation != generation_ || !response || id == 0) return;
-                 answer_page(session, context, id, *response);
-             });
+    handler_(std::move(request), [this, session, context, id,
+                                  generation = browser_.generation()](std::optional<WebResponse> response) {
+        // A dropped request (no key) gets no answer at all, as a refused fetch would get none.
+        if (generation != browser_.generation() || !response || id == 0) return;
+        answer_page(session, context, id, *response);
+    });
 }
 
 void ChromiumHost::answer_page(const std::string& session, long long context, std::uint64_t id,
@@ -120,8 +120,8 @@ void ChromiumHost::settle_download_place(std::function<void()> then) {
     json params = {{"behavior", on ? "allowAndName" : "default"}, {"eventsEnabled", true}};
     if (on) params["downloadPath"] = bodies_dir_.string();
     call("Browser.setDownloadBehavior", params, {},
-         [this, then = std::move(then), generation = generation_](Result<json> set) {
-             if (generation != generation_) return;
+         [this, then = std::move(then), generation = browser_.generation()](Result<json> set) {
+             if (generation != browser_.generation()) return;
              if (!set) log("warn", "o navegador não mudou onde salva os downloads: " + set.error());
              if (then) then();
          });

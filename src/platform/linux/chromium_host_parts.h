@@ -18,26 +18,20 @@
 #include <vector>
 
 #include "platform/linux/chromium_binding.h"
+#include "platform/linux/chromium_browser.h"
 #include "platform/linux/chromium_host.h"
+#include "platform/linux/chromium_host_log.h"
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/chromium_window.h"
-#include "platform/linux/devtools_connection.h"
 #include "platform/linux/log_throttle.h"
-#include "platform/linux/restart_budget.h"
 
 namespace mv::platform::chromium {
 
 using json = nlohmann::json;
 
-// Failures of the browser that end the program when they fall within this time.
-constexpr auto kFailureWindow = std::chrono::minutes(1);
-constexpr std::size_t kFailuresToGiveUp = 3;
-// How long the browser may take over its own shutdown at a quit before it is ended by force.
-constexpr int kBrowserCloseMs = 8000;
-
 class ChromiumHost final : public WebHost {
   public:
-    explicit ChromiumHost(ChromiumHostOptions options) : options_(std::move(options)) {}
+    explicit ChromiumHost(ChromiumHostOptions options);
     ~ChromiumHost() override {
         if (retry_timer_ != 0) g_source_remove(retry_timer_);
         if (rest_timer_ != 0) g_source_remove(rest_timer_);
@@ -59,26 +53,23 @@ class ChromiumHost final : public WebHost {
 
     void call(const std::string& method, const json& params, const std::string& session = {},
               DevToolsAnswer done = {}) {
-        if (devtools_) devtools_->call(method, params, session, std::move(done));
+        browser_.call(method, params, session, std::move(done));
     }
     X11Session* x11() { return x11_.get(); }
     const std::optional<RgbaImage>& icon() const { return options_.icon; }
-    void log(std::string_view level, const std::string& text) {
-        if (options_.log) options_.log(level, text);
-    }
+    void log(std::string_view level, const std::string& text) { log_(level, text); }
     void destroy_window(ChromiumWindow& window);
     // The main window leaves its start page for the program's page.
     void leave_start_page(ChromiumWindow& window);
-    bool quitting() const { return quitting_; }
+    bool quitting() const { return browser_.quitting(); }
 
   private:
     Status start_browser(const ChromiumWindow& main);
     void stop_browser();
+    // What belonged to a browser that failed goes, and the main window starts the next one.
+    Status restart_browser();
     void open_article(ChromiumWindow& window);
     void on_event(const DevToolsEvent& event);
-    // An event above the size the pipe is read at, its long strings cut.
-    void on_oversized_event(const DevToolsEvent& cut);
-    void on_closed(const std::string& why);
     void on_attached(const json& params);
     void set_up_session(ChromiumWindow& window);
     // A frame target of another site inside a window: the key guard, before it runs.
@@ -92,9 +83,6 @@ class ChromiumHost final : public WebHost {
     void on_request_paused(ChromiumWindow* window, const std::string& session, const json& params);
     // A request the whole browser's interception paused: the app window's start page.
     void on_start_page_request(const json& params);
-    // The short second start that asks the browser for the app window, once its interception is in place.
-    void ask_for_app_window(const ChromiumLaunch& launch);
-    void end_app_window_ask();
     void on_context_event(ChromiumWindow& window, const std::string& method, const json& params);
     // The top document of a confined window that is not the program's page is sent back to it.
     void on_frame_navigated(ChromiumWindow& window, const json& params);
@@ -130,24 +118,20 @@ class ChromiumHost final : public WebHost {
     ChromiumWindow* window_of_target(const std::string& target);
 
     ChromiumHostOptions options_;
+    HostLog log_;
+    ChromiumBrowser browser_;
     SchemeHandler handler_;
     HeadCheck check_head_;
     std::map<std::string, std::unique_ptr<ChromiumWindow>> windows_;
     std::map<std::string, json> unclaimed_targets_;  // attached before their window learnt its target id
-    std::optional<BrowserProcess> process_;
     std::string start_page_html_;
-    pid_t app_window_ask_ = -1;  // running until its watch reaps it
-    unsigned app_window_watch_ = 0;
-    std::unique_ptr<DevToolsConnection> devtools_;
     std::unique_ptr<X11Session> x11_;
     std::set<XWindowId> claimed_x_windows_;
-    RestartBudget restarts_{kFailuresToGiveUp, kFailureWindow};
     std::map<std::string, LogThrottle> refusals_;  // by the refusal's kind
     unsigned search_source_ = 0;
     unsigned retry_timer_ = 0;  // a return to the program's page tried again
     unsigned rest_timer_ = 0;   // the end of a window's rest on the splash
     int search_ticks_ = 0;
-    std::uint64_t generation_ = 0;  // a new browser, a new generation: answers of the old one are dropped
     // Command bodies on their way as files, by call id, and the downloads that carry them.
     struct FileBody {
         ChromiumHost* host = nullptr;
@@ -165,9 +149,6 @@ class ChromiumHost final : public WebHost {
     std::map<std::string, std::string> other_downloads_;   // the person's own: guid -> the page's name for it
     std::filesystem::path bodies_dir_;
     bool saving_here_ = false;
-    bool root_logged_ = false;
-    bool unreadable_logged_ = false;
-    bool quitting_ = false;
 };
 
 }  // namespace mv::platform::chromium

@@ -36,8 +36,8 @@ void ChromiumHost::open_article(ChromiumWindow& window) {
     const auto& o = window.options();
     call("Target.createTarget",
          {{"url", "about:blank"}, {"newWindow", true}, {"width", o.width}, {"height", o.height}}, {},
-         [this, label = o.label, generation = generation_](Result<json> answer) {
-             if (generation != generation_) return;
+         [this, label = o.label, generation = browser_.generation()](Result<json> answer) {
+             if (generation != browser_.generation()) return;
              const auto it = windows_.find(label);
              if (it == windows_.end()) return;
              if (!answer) {
@@ -143,10 +143,10 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
 void ChromiumHost::on_target_gone(const std::string& target_id) {
     ChromiumWindow* w = window_of_target(target_id);
     if (w == nullptr) return;
-    if (w->label() == "main" && !quitting_) {
+    if (w->label() == "main" && !browser_.quitting()) {
         // The app window went away under us (the browser closed it): a new one with the page reloaded.
         log("warn", "a janela principal fechou no navegador: reabrindo");
-        on_closed("the main window was closed");
+        browser_.on_closed("the main window was closed");
         return;
     }
     w->target_id.clear();
@@ -266,8 +266,9 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
     call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
          s);
     call("Runtime.runIfWaitingForDebugger", json::object(), s);
-    auto navigate = [this, label = window.label(), generation = generation_](Result<json> registered) {
-        if (generation != generation_) return;
+    auto navigate = [this, label = window.label(),
+                     generation = browser_.generation()](Result<json> registered) {
+        if (generation != browser_.generation()) return;
         const auto it = windows_.find(label);
         if (it == windows_.end()) return;
         if (!registered)
@@ -316,8 +317,8 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
         navigate(json::object());
     }
     call("Browser.getWindowForTarget", {{"targetId", window.target_id}}, {},
-         [this, label = window.label(), generation = generation_](Result<json> answer) {
-             if (generation != generation_ || !answer) return;
+         [this, label = window.label(), generation = browser_.generation()](Result<json> answer) {
+             if (generation != browser_.generation() || !answer) return;
              if (const auto it = windows_.find(label); it != windows_.end())
                  it->second->browser_window_id = answer->value("windowId", 0);
          });
@@ -329,8 +330,8 @@ void ChromiumHost::leave_start_page(ChromiumWindow& window) {
     if (window.first_navigation) window.navigating_to_page();
     window.host_navigation = window.options().url;
     call("Page.navigate", {{"url", window.options().url}}, window.session_id,
-         [this, label = window.label(), generation = generation_](Result<json> sent) {
-             if (generation != generation_ || !sent) return;
+         [this, label = window.label(), generation = browser_.generation()](Result<json> sent) {
+             if (generation != browser_.generation() || !sent) return;
              if (const auto it = windows_.find(label); it != windows_.end())
                  it->second->on_page_loader(sent->value("loaderId", std::string()));
          });
@@ -344,7 +345,7 @@ void ChromiumHost::on_dialog(ChromiumWindow& window, const json& params) {
     const bool navigating = Clock::now() - window.last_navigation_request < std::chrono::seconds(2);
     const bool leaving_splash = window.first_navigation && window.first_navigation->left() &&
                                 params.value("url", std::string()).starts_with(kStartPageUrl);
-    if (quitting_ || navigating || leaving_splash) {
+    if (browser_.quitting() || navigating || leaving_splash) {
         call("Page.handleJavaScriptDialog", {{"accept", true}}, window.session_id);
         return;
     }
@@ -383,8 +384,8 @@ void ChromiumHost::send_back(ChromiumWindow& window) {
     window.last_navigation_request = now;  // the document's close guard lets this navigation go
     // A navigation the browser does not start (one it is still busy with goes first) is tried again shortly.
     call("Page.navigate", {{"url", window.options().url}}, window.session_id,
-         [this, label = window.label(), generation = generation_](Result<json> sent) {
-             if (generation != generation_ || (sent && !sent->contains("errorText"))) return;
+         [this, label = window.label(), generation = browser_.generation()](Result<json> sent) {
+             if (generation != browser_.generation() || (sent && !sent->contains("errorText"))) return;
              if (retry_timer_ != 0 || !windows_.contains(label)) return;
              log("warn", "a janela " + label + " não voltou à página do programa: tentando de novo");
              // The one window kept on the program's page is the main one.

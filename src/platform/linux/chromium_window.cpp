@@ -264,8 +264,8 @@ void ChromiumHost::search_x_window() {
             auto* self = static_cast<ChromiumHost*>(data);
             bool waiting = false;
             std::vector<XWindowId> fresh;
-            if (self->process_ && self->x11_)
-                for (XWindowId w : self->x11_->windows_of(self->process_->pid()))
+            if (const auto pid = self->browser_.pid(); pid && self->x11_)
+                for (XWindowId w : self->x11_->windows_of(*pid))
                     if (!self->claimed_x_windows_.contains(w)) fresh.push_back(w);
             // Windows are claimed in the order the browser opened them: the oldest waiting window first.
             for (auto& [label, window] : self->windows_) {
