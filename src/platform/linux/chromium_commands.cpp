@@ -219,10 +219,10 @@ void ChromiumHost::drop_file_bodies() {
 void ChromiumHost::on_download_begins(const json& params) {
     const std::string guid = params.value("guid", std::string());
     const std::string name = params.value("suggestedFilename", std::string());
-    const auto main = windows_.find("main");
+    const ChromiumWindow* main = windows_.find("main");
     // Only the main window's own document saves bodies, from a blob of the program's origin.
     const bool from_page =
-        main != windows_.end() && params.value("frameId", std::string()) == main->second->target_id &&
+        main != nullptr && params.value("frameId", std::string()) == main->target_id &&
         params.value("url", std::string()).starts_with(std::string("blob:") + kLocalOrigin + "/");
     for (auto& [id, body] : file_bodies_) {
         if (!from_page || !body.guid.empty() || !is_body_file_name(name, id)) continue;

@@ -20,40 +20,11 @@ ChromiumHost::ChromiumHost(ChromiumHostOptions options)
                                                       cut.params);
                              },
                              [this] { stop_browser(); }, [this] { return restart_browser(); },
-                             std::move(options_.give_up)}) {}
+                             std::move(options_.give_up)}),
+      windows_(options_.icon, browser_, log_) {}
 
 Status ChromiumHost::start_browser(const ChromiumWindow& main) {
-    if (!x11_) {
-        x11_ = X11Session::open();
-        if (!x11_)
-            return fail("cannot open display: " +
-                        std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
-        x11_->set_handlers(
-            [this](XWindowId w, int, int) {
-                for (auto& [label, window] : windows_)
-                    if (window->x_window == w) window->on_x_resized();
-            },
-            {});
-        x11_->set_drawn_handler([this](XWindowId w) {
-            for (auto& [label, window] : windows_)
-                if (window->x_window == w || window->made_window == w) window->on_drawn();
-        });
-        // The app window is the program's before the window manager first takes it: its frame and title,
-        // not the browser's for the moment until the program finds it among the managed windows; and nothing
-        // of it on the screen until a page painted in it (chromium_window_reveal.cpp).
-        x11_->watch_new_windows([this](XWindowId w, pid_t owner, const std::string& instance) {
-            const auto app = windows_.find("main");
-            if (!browser_.pid() || owner != *browser_.pid() || instance != kStartPageHost ||
-                app == windows_.end() || app->second->x_window)
-                return;
-            const WebWindowOptions& o = app->second->options();
-            x11_->set_early_look(w, o.decorations, o.title);
-            if (options_.icon) x11_->set_icon(w, *options_.icon);
-            x11_->set_background(w, kProgramBackground);
-            if (x11_->hold(w)) app->second->on_x_window_made(w);
-            x11_->flush();
-        });
-    }
+    if (Status s = windows_.open_display(); !s) return s;
     if (Status s = browser_.prepare_profile(); !s) return s;
     // What a browser before this one left half-saved is of no use to anyone.
     bodies_dir_ = options_.user_data_dir / "page-bodies";
@@ -67,60 +38,33 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
 }
 
 void ChromiumHost::stop_browser() {
-    if (search_source_ != 0) g_source_remove(search_source_);
-    search_source_ = 0;
+    windows_.stop_search();
     drop_file_bodies();
     browser_.stop();
 }
 
 Status ChromiumHost::restart_browser() {
-    claimed_x_windows_.clear();
     unclaimed_targets_.clear();
     drop_file_bodies();
-    // Article windows belonged to the browser that went; the main window comes back.
-    std::vector<ChromiumWindow*> articles;
-    ChromiumWindow* main = nullptr;
-    for (auto& [label, w] : windows_) {
-        w->target_id.clear();
-        w->session_id.clear();
-        w->x_window.reset();
-        w->made_window.reset();
-        w->browser_window_id.reset();
-        (label == "main" ? main : articles.emplace_back()) = w.get();
-    }
-    for (ChromiumWindow* w : articles)
-        destroy_window(*w);
+    ChromiumWindow* main = windows_.forget_browser();
     if (main == nullptr) return {};
     return start_browser(*main);
 }
 
 Result<WebWindow*> ChromiumHost::create_window(const WebWindowOptions& options, WebWindowEvents events) {
-    if (options.label.empty()) return fail("a window needs a label");
-    if (windows_.contains(options.label))
-        return fail("a window with the label `" + options.label + "` already exists");
-    auto window = std::make_unique<ChromiumWindow>(*this, options, std::move(events));
-    ChromiumWindow* raw = window.get();
-    windows_.emplace(options.label, std::move(window));
+    auto made = windows_.add(options, std::move(events));
+    if (!made) return fail(made.error());
+    ChromiumWindow* window = *made;
     if (!browser_.running()) {
         // The first window is the browser's app window: the browser starts with it.
-        if (Status s = start_browser(*raw); !s) {
-            windows_.erase(options.label);
+        if (Status s = start_browser(*window); !s) {
+            windows_.remove_unopened(options.label);
             return fail(s.error());
         }
     } else {
-        open_article(*raw);
+        open_article(*window);
     }
-    return static_cast<WebWindow*>(raw);
-}
-
-void ChromiumHost::destroy_window(ChromiumWindow& window) {
-    const std::string label = window.label();
-    if (!window.target_id.empty()) call("Target.closeTarget", {{"targetId", window.target_id}});
-    if (window.x_window) claimed_x_windows_.erase(*window.x_window);
-    auto events = std::move(window.events());
-    windows_.erase(label);
-    if (events.on_ready) events.on_ready(fail("the window closed before it opened"));
-    if (events.on_destroyed) events.on_destroyed();
+    return static_cast<WebWindow*>(window);
 }
 
 }  // namespace mv::platform::chromium

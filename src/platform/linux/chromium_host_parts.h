@@ -23,6 +23,7 @@
 #include "platform/linux/chromium_host_log.h"
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/chromium_window.h"
+#include "platform/linux/chromium_windows.h"
 #include "platform/linux/log_throttle.h"
 
 namespace mv::platform::chromium {
@@ -32,11 +33,7 @@ using json = nlohmann::json;
 class ChromiumHost final : public WebHost {
   public:
     explicit ChromiumHost(ChromiumHostOptions options);
-    ~ChromiumHost() override {
-        if (retry_timer_ != 0) g_source_remove(retry_timer_);
-        if (rest_timer_ != 0) g_source_remove(rest_timer_);
-        stop_browser();
-    }
+    ~ChromiumHost() override { stop_browser(); }
     void shut_down() override { stop_browser(); }
 
     Status serve_app_scheme(SchemeHandler handler) override {
@@ -46,24 +43,14 @@ class ChromiumHost final : public WebHost {
     }
     Result<WebWindow*> create_window(const WebWindowOptions& options, WebWindowEvents events) override;
     void check_heads_with(HeadCheck check) override { check_head_ = std::move(check); }
-    WebWindow* find_window(const std::string& label) override {
-        const auto it = windows_.find(label);
-        return it == windows_.end() ? nullptr : it->second.get();
-    }
+    WebWindow* find_window(const std::string& label) override { return windows_.find(label); }
 
+  private:
     void call(const std::string& method, const json& params, const std::string& session = {},
               DevToolsAnswer done = {}) {
         browser_.call(method, params, session, std::move(done));
     }
-    X11Session* x11() { return x11_.get(); }
-    const std::optional<RgbaImage>& icon() const { return options_.icon; }
     void log(std::string_view level, const std::string& text) { log_(level, text); }
-    void destroy_window(ChromiumWindow& window);
-    // The main window leaves its start page for the program's page.
-    void leave_start_page(ChromiumWindow& window);
-    bool quitting() const { return browser_.quitting(); }
-
-  private:
     Status start_browser(const ChromiumWindow& main);
     void stop_browser();
     // What belonged to a browser that failed goes, and the main window starts the next one.
@@ -84,12 +71,6 @@ class ChromiumHost final : public WebHost {
     // A request the whole browser's interception paused: the app window's start page.
     void on_start_page_request(const json& params);
     void on_context_event(ChromiumWindow& window, const std::string& method, const json& params);
-    // The top document of a confined window that is not the program's page is sent back to it.
-    void on_frame_navigated(ChromiumWindow& window, const json& params);
-    // Sends the window back to the program's page, a bounded number of times.
-    void send_back(ChromiumWindow& window);
-    // A window whose returns are spent shows the program's splash until it may go back again.
-    void rest_on_start_page(ChromiumWindow& window);
     void on_binding_called(ChromiumWindow* window, const std::string& session, const json& params);
     // A binding call above the size the browser's pipe is read at, its payload cut: answered with an error.
     void on_binding_too_large(ChromiumWindow* window, const std::string& session, const json& cut);
@@ -111,27 +92,19 @@ class ChromiumHost final : public WebHost {
     void end_file_body(std::uint64_t id);
     void drop_file_bodies();
     void settle_download_place(std::function<void()> then = {});
-    void on_dialog(ChromiumWindow& window, const json& params);
     void on_target_gone(const std::string& target_id);
-    void search_x_window();
     ChromiumWindow* window_of_session(const std::string& session);
     ChromiumWindow* window_of_target(const std::string& target);
 
     ChromiumHostOptions options_;
     HostLog log_;
     ChromiumBrowser browser_;
+    ChromiumWindows windows_;
     SchemeHandler handler_;
     HeadCheck check_head_;
-    std::map<std::string, std::unique_ptr<ChromiumWindow>> windows_;
     std::map<std::string, json> unclaimed_targets_;  // attached before their window learnt its target id
     std::string start_page_html_;
-    std::unique_ptr<X11Session> x11_;
-    std::set<XWindowId> claimed_x_windows_;
     std::map<std::string, LogThrottle> refusals_;  // by the refusal's kind
-    unsigned search_source_ = 0;
-    unsigned retry_timer_ = 0;  // a return to the program's page tried again
-    unsigned rest_timer_ = 0;   // the end of a window's rest on the splash
-    int search_ticks_ = 0;
     // Command bodies on their way as files, by call id, and the downloads that carry them.
     struct FileBody {
         ChromiumHost* host = nullptr;

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -13,11 +12,6 @@ namespace mv::platform::chromium {
 // How long the main window's first navigation waits for the start page's first paint once the init script
 // is in place (the start page paints well within it on a machine that is not overloaded).
 constexpr guint kStartPagePaintDeadlineMs = 750;
-// At most this many returns to the program's page within the time below; more means the page itself cannot
-// load, and sending it back again would only loop.
-constexpr std::size_t kMaxReturns = 5;
-constexpr auto kReturnWindow = std::chrono::seconds(30);
-constexpr guint kReturnRetryMs = 250;
 
 // Added to the main window's init script: a close from the window manager first asks the page to stay,
 // which raises a dialog event the host answers by keeping the page and hiding the window.
@@ -38,18 +32,18 @@ void ChromiumHost::open_article(ChromiumWindow& window) {
          {{"url", "about:blank"}, {"newWindow", true}, {"width", o.width}, {"height", o.height}}, {},
          [this, label = o.label, generation = browser_.generation()](Result<json> answer) {
              if (generation != browser_.generation()) return;
-             const auto it = windows_.find(label);
-             if (it == windows_.end()) return;
+             ChromiumWindow* w = windows_.find(label);
+             if (w == nullptr) return;
              if (!answer) {
                  log("error", "janela " + label + " não abriu: " + answer.error());
-                 if (auto ready = std::move(it->second->events().on_ready)) ready(fail(answer.error()));
-                 destroy_window(*it->second);
+                 if (auto ready = std::move(w->events().on_ready)) ready(fail(answer.error()));
+                 windows_.destroy_window(*w);
                  settle_unclaimed_targets();
                  return;
              }
-             it->second->target_id = answer->value("targetId", std::string());
-             if (auto ready = std::move(it->second->events().on_ready)) ready({});
-             if (auto waiting = unclaimed_targets_.extract(it->second->target_id); !waiting.empty())
+             w->target_id = answer->value("targetId", std::string());
+             if (auto ready = std::move(w->events().on_ready)) ready({});
+             if (auto waiting = unclaimed_targets_.extract(w->target_id); !waiting.empty())
                  on_attached(waiting.mapped());
              settle_unclaimed_targets();
          });
@@ -57,15 +51,11 @@ void ChromiumHost::open_article(ChromiumWindow& window) {
 
 ChromiumWindow* ChromiumHost::window_of_session(const std::string& session) {
     if (session.empty()) return nullptr;
-    for (auto& [label, w] : windows_)
-        if (w->session_id == session) return w.get();
-    return nullptr;
+    return windows_.first_where([&](const ChromiumWindow& w) { return w.session_id == session; });
 }
 
 ChromiumWindow* ChromiumHost::window_of_target(const std::string& target) {
-    for (auto& [label, w] : windows_)
-        if (w->target_id == target) return w.get();
-    return nullptr;
+    return windows_.first_where([&](const ChromiumWindow& w) { return w.target_id == target; });
 }
 
 void ChromiumHost::on_event(const DevToolsEvent& e) {
@@ -87,7 +77,7 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
     } else if (e.method == "Browser.downloadProgress") {
         on_download_progress(p);
     } else if (e.method == "Page.javascriptDialogOpening") {
-        if (ChromiumWindow* w = window_of_session(e.session_id)) on_dialog(*w, p);
+        if (ChromiumWindow* w = window_of_session(e.session_id)) windows_.on_dialog(*w, p);
     } else if (e.method == "Page.lifecycleEvent") {
         // A first paint in the main window's own frame: the start page's, or the program's page's.
         ChromiumWindow* w = window_of_session(e.session_id);
@@ -121,7 +111,7 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
         if (info.value("url", std::string()).starts_with("devtools://"))
             call("Target.closeTarget", {{"targetId", info.value("targetId", std::string())}});
     } else if (e.method == "Page.frameNavigated") {
-        if (ChromiumWindow* w = window_of_session(e.session_id)) on_frame_navigated(*w, p);
+        if (ChromiumWindow* w = window_of_session(e.session_id)) windows_.on_frame_navigated(*w, p);
     } else if (e.method == "Target.targetInfoChanged") {
         const json& info = p.value("targetInfo", json::object());
         if (ChromiumWindow* w = window_of_target(info.value("targetId", std::string())))
@@ -150,7 +140,7 @@ void ChromiumHost::on_target_gone(const std::string& target_id) {
         return;
     }
     w->target_id.clear();
-    destroy_window(*w);
+    windows_.destroy_window(*w);
 }
 
 void ChromiumHost::on_attached(const json& params) {
@@ -168,9 +158,9 @@ void ChromiumHost::on_attached(const json& params) {
     }
     ChromiumWindow* window = window_of_target(target);
     if (window == nullptr) {
-        const auto main = windows_.find("main");
-        if (main != windows_.end() && main->second->target_id.empty()) {
-            window = main->second.get();  // the app window the browser opened at start
+        ChromiumWindow* main = windows_.find("main");
+        if (main != nullptr && main->target_id.empty()) {
+            window = main;  // the app window the browser opened at start
             window->target_id = target;
         }
     }
@@ -198,9 +188,7 @@ void ChromiumHost::on_attached(const json& params) {
 }
 
 bool ChromiumHost::awaiting_target() const {
-    for (const auto& [label, w] : windows_)
-        if (w->target_id.empty()) return true;
-    return false;
+    return windows_.first_where([](const ChromiumWindow& w) { return w.target_id.empty(); }) != nullptr;
 }
 
 void ChromiumHost::close_stray_target(const std::string& target, const std::string& session) {
@@ -269,13 +257,13 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
     auto navigate = [this, label = window.label(),
                      generation = browser_.generation()](Result<json> registered) {
         if (generation != browser_.generation()) return;
-        const auto it = windows_.find(label);
-        if (it == windows_.end()) return;
+        ChromiumWindow* found = windows_.find(label);
+        if (found == nullptr) return;
         if (!registered)
             log("error", "o script inicial da janela " + label + " falhou: " + registered.error());
-        ChromiumWindow& w = *it->second;
+        ChromiumWindow& w = *found;
         if (!w.first_navigation || w.first_navigation->script_ready())
-            leave_start_page(w);
+            windows_.leave_start_page(w);
         else if (w.first_navigation->waiting_for_paint() && !w.waiting_for_start_page())
             w.wait_for_start_page(kStartPagePaintDeadlineMs);
     };
@@ -319,118 +307,10 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
     call("Browser.getWindowForTarget", {{"targetId", window.target_id}}, {},
          [this, label = window.label(), generation = browser_.generation()](Result<json> answer) {
              if (generation != browser_.generation() || !answer) return;
-             if (const auto it = windows_.find(label); it != windows_.end())
-                 it->second->browser_window_id = answer->value("windowId", 0);
+             if (ChromiumWindow* w = windows_.find(label))
+                 w->browser_window_id = answer->value("windowId", 0);
          });
-    search_x_window();
-}
-
-void ChromiumHost::leave_start_page(ChromiumWindow& window) {
-    window.stop_waiting_for_start_page();
-    if (window.first_navigation) window.navigating_to_page();
-    window.host_navigation = window.options().url;
-    call("Page.navigate", {{"url", window.options().url}}, window.session_id,
-         [this, label = window.label(), generation = browser_.generation()](Result<json> sent) {
-             if (generation != browser_.generation() || !sent) return;
-             if (const auto it = windows_.find(label); it != windows_.end())
-                 it->second->on_page_loader(sent->value("loaderId", std::string()));
-         });
-}
-
-void ChromiumHost::on_dialog(ChromiumWindow& window, const json& params) {
-    if (params.value("type", std::string()) != "beforeunload") return;
-    // A navigation of the page itself (reload, update) leaves, and so does the splash once the host sends the
-    // window on to the program's page (the init script, close guard included, runs in the splash too); a
-    // close keeps the page and hides the window.
-    const bool navigating = Clock::now() - window.last_navigation_request < std::chrono::seconds(2);
-    const bool leaving_splash = window.first_navigation && window.first_navigation->left() &&
-                                params.value("url", std::string()).starts_with(kStartPageUrl);
-    if (browser_.quitting() || navigating || leaving_splash) {
-        call("Page.handleJavaScriptDialog", {{"accept", true}}, window.session_id);
-        return;
-    }
-    call("Page.handleJavaScriptDialog", {{"accept", false}}, window.session_id);
-    window.close();
-}
-
-void ChromiumHost::on_frame_navigated(ChromiumWindow& window, const json& params) {
-    const json& frame = params.value("frame", json::object());
-    const std::string& confine = window.options().confine_to;
-    if (confine.empty() || frame.contains("parentId") || frame.value("id", std::string()) != window.target_id)
-        return;
-    // The start page the window opens on, before the host sends it on.
-    if (window.first_navigation && !window.first_navigation->left()) return;
-    const std::string url = frame.value("url", std::string());
-    if (url.starts_with(confine) && !frame.contains("unreachableUrl")) return;
-    // The splash the host itself shows while the window waits to go back.
-    if (window.resting_on_start_page && url == kStartPageUrl && !frame.contains("unreachableUrl")) return;
-    // The top document left the program's origin by a way no request check sees (a blob or data address),
-    // or stands on the browser's error page after a refused navigation: the program's page comes back.
-    send_back(window);
-}
-
-void ChromiumHost::send_back(ChromiumWindow& window) {
-    const auto now = Clock::now();
-    while (!window.returns.empty() && now - window.returns.front() > kReturnWindow)
-        window.returns.pop_front();
-    if (window.returns.size() >= kMaxReturns) {
-        rest_on_start_page(window);
-        return;
-    }
-    window.resting_on_start_page = false;
-    window.returns.push_back(now);
-    log("warn", "a janela " + window.label() + " saiu da página do programa: voltando");
-    window.host_navigation = window.options().url;
-    window.last_navigation_request = now;  // the document's close guard lets this navigation go
-    // A navigation the browser does not start (one it is still busy with goes first) is tried again shortly.
-    call("Page.navigate", {{"url", window.options().url}}, window.session_id,
-         [this, label = window.label(), generation = browser_.generation()](Result<json> sent) {
-             if (generation != browser_.generation() || (sent && !sent->contains("errorText"))) return;
-             if (retry_timer_ != 0 || !windows_.contains(label)) return;
-             log("warn", "a janela " + label + " não voltou à página do programa: tentando de novo");
-             // The one window kept on the program's page is the main one.
-             retry_timer_ = g_timeout_add(
-                 kReturnRetryMs,
-                 [](gpointer data) -> gboolean {
-                     auto* self = static_cast<ChromiumHost*>(data);
-                     self->retry_timer_ = 0;
-                     if (const auto main = self->windows_.find("main"); main != self->windows_.end())
-                         self->send_back(*main->second);
-                     return G_SOURCE_REMOVE;
-                 },
-                 this);
-         });
-}
-
-void ChromiumHost::rest_on_start_page(ChromiumWindow& window) {
-    // The program's own still splash, answered inside the program: it cannot fail to load, so it ends the
-    // loop, and the document that left stands in the window no longer. The window goes back to the
-    // program's page once its returns allow one more; what the program pushes meanwhile waits for it.
-    const auto now = Clock::now();
-    if (!window.resting_on_start_page)
-        log("error",
-            "a janela " + window.label() +
-                " saiu da página do programa vezes demais: mostra a página inicial até voltar a ela");
-    window.resting_on_start_page = true;
-    window.host_navigation = kStartPageUrl;
-    window.last_navigation_request = now;
-    call("Page.navigate", {{"url", kStartPageUrl}}, window.session_id);
-    if (rest_timer_ != 0) return;
-    const auto wait =
-        std::chrono::ceil<std::chrono::milliseconds>(window.returns.front() + kReturnWindow - now);
-    rest_timer_ = g_timeout_add(
-        static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0) + 1),
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<ChromiumHost*>(data);
-            self->rest_timer_ = 0;
-            // The one window kept on the program's page is the main one.
-            if (const auto main = self->windows_.find("main"); main != self->windows_.end() &&
-                                                               main->second->resting_on_start_page &&
-                                                               !main->second->session_id.empty())
-                self->send_back(*main->second);
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    windows_.search_x_window();
 }
 
 void ChromiumHost::on_context_event(ChromiumWindow& window, const std::string& method, const json& params) {
