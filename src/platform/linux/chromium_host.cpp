@@ -16,12 +16,13 @@ ChromiumHost::ChromiumHost(ChromiumHostOptions options)
       browser_(BrowserSetup{options_.user_data_dir, options_.executable, options_.as_root}, log_,
                BrowserEvents{[this](const DevToolsEvent& e) { on_event(e); },
                              [this](const DevToolsEvent& cut) {
-                                 on_binding_too_large(window_of_session(cut.session_id), cut.session_id,
-                                                      cut.params);
+                                 on_binding_too_large(targets_.window_of_session(cut.session_id),
+                                                      cut.session_id, cut.params);
                              },
                              [this] { stop_browser(); }, [this] { return restart_browser(); },
                              std::move(options_.give_up)}),
-      windows_(options_.icon, browser_, log_) {}
+      windows_(options_.icon, browser_, log_),
+      targets_(browser_, windows_, log_) {}
 
 Status ChromiumHost::start_browser(const ChromiumWindow& main) {
     if (Status s = windows_.open_display(); !s) return s;
@@ -44,11 +45,30 @@ void ChromiumHost::stop_browser() {
 }
 
 Status ChromiumHost::restart_browser() {
-    unclaimed_targets_.clear();
+    targets_.forget_browser();
     drop_file_bodies();
     ChromiumWindow* main = windows_.forget_browser();
     if (main == nullptr) return {};
     return start_browser(*main);
+}
+
+void ChromiumHost::on_event(const DevToolsEvent& e) {
+    const json& p = e.params;
+    if (e.method == "Fetch.requestPaused") {
+        // The whole browser's interception (no session) covers the start page's origin alone.
+        if (e.session_id.empty())
+            on_start_page_request(p);
+        else
+            on_request_paused(targets_.window_of_session(e.session_id), e.session_id, p);
+    } else if (e.method == "Runtime.bindingCalled") {
+        on_binding_called(targets_.window_of_session(e.session_id), e.session_id, p);
+    } else if (e.method == "Browser.downloadWillBegin") {
+        on_download_begins(p);
+    } else if (e.method == "Browser.downloadProgress") {
+        on_download_progress(p);
+    } else {
+        targets_.on_event(e);
+    }
 }
 
 Result<WebWindow*> ChromiumHost::create_window(const WebWindowOptions& options, WebWindowEvents events) {
@@ -62,7 +82,7 @@ Result<WebWindow*> ChromiumHost::create_window(const WebWindowOptions& options, 
             return fail(s.error());
         }
     } else {
-        open_article(*window);
+        targets_.open_article(*window);
     }
     return static_cast<WebWindow*>(window);
 }

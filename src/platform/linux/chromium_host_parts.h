@@ -22,6 +22,7 @@
 #include "platform/linux/chromium_host.h"
 #include "platform/linux/chromium_host_log.h"
 #include "platform/linux/chromium_launch.h"
+#include "platform/linux/chromium_targets.h"
 #include "platform/linux/chromium_window.h"
 #include "platform/linux/chromium_windows.h"
 #include "platform/linux/log_throttle.h"
@@ -55,22 +56,11 @@ class ChromiumHost final : public WebHost {
     void stop_browser();
     // What belonged to a browser that failed goes, and the main window starts the next one.
     Status restart_browser();
-    void open_article(ChromiumWindow& window);
+    // Each of the browser's events to the object it is about.
     void on_event(const DevToolsEvent& event);
-    void on_attached(const json& params);
-    void set_up_session(ChromiumWindow& window);
-    // A frame target of another site inside a window: the key guard, before it runs.
-    void guard_frame(const std::string& session);
-    // Whether a window still waits to learn its target (an article whose creation has not answered).
-    bool awaiting_target() const;
-    // A page target that is no window of the program's is closed at once.
-    void close_stray_target(const std::string& target, const std::string& session);
-    // Once no window waits for its target, the page targets held for one are closed.
-    void settle_unclaimed_targets();
     void on_request_paused(ChromiumWindow* window, const std::string& session, const json& params);
     // A request the whole browser's interception paused: the app window's start page.
     void on_start_page_request(const json& params);
-    void on_context_event(ChromiumWindow& window, const std::string& method, const json& params);
     void on_binding_called(ChromiumWindow* window, const std::string& session, const json& params);
     // A binding call above the size the browser's pipe is read at, its payload cut: answered with an error.
     void on_binding_too_large(ChromiumWindow* window, const std::string& session, const json& cut);
@@ -92,17 +82,14 @@ class ChromiumHost final : public WebHost {
     void end_file_body(std::uint64_t id);
     void drop_file_bodies();
     void settle_download_place(std::function<void()> then = {});
-    void on_target_gone(const std::string& target_id);
-    ChromiumWindow* window_of_session(const std::string& session);
-    ChromiumWindow* window_of_target(const std::string& target);
 
     ChromiumHostOptions options_;
     HostLog log_;
     ChromiumBrowser browser_;
     ChromiumWindows windows_;
+    ChromiumTargets targets_;
     SchemeHandler handler_;
     HeadCheck check_head_;
-    std::map<std::string, json> unclaimed_targets_;  // attached before their window learnt its target id
     std::string start_page_html_;
     std::map<std::string, LogThrottle> refusals_;  // by the refusal's kind
     // Command bodies on their way as files, by call id, and the downloads that carry them.

@@ -1,11 +1,14 @@
+#include "platform/linux/chromium_targets.h"
+
 #include <chrono>
 #include <utility>
 
 #include <glib.h>
 
 #include "platform/linux/browser_keys_guard.h"
-#include "platform/linux/chromium_host_parts.h"
-#include "platform/linux/chromium_requests.h"
+#include "platform/linux/chromium_binding.h"
+#include "platform/linux/chromium_host.h"
+#include "platform/linux/chromium_launch.h"
 
 namespace mv::platform::chromium {
 
@@ -26,7 +29,7 @@ if (window === window.top && (window.location.origin === "http://app.localhost" 
 }
 )JS";
 
-void ChromiumHost::open_article(ChromiumWindow& window) {
+void ChromiumTargets::open_article(ChromiumWindow& window) {
     const auto& o = window.options();
     call("Target.createTarget",
          {{"url", "about:blank"}, {"newWindow", true}, {"width", o.width}, {"height", o.height}}, {},
@@ -49,33 +52,21 @@ void ChromiumHost::open_article(ChromiumWindow& window) {
          });
 }
 
-ChromiumWindow* ChromiumHost::window_of_session(const std::string& session) {
+ChromiumWindow* ChromiumTargets::window_of_session(const std::string& session) const {
     if (session.empty()) return nullptr;
     return windows_.first_where([&](const ChromiumWindow& w) { return w.session_id == session; });
 }
 
-ChromiumWindow* ChromiumHost::window_of_target(const std::string& target) {
+ChromiumWindow* ChromiumTargets::window_of_target(const std::string& target) const {
     return windows_.first_where([&](const ChromiumWindow& w) { return w.target_id == target; });
 }
 
-void ChromiumHost::on_event(const DevToolsEvent& e) {
+void ChromiumTargets::on_event(const DevToolsEvent& e) {
     const json& p = e.params;
     if (e.method == "Target.attachedToTarget") {
         on_attached(p);
-    } else if (e.method == "Fetch.requestPaused") {
-        // The whole browser's interception (no session) covers the start page's origin alone.
-        if (e.session_id.empty())
-            on_start_page_request(p);
-        else
-            on_request_paused(window_of_session(e.session_id), e.session_id, p);
-    } else if (e.method == "Runtime.bindingCalled") {
-        on_binding_called(window_of_session(e.session_id), e.session_id, p);
     } else if (e.method.starts_with("Runtime.executionContext")) {
         if (ChromiumWindow* w = window_of_session(e.session_id)) on_context_event(*w, e.method, p);
-    } else if (e.method == "Browser.downloadWillBegin") {
-        on_download_begins(p);
-    } else if (e.method == "Browser.downloadProgress") {
-        on_download_progress(p);
     } else if (e.method == "Page.javascriptDialogOpening") {
         if (ChromiumWindow* w = window_of_session(e.session_id)) windows_.on_dialog(*w, p);
     } else if (e.method == "Page.lifecycleEvent") {
@@ -130,7 +121,7 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
     }
 }
 
-void ChromiumHost::on_target_gone(const std::string& target_id) {
+void ChromiumTargets::on_target_gone(const std::string& target_id) {
     ChromiumWindow* w = window_of_target(target_id);
     if (w == nullptr) return;
     if (w->label() == "main" && !browser_.quitting()) {
@@ -143,7 +134,7 @@ void ChromiumHost::on_target_gone(const std::string& target_id) {
     windows_.destroy_window(*w);
 }
 
-void ChromiumHost::on_attached(const json& params) {
+void ChromiumTargets::on_attached(const json& params) {
     const json& info = params.value("targetInfo", json::object());
     const std::string session = params.value("sessionId", std::string());
     const std::string target = info.value("targetId", std::string());
@@ -187,11 +178,11 @@ void ChromiumHost::on_attached(const json& params) {
     set_up_session(*window);
 }
 
-bool ChromiumHost::awaiting_target() const {
+bool ChromiumTargets::awaiting_target() const {
     return windows_.first_where([](const ChromiumWindow& w) { return w.target_id.empty(); }) != nullptr;
 }
 
-void ChromiumHost::close_stray_target(const std::string& target, const std::string& session) {
+void ChromiumTargets::close_stray_target(const std::string& target, const std::string& session) {
     // A window of the browser's own that no window of the program asked for (a key, a menu or a command of
     // the browser that the guard did not stop): it would open a browser window in the program's profile.
     log("warn", "uma janela que o programa não abriu foi fechada");
@@ -199,13 +190,13 @@ void ChromiumHost::close_stray_target(const std::string& target, const std::stri
     call("Target.closeTarget", {{"targetId", target}});
 }
 
-void ChromiumHost::settle_unclaimed_targets() {
+void ChromiumTargets::settle_unclaimed_targets() {
     if (awaiting_target()) return;
     for (auto& [target, params] : std::exchange(unclaimed_targets_, {}))
         close_stray_target(target, params.value("sessionId", std::string()));
 }
 
-void ChromiumHost::guard_frame(const std::string& session) {
+void ChromiumTargets::guard_frame(const std::string& session) {
     // A frame of another site runs in a process of its own, with a target of its own: the page's script
     // does not reach it, and the keys pressed while it has the focus go from it to the browser. Its frames
     // of still other sites are targets of their own in turn. The target's scripts for new documents run
@@ -222,7 +213,7 @@ void ChromiumHost::guard_frame(const std::string& session) {
     call("Runtime.runIfWaitingForDebugger", json::object(), session);
 }
 
-void ChromiumHost::set_up_session(ChromiumWindow& window) {
+void ChromiumTargets::set_up_session(ChromiumWindow& window) {
     const std::string& s = window.session_id;
     const bool main = window.options().init_script.has_value();
     json patterns = json::array({{{"urlPattern", std::string(kLocalOrigin) + "/*"}}});
@@ -313,7 +304,8 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
     windows_.search_x_window();
 }
 
-void ChromiumHost::on_context_event(ChromiumWindow& window, const std::string& method, const json& params) {
+void ChromiumTargets::on_context_event(ChromiumWindow& window, const std::string& method,
+                                       const json& params) {
     if (method == "Runtime.executionContextCreated") {
         const json& context = params.value("context", json::object());
         const json& aux = context.value("auxData", json::object());
