@@ -50,7 +50,7 @@ void ChromiumHost::on_binding_called(ChromiumWindow* window, const std::string& 
         log_refusal("uma chamada de comando malformada foi recusada: ", bound.error());
         return;
     }
-    if (!handler_) return;
+    if (!assets_.serves()) return;
     const long long context = *window->page_context;
     bound->request.window_label = window->label();
     bound->request.page_uri = window->current_url;
@@ -76,10 +76,9 @@ void ChromiumHost::on_binding_too_large(ChromiumWindow* window, const std::strin
     bound->request.window_label = window->label();
     bound->request.page_uri = window->current_url;
     // As any call: one without the key gets no answer at all.
-    if (check_head_) {
-        HeadVerdict verdict = check_head_(bound->request);
-        if (!verdict.admitted) {
-            if (verdict.answer && bound->id != 0) answer_page(session, context, bound->id, *verdict.answer);
+    if (const std::optional<HeadVerdict> verdict = assets_.check_head(bound->request)) {
+        if (!verdict->admitted) {
+            if (verdict->answer && bound->id != 0) answer_page(session, context, bound->id, *verdict->answer);
             return;
         }
     }
@@ -90,8 +89,8 @@ void ChromiumHost::on_binding_too_large(ChromiumWindow* window, const std::strin
 
 void ChromiumHost::dispatch(WebRequest request, const std::string& session, long long context,
                             std::uint64_t id) {
-    handler_(std::move(request), [this, session, context, id,
-                                  generation = browser_.generation()](std::optional<WebResponse> response) {
+    assets_.handle(std::move(request), [this, session, context, id, generation = browser_.generation()](
+                                           std::optional<WebResponse> response) {
         // A dropped request (no key) gets no answer at all, as a refused fetch would get none.
         if (generation != browser_.generation() || !response || id == 0) return;
         answer_page(session, context, id, *response);
@@ -133,10 +132,9 @@ bool ChromiumHost::admit_file_body(const std::string& session, long long context
         return false;
     };
     // The key and the command first: nothing is waited for or made ready for a call that would be refused.
-    if (check_head_) {
-        HeadVerdict verdict = check_head_(bound.request);
-        if (!verdict.admitted) {
-            if (verdict.answer) answer_page(session, context, bound.id, *verdict.answer);
+    if (const std::optional<HeadVerdict> verdict = assets_.check_head(bound.request)) {
+        if (!verdict->admitted) {
+            if (verdict->answer) answer_page(session, context, bound.id, *verdict->answer);
             return false;
         }
     }

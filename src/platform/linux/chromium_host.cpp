@@ -22,7 +22,8 @@ ChromiumHost::ChromiumHost(ChromiumHostOptions options)
                              [this] { stop_browser(); }, [this] { return restart_browser(); },
                              std::move(options_.give_up)}),
       windows_(options_.icon, browser_, log_),
-      targets_(browser_, windows_, log_) {}
+      targets_(browser_, windows_, log_),
+      assets_(options_.splash_logo_png, browser_) {}
 
 Status ChromiumHost::start_browser(const ChromiumWindow& main) {
     if (Status s = windows_.open_display(); !s) return s;
@@ -34,7 +35,7 @@ Status ChromiumHost::start_browser(const ChromiumWindow& main) {
     std::filesystem::create_directories(bodies_dir_, ec);
     std::filesystem::permissions(bodies_dir_, std::filesystem::perms::owner_all, ec);
     if (ec) return fail("cannot create " + bodies_dir_.string() + ": " + ec.message());
-    start_page_html_ = start_page_html(options_.splash_logo_png);
+    assets_.prepare_start_page();
     return browser_.start(main.options());
 }
 
@@ -57,9 +58,9 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
     if (e.method == "Fetch.requestPaused") {
         // The whole browser's interception (no session) covers the start page's origin alone.
         if (e.session_id.empty())
-            on_start_page_request(p);
+            assets_.on_start_page_request(p);
         else
-            on_request_paused(targets_.window_of_session(e.session_id), e.session_id, p);
+            assets_.on_request_paused(targets_.window_of_session(e.session_id), e.session_id, p);
     } else if (e.method == "Runtime.bindingCalled") {
         on_binding_called(targets_.window_of_session(e.session_id), e.session_id, p);
     } else if (e.method == "Browser.downloadWillBegin") {

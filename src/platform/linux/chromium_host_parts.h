@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/chromium_assets.h"
 #include "platform/linux/chromium_binding.h"
 #include "platform/linux/chromium_browser.h"
 #include "platform/linux/chromium_host.h"
@@ -37,13 +38,9 @@ class ChromiumHost final : public WebHost {
     ~ChromiumHost() override { stop_browser(); }
     void shut_down() override { stop_browser(); }
 
-    Status serve_app_scheme(SchemeHandler handler) override {
-        if (handler_) return fail("the app scheme is already served");
-        handler_ = std::move(handler);
-        return {};
-    }
+    Status serve_app_scheme(SchemeHandler handler) override { return assets_.serve(std::move(handler)); }
     Result<WebWindow*> create_window(const WebWindowOptions& options, WebWindowEvents events) override;
-    void check_heads_with(HeadCheck check) override { check_head_ = std::move(check); }
+    void check_heads_with(HeadCheck check) override { assets_.check_heads_with(std::move(check)); }
     WebWindow* find_window(const std::string& label) override { return windows_.find(label); }
 
   private:
@@ -58,9 +55,6 @@ class ChromiumHost final : public WebHost {
     Status restart_browser();
     // Each of the browser's events to the object it is about.
     void on_event(const DevToolsEvent& event);
-    void on_request_paused(ChromiumWindow* window, const std::string& session, const json& params);
-    // A request the whole browser's interception paused: the app window's start page.
-    void on_start_page_request(const json& params);
     void on_binding_called(ChromiumWindow* window, const std::string& session, const json& params);
     // A binding call above the size the browser's pipe is read at, its payload cut: answered with an error.
     void on_binding_too_large(ChromiumWindow* window, const std::string& session, const json& cut);
@@ -88,9 +82,7 @@ class ChromiumHost final : public WebHost {
     ChromiumBrowser browser_;
     ChromiumWindows windows_;
     ChromiumTargets targets_;
-    SchemeHandler handler_;
-    HeadCheck check_head_;
-    std::string start_page_html_;
+    ChromiumAssets assets_;
     std::map<std::string, LogThrottle> refusals_;  // by the refusal's kind
     // Command bodies on their way as files, by call id, and the downloads that carry them.
     struct FileBody {
