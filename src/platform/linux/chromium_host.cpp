@@ -1,53 +1,43 @@
 #include "platform/linux/chromium_host.h"
 
-#include <filesystem>
 #include <memory>
-#include <vector>
-
-#include <glib.h>
 
 #include "platform/linux/chromium_host_parts.h"
 
 namespace mv::platform::chromium {
 
 ChromiumHost::ChromiumHost(ChromiumHostOptions options)
-    : options_(std::move(options)),
-      log_(std::move(options_.log)),
-      browser_(BrowserSetup{options_.user_data_dir, options_.executable, options_.as_root}, log_,
+    : log_(std::move(options.log)),
+      browser_(BrowserSetup{options.user_data_dir, options.executable, options.as_root}, log_,
                BrowserEvents{[this](const DevToolsEvent& e) { on_event(e); },
                              [this](const DevToolsEvent& cut) {
-                                 on_binding_too_large(targets_.window_of_session(cut.session_id),
-                                                      cut.session_id, cut.params);
+                                 commands_.on_binding_too_large(targets_.window_of_session(cut.session_id),
+                                                                cut.session_id, cut.params);
                              },
                              [this] { stop_browser(); }, [this] { return restart_browser(); },
-                             std::move(options_.give_up)}),
-      windows_(options_.icon, browser_, log_),
+                             std::move(options.give_up)}),
+      windows_(std::move(options.icon), browser_, log_),
       targets_(browser_, windows_, log_),
-      assets_(options_.splash_logo_png, browser_) {}
+      assets_(std::move(options.splash_logo_png), browser_),
+      commands_(options.user_data_dir, browser_, windows_, assets_, log_) {}
 
 Status ChromiumHost::start_browser(const ChromiumWindow& main) {
     if (Status s = windows_.open_display(); !s) return s;
     if (Status s = browser_.prepare_profile(); !s) return s;
-    // What a browser before this one left half-saved is of no use to anyone.
-    bodies_dir_ = options_.user_data_dir / "page-bodies";
-    std::error_code ec;
-    std::filesystem::remove_all(bodies_dir_, ec);
-    std::filesystem::create_directories(bodies_dir_, ec);
-    std::filesystem::permissions(bodies_dir_, std::filesystem::perms::owner_all, ec);
-    if (ec) return fail("cannot create " + bodies_dir_.string() + ": " + ec.message());
+    if (Status s = commands_.prepare_body_folder(); !s) return s;
     assets_.prepare_start_page();
     return browser_.start(main.options());
 }
 
 void ChromiumHost::stop_browser() {
     windows_.stop_search();
-    drop_file_bodies();
+    commands_.drop_file_bodies();
     browser_.stop();
 }
 
 Status ChromiumHost::restart_browser() {
     targets_.forget_browser();
-    drop_file_bodies();
+    commands_.drop_file_bodies();
     ChromiumWindow* main = windows_.forget_browser();
     if (main == nullptr) return {};
     return start_browser(*main);
@@ -62,11 +52,11 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
         else
             assets_.on_request_paused(targets_.window_of_session(e.session_id), e.session_id, p);
     } else if (e.method == "Runtime.bindingCalled") {
-        on_binding_called(targets_.window_of_session(e.session_id), e.session_id, p);
+        commands_.on_binding_called(targets_.window_of_session(e.session_id), e.session_id, p);
     } else if (e.method == "Browser.downloadWillBegin") {
-        on_download_begins(p);
+        commands_.on_download_begins(p);
     } else if (e.method == "Browser.downloadProgress") {
-        on_download_progress(p);
+        commands_.on_download_progress(p);
     } else {
         targets_.on_event(e);
     }
