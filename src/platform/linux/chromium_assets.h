@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/chromium_browser.h"
+#include "platform/linux/chromium_browser_pipe.h"
 #include "platform/linux/chromium_window.h"
 #include "platform/web_window.h"
 
@@ -16,7 +16,7 @@ namespace mv::platform::chromium {
 
 class ChromiumAssets {
   public:
-    ChromiumAssets(std::string splash_logo_png, ChromiumBrowser& browser)
+    ChromiumAssets(std::string splash_logo_png, BrowserPipe& browser)
         : splash_logo_png_(std::move(splash_logo_png)), browser_(browser) {}
 
     Status serve(SchemeHandler handler) {
@@ -46,7 +46,7 @@ class ChromiumAssets {
 
   private:
     std::string splash_logo_png_;
-    ChromiumBrowser& browser_;
+    BrowserPipe& browser_;
     SchemeHandler handler_;
     HeadCheck check_head_;
     std::string start_page_html_;

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/chromium_browser_pipe.h"
 #include "platform/linux/chromium_host_log.h"
 #include "platform/linux/chromium_launch.h"
 #include "platform/linux/devtools_connection.h"
@@ -22,8 +23,6 @@
 #include "platform/web_window.h"
 
 namespace mv::platform::chromium {
-
-using json = nlohmann::json;
 
 // Failures of the browser that end the program when they fall within this time.
 constexpr auto kFailureWindow = std::chrono::minutes(1);
@@ -52,11 +51,11 @@ struct BrowserEvents {
     std::function<void()> give_up;
 };
 
-class ChromiumBrowser {
+class ChromiumBrowser final : public BrowserPipe {
   public:
     ChromiumBrowser(BrowserSetup setup, const HostLog& log, BrowserEvents events)
         : setup_(std::move(setup)), log_(log), events_(std::move(events)) {}
-    ~ChromiumBrowser() { stop(); }
+    ~ChromiumBrowser() override { stop(); }
     ChromiumBrowser(const ChromiumBrowser&) = delete;
     ChromiumBrowser& operator=(const ChromiumBrowser&) = delete;
 
@@ -66,19 +65,17 @@ class ChromiumBrowser {
     Status start(const WebWindowOptions& main);
     // The browser's own shutdown first, bounded; then its process tree ends.
     void stop();
-    // The pipe ended (`why`): the browser starts again, unless it failed too often.
-    void on_closed(const std::string& why);
+    bool running() const { return devtools_ != nullptr; }
 
-    // A command to the running browser; none without one.
+    // The pipe the host's other objects reach it through.
+    void on_closed(const std::string& why) override;
     void call(const std::string& method, const json& params, const std::string& session = {},
-              DevToolsAnswer done = {}, const Base64Param* extra = nullptr) {
+              DevToolsAnswer done = {}, const Base64Param* extra = nullptr) override {
         if (devtools_) devtools_->call(method, params, session, std::move(done), extra);
     }
-    bool running() const { return devtools_ != nullptr; }
-    bool quitting() const { return quitting_; }
-    std::uint64_t generation() const { return generation_; }
-    // The browser's process id while it runs.
-    std::optional<pid_t> pid() const {
+    bool quitting() const override { return quitting_; }
+    std::uint64_t generation() const override { return generation_; }
+    std::optional<pid_t> pid() const override {
         if (!process_) return std::nullopt;
         return process_->pid();
     }

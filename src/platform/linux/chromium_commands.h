@@ -15,7 +15,7 @@
 
 #include "platform/linux/chromium_assets.h"
 #include "platform/linux/chromium_binding.h"
-#include "platform/linux/chromium_browser.h"
+#include "platform/linux/chromium_browser_pipe.h"
 #include "platform/linux/chromium_host_log.h"
 #include "platform/linux/chromium_window.h"
 #include "platform/linux/chromium_windows.h"
@@ -26,7 +26,7 @@ namespace mv::platform::chromium {
 
 class ChromiumCommands {
   public:
-    ChromiumCommands(std::filesystem::path user_data_dir, ChromiumBrowser& browser, ChromiumWindows& windows,
+    ChromiumCommands(std::filesystem::path user_data_dir, BrowserPipe& browser, ChromiumWindows& windows,
                      ChromiumAssets& assets, const HostLog& log)
         : user_data_dir_(std::move(user_data_dir)),
           browser_(browser),
@@ -70,7 +70,7 @@ class ChromiumCommands {
     void log(std::string_view level, const std::string& text) { log_(level, text); }
 
     std::filesystem::path user_data_dir_;
-    ChromiumBrowser& browser_;
+    BrowserPipe& browser_;
     ChromiumWindows& windows_;
     ChromiumAssets& assets_;
     const HostLog& log_;

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/chromium_browser.h"
+#include "platform/linux/chromium_browser_pipe.h"
 #include "platform/linux/chromium_host_log.h"
 #include "platform/linux/chromium_window.h"
 #include "platform/linux/chromium_windows.h"
@@ -17,7 +17,7 @@ namespace mv::platform::chromium {
 
 class ChromiumTargets {
   public:
-    ChromiumTargets(ChromiumBrowser& browser, ChromiumWindows& windows, const HostLog& log)
+    ChromiumTargets(BrowserPipe& browser, ChromiumWindows& windows, const HostLog& log)
         : browser_(browser), windows_(windows), log_(log) {}
 
     // An article window: a target of its own in a new browser window.
@@ -47,7 +47,7 @@ class ChromiumTargets {
     }
     void log(std::string_view level, const std::string& text) { log_(level, text); }
 
-    ChromiumBrowser& browser_;
+    BrowserPipe& browser_;
     ChromiumWindows& windows_;
     const HostLog& log_;
     std::map<std::string, json> unclaimed_targets_;  // attached before their window learnt its target id

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/linux/chromium_launch.h"
+
 namespace mv::platform::chromium {
 
 // How long a new window may take to appear on the X server, polled every 50 ms.

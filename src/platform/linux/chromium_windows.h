@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/icon.h"
-#include "platform/linux/chromium_browser.h"
+#include "platform/linux/chromium_browser_pipe.h"
 #include "platform/linux/chromium_host_log.h"
 #include "platform/linux/chromium_window.h"
 #include "platform/linux/x11_client_window.h"
@@ -20,7 +20,7 @@ namespace mv::platform::chromium {
 
 class ChromiumWindows {
   public:
-    ChromiumWindows(std::optional<RgbaImage> icon, ChromiumBrowser& browser, const HostLog& log)
+    ChromiumWindows(std::optional<RgbaImage> icon, BrowserPipe& browser, const HostLog& log)
         : icon_(std::move(icon)), browser_(browser), log_(log) {}
     ~ChromiumWindows();
     ChromiumWindows(const ChromiumWindows&) = delete;
@@ -76,7 +76,7 @@ class ChromiumWindows {
     void rest_on_start_page(ChromiumWindow& window);
 
     std::optional<RgbaImage> icon_;
-    ChromiumBrowser& browser_;
+    BrowserPipe& browser_;
     const HostLog& log_;
     std::map<std::string, std::unique_ptr<ChromiumWindow>> windows_;
     std::unique_ptr<X11Session> x11_;
