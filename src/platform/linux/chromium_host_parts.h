@@ -9,7 +9,8 @@
 //   ChromiumAssets    (chromium_assets.h)    requests for the program's origin, answered inside the program
 //   ChromiumCommands  (chromium_commands.h)  the command binding, the command bodies that come as files, and
 //                                            the downloads that carry them
-// The host starts and stops them together and hands each of the browser's events to the one it is about.
+// The objects reach the browser only through its pipe (chromium_browser_pipe.h); the host alone starts and
+// stops it, and hands each of the browser's events to the object it is about.
 #include <string>
 
 #include "platform/linux/chromium_assets.h"
