@@ -1,11 +1,14 @@
+#include "platform/linux/chromium_commands.h"
+
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include <glib.h>
 
 #include "common/large_buffer.h"
 #include "platform/linux/chromium_downloads.h"
-#include "platform/linux/chromium_host_parts.h"
+#include "platform/linux/chromium_host.h"
 #include "platform/main_thread.h"
 
 namespace mv::platform::chromium {
@@ -19,7 +22,18 @@ constexpr std::size_t kMaxFileBodies = 4;
 constexpr std::size_t kMaxFileBodyBytes = kMaxCommandBody;
 constexpr char kTooManyBodiesText[] = "há corpos de pedido demais a caminho do programa";
 
-void ChromiumHost::log_refusal(const char* kind, const std::string& detail) {
+Status ChromiumCommands::prepare_body_folder() {
+    // What a browser before this one left half-saved is of no use to anyone.
+    bodies_dir_ = user_data_dir_ / "page-bodies";
+    std::error_code ec;
+    std::filesystem::remove_all(bodies_dir_, ec);
+    std::filesystem::create_directories(bodies_dir_, ec);
+    std::filesystem::permissions(bodies_dir_, std::filesystem::perms::owner_all, ec);
+    if (ec) return fail("cannot create " + bodies_dir_.string() + ": " + ec.message());
+    return {};
+}
+
+void ChromiumCommands::log_refusal(const char* kind, const std::string& detail) {
     // Each kind on its own: a flood of one never hides the first of another.
     const auto held = refusals_.try_emplace(kind, std::chrono::seconds(10)).first->second.admit(Clock::now());
     if (!held) return;
@@ -28,7 +42,7 @@ void ChromiumHost::log_refusal(const char* kind, const std::string& detail) {
                                 : " (e outras " + std::to_string(*held) + " desde a linha anterior)"));
 }
 
-bool ChromiumHost::from_main_page(const ChromiumWindow* window, const json& params) {
+bool ChromiumCommands::from_main_page(const ChromiumWindow* window, const json& params) {
     if (params.value("name", std::string()) != kCommandBinding) return false;
     const auto context_id = params.find("executionContextId");
     if (window == nullptr || !window->options().init_script || !window->page_context ||
@@ -40,7 +54,8 @@ bool ChromiumHost::from_main_page(const ChromiumWindow* window, const json& para
     return true;
 }
 
-void ChromiumHost::on_binding_called(ChromiumWindow* window, const std::string& session, const json& params) {
+void ChromiumCommands::on_binding_called(ChromiumWindow* window, const std::string& session,
+                                         const json& params) {
     if (!from_main_page(window, params)) return;
     const auto payload = params.find("payload");
     if (payload == params.end() || !payload->is_string()) return;
@@ -50,7 +65,7 @@ void ChromiumHost::on_binding_called(ChromiumWindow* window, const std::string& 
         log_refusal("uma chamada de comando malformada foi recusada: ", bound.error());
         return;
     }
-    if (!handler_) return;
+    if (!assets_.serves()) return;
     const long long context = *window->page_context;
     bound->request.window_label = window->label();
     bound->request.page_uri = window->current_url;
@@ -62,7 +77,8 @@ void ChromiumHost::on_binding_called(ChromiumWindow* window, const std::string& 
     dispatch(std::move(bound->request), session, context, bound->id);
 }
 
-void ChromiumHost::on_binding_too_large(ChromiumWindow* window, const std::string& session, const json& cut) {
+void ChromiumCommands::on_binding_too_large(ChromiumWindow* window, const std::string& session,
+                                            const json& cut) {
     if (!from_main_page(window, cut)) return;
     const auto payload = cut.find("payload");
     if (payload == cut.end() || !payload->is_string()) return;
@@ -76,10 +92,9 @@ void ChromiumHost::on_binding_too_large(ChromiumWindow* window, const std::strin
     bound->request.window_label = window->label();
     bound->request.page_uri = window->current_url;
     // As any call: one without the key gets no answer at all.
-    if (check_head_) {
-        HeadVerdict verdict = check_head_(bound->request);
-        if (!verdict.admitted) {
-            if (verdict.answer && bound->id != 0) answer_page(session, context, bound->id, *verdict.answer);
+    if (const std::optional<HeadVerdict> verdict = assets_.check_head(bound->request)) {
+        if (!verdict->admitted) {
+            if (verdict->answer && bound->id != 0) answer_page(session, context, bound->id, *verdict->answer);
             return;
         }
     }
@@ -88,18 +103,18 @@ void ChromiumHost::on_binding_too_large(ChromiumWindow* window, const std::strin
                     WebResponse{400, "text/plain; charset=utf-8", kCallTooLargeText, {}});
 }
 
-void ChromiumHost::dispatch(WebRequest request, const std::string& session, long long context,
-                            std::uint64_t id) {
-    handler_(std::move(request),
-             [this, session, context, id, generation = generation_](std::optional<WebResponse> response) {
-                 // A dropped request (no key) gets no answer at all, as a refused fetch would get none.
-                 if (generation != generation_ || !response || id == 0) return;
-                 answer_page(session, context, id, *response);
-             });
+void ChromiumCommands::dispatch(WebRequest request, const std::string& session, long long context,
+                                std::uint64_t id) {
+    assets_.handle(std::move(request), [this, session, context, id, generation = browser_.generation()](
+                                           std::optional<WebResponse> response) {
+        // A dropped request (no key) gets no answer at all, as a refused fetch would get none.
+        if (generation != browser_.generation() || !response || id == 0) return;
+        answer_page(session, context, id, *response);
+    });
 }
 
-void ChromiumHost::answer_page(const std::string& session, long long context, std::uint64_t id,
-                               const WebResponse& response) {
+void ChromiumCommands::answer_page(const std::string& session, long long context, std::uint64_t id,
+                                   const WebResponse& response) {
     // Gone with its document, the context takes the answer nowhere (the browser says so, and that is all).
     call("Runtime.evaluate", {{"expression", binding_answer_script(id, response)}, {"contextId", context}},
          session);
@@ -110,7 +125,7 @@ void ChromiumHost::answer_page(const std::string& session, long long context, st
 // The browser saves into the host's folder only while a body is on its way: the person's own downloads
 // otherwise go where the browser always puts them, with its own progress and prompts.
 
-void ChromiumHost::settle_download_place(std::function<void()> then) {
+void ChromiumCommands::settle_download_place(std::function<void()> then) {
     // Until the last body has arrived: the browser picks a download's place some time after it said the
     // download began. A body on its way asks again each time: the browser answers in order, and only once
     // it answered does it save where it was told (a download that starts sooner goes to the usual place).
@@ -120,23 +135,23 @@ void ChromiumHost::settle_download_place(std::function<void()> then) {
     json params = {{"behavior", on ? "allowAndName" : "default"}, {"eventsEnabled", true}};
     if (on) params["downloadPath"] = bodies_dir_.string();
     call("Browser.setDownloadBehavior", params, {},
-         [this, then = std::move(then), generation = generation_](Result<json> set) {
-             if (generation != generation_) return;
+         [this, then = std::move(then), generation = browser_.generation()](Result<json> set) {
+             if (generation != browser_.generation()) return;
              if (!set) log("warn", "o navegador não mudou onde salva os downloads: " + set.error());
              if (then) then();
          });
 }
 
-bool ChromiumHost::admit_file_body(const std::string& session, long long context, const BindingCall& bound) {
+bool ChromiumCommands::admit_file_body(const std::string& session, long long context,
+                                       const BindingCall& bound) {
     const auto refuse = [&](const char* text) {
         answer_page(session, context, bound.id, WebResponse{400, "text/plain; charset=utf-8", text, {}});
         return false;
     };
     // The key and the command first: nothing is waited for or made ready for a call that would be refused.
-    if (check_head_) {
-        HeadVerdict verdict = check_head_(bound.request);
-        if (!verdict.admitted) {
-            if (verdict.answer) answer_page(session, context, bound.id, *verdict.answer);
+    if (const std::optional<HeadVerdict> verdict = assets_.check_head(bound.request)) {
+        if (!verdict->admitted) {
+            if (verdict->answer) answer_page(session, context, bound.id, *verdict->answer);
             return false;
         }
     }
@@ -154,12 +169,12 @@ bool ChromiumHost::admit_file_body(const std::string& session, long long context
     return true;
 }
 
-void ChromiumHost::wait_for_file_body(const std::string& session, long long context, BindingCall bound) {
+void ChromiumCommands::wait_for_file_body(const std::string& session, long long context, BindingCall bound) {
     const std::uint64_t id = bound.id;
     // A new document numbers its calls from 1 again: a body its predecessor left unsent is gone with it.
     if (file_bodies_.contains(id)) end_file_body(id);
     FileBody& body = file_bodies_[id];
-    body.host = this;
+    body.owner = this;
     body.id = id;
     body.request = std::move(bound.request);
     body.session = session;
@@ -169,7 +184,7 @@ void ChromiumHost::wait_for_file_body(const std::string& session, long long cont
         kFileBodySeconds,
         [](gpointer data) -> gboolean {
             const auto* waiting = static_cast<FileBody*>(data);
-            waiting->host->expire_file_body(waiting->id);
+            waiting->owner->expire_file_body(waiting->id);
             return G_SOURCE_REMOVE;
         },
         &body);
@@ -187,7 +202,7 @@ void ChromiumHost::wait_for_file_body(const std::string& session, long long cont
     });
 }
 
-void ChromiumHost::expire_file_body(std::uint64_t id) {
+void ChromiumCommands::expire_file_body(std::uint64_t id) {
     const auto it = file_bodies_.find(id);
     if (it == file_bodies_.end()) return;
     it->second.timer = 0;  // its source ends as this returns
@@ -198,7 +213,7 @@ void ChromiumHost::expire_file_body(std::uint64_t id) {
     answer_page(session, context, id, WebResponse{400, "text/plain; charset=utf-8", kBodyNotArrivedText, {}});
 }
 
-void ChromiumHost::end_file_body(std::uint64_t id) {
+void ChromiumCommands::end_file_body(std::uint64_t id) {
     const auto it = file_bodies_.find(id);
     if (it == file_bodies_.end()) return;
     if (it->second.timer != 0) g_source_remove(it->second.timer);
@@ -207,7 +222,7 @@ void ChromiumHost::end_file_body(std::uint64_t id) {
     settle_download_place();
 }
 
-void ChromiumHost::drop_file_bodies() {
+void ChromiumCommands::drop_file_bodies() {
     for (auto& [id, body] : file_bodies_)
         if (body.timer != 0) g_source_remove(body.timer);
     file_bodies_.clear();
@@ -216,13 +231,13 @@ void ChromiumHost::drop_file_bodies() {
     saving_here_ = false;  // a new browser starts with its own place
 }
 
-void ChromiumHost::on_download_begins(const json& params) {
+void ChromiumCommands::on_download_begins(const json& params) {
     const std::string guid = params.value("guid", std::string());
     const std::string name = params.value("suggestedFilename", std::string());
-    const auto main = windows_.find("main");
+    const ChromiumWindow* main = windows_.find("main");
     // Only the main window's own document saves bodies, from a blob of the program's origin.
     const bool from_page =
-        main != windows_.end() && params.value("frameId", std::string()) == main->second->target_id &&
+        main != nullptr && params.value("frameId", std::string()) == main->target_id &&
         params.value("url", std::string()).starts_with(std::string("blob:") + kLocalOrigin + "/");
     for (auto& [id, body] : file_bodies_) {
         if (!from_page || !body.guid.empty() || !is_body_file_name(name, id)) continue;
@@ -233,7 +248,7 @@ void ChromiumHost::on_download_begins(const json& params) {
     other_downloads_[guid] = name;
 }
 
-void ChromiumHost::on_download_progress(const json& params) {
+void ChromiumCommands::on_download_progress(const json& params) {
     const std::string guid = params.value("guid", std::string());
     const std::string state = params.value("state", std::string());
     if (state != "completed" && state != "canceled") return;

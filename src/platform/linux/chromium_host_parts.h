@@ -1,175 +1,56 @@
 #pragma once
-// The host behind make_chromium_host: one browser process tree and its debugging pipe, the page targets
-// and their sessions, the program's origin served by intercepting its requests, the command binding with
-// the bodies that come as files, and the windows. Each of those lives in a file of its own:
-//   chromium_browser.cpp   the browser process, its start, stop and restarts
-//   chromium_targets.cpp   targets, their sessions and the events the browser sends about them
-//   chromium_assets.cpp    requests for the program's origin, answered inside the program
-//   chromium_commands.cpp  the command binding and the command bodies that come as files
-//   chromium_window.cpp    the windows and their X windows
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <set>
+// The host behind make_chromium_host: a composition of objects that each own what they hold and hear of the
+// others only through what they are handed at construction:
+//   ChromiumBrowser   (chromium_browser.h)   the browser process and its debugging pipe, its start, stop
+//                                            and restarts
+//   ChromiumWindows   (chromium_windows.h)   the windows, their X windows, and the way back to the
+//                                            program's page for a window that left it
+//   ChromiumTargets   (chromium_targets.h)   page targets, their sessions and the browser's events about them
+//   ChromiumAssets    (chromium_assets.h)    requests for the program's origin, answered inside the program
+//   ChromiumCommands  (chromium_commands.h)  the command binding, the command bodies that come as files, and
+//                                            the downloads that carry them
+// The objects reach the browser only through its pipe (chromium_browser_pipe.h); the host alone starts and
+// stops it, and hands each of the browser's events to the object it is about.
 #include <string>
-#include <vector>
 
-#include "platform/linux/chromium_binding.h"
+#include "platform/linux/chromium_assets.h"
+#include "platform/linux/chromium_browser.h"
+#include "platform/linux/chromium_commands.h"
 #include "platform/linux/chromium_host.h"
-#include "platform/linux/chromium_launch.h"
+#include "platform/linux/chromium_host_log.h"
+#include "platform/linux/chromium_targets.h"
 #include "platform/linux/chromium_window.h"
-#include "platform/linux/devtools_connection.h"
-#include "platform/linux/log_throttle.h"
-#include "platform/linux/restart_budget.h"
+#include "platform/linux/chromium_windows.h"
+#include "platform/linux/devtools_calls.h"
+#include "platform/web_window.h"
 
 namespace mv::platform::chromium {
 
-using json = nlohmann::json;
-
-// Failures of the browser that end the program when they fall within this time.
-constexpr auto kFailureWindow = std::chrono::minutes(1);
-constexpr std::size_t kFailuresToGiveUp = 3;
-// How long the browser may take over its own shutdown at a quit before it is ended by force.
-constexpr int kBrowserCloseMs = 8000;
-
 class ChromiumHost final : public WebHost {
   public:
-    explicit ChromiumHost(ChromiumHostOptions options) : options_(std::move(options)) {}
-    ~ChromiumHost() override {
-        if (retry_timer_ != 0) g_source_remove(retry_timer_);
-        if (rest_timer_ != 0) g_source_remove(rest_timer_);
-        stop_browser();
-    }
+    explicit ChromiumHost(ChromiumHostOptions options);
+    ~ChromiumHost() override { stop_browser(); }
     void shut_down() override { stop_browser(); }
 
-    Status serve_app_scheme(SchemeHandler handler) override {
-        if (handler_) return fail("the app scheme is already served");
-        handler_ = std::move(handler);
-        return {};
-    }
+    Status serve_app_scheme(SchemeHandler handler) override { return assets_.serve(std::move(handler)); }
     Result<WebWindow*> create_window(const WebWindowOptions& options, WebWindowEvents events) override;
-    void check_heads_with(HeadCheck check) override { check_head_ = std::move(check); }
-    WebWindow* find_window(const std::string& label) override {
-        const auto it = windows_.find(label);
-        return it == windows_.end() ? nullptr : it->second.get();
-    }
-
-    void call(const std::string& method, const json& params, const std::string& session = {},
-              DevToolsAnswer done = {}) {
-        if (devtools_) devtools_->call(method, params, session, std::move(done));
-    }
-    X11Session* x11() { return x11_.get(); }
-    const std::optional<RgbaImage>& icon() const { return options_.icon; }
-    void log(std::string_view level, const std::string& text) {
-        if (options_.log) options_.log(level, text);
-    }
-    void destroy_window(ChromiumWindow& window);
-    // The main window leaves its start page for the program's page.
-    void leave_start_page(ChromiumWindow& window);
-    bool quitting() const { return quitting_; }
+    void check_heads_with(HeadCheck check) override { assets_.check_heads_with(std::move(check)); }
+    WebWindow* find_window(const std::string& label) override { return windows_.find(label); }
 
   private:
     Status start_browser(const ChromiumWindow& main);
     void stop_browser();
-    void open_article(ChromiumWindow& window);
+    // What belonged to a browser that failed goes, and the main window starts the next one.
+    Status restart_browser();
+    // Each of the browser's events to the object it is about.
     void on_event(const DevToolsEvent& event);
-    // An event above the size the pipe is read at, its long strings cut.
-    void on_oversized_event(const DevToolsEvent& cut);
-    void on_closed(const std::string& why);
-    void on_attached(const json& params);
-    void set_up_session(ChromiumWindow& window);
-    // A frame target of another site inside a window: the key guard, before it runs.
-    void guard_frame(const std::string& session);
-    // Whether a window still waits to learn its target (an article whose creation has not answered).
-    bool awaiting_target() const;
-    // A page target that is no window of the program's is closed at once.
-    void close_stray_target(const std::string& target, const std::string& session);
-    // Once no window waits for its target, the page targets held for one are closed.
-    void settle_unclaimed_targets();
-    void on_request_paused(ChromiumWindow* window, const std::string& session, const json& params);
-    // A request the whole browser's interception paused: the app window's start page.
-    void on_start_page_request(const json& params);
-    // The short second start that asks the browser for the app window, once its interception is in place.
-    void ask_for_app_window(const ChromiumLaunch& launch);
-    void end_app_window_ask();
-    void on_context_event(ChromiumWindow& window, const std::string& method, const json& params);
-    // The top document of a confined window that is not the program's page is sent back to it.
-    void on_frame_navigated(ChromiumWindow& window, const json& params);
-    // Sends the window back to the program's page, a bounded number of times.
-    void send_back(ChromiumWindow& window);
-    // A navigation of the window's return or rest that the browser did not start, tried again shortly.
-    void retry_return(const std::string& label, const std::string& what);
-    // A window whose returns are spent shows the program's splash until it may go back again.
-    void rest_on_start_page(ChromiumWindow& window);
-    void on_binding_called(ChromiumWindow* window, const std::string& session, const json& params);
-    // A binding call above the size the browser's pipe is read at, its payload cut: answered with an error.
-    void on_binding_too_large(ChromiumWindow* window, const std::string& session, const json& cut);
-    // Whether a binding call comes from the main window's own document; a refused one is logged.
-    bool from_main_page(const ChromiumWindow* window, const json& params);
-    // A refusal that a page can cause by the thousand: each kind logged once per interval.
-    void log_refusal(const char* kind, const std::string& detail = {});
-    // A command's answer goes to the document that called, in the script context it called from: never to
-    // a document that stands in the window since.
-    void dispatch(WebRequest request, const std::string& session, long long context, std::uint64_t id);
-    void answer_page(const std::string& session, long long context, std::uint64_t id,
-                     const WebResponse& response);
-    // Whether a body announced as a file may be waited for; a refused one is answered (or dropped) here.
-    bool admit_file_body(const std::string& session, long long context, const BindingCall& call);
-    void wait_for_file_body(const std::string& session, long long context, BindingCall call);
-    void on_download_begins(const json& params);
-    void on_download_progress(const json& params);
-    void expire_file_body(std::uint64_t id);
-    void end_file_body(std::uint64_t id);
-    void drop_file_bodies();
-    void settle_download_place(std::function<void()> then = {});
-    void on_dialog(ChromiumWindow& window, const json& params);
-    void on_target_gone(const std::string& target_id);
-    void search_x_window();
-    ChromiumWindow* window_of_session(const std::string& session);
-    ChromiumWindow* window_of_target(const std::string& target);
 
-    ChromiumHostOptions options_;
-    SchemeHandler handler_;
-    HeadCheck check_head_;
-    std::map<std::string, std::unique_ptr<ChromiumWindow>> windows_;
-    std::map<std::string, json> unclaimed_targets_;  // attached before their window learnt its target id
-    std::optional<BrowserProcess> process_;
-    std::string start_page_html_;
-    pid_t app_window_ask_ = -1;  // running until its watch reaps it
-    unsigned app_window_watch_ = 0;
-    std::unique_ptr<DevToolsConnection> devtools_;
-    std::unique_ptr<X11Session> x11_;
-    std::set<XWindowId> claimed_x_windows_;
-    RestartBudget restarts_{kFailuresToGiveUp, kFailureWindow};
-    std::map<std::string, LogThrottle> refusals_;  // by the refusal's kind
-    unsigned search_source_ = 0;
-    unsigned retry_timer_ = 0;  // a return to the program's page tried again
-    unsigned rest_timer_ = 0;   // the end of a window's rest on the splash
-    int search_ticks_ = 0;
-    std::uint64_t generation_ = 0;  // a new browser, a new generation: answers of the old one are dropped
-    // Command bodies on their way as files, by call id, and the downloads that carry them.
-    struct FileBody {
-        ChromiumHost* host = nullptr;
-        std::uint64_t id = 0;
-        WebRequest request;
-        std::string session;
-        long long context = 0;
-        std::string guid;    // empty until its download begins
-        unsigned timer = 0;  // removed before the body goes, so it may point at it
-        std::size_t size = 0;
-        std::vector<std::uint8_t> room;  // made ready for the bytes while the browser saves them
-    };
-    std::map<std::uint64_t, FileBody> file_bodies_;
-    std::map<std::string, std::uint64_t> body_downloads_;  // download guid -> call id
-    std::map<std::string, std::string> other_downloads_;   // the person's own: guid -> the page's name for it
-    std::filesystem::path bodies_dir_;
-    bool saving_here_ = false;
-    bool root_logged_ = false;
-    bool unreadable_logged_ = false;
-    bool quitting_ = false;
+    HostLog log_;
+    ChromiumBrowser browser_;
+    ChromiumWindows windows_;
+    ChromiumTargets targets_;
+    ChromiumAssets assets_;
+    ChromiumCommands commands_;
 };
 
 }  // namespace mv::platform::chromium

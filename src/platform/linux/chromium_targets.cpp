@@ -1,23 +1,20 @@
-#include <algorithm>
+#include "platform/linux/chromium_targets.h"
+
 #include <chrono>
 #include <utility>
 
 #include <glib.h>
 
 #include "platform/linux/browser_keys_guard.h"
-#include "platform/linux/chromium_host_parts.h"
-#include "platform/linux/chromium_requests.h"
+#include "platform/linux/chromium_binding.h"
+#include "platform/linux/chromium_host.h"
+#include "platform/linux/chromium_launch.h"
 
 namespace mv::platform::chromium {
 
 // How long the main window's first navigation waits for the start page's first paint once the init script
 // is in place (the start page paints well within it on a machine that is not overloaded).
 constexpr guint kStartPagePaintDeadlineMs = 750;
-// At most this many returns to the program's page within the time below; more means the page itself cannot
-// load, and sending it back again would only loop.
-constexpr std::size_t kMaxReturns = 5;
-constexpr auto kReturnWindow = std::chrono::seconds(30);
-constexpr guint kReturnRetryMs = 250;
 
 // Added to the main window's init script: a close from the window manager first asks the page to stay,
 // which raises a dialog event the host answers by keeping the page and hiding the window.
@@ -32,62 +29,46 @@ if (window === window.top && (window.location.origin === "http://app.localhost" 
 }
 )JS";
 
-void ChromiumHost::open_article(ChromiumWindow& window) {
+void ChromiumTargets::open_article(ChromiumWindow& window) {
     const auto& o = window.options();
     call("Target.createTarget",
          {{"url", "about:blank"}, {"newWindow", true}, {"width", o.width}, {"height", o.height}}, {},
-         [this, label = o.label, generation = generation_](Result<json> answer) {
-             if (generation != generation_) return;
-             const auto it = windows_.find(label);
-             if (it == windows_.end()) return;
+         [this, label = o.label, generation = browser_.generation()](Result<json> answer) {
+             if (generation != browser_.generation()) return;
+             ChromiumWindow* w = windows_.find(label);
+             if (w == nullptr) return;
              if (!answer) {
                  log("error", "janela " + label + " não abriu: " + answer.error());
-                 if (auto ready = std::move(it->second->events().on_ready)) ready(fail(answer.error()));
-                 destroy_window(*it->second);
+                 if (auto ready = std::move(w->events().on_ready)) ready(fail(answer.error()));
+                 windows_.destroy_window(*w);
                  settle_unclaimed_targets();
                  return;
              }
-             it->second->target_id = answer->value("targetId", std::string());
-             if (auto ready = std::move(it->second->events().on_ready)) ready({});
-             if (auto waiting = unclaimed_targets_.extract(it->second->target_id); !waiting.empty())
+             w->target_id = answer->value("targetId", std::string());
+             if (auto ready = std::move(w->events().on_ready)) ready({});
+             if (auto waiting = unclaimed_targets_.extract(w->target_id); !waiting.empty())
                  on_attached(waiting.mapped());
              settle_unclaimed_targets();
          });
 }
 
-ChromiumWindow* ChromiumHost::window_of_session(const std::string& session) {
+ChromiumWindow* ChromiumTargets::window_of_session(const std::string& session) const {
     if (session.empty()) return nullptr;
-    for (auto& [label, w] : windows_)
-        if (w->session_id == session) return w.get();
-    return nullptr;
+    return windows_.first_where([&](const ChromiumWindow& w) { return w.session_id == session; });
 }
 
-ChromiumWindow* ChromiumHost::window_of_target(const std::string& target) {
-    for (auto& [label, w] : windows_)
-        if (w->target_id == target) return w.get();
-    return nullptr;
+ChromiumWindow* ChromiumTargets::window_of_target(const std::string& target) const {
+    return windows_.first_where([&](const ChromiumWindow& w) { return w.target_id == target; });
 }
 
-void ChromiumHost::on_event(const DevToolsEvent& e) {
+void ChromiumTargets::on_event(const DevToolsEvent& e) {
     const json& p = e.params;
     if (e.method == "Target.attachedToTarget") {
         on_attached(p);
-    } else if (e.method == "Fetch.requestPaused") {
-        // The whole browser's interception (no session) covers the start page's origin alone.
-        if (e.session_id.empty())
-            on_start_page_request(p);
-        else
-            on_request_paused(window_of_session(e.session_id), e.session_id, p);
-    } else if (e.method == "Runtime.bindingCalled") {
-        on_binding_called(window_of_session(e.session_id), e.session_id, p);
     } else if (e.method.starts_with("Runtime.executionContext")) {
         if (ChromiumWindow* w = window_of_session(e.session_id)) on_context_event(*w, e.method, p);
-    } else if (e.method == "Browser.downloadWillBegin") {
-        on_download_begins(p);
-    } else if (e.method == "Browser.downloadProgress") {
-        on_download_progress(p);
     } else if (e.method == "Page.javascriptDialogOpening") {
-        if (ChromiumWindow* w = window_of_session(e.session_id)) on_dialog(*w, p);
+        if (ChromiumWindow* w = window_of_session(e.session_id)) windows_.on_dialog(*w, p);
     } else if (e.method == "Page.lifecycleEvent") {
         // A first paint in the main window's own frame: the start page's, or the program's page's.
         ChromiumWindow* w = window_of_session(e.session_id);
@@ -121,7 +102,7 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
         if (info.value("url", std::string()).starts_with("devtools://"))
             call("Target.closeTarget", {{"targetId", info.value("targetId", std::string())}});
     } else if (e.method == "Page.frameNavigated") {
-        if (ChromiumWindow* w = window_of_session(e.session_id)) on_frame_navigated(*w, p);
+        if (ChromiumWindow* w = window_of_session(e.session_id)) windows_.on_frame_navigated(*w, p);
     } else if (e.method == "Target.targetInfoChanged") {
         const json& info = p.value("targetInfo", json::object());
         if (ChromiumWindow* w = window_of_target(info.value("targetId", std::string())))
@@ -140,20 +121,20 @@ void ChromiumHost::on_event(const DevToolsEvent& e) {
     }
 }
 
-void ChromiumHost::on_target_gone(const std::string& target_id) {
+void ChromiumTargets::on_target_gone(const std::string& target_id) {
     ChromiumWindow* w = window_of_target(target_id);
     if (w == nullptr) return;
-    if (w->label() == "main" && !quitting_) {
+    if (w->label() == "main" && !browser_.quitting()) {
         // The app window went away under us (the browser closed it): a new one with the page reloaded.
         log("warn", "a janela principal fechou no navegador: reabrindo");
-        on_closed("the main window was closed");
+        browser_.on_closed("the main window was closed");
         return;
     }
     w->target_id.clear();
-    destroy_window(*w);
+    windows_.destroy_window(*w);
 }
 
-void ChromiumHost::on_attached(const json& params) {
+void ChromiumTargets::on_attached(const json& params) {
     const json& info = params.value("targetInfo", json::object());
     const std::string session = params.value("sessionId", std::string());
     const std::string target = info.value("targetId", std::string());
@@ -168,9 +149,9 @@ void ChromiumHost::on_attached(const json& params) {
     }
     ChromiumWindow* window = window_of_target(target);
     if (window == nullptr) {
-        const auto main = windows_.find("main");
-        if (main != windows_.end() && main->second->target_id.empty()) {
-            window = main->second.get();  // the app window the browser opened at start
+        ChromiumWindow* main = windows_.find("main");
+        if (main != nullptr && main->target_id.empty()) {
+            window = main;  // the app window the browser opened at start
             window->target_id = target;
         }
     }
@@ -197,13 +178,11 @@ void ChromiumHost::on_attached(const json& params) {
     set_up_session(*window);
 }
 
-bool ChromiumHost::awaiting_target() const {
-    for (const auto& [label, w] : windows_)
-        if (w->target_id.empty()) return true;
-    return false;
+bool ChromiumTargets::awaiting_target() const {
+    return windows_.first_where([](const ChromiumWindow& w) { return w.target_id.empty(); }) != nullptr;
 }
 
-void ChromiumHost::close_stray_target(const std::string& target, const std::string& session) {
+void ChromiumTargets::close_stray_target(const std::string& target, const std::string& session) {
     // A window of the browser's own that no window of the program asked for (a key, a menu or a command of
     // the browser that the guard did not stop): it would open a browser window in the program's profile.
     log("warn", "uma janela que o programa não abriu foi fechada");
@@ -211,13 +190,13 @@ void ChromiumHost::close_stray_target(const std::string& target, const std::stri
     call("Target.closeTarget", {{"targetId", target}});
 }
 
-void ChromiumHost::settle_unclaimed_targets() {
+void ChromiumTargets::settle_unclaimed_targets() {
     if (awaiting_target()) return;
     for (auto& [target, params] : std::exchange(unclaimed_targets_, {}))
         close_stray_target(target, params.value("sessionId", std::string()));
 }
 
-void ChromiumHost::guard_frame(const std::string& session) {
+void ChromiumTargets::guard_frame(const std::string& session) {
     // A frame of another site runs in a process of its own, with a target of its own: the page's script
     // does not reach it, and the keys pressed while it has the focus go from it to the browser. Its frames
     // of still other sites are targets of their own in turn. The target's scripts for new documents run
@@ -234,7 +213,7 @@ void ChromiumHost::guard_frame(const std::string& session) {
     call("Runtime.runIfWaitingForDebugger", json::object(), session);
 }
 
-void ChromiumHost::set_up_session(ChromiumWindow& window) {
+void ChromiumTargets::set_up_session(ChromiumWindow& window) {
     const std::string& s = window.session_id;
     const bool main = window.options().init_script.has_value();
     json patterns = json::array({{{"urlPattern", std::string(kLocalOrigin) + "/*"}}});
@@ -266,15 +245,16 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
     call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
          s);
     call("Runtime.runIfWaitingForDebugger", json::object(), s);
-    auto navigate = [this, label = window.label(), generation = generation_](Result<json> registered) {
-        if (generation != generation_) return;
-        const auto it = windows_.find(label);
-        if (it == windows_.end()) return;
+    auto navigate = [this, label = window.label(),
+                     generation = browser_.generation()](Result<json> registered) {
+        if (generation != browser_.generation()) return;
+        ChromiumWindow* found = windows_.find(label);
+        if (found == nullptr) return;
         if (!registered)
             log("error", "o script inicial da janela " + label + " falhou: " + registered.error());
-        ChromiumWindow& w = *it->second;
+        ChromiumWindow& w = *found;
         if (!w.first_navigation || w.first_navigation->script_ready())
-            leave_start_page(w);
+            windows_.leave_start_page(w);
         else if (w.first_navigation->waiting_for_paint() && !w.waiting_for_start_page())
             w.wait_for_start_page(kStartPagePaintDeadlineMs);
     };
@@ -316,134 +296,16 @@ void ChromiumHost::set_up_session(ChromiumWindow& window) {
         navigate(json::object());
     }
     call("Browser.getWindowForTarget", {{"targetId", window.target_id}}, {},
-         [this, label = window.label(), generation = generation_](Result<json> answer) {
-             if (generation != generation_ || !answer) return;
-             if (const auto it = windows_.find(label); it != windows_.end())
-                 it->second->browser_window_id = answer->value("windowId", 0);
+         [this, label = window.label(), generation = browser_.generation()](Result<json> answer) {
+             if (generation != browser_.generation() || !answer) return;
+             if (ChromiumWindow* w = windows_.find(label))
+                 w->browser_window_id = answer->value("windowId", 0);
          });
-    search_x_window();
+    windows_.search_x_window();
 }
 
-void ChromiumHost::leave_start_page(ChromiumWindow& window) {
-    window.stop_waiting_for_start_page();
-    if (window.first_navigation) window.navigating_to_page();
-    window.host_navigation = window.options().url;
-    call("Page.navigate", {{"url", window.options().url}}, window.session_id,
-         [this, label = window.label(), generation = generation_](Result<json> sent) {
-             if (generation != generation_ || !sent) return;
-             if (const auto it = windows_.find(label); it != windows_.end())
-                 it->second->on_page_loader(sent->value("loaderId", std::string()));
-         });
-}
-
-void ChromiumHost::on_dialog(ChromiumWindow& window, const json& params) {
-    if (params.value("type", std::string()) != "beforeunload") return;
-    // A navigation of the page itself (reload, update) leaves, and so does the splash once the host sends the
-    // window on to the program's page (the init script, close guard included, runs in the splash too); a
-    // close keeps the page and hides the window.
-    const bool navigating = Clock::now() - window.last_navigation_request < std::chrono::seconds(2);
-    const bool leaving_splash = window.first_navigation && window.first_navigation->left() &&
-                                params.value("url", std::string()).starts_with(kStartPageUrl);
-    if (quitting_ || navigating || leaving_splash) {
-        call("Page.handleJavaScriptDialog", {{"accept", true}}, window.session_id);
-        return;
-    }
-    call("Page.handleJavaScriptDialog", {{"accept", false}}, window.session_id);
-    window.close();
-}
-
-void ChromiumHost::on_frame_navigated(ChromiumWindow& window, const json& params) {
-    const json& frame = params.value("frame", json::object());
-    const std::string& confine = window.options().confine_to;
-    if (confine.empty() || frame.contains("parentId") || frame.value("id", std::string()) != window.target_id)
-        return;
-    // The start page the window opens on, before the host sends it on.
-    if (window.first_navigation && !window.first_navigation->left()) return;
-    const std::string url = frame.value("url", std::string());
-    if (url.starts_with(confine) && !frame.contains("unreachableUrl")) return;
-    // The splash the host itself shows while the window waits to go back.
-    if (window.resting_on_start_page && url == kStartPageUrl && !frame.contains("unreachableUrl")) return;
-    // The top document left the program's origin by a way no request check sees (a blob or data address),
-    // or stands on the browser's error page after a refused navigation: the program's page comes back.
-    send_back(window);
-}
-
-void ChromiumHost::send_back(ChromiumWindow& window) {
-    const auto now = Clock::now();
-    while (!window.returns.empty() && now - window.returns.front() > kReturnWindow)
-        window.returns.pop_front();
-    if (window.returns.size() >= kMaxReturns) {
-        rest_on_start_page(window);
-        return;
-    }
-    window.resting_on_start_page = false;
-    window.returns.push_back(now);
-    log("warn", "a janela " + window.label() + " saiu da página do programa: voltando");
-    window.host_navigation = window.options().url;
-    window.last_navigation_request = now;  // the document's close guard lets this navigation go
-    // A navigation the browser does not start (one it is still busy with goes first) is tried again shortly.
-    call("Page.navigate", {{"url", window.options().url}}, window.session_id,
-         [this, label = window.label(), generation = generation_](Result<json> sent) {
-             if (generation != generation_ || (sent && !sent->contains("errorText"))) return;
-             retry_return(label, "não voltou à página do programa");
-         });
-}
-
-void ChromiumHost::retry_return(const std::string& label, const std::string& what) {
-    if (retry_timer_ != 0 || !windows_.contains(label)) return;
-    log("warn", "a janela " + label + " " + what + ": tentando de novo");
-    // The one window kept on the program's page is the main one; while its returns are spent, sending it
-    // back shows the splash again.
-    retry_timer_ = g_timeout_add(
-        kReturnRetryMs,
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<ChromiumHost*>(data);
-            self->retry_timer_ = 0;
-            if (const auto main = self->windows_.find("main"); main != self->windows_.end())
-                self->send_back(*main->second);
-            return G_SOURCE_REMOVE;
-        },
-        this);
-}
-
-void ChromiumHost::rest_on_start_page(ChromiumWindow& window) {
-    // The program's own still splash, answered inside the program: it cannot fail to load, so it ends the
-    // loop, and the document that left stands in the window no longer. The window goes back to the
-    // program's page once its returns allow one more; what the program pushes meanwhile waits for it.
-    const auto now = Clock::now();
-    if (!window.resting_on_start_page)
-        log("error",
-            "a janela " + window.label() +
-                " saiu da página do programa vezes demais: mostra a página inicial até voltar a ela");
-    window.resting_on_start_page = true;
-    window.host_navigation = kStartPageUrl;
-    window.last_navigation_request = now;
-    // Refused like a return (the browser still busy with the document that left), the splash is asked for
-    // again: otherwise that document would stand in the window for the whole rest.
-    call("Page.navigate", {{"url", kStartPageUrl}}, window.session_id,
-         [this, label = window.label(), generation = generation_](Result<json> sent) {
-             if (generation != generation_ || (sent && !sent->contains("errorText"))) return;
-             retry_return(label, "não foi para a página inicial");
-         });
-    if (rest_timer_ != 0) return;
-    const auto wait =
-        std::chrono::ceil<std::chrono::milliseconds>(window.returns.front() + kReturnWindow - now);
-    rest_timer_ = g_timeout_add(
-        static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0) + 1),
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<ChromiumHost*>(data);
-            self->rest_timer_ = 0;
-            // The one window kept on the program's page is the main one.
-            if (const auto main = self->windows_.find("main"); main != self->windows_.end() &&
-                                                               main->second->resting_on_start_page &&
-                                                               !main->second->session_id.empty())
-                self->send_back(*main->second);
-            return G_SOURCE_REMOVE;
-        },
-        this);
-}
-
-void ChromiumHost::on_context_event(ChromiumWindow& window, const std::string& method, const json& params) {
+void ChromiumTargets::on_context_event(ChromiumWindow& window, const std::string& method,
+                                       const json& params) {
     if (method == "Runtime.executionContextCreated") {
         const json& context = params.value("context", json::object());
         const json& aux = context.value("auxData", json::object());

@@ -2,20 +2,17 @@
 
 #include <cmath>
 
-#include "platform/linux/chromium_host_parts.h"
+#include "platform/linux/chromium_windows.h"
 
 namespace mv::platform::chromium {
 
-// How long a new window may take to appear on the X server, polled every 50 ms.
-constexpr int kWindowSearchTicks = 400;
-
 void ChromiumWindow::on_x_window(XWindowId w) {
     x_window = w;
-    X11Session* x = host_.x11();
+    X11Session* x = windows_.x11();
     if (x == nullptr) return;
     x->watch(w);
     if (!options_.decorations) x->set_decorations(w, false);
-    if (host_.icon()) x->set_icon(w, *host_.icon());
+    if (windows_.icon()) x->set_icon(w, *windows_.icon());
     if (!options_.title.empty()) x->set_title(w, options_.title);
     if (options_.min_width || options_.min_height)
         min_size_ = WindowSize{options_.min_width.value_or(0), options_.min_height.value_or(0)};
@@ -42,7 +39,7 @@ void ChromiumWindow::wait_for_start_page(guint ms) {
             auto* self = static_cast<ChromiumWindow*>(data);
             self->start_page_timer_ = 0;
             if (self->first_navigation && self->first_navigation->start_page_shown())
-                self->host_.leave_start_page(*self);
+                self->windows_.leave_start_page(*self);
             return G_SOURCE_REMOVE;
         },
         this);
@@ -50,9 +47,9 @@ void ChromiumWindow::wait_for_start_page(guint ms) {
 
 void ChromiumWindow::show() {
     visible_ = true;
-    if (x_window && host_.x11()) {
-        host_.x11()->map(*x_window);
-        host_.x11()->flush();
+    if (x_window && windows_.x11()) {
+        windows_.x11()->map(*x_window);
+        windows_.x11()->flush();
     }
     // Still held: it shows once its page paints in it again.
     if (held_window()) start_reveal_deadline();
@@ -66,52 +63,52 @@ void ChromiumWindow::hide() {
         awaiting_page_ = false;
         end_lifecycle_events();
     }
-    if (x_window && host_.x11()) {
-        host_.x11()->withdraw(*x_window);
-        host_.x11()->flush();
+    if (x_window && windows_.x11()) {
+        windows_.x11()->withdraw(*x_window);
+        windows_.x11()->flush();
     }
 }
 
 void ChromiumWindow::minimize() {
     if (browser_window_id)
-        host_.call("Browser.setWindowBounds",
-                   {{"windowId", *browser_window_id}, {"bounds", {{"windowState", "minimized"}}}});
+        windows_.call("Browser.setWindowBounds",
+                      {{"windowId", *browser_window_id}, {"bounds", {{"windowState", "minimized"}}}});
 }
 
 void ChromiumWindow::unminimize() {
     if (!is_minimized()) return;
     if (browser_window_id)
-        host_.call("Browser.setWindowBounds",
-                   {{"windowId", *browser_window_id}, {"bounds", {{"windowState", "normal"}}}});
-    if (x_window && host_.x11() && visible_) host_.x11()->map(*x_window);
+        windows_.call("Browser.setWindowBounds",
+                      {{"windowId", *browser_window_id}, {"bounds", {{"windowState", "normal"}}}});
+    if (x_window && windows_.x11() && visible_) windows_.x11()->map(*x_window);
 }
 
 void ChromiumWindow::focus() {
-    if (x_window && host_.x11()) {
-        host_.x11()->activate(*x_window);
-        host_.x11()->flush();
+    if (x_window && windows_.x11()) {
+        windows_.x11()->activate(*x_window);
+        windows_.x11()->flush();
     }
-    if (!session_id.empty()) host_.call("Page.bringToFront", json::object(), session_id);
+    if (!session_id.empty()) windows_.call("Page.bringToFront", json::object(), session_id);
 }
 
 void ChromiumWindow::toggle_maximize() {
     if (browser_window_id)
-        host_.call("Browser.setWindowBounds",
-                   {{"windowId", *browser_window_id},
-                    {"bounds", {{"windowState", is_maximized() ? "normal" : "maximized"}}}});
+        windows_.call("Browser.setWindowBounds",
+                      {{"windowId", *browser_window_id},
+                       {"bounds", {{"windowState", is_maximized() ? "normal" : "maximized"}}}});
 }
 
 void ChromiumWindow::close() {
     if (events_.on_close_requested && events_.on_close_requested()) return;
-    host_.destroy_window(*this);  // deletes this
+    windows_.destroy_window(*this);  // deletes this
 }
 
 void ChromiumWindow::set_size(int width, int height) {
     options_.width = width;
     options_.height = height;
-    if (x_window && host_.x11()) {
-        host_.x11()->resize(*x_window, width, height);
-        host_.x11()->flush();
+    if (x_window && windows_.x11()) {
+        windows_.x11()->resize(*x_window, width, height);
+        windows_.x11()->flush();
     }
 }
 
@@ -119,34 +116,34 @@ void ChromiumWindow::set_min_size(std::optional<WindowSize> size) {
     min_size_ = size;
     options_.min_width.reset();
     options_.min_height.reset();
-    if (x_window && host_.x11()) {
-        host_.x11()->set_min_size(*x_window, size ? size->width : 0, size ? size->height : 0);
-        host_.x11()->flush();
+    if (x_window && windows_.x11()) {
+        windows_.x11()->set_min_size(*x_window, size ? size->width : 0, size ? size->height : 0);
+        windows_.x11()->flush();
     }
 }
 
 void ChromiumWindow::set_always_on_top(bool on) {
     above_ = on;
-    if (x_window && host_.x11()) {
-        host_.x11()->set_above(*x_window, on);
-        host_.x11()->flush();
+    if (x_window && windows_.x11()) {
+        windows_.x11()->set_above(*x_window, on);
+        windows_.x11()->flush();
     }
 }
 
 void ChromiumWindow::set_title(const std::string& title) {
     options_.title = title;
-    if (x_window && host_.x11()) {
-        host_.x11()->set_title(*x_window, title);
-        host_.x11()->flush();
+    if (x_window && windows_.x11()) {
+        windows_.x11()->set_title(*x_window, title);
+        windows_.x11()->flush();
     }
 }
 
 void ChromiumWindow::set_resizable(bool on) {
     options_.resizable = on;
-    if (x_window && host_.x11()) {
+    if (x_window && windows_.x11()) {
         const WindowSize now = inner_size();
-        host_.x11()->set_resizable(*x_window, on, now.width, now.height);
-        host_.x11()->flush();
+        windows_.x11()->set_resizable(*x_window, on, now.width, now.height);
+        windows_.x11()->flush();
     }
 }
 
@@ -161,7 +158,7 @@ void ChromiumWindow::apply_zoom(bool new_session) {
     if (session_id.empty()) return;
     if (zoom_ == 1.0) {
         if (applied_zoom_ != 1.0)
-            host_.call("Emulation.clearDeviceMetricsOverride", json::object(), session_id);
+            windows_.call("Emulation.clearDeviceMetricsOverride", json::object(), session_id);
         applied_zoom_ = 1.0;
         return;
     }
@@ -174,16 +171,16 @@ void ChromiumWindow::apply_zoom(bool new_session) {
         return;
     applied_zoom_ = zoom_;
     applied_view_ = view;
-    host_.call("Emulation.setDeviceMetricsOverride",
-               {{"width", std::lround(view.width / zoom_)},
-                {"height", std::lround(view.height / zoom_)},
-                {"deviceScaleFactor", zoom_},
-                {"mobile", false},
-                {"scale", zoom_},
-                // The view keeps the window's size, so the whole window takes the pointer; a view of the
-                // emulated size would leave the part beyond it deaf to clicks.
-                {"dontSetVisibleSize", true}},
-               session_id);
+    windows_.call("Emulation.setDeviceMetricsOverride",
+                  {{"width", std::lround(view.width / zoom_)},
+                   {"height", std::lround(view.height / zoom_)},
+                   {"deviceScaleFactor", zoom_},
+                   {"mobile", false},
+                   {"scale", zoom_},
+                   // The view keeps the window's size, so the whole window takes the pointer; a view of the
+                   // emulated size would leave the part beyond it deaf to clicks.
+                   {"dontSetVisibleSize", true}},
+                  session_id);
 }
 
 void ChromiumWindow::on_x_resized() {
@@ -191,55 +188,56 @@ void ChromiumWindow::on_x_resized() {
 }
 
 void ChromiumWindow::start_dragging() {
-    if (x_window && host_.x11()) {
-        host_.x11()->begin_move(*x_window);
-        host_.x11()->flush();
+    if (x_window && windows_.x11()) {
+        windows_.x11()->begin_move(*x_window);
+        windows_.x11()->flush();
     }
 }
 
 bool ChromiumWindow::is_maximized() const {
-    return x_window && host_.x11() && host_.x11()->has_state(*x_window, "_NET_WM_STATE_MAXIMIZED_VERT") &&
-           host_.x11()->has_state(*x_window, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    return x_window && windows_.x11() &&
+           windows_.x11()->has_state(*x_window, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+           windows_.x11()->has_state(*x_window, "_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
 bool ChromiumWindow::is_minimized() const {
     // A hidden window carries a hidden state for the browser's sake; it is hidden, not minimised.
-    return visible_ && x_window && host_.x11() && host_.x11()->is_iconic(*x_window);
+    return visible_ && x_window && windows_.x11() && windows_.x11()->is_iconic(*x_window);
 }
 
 bool ChromiumWindow::is_focused() const {
-    return x_window && host_.x11() && host_.x11()->is_active(*x_window);
+    return x_window && windows_.x11() && windows_.x11()->is_active(*x_window);
 }
 
 std::string ChromiumWindow::title() const {
-    if (x_window && host_.x11()) {
-        std::string t = host_.x11()->title(*x_window);
+    if (x_window && windows_.x11()) {
+        std::string t = windows_.x11()->title(*x_window);
         if (!t.empty()) return t;
     }
     return options_.title;
 }
 
 WindowSize ChromiumWindow::inner_size() const {
-    if (x_window && host_.x11())
-        if (auto s = host_.x11()->size(*x_window)) return {s->first, s->second};
+    if (x_window && windows_.x11())
+        if (auto s = windows_.x11()->size(*x_window)) return {s->first, s->second};
     return {options_.width, options_.height};
 }
 
 WindowSize ChromiumWindow::outer_size() const {
-    if (x_window && host_.x11())
-        if (auto s = host_.x11()->outer_size(*x_window)) return {s->first, s->second};
+    if (x_window && windows_.x11())
+        if (auto s = windows_.x11()->outer_size(*x_window)) return {s->first, s->second};
     return inner_size();
 }
 
 void ChromiumWindow::evaluate_script(const std::string& script) {
     if (!options_.init_script) {
-        if (!session_id.empty()) host_.call("Runtime.evaluate", {{"expression", script}}, session_id);
+        if (!session_id.empty()) windows_.call("Runtime.evaluate", {{"expression", script}}, session_id);
         return;
     }
     // The program's pushes go to the program's own document only, in the context recorded for it: never to
     // whatever document stands in the window. Between documents they wait, a bounded number of them.
     if (!session_id.empty() && page_context && pending_pushes_.empty()) {
-        host_.call("Runtime.evaluate", {{"expression", script}, {"contextId", *page_context}}, session_id);
+        windows_.call("Runtime.evaluate", {{"expression", script}, {"contextId", *page_context}}, session_id);
         return;
     }
     if (pending_pushes_.size() >= kMaxPendingPushes) pending_pushes_.pop_front();
@@ -249,42 +247,10 @@ void ChromiumWindow::evaluate_script(const std::string& script) {
 void ChromiumWindow::send_pending_pushes() {
     // One pipe, written in order: pushes reach the page in the order they were made.
     while (!session_id.empty() && page_context && !pending_pushes_.empty()) {
-        host_.call("Runtime.evaluate",
-                   {{"expression", pending_pushes_.front()}, {"contextId", *page_context}}, session_id);
+        windows_.call("Runtime.evaluate",
+                      {{"expression", pending_pushes_.front()}, {"contextId", *page_context}}, session_id);
         pending_pushes_.pop_front();
     }
-}
-
-void ChromiumHost::search_x_window() {
-    if (search_source_ != 0) return;
-    search_ticks_ = 0;
-    search_source_ = g_timeout_add(
-        50,
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<ChromiumHost*>(data);
-            bool waiting = false;
-            std::vector<XWindowId> fresh;
-            if (self->process_ && self->x11_)
-                for (XWindowId w : self->x11_->windows_of(self->process_->pid()))
-                    if (!self->claimed_x_windows_.contains(w)) fresh.push_back(w);
-            // Windows are claimed in the order the browser opened them: the oldest waiting window first.
-            for (auto& [label, window] : self->windows_) {
-                if (window->x_window || window->session_id.empty()) continue;
-                if (fresh.empty()) {
-                    waiting = true;
-                    continue;
-                }
-                const XWindowId w = fresh.front();
-                fresh.erase(fresh.begin());
-                self->claimed_x_windows_.insert(w);
-                window->on_x_window(w);
-            }
-            if (waiting && ++self->search_ticks_ < kWindowSearchTicks) return G_SOURCE_CONTINUE;
-            if (waiting) self->log("error", "a janela do navegador não apareceu na tela");
-            self->search_source_ = 0;
-            return G_SOURCE_REMOVE;
-        },
-        this);
 }
 
 }  // namespace mv::platform::chromium

@@ -21,12 +21,15 @@ using Clock = std::chrono::steady_clock;
 // The program's own dark background, the splash's: what a window shows before its page paints.
 inline constexpr std::uint32_t kProgramBackground = 0x211e2b;
 
-class ChromiumHost;
+class ChromiumWindows;
 
 class ChromiumWindow final : public WebWindow {
   public:
-    ChromiumWindow(ChromiumHost& host, WebWindowOptions options, WebWindowEvents events)
-        : host_(host), options_(std::move(options)), events_(std::move(events)), visible_(options_.visible) {
+    ChromiumWindow(ChromiumWindows& windows, WebWindowOptions options, WebWindowEvents events)
+        : windows_(windows),
+          options_(std::move(options)),
+          events_(std::move(events)),
+          visible_(options_.visible) {
         current_url = options_.url;
     }
     ~ChromiumWindow() override {
@@ -132,7 +135,7 @@ class ChromiumWindow final : public WebWindow {
     void stop_reveal_deadline();
     void end_lifecycle_events();
 
-    ChromiumHost& host_;
+    ChromiumWindows& windows_;
     WebWindowOptions options_;
     WebWindowEvents events_;
     bool visible_;

@@ -5,7 +5,7 @@
 // while the window is on its way to the program's page, that page's own once it reported its first paint
 // (the screen keeps the start page meanwhile). A page slower than a deadline is shown anyway, over the
 // program's own background where nothing painted.
-#include "platform/linux/chromium_host_parts.h"
+#include "platform/linux/chromium_windows.h"
 
 namespace mv::platform::chromium {
 
@@ -17,7 +17,7 @@ constexpr guint kRevealDeadlineMs = 5000;
 constexpr guint kStartPagePaintSettleMs = 50;
 
 std::optional<XWindowId> ChromiumWindow::held_window() const {
-    X11Session* x = host_.x11();
+    X11Session* x = windows_.x11();
     if (x == nullptr) return std::nullopt;
     if (x_window && x->is_held(*x_window)) return x_window;
     if (made_window && x->is_held(*made_window)) return made_window;
@@ -52,7 +52,7 @@ void ChromiumWindow::on_first_paint(const std::string& loader) {
     if (!made_window) {
         wait_for_start_page(kStartPagePaintSettleMs);
     } else if (first_navigation->start_page_shown()) {
-        host_.leave_start_page(*this);
+        windows_.leave_start_page(*this);
     }
 }
 
@@ -60,7 +60,7 @@ void ChromiumWindow::navigating_to_page() {
     page_loader_.clear();
     // Only a window on the screen hears its page's paint; a hidden one paints nothing until it is shown,
     // and then shows whatever page is in it.
-    X11Session* x = host_.x11();
+    X11Session* x = windows_.x11();
     const std::optional<XWindowId> w = x_window ? x_window : made_window;
     if (visible_ && lifecycle_events && x != nullptr && w && x->hold(*w)) {
         awaiting_page_ = true;
@@ -88,20 +88,20 @@ void ChromiumWindow::reset_reveal() {
 void ChromiumWindow::reveal_if_painted() {
     const std::optional<XWindowId> w = held_window();
     if (!w || !visible_ || awaiting_page_) return;
-    if (host_.x11()->shows_content(*w) == true) reveal();
+    if (windows_.x11()->shows_content(*w) == true) reveal();
 }
 
 void ChromiumWindow::reveal() {
     stop_reveal_deadline();
     if (const std::optional<XWindowId> w = held_window()) {
-        host_.x11()->release(*w);
-        host_.x11()->flush();
+        windows_.x11()->release(*w);
+        windows_.x11()->flush();
     }
     // The start page is on the screen: the program's page may take its place, once the browser has told of
     // the start page's paint (and so of the start page itself, which a leave before would take for the
     // window leaving the program's page).
     if (start_page_painted_ && first_navigation && first_navigation->start_page_shown())
-        host_.leave_start_page(*this);
+        windows_.leave_start_page(*this);
 }
 
 void ChromiumWindow::start_reveal_deadline() {
@@ -113,13 +113,13 @@ void ChromiumWindow::start_reveal_deadline() {
             self->reveal_timer_ = 0;
             const std::optional<XWindowId> w = self->held_window();
             if (!w || !self->visible_) return G_SOURCE_REMOVE;
-            self->host_.log("warn", "a página da janela " + self->label() +
-                                        " não se desenhou a tempo: a janela aparece assim mesmo");
+            self->windows_.log("warn", "a página da janela " + self->label() +
+                                           " não se desenhou a tempo: a janela aparece assim mesmo");
             self->awaiting_page_ = false;
             self->end_lifecycle_events();
             // Where no page painted, the browser's own background is in the window: the program's own
             // background is shown instead until a page paints over it.
-            X11Session* x = self->host_.x11();
+            X11Session* x = self->windows_.x11();
             if (x->shows_content(*w) != true) {
                 x->set_background(*w, kProgramBackground);
                 x->clear(*w);
@@ -138,7 +138,7 @@ void ChromiumWindow::stop_reveal_deadline() {
 void ChromiumWindow::end_lifecycle_events() {
     if (!lifecycle_events) return;
     lifecycle_events = false;
-    host_.call("Page.setLifecycleEventsEnabled", {{"enabled", false}}, session_id);
+    windows_.call("Page.setLifecycleEventsEnabled", {{"enabled", false}}, session_id);
 }
 
 }  // namespace mv::platform::chromium
