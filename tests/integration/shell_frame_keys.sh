@@ -12,24 +12,15 @@ if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   echo "needs the test session (scripts/with-session)"; exit 1
 fi
 
-scratch=$(mktemp -d /tmp/mv-frame-keys-XXXXXX)
-pid=""
+. "$MV_SOURCE_DIR/tests/helpers/program_scratch.sh" frame-keys
+. "$MV_SOURCE_DIR/tests/helpers/browser_probe.sh"
 site=""
 cleanup() {
   [ -n "$site" ] && kill "$site" 2>/dev/null
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null || true
-    sleep 1  # the browser ends with the program
-  fi
-  rm -rf "$scratch" 2>/dev/null || true
+  end_program_and_clear_scratch
 }
 trap cleanup EXIT
-export XDG_RUNTIME_DIR="$scratch/run" LOCALAPPDATA="$scratch/appdata"
-export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
-mkdir -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" && chmod 700 "$XDG_RUNTIME_DIR"
-log="$LOCALAPPDATA/Mirevalta/logs/mirevalta.log"
-browser_dir="$LOCALAPPDATA/Mirevalta/browser"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 
 fail() {
   echo "FAIL: $*"
@@ -40,8 +31,6 @@ fail() {
   exit 1
 }
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
-wait_until() { for _ in $(seq 1 "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
-wait_seconds() { local end=$((SECONDS + $2)); until eval "$1"; do [ "$SECONDS" -lt "$end" ] || return 1; sleep 0.2; done; }
 
 # The player's site: its page tells the server each key it gets and whether it came marked as handled.
 mkdir -p "$scratch/site"
@@ -98,26 +87,10 @@ exec /usr/bin/chromium "\$@" --remote-debugging-address=127.0.0.1 --remote-debug
   --host-resolver-rules="MAP www.youtube-nocookie.com 127.0.0.1:$site_port" --ignore-certificate-errors
 EOF
 chmod +x "$wrapper"
-probe() { node "$MV_SOURCE_DIR/tests/integration/page_probe.mjs" "$browser_dir" "$1" 2>/dev/null; }
-page_says() { [ "$(probe "$1")" = "$2" ]; }
-debugging() { echo "http://127.0.0.1:$(head -1 "$browser_dir/DevToolsActivePort")"; }
-# The browser's targets, one "type url" a line.
-targets() {
-  curl -sf "$(debugging)/json/list" |
-    python3 -c 'import json, sys; print("\n".join(t["type"] + " " + t["url"][:80] for t in json.load(sys.stdin)))'
-}
-browser_pid() { pgrep -P "$pid" -f -- "--user-data-dir=$browser_dir" | head -1; }
-# Every window the browser shows: managed ones, and menus, bubbles and bars of its own.
-shown_windows() { xdotool search --onlyvisible --pid "$(browser_pid)" --name '' 2>/dev/null | sort; }
 view() { probe 'innerWidth + "x" + innerHeight + "@" + devicePixelRatio'; }
 keys_seen() { grep -c "^key " "$scratch/reports" || true; }
 
-MV_CHROMIUM="$wrapper" "$MV_BINARY" >"$scratch/out.txt" 2>&1 &
-pid=$!
-wait_until 'window=$(xdotool search --onlyvisible --pid "$pid" --name "^Mirevalta$" 2>/dev/null | head -1) && [ -n "$window" ]' 300 ||
-  fail "the main window did not map"
-wait_seconds 'page_says "document.readyState" "\"complete\""' 60 || fail "the page did not load"
-wait_seconds 'page_says "!!document.querySelector(\"[aria-label=Fechar]\")" true' 60 || fail "no title bar"
+start_with_browser "$wrapper"
 
 # The player, as the news reader embeds one, over the page.
 probe 'const f = document.createElement("iframe"); f.src = "https://www.youtube-nocookie.com/embed/teste";

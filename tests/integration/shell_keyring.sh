@@ -11,32 +11,15 @@ if [ -z "${MV_KEYRING_SESSION:-}" ]; then
   MV_KEYRING_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
 fi
 
-scratch=$(mktemp -d /tmp/mv-keyring-XXXXXX)
-pid=""
+. "$MV_SOURCE_DIR/tests/helpers/program_scratch.sh" keyring
 keyring=""
 cleanup() {
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    sleep 1  # the browser ends with the program
-  fi
   [ -n "$keyring" ] && kill "$keyring" 2>/dev/null
-  rm -rf "$scratch" 2>/dev/null || true
+  end_program_and_clear_scratch
 }
 trap cleanup EXIT
-export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" LOCALAPPDATA="$scratch/appdata"
-export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CURRENT_DESKTOP=GNOME
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" && chmod 700 "$XDG_RUNTIME_DIR"
-log="$LOCALAPPDATA/Mirevalta/logs/mirevalta.log"
-browser_dir="$LOCALAPPDATA/Mirevalta/browser"
-fail() {
-  echo "FAIL: $*"
-  [ -f "$log" ] && cat "$log"
-  exit 1
-}
-wait_until() { for _ in $(seq 1 "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
-# Polls `$1` (a command) until it holds, for at most `$2` seconds (each poll of the page starts a program).
-wait_seconds() { local end=$((SECONDS + $2)); until eval "$1"; do [ "$SECONDS" -lt "$end" ] || return 1; sleep 0.2; done; }
+export HOME="$scratch/home" XDG_CURRENT_DESKTOP=GNOME
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 
 # The keyring daemon with no keyring at all: no login collection, no default one.
 eval "$(gnome-keyring-daemon --start --foreground --components=secrets 2>/dev/null & echo "keyring=$!")"

@@ -16,8 +16,7 @@ if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   echo "needs the test session (scripts/with-session)"; exit 1
 fi
 
-scratch=$(mktemp -d /tmp/mv-shell-XXXXXX)
-pid=""
+. "$MV_SOURCE_DIR/tests/helpers/program_scratch.sh" shell
 watcher_pid=""
 host_pid=""
 xvfb=""
@@ -25,17 +24,11 @@ recorder=""
 top_level=""
 cleanup() {
   for p in "$pid" "$host_pid" "$watcher_pid" "$xvfb" "$recorder" "$top_level"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
-  # The browser can outlive the program by a moment and still write into its profile here.
-  for _ in $(seq 1 100); do pgrep -f "$scratch" >/dev/null || break; sleep 0.1; done
-  rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch"; }
+  end_program_and_clear_scratch
 }
 trap cleanup EXIT
-# Own runtime and data folders: other tests of the session run their own instances beside this one.
-export XDG_RUNTIME_DIR="$scratch/run" LOCALAPPDATA="$scratch/appdata"
-export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-log="$LOCALAPPDATA/Mirevalta/logs/mirevalta.log"
 
+# Shows what the program printed as well.
 fail() {
   echo "FAIL: $*"
   [ -f "$log" ] && cat "$log"
@@ -44,11 +37,6 @@ fail() {
 }
 # A command that fails outside `fail` still says where.
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"; [ -f "$log" ] && cat "$log"' ERR
-# Polls `$1` (a command) every 0.1 s, at most `$2` times.
-wait_until() { for _ in $(seq 1 "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
-# Polls `$1` (a command) until it holds, for at most `$2` seconds (each poll of the page starts a program).
-wait_seconds() { local end=$((SECONDS + $2)); until eval "$1"; do [ "$SECONDS" -lt "$end" ] || return 1; sleep 0.2; done; }
-browser_dir="$LOCALAPPDATA/Mirevalta/browser"
 # The processes of the page engine: every one carries the program's own profile folder.
 engine_pids() { pgrep -f -- "--user-data-dir=$browser_dir" || true; }
 visible_window() { xdotool search --onlyvisible --pid "$pid" --name '^Mirevalta$' 2>/dev/null | head -1; }

@@ -4,31 +4,13 @@
 # a machine of that name would get the connection. The browser's own record of its network traffic (its net
 # log, which a wrapper around the system's browser asks for) shows the start page loaded and no lookup of it.
 set -euo pipefail
-: "${MV_BINARY:?}"
+: "${MV_BINARY:?}" "${MV_SOURCE_DIR:?}"
 if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   echo "needs the test session (scripts/with-session)"; exit 1
 fi
 
-scratch=$(mktemp -d /tmp/mv-lookup-XXXXXX)
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  # The browser can outlive the program by a moment and still write into its profile here.
-  for _ in $(seq 1 100); do pgrep -f "$scratch" >/dev/null || break; sleep 0.1; done
-  rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch"; }
-}
-trap cleanup EXIT
-export XDG_RUNTIME_DIR="$scratch/run" LOCALAPPDATA="$scratch/appdata"
-export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-log="$LOCALAPPDATA/Mirevalta/logs/mirevalta.log"
+. "$MV_SOURCE_DIR/tests/helpers/program_scratch.sh" lookup
 net="$scratch/net.json"
-fail() {
-  echo "FAIL: $*"
-  [ -f "$log" ] && cat "$log"
-  exit 1
-}
-wait_until() { for _ in $(seq 1 "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
 
 wrapper="$scratch/chromium-with-net-log"
 printf '#!/bin/sh\nexec /usr/bin/chromium "$@" --log-net-log=%s\n' "$net" >"$wrapper"

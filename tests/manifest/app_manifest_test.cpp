@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "manifest/app_context.h"
+#include "manifest/typed_browser_arguments.h"
 #include "shell/main_window.h"
 
 namespace mv::manifest {
@@ -16,13 +17,7 @@ namespace {
 // The whole argument text, byte for byte, as the main window's browser gets it with each acceleration
 // setting.
 TEST(Manifest, BrowserArgumentsAreExact) {
-    const std::string configured =
-        "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,WebRtcScreenshareSwEncoding,"
-        "CalculateNativeWinOcclusion,IntensiveWakeUpThrottling,AllowAggressiveThrottlingWithWebSocket,"
-        "UseEcoQoSForBackgroundProcess,HardwareMediaKeyHandling,MediaSessionService "
-        "--autoplay-policy=no-user-gesture-required --enable-gpu-rasterization --enable-zero-copy "
-        "--force_high_performance_gpu --disable-renderer-backgrounding --disable-background-timer-throttling "
-        "--disable-backgrounding-occluded-windows";
+    const std::string configured = test::kTypedBrowserArguments;
     ASSERT_EQ(configured.size(), 488u);
     EXPECT_EQ(kBrowserArguments, configured);
     const AppManifest m = build_manifest();

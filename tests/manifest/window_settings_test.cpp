@@ -8,20 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "manifest/app_manifest.h"
+#include "manifest/typed_browser_arguments.h"
 
 namespace mv::manifest {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Typed out again rather than taken from the program, so a changed character in either shows.
-constexpr char kArgs[] =
-    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,WebRtcScreenshareSwEncoding,"
-    "CalculateNativeWinOcclusion,IntensiveWakeUpThrottling,AllowAggressiveThrottlingWithWebSocket,"
-    "UseEcoQoSForBackgroundProcess,HardwareMediaKeyHandling,MediaSessionService "
-    "--autoplay-policy=no-user-gesture-required --enable-gpu-rasterization --enable-zero-copy "
-    "--force_high_performance_gpu --disable-renderer-backgrounding --disable-background-timer-throttling "
-    "--disable-backgrounding-occluded-windows";
 
 struct Key {
     const char* name;
@@ -111,7 +103,7 @@ TEST(WindowSettings, MainWindowHasEveryKeyWithItsValue) {
     const Json j = main_entry().to_json();
     for (const Key& k : main_window_keys()) {
         if (std::string(k.name) == "additionalBrowserArgs") {
-            EXPECT_EQ(j.value(k.name, Json()), Json(kArgs));
+            EXPECT_EQ(j.value(k.name, Json()), Json(test::kTypedBrowserArguments));
         } else if (k.value == nullptr) {
             EXPECT_FALSE(j.contains(k.name)) << k.name << " is absent, not " << j.value(k.name, Json());
         } else {
@@ -139,7 +131,7 @@ TEST(WindowSettings, MainWindowJsonTextIsExact) {
         R"("alwaysOnBottom":false,"alwaysOnTop":false,"visibleOnAllWorkspaces":false,)"
         R"("contentProtected":false,"skipTaskbar":false,"noRedirectionBitmap":false,)"
         R"("additionalBrowserArgs":")" +
-        std::string(kArgs) +
+        std::string(test::kTypedBrowserArguments) +
         R"(","shadow":true,"incognito":false,"zoomHotkeysEnabled":false,"browserExtensionsEnabled":false,)"
         R"("useHttpsScheme":false,"javascriptDisabled":false,"scrollBarStyle":"default",)"
         R"("generalAutofillEnabled":true,"titleBarStyle":"default","hiddenTitle":false,)"

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bounded_loop.h"
 #include "platform/linux/chromium_requests.h"
 #include "platform/linux/devtools_calls.h"
 #include "platform/linux/devtools_connection.h"
@@ -154,15 +155,7 @@ TEST(DevToolsConnection, DeliversOnTheMainLoopAndReportsTheEndOnce) {
               static_cast<ssize_t>(bytes.size() - 10));
     browser.reset();
 
-    const guint deadline = g_timeout_add_seconds(
-        10,
-        [](gpointer l) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(l));
-            return G_SOURCE_REMOVE;
-        },
-        loop);
-    g_main_loop_run(loop);
-    g_source_remove(deadline);
+    test::run_loop_at_most(loop, 10);
     EXPECT_EQ(seen, (std::vector<std::string>{"event Target.targetCreated", "answer Chrome/156", "failed"}));
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(connection->closed());
@@ -217,20 +210,12 @@ TEST(DevToolsConnection, AMessageItsReaderCannotTakeApartIsDroppedNotTheEnd) {
                           json{{"id", id}, {"result", {{"product", json::array()}}}},
                           json{{"method", "Page.last"}, {"params", {{"url", "http://app.localhost/"}}}}})
         bytes += m.dump() + '\0';
-    const guint deadline = g_timeout_add_seconds(
-        10,
-        [](gpointer l) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(l));
-            return G_SOURCE_REMOVE;
-        },
-        loop);
     std::thread rest;
     rest = std::thread([&] {
         writer.join();
         ASSERT_EQ(::write(browser.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     });
-    g_main_loop_run(loop);
-    g_source_remove(deadline);
+    test::run_loop_at_most(loop, 10);
     rest.join();
     EXPECT_EQ(seen, std::vector<std::string>{"Page.last http://app.localhost/"});
     ASSERT_EQ(unreadable.size(), 3u);
@@ -282,15 +267,7 @@ TEST(DevToolsConnection, AnEventAboveTheLimitIsToldCutDown) {
             done += static_cast<std::size_t>(n);
         }
     });
-    const guint deadline = g_timeout_add_seconds(
-        60,
-        [](gpointer l) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(l));
-            return G_SOURCE_REMOVE;
-        },
-        loop);
-    g_main_loop_run(loop);
-    g_source_remove(deadline);
+    test::run_loop_at_most(loop, 60);
     writer.join();
     EXPECT_EQ(seen, std::vector<std::string>{"Page.last"});
     ASSERT_EQ(cut.size(), 1u);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 
+#include "bounded_loop.h"
 #include "common/version.h"
 #include "platform/event_loop.h"
 #include "platform/fake/fake_secret_store.h"
@@ -344,15 +345,7 @@ TEST(PageBridgeChromium, APageCallsCommandsThroughTheBridge) {
             return G_SOURCE_REMOVE;
         },
         &poll);
-    const guint deadline = g_timeout_add_seconds(
-        60,
-        [](gpointer l) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(l));
-            return G_SOURCE_REMOVE;
-        },
-        loop);
-    g_main_loop_run(loop);
-    g_source_remove(deadline);
+    test::run_loop_at_most(loop, 60);
     ASSERT_TRUE(report.has_value()) << "the page did not report";
     g_main_loop_unref(loop);
     const json& r = *report;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bounded_loop.h"
 #include "common/async_runtime.h"
 #include "manifest/app_context.h"
 #include "platform/event_loop.h"
@@ -153,15 +154,7 @@ TEST(PagePlatformChromium, TheProgramsPageHasWhatTheClientNeeds) {
     // The test session's stand-ins: the fake microphone, and the screen chosen without a person.
     options.browser_args = "--use-fake-device-for-media-stream --use-fake-ui-for-media-stream";
     ASSERT_TRUE(host->create_window(options, {}).ok());
-    const guint deadline = g_timeout_add_seconds(
-        90,
-        [](gpointer l) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(l));
-            return G_SOURCE_REMOVE;
-        },
-        loop);
-    g_main_loop_run(loop);
-    if (report) g_source_remove(deadline);
+    test::run_loop_at_most(loop, 90);
     g_main_loop_unref(loop);
     ASSERT_TRUE(report.has_value()) << "the page did not report";
     const json& r = *report;
