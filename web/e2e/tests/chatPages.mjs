@@ -71,6 +71,17 @@ export async function act(page, text, action) {
 }
 
 
+/** The message rows holding `stamp`, in the order the page shows them: event id, text, whether not sent. */
+export function shownRows(page, stamp) {
+  return page.evaluate(
+    (s) =>
+      [...document.querySelectorAll(".msg-row")]
+        .map((row) => ({ id: row.id.replace(/^msg-/, ""), text: row.textContent ?? "", unsent: row.querySelector(".msg-unsent") !== null }))
+        .filter((row) => row.text.includes(s)),
+    stamp,
+  );
+}
+
 /**
  * In the squad's chat Ana, the squad's owner, writes; Bruno, a plain member, is offered no deletion of her
  * message, and the deletion of one of his own, sent out naming hers instead, is refused in his page's own
