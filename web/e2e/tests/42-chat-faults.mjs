@@ -3,8 +3,8 @@
 // In the squad's chat, where Ana owns the squad and Bruno is a plain member, Bruno may not delete Ana's message
 // for everyone.
 import { DEMO_USERS } from "../service/server.mjs";
-import { act, openDirectChat, openPerson, openSquadChat, row } from "./chatPages.mjs";
-import { check, confirmInPage } from "./helpers.mjs";
+import { forcedDeletionOfOwnersMessage, openDirectChat, openPerson, openSquadChat, row } from "./chatPages.mjs";
+import { check } from "./helpers.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 
@@ -68,43 +68,7 @@ export const tests = [
       const ana = await openPerson(ctx, ANA);
       const brunoField = await openSquadChat(bruno);
       const anaField = await openSquadChat(ana);
-      const hers = `da dona ${Date.now().toString(36)}`;
-      await anaField.fill(hers);
-      await anaField.press("Enter");
-      await row(bruno, hers).waitFor({ timeout: 20000 });
-
-      // Only one's own messages offer deletion: Bruno's toolbar on Ana's row has no such button.
-      await row(bruno, hers).hover();
-      await row(bruno, hers).getByRole("button", { name: "Responder", exact: true }).waitFor();
-      check((await row(bruno, hers).getByRole("button", { name: "Apagar para todos" }).count()) === 0, "Bruno pode apagar a mensagem de Ana");
-
-      // Forced: Bruno deletes one of his own, and its redaction goes out naming Ana's message instead.
-      const roomId = ctx.service.state.squads.find((s) => s.id === "sq-demo").matrix_room_id;
-      const anaId = ctx.service.matrixId(ANA.username);
-      const recent = await ctx.service.synapse.as(anaId, "GET", `/_matrix/client/v3/rooms/${encodeURIComponent(roomId)}/messages?dir=b&limit=20`);
-      const target = recent.chunk.find((event) => event.sender === anaId && event.type === "m.room.encrypted")?.event_id;
-      check(target, "a mensagem de Ana não está no Synapse");
-      const his = `do membro ${Date.now().toString(36)}`;
-      await brunoField.fill(his);
-      await brunoField.press("Enter");
-      await row(bruno, his).getByTitle("Enviada").or(row(bruno, his).getByTitle(/^Lida/)).first().waitFor({ timeout: 20000 });
-      let forced = 0;
-      const redaction = /\/_matrix\/client\/v3\/rooms\/[^/]+\/redact\//;
-      await bruno.route(redaction, (route) => {
-        forced += 1;
-        const url = new URL(route.request().url());
-        const parts = url.pathname.split("/");
-        parts[parts.indexOf("redact") + 1] = encodeURIComponent(target);
-        url.pathname = parts.join("/");
-        return route.continue({ url: url.toString() });
-      });
-      const later = bruno.getByRole("button", { name: "Agora não" });
-      if (await later.waitFor({ timeout: 5000 }).then(() => true, () => false)) await later.click();
-      await act(bruno, his, "Apagar para todos");
-      await confirmInPage(bruno);
-      await bruno.getByText("Você não tem permissão para apagar esta mensagem. (clique para fechar)").waitFor({ timeout: 20000 });
-      check(forced >= 1, "a remoção não passou pelo servidor");
-      await bruno.unroute(redaction);
+      const { hers, roomId, target, anaId } = await forcedDeletionOfOwnersMessage(ctx, { bruno, anaField, brunoField, arrivalMs: 20000 });
 
       // Nothing was deleted: Ana's message is still whole on both sides, and Synapse still holds its content.
       check((await row(ana, hers).getByText(hers).count()) === 1, "a mensagem de Ana sumiu da página dela");

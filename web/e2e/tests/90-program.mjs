@@ -68,6 +68,17 @@ export async function signInProgram(ctx, program) {
   );
 }
 
+/** Bruno in a browser page and Ana signed in inside the program, each with their direct chat open. */
+export async function directChatProgramAndPage(ctx) {
+  const bruno = await openPerson(ctx, BRUNO);
+  const program = await ctx.program();
+  const ana = program.page;
+  await signInProgram(ctx, program);
+  await openDirectChat(ana, BRUNO.display_name);
+  await openDirectChat(bruno, ANA.display_name);
+  return { ana, bruno, program };
+}
+
 /** A https server for the article's own address (the program's browser resolves its host to loopback). */
 async function articleSite(ctx) {
   const folder = mkdtempSync(join(tmpdir(), "mv-article-"));

@@ -4,8 +4,8 @@
 // the service still hands out voice tokens that the server takes.
 import { randomUUID } from "node:crypto";
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
-import { signInProgram } from "./90-program.mjs";
-import { openDirectChat, openPerson } from "./chatPages.mjs";
+import { directChatProgramAndPage } from "./90-program.mjs";
+import { shownRows } from "./chatPages.mjs";
 import { check } from "./helpers.mjs";
 import { roomMember, waitParticipants } from "./mediaRoom.mjs";
 
@@ -13,17 +13,6 @@ const [ANA, BRUNO] = DEMO_USERS;
 const EACH = 3;
 // Bounds for a loaded machine: the homeserver's start, the SDK's own retries, then the sends of its return.
 const DELIVERY_MS = 120_000;
-
-/** The message rows holding `stamp`, in the order the page shows them: event id and text. */
-function shownRows(page, stamp) {
-  return page.evaluate(
-    (s) =>
-      [...document.querySelectorAll(".msg-row")]
-        .map((row) => ({ id: row.id.replace(/^msg-/, ""), text: row.textContent ?? "", unsent: row.querySelector(".msg-unsent") !== null }))
-        .filter((row) => row.text.includes(s)),
-    stamp,
-  );
-}
 
 async function until(what, probe, ms) {
   const deadline = Date.now() + ms;
@@ -57,12 +46,7 @@ export const tests = [
       // browser reports as a request without the homeserver's cross-origin headers.
       ctx.allowConsole(/^Access to fetch at '[^']*\/_matrix\/[^']*' from origin '[^']*' has been blocked by CORS policy/);
       ctx.allowConsole(/^Failed to load resource: net::ERR_FAILED \(http:[^ ]*\/_matrix\//);
-      const bruno = await openPerson(ctx, BRUNO);
-      const program = await ctx.program();
-      const ana = program.page;
-      await signInProgram(ctx, program);
-      await openDirectChat(ana, BRUNO.display_name);
-      await openDirectChat(bruno, ANA.display_name);
+      const { ana, bruno } = await directChatProgramAndPage(ctx);
       const anaField = ana.getByRole("textbox", { name: `Mensagem para ${BRUNO.display_name}` });
       const brunoField = bruno.getByRole("textbox", { name: `Mensagem para ${ANA.display_name}` });
       const stamp = randomUUID().slice(0, 8);

@@ -122,7 +122,7 @@ function pixelAt(x, y) {
  * Answers the browser's screen picker, drawn in the top middle of the program's window (white on the page's
  * dark): the whole-screen tab, its screen, "Compartilhar".
  */
-export async function pickWholeScreen(program) {
+async function pickWholeScreen(program) {
   const window = await program.mainWindow();
   const at = /Position: (\d+),(\d+)/.exec(execFileSync("xdotool", ["getwindowgeometry", window], { encoding: "utf8" }));
   const [left, top] = [Number(at?.[1] ?? 0), Number(at?.[2] ?? 0)];
@@ -131,6 +131,19 @@ export async function pickWholeScreen(program) {
     execFileSync("xdotool", ["mousemove", "--window", window, String(x), String(y), "click", "1"]);
     await new Promise((r) => setTimeout(r, wait));
   }
+}
+
+/** From the program's voice room, Ana shares her whole screen in the light quality, up to "Você está transmitindo". */
+export async function shareWholeScreen(program, dock) {
+  const ana = program.page;
+  await ana.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Squad Squad Demo" }).click();
+  await ana.getByRole("button", { name: /^Sala de voz/ }).first().click();
+  await dock.getByRole("button", { name: "Transmitir a tela" }).click();
+  const picker = ana.getByRole("dialog", { name: "Qualidade da transmissão" });
+  await picker.getByRole("radio", { name: /^Janela ou tela/ }).check();
+  await picker.getByRole("button", { name: /^Leve/ }).click();
+  await pickWholeScreen(program);
+  await ana.getByRole("region", { name: "Sua transmissão" }).getByText("Você está transmitindo", { exact: true }).waitFor({ timeout: 15000 });
 }
 
 function voicePeers(ctx) {
@@ -212,14 +225,7 @@ export const tests = [
         // A screen share from the program, through its browser's capture: Bruno's page decodes it. The
         // browser's own picker (above the page, in the window's top middle) is answered as a user would:
         // the "Tela inteira" tab, the screen, "Compartilhar".
-        await ana.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Squad Squad Demo" }).click();
-        await ana.getByRole("button", { name: /^Sala de voz/ }).first().click();
-        await anaDock.getByRole("button", { name: "Transmitir a tela" }).click();
-        const picker = ana.getByRole("dialog", { name: "Qualidade da transmissão" });
-        await picker.getByRole("radio", { name: /^Janela ou tela/ }).check();
-        await picker.getByRole("button", { name: /^Leve/ }).click();
-        await pickWholeScreen(program);
-        await ana.getByRole("region", { name: "Sua transmissão" }).getByText("Você está transmitindo", { exact: true }).waitFor({ timeout: 15000 });
+        await shareWholeScreen(program, anaDock);
         const grid = bruno.getByRole("list", { name: "Pessoas na sala" });
         await grid.getByRole("listitem", { name: ANA.display_name }).getByText("AO VIVO", { exact: true }).waitFor({ timeout: 15000 });
         const video = await waitDecodedVideo(bruno, "Bruno, a tela do programa");

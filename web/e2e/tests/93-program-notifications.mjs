@@ -10,8 +10,8 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { until } from "../program.mjs";
 import { DEMO_USERS } from "../service/server.mjs";
-import { signInProgram } from "./90-program.mjs";
-import { openDirectChat, openPerson, row } from "./chatPages.mjs";
+import { directChatProgramAndPage } from "./90-program.mjs";
+import { row } from "./chatPages.mjs";
 import { check } from "./helpers.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
@@ -55,12 +55,7 @@ export const tests = [
       const server = await startHelper("notification_server.py", ["markup", record]);
       let otherWindow = null;
       try {
-        const bruno = await openPerson(ctx, BRUNO);
-        const program = await ctx.program();
-        const ana = program.page;
-        await signInProgram(ctx, program);
-        await openDirectChat(ana, BRUNO.display_name);
-        await openDirectChat(bruno, ANA.display_name);
+        const { ana, bruno } = await directChatProgramAndPage(ctx);
         const stamp = Date.now().toString(36);
         const field = bruno.getByRole("textbox", { name: `Mensagem para ${ANA.display_name}` });
         // The first message sets up the room's keys; Ana reads it with the window in focus, so no notice.

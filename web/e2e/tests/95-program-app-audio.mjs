@@ -5,7 +5,7 @@ import { spawn } from "node:child_process";
 import { DEMO_USERS } from "../service/server.mjs";
 import { until } from "../program.mjs";
 import { enterDemoRoom } from "./32-voice-room.mjs";
-import { anaProgram, brunoPage, pickWholeScreen, waitPower } from "./91-program-voice.mjs";
+import { anaProgram, brunoPage, shareWholeScreen, waitPower } from "./91-program-voice.mjs";
 import { check } from "./helpers.mjs";
 import { receivedAudioLevel, waitParticipant, waitParticipants } from "./mediaRoom.mjs";
 
@@ -36,14 +36,7 @@ export const tests = [
         await anaDock.getByRole("button", { name: "Silenciar microfone" }).click();
         await waitPower(bruno, "Bruno, com o programa silenciado,", false);
 
-        await ana.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Squad Squad Demo" }).click();
-        await ana.getByRole("button", { name: /^Sala de voz/ }).first().click();
-        await anaDock.getByRole("button", { name: "Transmitir a tela" }).click();
-        const picker = ana.getByRole("dialog", { name: "Qualidade da transmissão" });
-        await picker.getByRole("radio", { name: /^Janela ou tela/ }).check();
-        await picker.getByRole("button", { name: /^Leve/ }).click();
-        await pickWholeScreen(program);
-        await ana.getByRole("region", { name: "Sua transmissão" }).getByText("Você está transmitindo", { exact: true }).waitFor({ timeout: 15000 });
+        await shareWholeScreen(program, anaDock);
         // The whole screen takes the sound of everything but the program, through the native capture.
         await ana.getByText("Transmitindo com o som do PC (sem a voz da sala).").waitFor({ timeout: 15000 });
         await waitParticipant(ctx, ANA.id, "o som da tela na sala", (p) => p.tracks.some((t) => t.name === "screen-audio"));

@@ -9,22 +9,11 @@ import { DEMO_USERS } from "../service/server.mjs";
 import { signInProgram } from "./90-program.mjs";
 import { addPeople, addSquad, mxid, readUpTo, say, signInApi, tickOf, waitFor } from "./47-synapse-rooms.mjs";
 import { callPanel, callStatus } from "./callPages.mjs";
-import { act, openDirectChat, openPerson, openSquadChat, row } from "./chatPages.mjs";
+import { act, openDirectChat, openPerson, openSquadChat, row, shownRows } from "./chatPages.mjs";
 import { check, confirmInPage } from "./helpers.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 const enc = encodeURIComponent;
-
-/** The message rows holding `stamp`, in the order the page shows them: event id, text, whether not sent. */
-function shownRows(page, stamp) {
-  return page.evaluate(
-    (s) =>
-      [...document.querySelectorAll(".msg-row")]
-        .map((row) => ({ id: row.id.replace(/^msg-/, ""), text: row.textContent ?? "", unsent: row.querySelector(".msg-unsent") !== null }))
-        .filter((row) => row.text.includes(s)),
-    stamp,
-  );
-}
 
 /** The unread dividers of the open chat, and the name of the message right after the first one. */
 function unreadDivider(page) {

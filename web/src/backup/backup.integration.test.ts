@@ -3,7 +3,7 @@
 // Synapse that the test starts: Ana's first device makes the backup, a device she signs in on later restores it
 // with the recovery key and reads a message sent before it existed; a recovery key of another backup is refused.
 import "fake-indexeddb/auto";
-import { MemoryStorage } from "../test/nodeSdkEnv";
+import { startHomeserverWithAnaAndBruno, startPage, until, type Synapse } from "../test/testHomeserver";
 import { encodeRecoveryKey } from "matrix-js-sdk/lib/crypto-api/recovery-key.js";
 import { afterAll, expect, it, vi } from "vitest";
 
@@ -21,54 +21,26 @@ type Modules = {
   backup: typeof import("./keyBackup");
 };
 
-type Synapse = {
-  url: string;
-  ensureUser: (mxid: string, name: string) => Promise<string>;
-  login: (mxid: string, deviceId: unknown) => Promise<{ accessToken: string; deviceId: string; mxid: string }>;
-  createRoom: (creator: string, members: string[], options: { direct: boolean }) => Promise<string>;
-  keyBackup: (mxid: string) => Promise<{ version: string; count: number } | null>;
-  close: () => Promise<void>;
-};
 let synapse: Synapse | null = null;
 afterAll(async () => {
   await synapse?.close();
 });
 
-async function until<T>(what: string, probe: () => T | undefined | null | false | Promise<T | undefined | null | false>, ms = 20000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`esperando: ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 it("a backup made on one device opens an older message on a device added later", async () => {
   for (const level of ["log", "info", "debug", "warn"] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
-  const path = "../../e2e/service/synapse.mjs";
-  const { startSynapse, matrixIdOf } = (await import(/* @vite-ignore */ path)) as {
-    startSynapse: () => Promise<Synapse>;
-    matrixIdOf: (username: string) => string;
-  };
-  const hs = await startSynapse();
+  const { hs, anaId, brunoId, serviceLogin } = await startHomeserverWithAnaAndBruno();
   synapse = hs;
-  const anaId = await hs.ensureUser(matrixIdOf("ana"), "Ana");
-  const roomId = await hs.createRoom(anaId, [anaId, await hs.ensureUser(matrixIdOf("bruno"), "Bruno")], { direct: true });
-  issue = async (username, deviceId) => ({ homeserverUrl: hs.url, ...(await hs.login(matrixIdOf(username), deviceId)) });
+  const roomId = await hs.createRoom(anaId, [anaId, brunoId], { direct: true });
+  issue = serviceLogin;
 
-  const start = async (username: string): Promise<Modules> => {
-    (globalThis as { sessionStorage?: unknown }).sessionStorage = new MemoryStorage();
+  const start = (username: string): Promise<Modules> => {
     currentUser = username;
-    vi.resetModules();
-    const modules = {
+    return startPage(async () => ({
       session: await import("../matrix/session"),
       model: await import("../chat/model"),
       ops: await import("../chat/operations"),
       backup: await import("./keyBackup"),
-    };
-    await modules.session.ensureMatrixClient();
-    return modules;
+    }));
   };
 
   const first = await start("ana");
@@ -79,11 +51,11 @@ it("a backup made on one device opens an older message on a device added later",
   expect(await first.backup.currentRecoveryKey()).toBe(recoveryKey);
   // A second backup would wipe this one: refused.
   await expect(first.backup.createBackup()).rejects.toThrow(first.backup.BACKUP_EXISTS);
-  await until("a chave da conversa no backup", async () => ((await hs.keyBackup(anaId))?.count ?? 0) > 0);
+  await until("a chave da conversa no backup", async () => ((await hs.keyBackup(anaId))?.count ?? 0) > 0, 20000);
 
   const second = await start("ana");
   const reading = () => second.model.buildMessageList(roomId).find((item) => item.id === sent);
-  await until("a mensagem antiga na linha do tempo", reading);
+  await until("a mensagem antiga na linha do tempo", reading, 20000);
   expect(reading()?.body).not.toBe("a senha do servidor é pão de queijo");
   expect(await second.backup.backupStatus()).toMatchObject({ activeHere: false, hasKey: false });
 
@@ -95,7 +67,7 @@ it("a backup made on one device opens an older message on a device added later",
   const result = await second.backup.restoreBackup(recoveryKey, (done, total) => progress.push([done, total]));
   expect(result.imported).toBeGreaterThan(0);
   expect(progress.at(-1)).toEqual([result.total, result.total]);
-  await until("a mensagem antiga decifrada", () => reading()?.body === "a senha do servidor é pão de queijo");
+  await until("a mensagem antiga decifrada", () => reading()?.body === "a senha do servidor é pão de queijo", 20000);
   expect(await second.backup.backupStatus()).toMatchObject({ activeHere: true, hasKey: true });
 
   await first.session.stopMatrixClient();

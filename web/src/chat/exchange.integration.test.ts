@@ -2,7 +2,7 @@
 // Two real Matrix clients (the SDK with its crypto module) against a real Synapse that the test starts,
 // each through its own instance of the session module, exchanging end-to-end encrypted messages.
 import "fake-indexeddb/auto";
-import { MemoryStorage } from "../test/nodeSdkEnv";
+import { startHomeserverWithAnaAndBruno, startPage, until, untilDeviceKnown, type Synapse } from "../test/testHomeserver";
 import { afterAll, describe, expect, it, vi } from "vitest";
 
 let issue: (username: string, deviceId: unknown) => unknown = () => null;
@@ -21,77 +21,42 @@ type Modules = {
   scheduled: typeof import("./scheduledSender");
 };
 
-async function freshModules(): Promise<Modules> {
-  vi.resetModules();
-  return {
-    session: await import("../matrix/session"),
-    model: await import("./model"),
-    ops: await import("./operations"),
-    media: await import("./media"),
-    stores: await import("./stores"),
-    scheduled: await import("./scheduledSender"),
-  };
-}
+const loadModules = async (): Promise<Modules> => ({
+  session: await import("../matrix/session"),
+  model: await import("./model"),
+  ops: await import("./operations"),
+  media: await import("./media"),
+  stores: await import("./stores"),
+  scheduled: await import("./scheduledSender"),
+});
 
-type Synapse = {
-  url: string;
-  ensureUser: (mxid: string, name: string) => Promise<string>;
-  login: (mxid: string, deviceId: unknown) => Promise<{ accessToken: string; deviceId: string; mxid: string }>;
-  createRoom: (creator: string, members: string[], options: { direct: boolean }) => Promise<string>;
-  close: () => Promise<void>;
-};
 let synapse: Synapse | null = null;
 
 afterAll(async () => {
   await synapse?.close();
 });
 
-async function until<T>(what: string, probe: () => T | undefined | null | false, ms = 20000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`esperando: ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 describe("two clients", () => {
   it("exchange encrypted messages, edits, reactions, replies, expiry and an attachment", async () => {
     // The SDK narrates every request; keep the test run readable.
     for (const level of ["log", "info", "debug", "warn"] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
-    const path = "../../e2e/service/synapse.mjs";
-    const { startSynapse, matrixIdOf } = (await import(/* @vite-ignore */ path)) as {
-      startSynapse: () => Promise<Synapse>;
-      matrixIdOf: (username: string) => string;
-    };
-    const hs = await startSynapse();
+    const { hs, anaId, brunoId, serviceLogin } = await startHomeserverWithAnaAndBruno();
     synapse = hs;
-    const [anaId, brunoId] = [await hs.ensureUser(matrixIdOf("ana"), "Ana"), await hs.ensureUser(matrixIdOf("bruno"), "Bruno")];
-    issue = async (username, deviceId) => ({ homeserverUrl: hs.url, ...(await hs.login(matrixIdOf(username), deviceId)) });
+    issue = serviceLogin;
     const roomId = await hs.createRoom(anaId, [anaId, brunoId], { direct: true });
 
-    const start = async (username: string) => {
-      (globalThis as { sessionStorage?: unknown }).sessionStorage = new MemoryStorage();
+    const start = (username: string) => {
       currentUser = username;
-      const modules = await freshModules();
-      await modules.session.ensureMatrixClient();
-      return modules;
+      return startPage(loadModules);
     };
     const ana = await start("ana");
     const bruno = await start("bruno");
 
     // Ana encrypts for the devices she knows: wait until Bruno's device has reached her.
-    const deadline = Date.now() + 20000;
-    for (;;) {
-      const known = await ana.session.getMatrixClient()!.getCrypto()!.getUserDeviceInfo([brunoId], true);
-      if ((known.get(brunoId)?.size ?? 0) > 0) break;
-      if (Date.now() > deadline) throw new Error("Ana não viu o aparelho do Bruno");
-      await new Promise((r) => setTimeout(r, 200));
-    }
+    await untilDeviceKnown(ana.session, brunoId, "Ana não viu o aparelho do Bruno");
 
     const seen = (who: Modules, predicate: (item: import("./model").ChatItem) => boolean) =>
-      until("mensagem", () => who.model.buildMessageList(roomId).find(predicate));
+      until("mensagem", () => who.model.buildMessageList(roomId).find(predicate), 20000);
 
     // A text message, decrypted on the other side.
     const first = await ana.ops.sendText(roomId, "olá **Bruno**");

@@ -4,10 +4,10 @@
 // token it no longer honours at the start.
 import "fake-indexeddb/auto";
 import { MemoryStorage } from "../test/nodeSdkEnv";
+import { startHomeserverWithAnaAndBruno, startPage, until, type ServiceLogin, type Synapse, type TestHomeserver } from "../test/testHomeserver";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 
-type Issued = { homeserverUrl: string; accessToken: string; deviceId: string; mxid: string };
-let issue: (username: string, deviceId: unknown) => Promise<Issued> | null = () => null;
+let issue: (username: string, deviceId: unknown) => Promise<ServiceLogin> | null = () => null;
 vi.mock("../service/api", async (original) => ({
   ...(await original<typeof import("../service/api")>()),
   apiRequest: async (_path: string, options: { body?: { deviceId?: string } }) => issue(currentUser, options.body?.deviceId),
@@ -22,26 +22,14 @@ type Modules = {
   stores: typeof import("./stores");
 };
 
-type Synapse = {
-  url: string;
-  ensureUser: (mxid: string, name: string) => Promise<string>;
-  login: (mxid: string, deviceId: unknown) => Promise<Issued>;
-  createRoom: (creator: string, members: string[], options: { direct: boolean }) => Promise<string>;
-  as: (mxid: string, method: string, path: string, body?: unknown) => Promise<Record<string, unknown>>;
-  close: () => Promise<void>;
-};
 let hs: Synapse;
-let matrixIdOf: (username: string) => string;
 let anaId = "";
 let brunoId = "";
+let serviceLogin: TestHomeserver["serviceLogin"];
 
 beforeAll(async () => {
   for (const level of ["log", "info", "debug", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
-  const path = "../../e2e/service/synapse.mjs";
-  const module = (await import(/* @vite-ignore */ path)) as { startSynapse: () => Promise<Synapse>; matrixIdOf: (u: string) => string };
-  matrixIdOf = module.matrixIdOf;
-  hs = await module.startSynapse();
-  [anaId, brunoId] = [await hs.ensureUser(matrixIdOf("ana"), "Ana"), await hs.ensureUser(matrixIdOf("bruno"), "Bruno")];
+  ({ hs, anaId, brunoId, serviceLogin } = await startHomeserverWithAnaAndBruno());
 }, 120000);
 
 afterAll(async () => {
@@ -49,34 +37,22 @@ afterAll(async () => {
 });
 
 const issueLogins = () => {
-  issue = async (username, deviceId) => ({ ...(await hs.login(matrixIdOf(username), deviceId)), homeserverUrl: hs.url });
+  issue = serviceLogin;
 };
 
 /** One person's page: fresh modules and page storage, messaging started. */
-async function start(username: string): Promise<Modules> {
-  (globalThis as { sessionStorage?: unknown }).sessionStorage = new MemoryStorage();
-  (globalThis as { localStorage?: unknown }).localStorage = new MemoryStorage();
+function start(username: string): Promise<Modules> {
   currentUser = username;
-  vi.resetModules();
-  const modules = {
-    session: await import("../matrix/session"),
-    model: await import("./model"),
-    ops: await import("./operations"),
-    scheduled: await import("./scheduledSender"),
-    stores: await import("./stores"),
-  };
-  await modules.session.ensureMatrixClient();
-  return modules;
-}
-
-async function until<T>(what: string, probe: () => T | undefined | null | false | Promise<T | undefined | null | false>, ms = 60000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`esperando: ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  return startPage(
+    async () => ({
+      session: await import("../matrix/session"),
+      model: await import("./model"),
+      ops: await import("./operations"),
+      scheduled: await import("./scheduledSender"),
+      stores: await import("./stores"),
+    }),
+    { localStorage: true },
+  );
 }
 
 const levelsPath = (roomId: string) => `/_matrix/client/v3/rooms/${encodeURIComponent(roomId)}/state/m.room.power_levels/`;

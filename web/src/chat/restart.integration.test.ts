@@ -3,7 +3,7 @@
 // while both type: what it could not take goes out on its own once it is back, each message once, and both
 // sides show the conversation in the homeserver's order; what it refuses for good waits for the user.
 import "fake-indexeddb/auto";
-import { MemoryStorage } from "../test/nodeSdkEnv";
+import { startHomeserverWithAnaAndBruno, startPage, until, untilDeviceKnown, type Synapse } from "../test/testHomeserver";
 import { afterAll, describe, expect, it, vi } from "vitest";
 
 let issue: (username: string, deviceId: unknown) => unknown = () => null;
@@ -19,70 +19,35 @@ type Modules = {
   ops: typeof import("./operations");
 };
 
-type Synapse = {
-  url: string;
-  ensureUser: (mxid: string, name: string) => Promise<string>;
-  login: (mxid: string, deviceId: unknown) => Promise<{ accessToken: string; deviceId: string; mxid: string }>;
-  createRoom: (creator: string, members: string[], options: { direct: boolean }) => Promise<string>;
-  as: (mxid: string, method: string, path: string, body?: unknown) => Promise<Record<string, unknown>>;
-  restart: (options: { whileDown: () => Promise<void> }) => Promise<void>;
-  close: () => Promise<void>;
-};
 let synapse: Synapse | null = null;
 
 afterAll(async () => {
   await synapse?.close();
 });
 
-async function until<T>(what: string, probe: () => T | undefined | null | false, ms = 60000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`esperando: ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 describe("a homeserver restart while both type", () => {
   it("delivers every message once, on its own, in the homeserver's order on both sides", async () => {
     for (const level of ["log", "info", "debug", "warn", "error"] as const) {
       vi.spyOn(console, level).mockImplementation(() => undefined);
     }
-    const path = "../../e2e/service/synapse.mjs";
-    const { startSynapse, matrixIdOf } = (await import(/* @vite-ignore */ path)) as {
-      startSynapse: () => Promise<Synapse>;
-      matrixIdOf: (username: string) => string;
-    };
-    const hs = await startSynapse();
+    const { hs, anaId, brunoId, serviceLogin } = await startHomeserverWithAnaAndBruno();
     synapse = hs;
-    const [anaId, brunoId] = [await hs.ensureUser(matrixIdOf("ana"), "Ana"), await hs.ensureUser(matrixIdOf("bruno"), "Bruno")];
-    issue = async (username, deviceId) => ({ homeserverUrl: hs.url, ...(await hs.login(matrixIdOf(username), deviceId)) });
+    issue = serviceLogin;
     const roomId = await hs.createRoom(anaId, [anaId, brunoId], { direct: true });
 
-    const start = async (username: string): Promise<Modules> => {
-      (globalThis as { sessionStorage?: unknown }).sessionStorage = new MemoryStorage();
+    const start = (username: string): Promise<Modules> => {
       currentUser = username;
-      vi.resetModules();
-      const modules = {
+      return startPage(async () => ({
         session: await import("../matrix/session"),
         model: await import("./model"),
         ops: await import("./operations"),
-      };
-      await modules.session.ensureMatrixClient();
-      return modules;
+      }));
     };
     const ana = await start("ana");
     const bruno = await start("bruno");
     const sides = { ana, bruno };
     for (const [me, other] of [[ana, brunoId], [bruno, anaId]] as const) {
-      const deadline = Date.now() + 20000;
-      for (;;) {
-        const known = await me.session.getMatrixClient()!.getCrypto()!.getUserDeviceInfo([other], true);
-        if ((known.get(other)?.size ?? 0) > 0) break;
-        if (Date.now() > deadline) throw new Error("um lado não viu o aparelho do outro");
-        await new Promise((r) => setTimeout(r, 200));
-      }
+      await untilDeviceKnown(me.session, other, "um lado não viu o aparelho do outro");
     }
 
     const list = (who: Modules) => who.model.buildMessageList(roomId);
