@@ -47,7 +47,7 @@ bool ChromiumCommands::from_main_page(const ChromiumWindow* window, const json& 
     const auto context_id = params.find("executionContextId");
     if (window == nullptr || !window->options().init_script || !window->page_context ||
         context_id == params.end() || !context_id->is_number_integer() ||
-        context_id->get<long long>() != *window->page_context) {
+        context_id->get<long long>() != window->page_context->id) {
         log_refusal("uma chamada de comando de fora da página principal foi recusada");
         return false;
     }
@@ -66,7 +66,7 @@ void ChromiumCommands::on_binding_called(ChromiumWindow* window, const std::stri
         return;
     }
     if (!assets_.serves()) return;
-    const long long context = *window->page_context;
+    const PageContext context = *window->page_context;
     bound->request.window_label = window->label();
     bound->request.page_uri = window->current_url;
     if (bound->body_in_file) {
@@ -88,7 +88,7 @@ void ChromiumCommands::on_binding_too_large(ChromiumWindow* window, const std::s
         return;
     }
     log_refusal("uma chamada de comando grande demais para o navegador entregar foi recusada");
-    const long long context = *window->page_context;
+    const PageContext context = *window->page_context;
     bound->request.window_label = window->label();
     bound->request.page_uri = window->current_url;
     // As any call: one without the key gets no answer at all.
@@ -103,7 +103,7 @@ void ChromiumCommands::on_binding_too_large(ChromiumWindow* window, const std::s
                     WebResponse{400, "text/plain; charset=utf-8", kCallTooLargeText, {}});
 }
 
-void ChromiumCommands::dispatch(WebRequest request, const std::string& session, long long context,
+void ChromiumCommands::dispatch(WebRequest request, const std::string& session, const PageContext& context,
                                 std::uint64_t id) {
     assets_.handle(std::move(request), [this, session, context, id, generation = browser_.generation()](
                                            std::optional<WebResponse> response) {
@@ -113,11 +113,10 @@ void ChromiumCommands::dispatch(WebRequest request, const std::string& session, 
     });
 }
 
-void ChromiumCommands::answer_page(const std::string& session, long long context, std::uint64_t id,
+void ChromiumCommands::answer_page(const std::string& session, const PageContext& context, std::uint64_t id,
                                    const WebResponse& response) {
     // Gone with its document, the context takes the answer nowhere (the browser says so, and that is all).
-    call("Runtime.evaluate", {{"expression", binding_answer_script(id, response)}, {"contextId", context}},
-         session);
+    call("Runtime.evaluate", context.evaluation(binding_answer_script(id, response)), session);
 }
 
 // --- command bodies that come as files ----------------------------------------------------------------
@@ -142,7 +141,7 @@ void ChromiumCommands::settle_download_place(std::function<void()> then) {
          });
 }
 
-bool ChromiumCommands::admit_file_body(const std::string& session, long long context,
+bool ChromiumCommands::admit_file_body(const std::string& session, const PageContext& context,
                                        const BindingCall& bound) {
     const auto refuse = [&](const char* text) {
         answer_page(session, context, bound.id, WebResponse{400, "text/plain; charset=utf-8", text, {}});
@@ -169,7 +168,8 @@ bool ChromiumCommands::admit_file_body(const std::string& session, long long con
     return true;
 }
 
-void ChromiumCommands::wait_for_file_body(const std::string& session, long long context, BindingCall bound) {
+void ChromiumCommands::wait_for_file_body(const std::string& session, const PageContext& context,
+                                          BindingCall bound) {
     const std::uint64_t id = bound.id;
     // A new document numbers its calls from 1 again: a body its predecessor left unsent is gone with it.
     if (file_bodies_.contains(id)) end_file_body(id);
@@ -193,9 +193,7 @@ void ChromiumCommands::wait_for_file_body(const std::string& session, long long 
         const auto it = file_bodies_.find(id);
         if (it == file_bodies_.end()) return;
         call("Runtime.evaluate",
-             {{"expression", "window.__MV_BRIDGE__.saveBody(" + std::to_string(id) + ")"},
-              {"contextId", context}},
-             session);
+             context.evaluation("window.__MV_BRIDGE__.saveBody(" + std::to_string(id) + ")"), session);
         // While the page and the browser save the body (a few hundred milliseconds for many megabytes), the
         // memory it is read into is made ready: fresh memory costs more to touch than to read into.
         reserve_large(it->second.room, it->second.size + 1);
@@ -207,7 +205,7 @@ void ChromiumCommands::expire_file_body(std::uint64_t id) {
     if (it == file_bodies_.end()) return;
     it->second.timer = 0;  // its source ends as this returns
     const std::string session = it->second.session;
-    const long long context = it->second.context;
+    const PageContext context = it->second.context;
     log("warn", "o corpo de um comando não chegou do navegador a tempo");
     end_file_body(id);
     answer_page(session, context, id, WebResponse{400, "text/plain; charset=utf-8", kBodyNotArrivedText, {}});
@@ -269,7 +267,7 @@ void ChromiumCommands::on_download_progress(const json& params) {
     FileBody& body = file_bodies_.at(id);
     WebRequest request = std::move(body.request);
     const std::string session = body.session;
-    const long long context = body.context;
+    const PageContext context = body.context;
     std::vector<std::uint8_t> room = std::move(body.room);
     end_file_body(id);
     // Where the browser says it saved the body: it is the program's, wherever it went.

@@ -20,6 +20,7 @@
 #include "platform/linux/chromium_window.h"
 #include "platform/linux/chromium_windows.h"
 #include "platform/linux/log_throttle.h"
+#include "platform/linux/page_context.h"
 #include "platform/web_window.h"
 
 namespace mv::platform::chromium {
@@ -54,12 +55,13 @@ class ChromiumCommands {
     void log_refusal(const char* kind, const std::string& detail = {});
     // A command's answer goes to the document that called, in the script context it called from: never to
     // a document that stands in the window since.
-    void dispatch(WebRequest request, const std::string& session, long long context, std::uint64_t id);
-    void answer_page(const std::string& session, long long context, std::uint64_t id,
+    void dispatch(WebRequest request, const std::string& session, const PageContext& context,
+                  std::uint64_t id);
+    void answer_page(const std::string& session, const PageContext& context, std::uint64_t id,
                      const WebResponse& response);
     // Whether a body announced as a file may be waited for; a refused one is answered (or dropped) here.
-    bool admit_file_body(const std::string& session, long long context, const BindingCall& call);
-    void wait_for_file_body(const std::string& session, long long context, BindingCall call);
+    bool admit_file_body(const std::string& session, const PageContext& context, const BindingCall& call);
+    void wait_for_file_body(const std::string& session, const PageContext& context, BindingCall call);
     void expire_file_body(std::uint64_t id);
     void end_file_body(std::uint64_t id);
     void settle_download_place(std::function<void()> then = {});
@@ -81,7 +83,7 @@ class ChromiumCommands {
         std::uint64_t id = 0;
         WebRequest request;
         std::string session;
-        long long context = 0;
+        PageContext context;
         std::string guid;    // empty until its download begins
         unsigned timer = 0;  // removed before the body goes, so it may point at it
         std::size_t size = 0;

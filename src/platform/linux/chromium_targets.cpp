@@ -80,10 +80,11 @@ void ChromiumTargets::on_event(const DevToolsEvent& e) {
         // never touched gets no say when its window closes), and the host answers that ask.
         // Only the program's own document: another one standing in the window is given nothing.
         if (ChromiumWindow* w = window_of_session(e.session_id);
-            w && w->options().init_script && w->page_context)
-            call("Runtime.evaluate",
-                 {{"expression", "0"}, {"userGesture", true}, {"contextId", *w->page_context}},
-                 w->session_id);
+            w && w->options().init_script && w->page_context) {
+            json gesture = w->page_context->evaluation("0");
+            gesture["userGesture"] = true;
+            call("Runtime.evaluate", gesture, w->session_id);
+        }
     } else if (e.method == "Page.frameRequestedNavigation" || e.method == "Page.frameStartedNavigating") {
         // The browser's first navigation (to the start page) and the host's own are not the page leaving of
         // its own accord; nor is a frame inside the page that navigates (a video player).
@@ -311,11 +312,12 @@ void ChromiumTargets::on_context_event(ChromiumWindow& window, const std::string
         const json& aux = context.value("auxData", json::object());
         if (aux.value("frameId", std::string()) == window.target_id && aux.value("isDefault", false) &&
             context.value("origin", std::string()) == kLocalOrigin) {
-            window.page_context = context.value("id", 0LL);
+            window.page_context =
+                PageContext{context.value("id", 0LL), context.value("uniqueId", std::string())};
             window.send_pending_pushes();
         }
     } else if (method == "Runtime.executionContextDestroyed") {
-        if (window.page_context && params.value("executionContextId", 0LL) == *window.page_context)
+        if (window.page_context && params.value("executionContextId", 0LL) == window.page_context->id)
             window.page_context.reset();
     } else if (method == "Runtime.executionContextsCleared") {
         window.page_context.reset();

@@ -237,7 +237,7 @@ void ChromiumWindow::evaluate_script(const std::string& script) {
     // The program's pushes go to the program's own document only, in the context recorded for it: never to
     // whatever document stands in the window. Between documents they wait, a bounded number of them.
     if (!session_id.empty() && page_context && pending_pushes_.empty()) {
-        windows_.call("Runtime.evaluate", {{"expression", script}, {"contextId", *page_context}}, session_id);
+        windows_.call("Runtime.evaluate", page_context->evaluation(script), session_id);
         return;
     }
     if (pending_pushes_.size() >= kMaxPendingPushes) pending_pushes_.pop_front();
@@ -247,8 +247,7 @@ void ChromiumWindow::evaluate_script(const std::string& script) {
 void ChromiumWindow::send_pending_pushes() {
     // One pipe, written in order: pushes reach the page in the order they were made.
     while (!session_id.empty() && page_context && !pending_pushes_.empty()) {
-        windows_.call("Runtime.evaluate",
-                      {{"expression", pending_pushes_.front()}, {"contextId", *page_context}}, session_id);
+        windows_.call("Runtime.evaluate", page_context->evaluation(pending_pushes_.front()), session_id);
         pending_pushes_.pop_front();
     }
 }

@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include "platform/linux/first_navigation.h"
+#include "platform/linux/page_context.h"
 #include "platform/linux/x11_client_window.h"
 #include "platform/web_window.h"
 
@@ -74,7 +75,7 @@ class ChromiumWindow final : public WebWindow {
     std::optional<XWindowId> x_window;
     // The script context of the top frame's document on the program's origin: the only caller the command
     // binding answers.
-    std::optional<long long> page_context;
+    std::optional<PageContext> page_context;
     std::string current_url;
     bool above_ = false;
     std::optional<WindowSize> min_size_;
