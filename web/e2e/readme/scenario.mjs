@@ -112,10 +112,24 @@ async function brunoInSquad(browser) {
   await page.getByLabel("E-mail").fill(BRUNO.email);
   await page.getByLabel("Senha", { exact: true }).fill(DEMO_PASSWORD);
   await page.getByRole("button", { name: "Entrar", exact: true }).click();
+  await openSquad(page);
+  return { page, close: () => context.close() };
+}
+
+async function openSquad(page) {
   await page.getByText("Conectando a mensageria segura…").waitFor({ state: "detached", timeout: 60_000 });
   await page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name: "Squad Squad Demo" }).click();
   await page.getByRole("textbox", { name: "Mensagem para Squad Demo" }).waitFor({ timeout: 60_000 });
-  return { page, close: () => context.close() };
+}
+
+/**
+ * Bruno's page read anew from the demo, in the same tab: the same device, whose keys open the squad's
+ * encrypted messages from before (a new page would be a new device, with no key for them).
+ */
+async function brunoAgain(bruno) {
+  await bruno.page.reload();
+  await openSquad(bruno.page);
+  return bruno;
 }
 
 const inTimeline = (page, text) => () => page.getByLabel("Mensagens").getByText(text).count().then((n) => n > 0, () => false);
@@ -205,7 +219,6 @@ async function main() {
       throw error;
     });
     await picture("na-voz");
-    await bruno.close();
     await endRun(first.run, copy, "primeira partida");
     check(programWindows().length === 0, "a janela ficou depois do Ctrl+C");
 
@@ -220,7 +233,7 @@ async function main() {
     runs.push(second.run);
     times.second = second.took;
     console.log(`readme: segunda partida até a janela: ${seconds(second.took)}`);
-    const bruno2 = await brunoInSquad(browser);
+    const bruno2 = await brunoAgain(bruno);
     await until("Ana online outra vez sem entrar de novo", memberIn(bruno2.page, /^Online/, ANA.display_name), SEEN_LIMIT_MS, second.run.gone).catch(async (error) => {
       await picture("sessao-perdida");
       throw error;
