@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -262,7 +263,9 @@ TEST(SingleInstance, AStartOfAnotherUserIsNotHandedToTheUsersInstance) {
     EXPECT_EQ(from_root.error(), "the running instance belongs to another user");
     UniqueFd bare = connect_to(socket);
     ASSERT_TRUE(bare.valid());
-    ASSERT_EQ(::send(bare.get(), "mirevalta://join/bare", 21, MSG_NOSIGNAL), 21);
+    // The instance may already have closed it, having seen whose it is: then the send itself is refused.
+    const ssize_t sent = ::send(bare.get(), "mirevalta://join/bare", 21, MSG_NOSIGNAL);
+    ASSERT_TRUE(sent == 21 || (sent < 0 && (errno == EPIPE || errno == ECONNRESET))) << std::strerror(errno);
     ::shutdown(bare.get(), SHUT_WR);
     // Closed unread (or at most left unanswered): never acknowledged.
     const timeval limit{5, 0};
