@@ -38,10 +38,11 @@ const api = {
       .find((r) => r.getMyMembership() === "join" && r.getMember(mxid) !== null && r.hasEncryptionStateEvent());
     return room?.roomId ?? null;
   },
-  async devicesOf(mxid: string): Promise<number> {
+  /** The devices of `mxid` this client knows, by id. */
+  async devicesOf(mxid: string): Promise<string[]> {
     const crypto = getMatrixClient()?.getCrypto();
-    if (!crypto) return 0;
-    return (await crypto.getUserDeviceInfo([mxid], true)).get(mxid)?.size ?? 0;
+    if (!crypto) return [];
+    return [...((await crypto.getUserDeviceInfo([mxid], true)).get(mxid)?.keys() ?? [])];
   },
   async isEncrypted(roomId: string): Promise<boolean> {
     return (await getMatrixClient()?.getCrypto()?.isEncryptionEnabledInRoom(roomId)) ?? false;

@@ -113,9 +113,10 @@ export const tests = [
       const roomId = await ana.call("roomWith", bruno.mxid);
       check(roomId, "Ana não está na conversa com o Bruno");
       check(await ana.call("isEncrypted", roomId), "a conversa direta não é cifrada");
-      // Ana encrypts for the devices she knows: wait until Bruno's has reached her.
+      // Ana encrypts for the devices she knows: wait until this page's device of Bruno's has reached her (his
+      // devices of earlier scenarios do not count: the room key would go to them alone, and never come here).
       const deadline = Date.now() + 20000;
-      while ((await ana.call("devicesOf", bruno.mxid)) === 0) {
+      while (!(await ana.call("devicesOf", bruno.mxid)).includes(bruno.deviceId)) {
         if (Date.now() > deadline) throw new Error("Ana não viu o aparelho do Bruno");
         await ana.page.waitForTimeout(200);
       }
