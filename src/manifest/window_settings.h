@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.h"
+
 namespace mv::manifest {
 
 // Only the system's default styles are used; no window here asks for another.
@@ -93,6 +95,10 @@ struct WindowSettings {
 
     // Every key in record order; an absent key is left out, and a whole size is written without a fraction.
     nlohmann::ordered_json to_json() const;
+
+    // The record a page or a file gives with the same keys: an absent or null key keeps its value in
+    // `defaults`; a key of the wrong kind is the failure, with the JSON reader's reason.
+    static Result<WindowSettings> from_json(const nlohmann::ordered_json& json, WindowSettings defaults);
 };
 
 }  // namespace mv::manifest

@@ -10,19 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/channel.h"
+#include "common/json_kind.h"
 #include "common/result.h"
 #include "shell/command_request.h"
 
 namespace mv::shell {
-
-// "invalid type: {kind}, expected {expected}" for a value of the wrong JSON kind, where kind is "null",
-// "boolean", "integer", "floating point", "string", "sequence" or "map".
-std::string invalid_type_reason(const nlohmann::ordered_json& value, std::string_view expected);
-
-// The JSON reader's description of why `value` is not a `T`; empty when it is one.
-// Supported: std::string, bool, std::uint8_t, std::uint32_t, std::uint64_t, std::int32_t, double.
-template <class T>
-std::optional<std::string> json_mismatch(const nlohmann::ordered_json& value);
 
 class ArgReader {
   public:

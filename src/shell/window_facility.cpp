@@ -1,9 +1,10 @@
 #include "shell/window_facility.h"
 
 #include <memory>
-#include <tuple>
+#include <utility>
 
 #include "common/version.h"
+#include "manifest/window_settings.h"
 #include "shell/command_args.h"
 #include "shell/main_window.h"
 
@@ -29,10 +30,8 @@ Result<T> read_value(const CommandRequest& request) {
     return ArgReader(request).required<T>("value");
 }
 
-// A length in logical pixels: any JSON number within the range a window can have, cut to whole pixels.
-Result<int> read_pixels(const ArgReader& args, const Json& value, std::string_view key) {
-    if (auto reason = json_mismatch<double>(value)) return args.error(key, *reason);
-    const double v = value.get<double>();
+// A length in logical pixels: any number within the range a window can have, cut to whole pixels.
+Result<int> read_pixels(const ArgReader& args, double v, std::string_view key) {
     if (!(v >= 0 && v <= 100000)) return args.error(key, "invalid value: size out of range");
     return static_cast<int>(v);
 }
@@ -44,51 +43,53 @@ Result<platform::WindowSize> read_size(const ArgReader& args, const Json& value,
     for (auto [field, out] : {std::pair{"width", &size.width}, std::pair{"height", &size.height}}) {
         const auto it = value.find(field);
         if (it == value.end()) return args.error(key, std::string("missing field `") + field + "`");
-        auto pixels = read_pixels(args, *it, key);
+        if (auto reason = json_mismatch<double>(*it)) return args.error(key, *reason);
+        auto pixels = read_pixels(args, it->get<double>(), key);
         if (!pixels) return fail(pixels.error());
         *out = *pixels;
     }
     return size;
 }
 
-// A field of an options object under the argument `key`: absent or null is `fallback`, a value of another
-// type is the argument error.
-template <class T>
-Result<T> option_field(const ArgReader& args, const Json& options, std::string_view key, const char* field,
-                       T fallback) {
-    const auto it = options.find(field);
-    if (it == options.end() || it->is_null()) return fallback;
-    if (auto reason = json_mismatch<T>(*it)) return args.error(key, *reason);
-    return it->template get<T>();
+// What a page's own window is when its options leave a key out: no label or address of its own, the
+// product's title, the record's other defaults.
+manifest::WindowSettings page_window_defaults() {
+    manifest::WindowSettings w;
+    w.label.clear();
+    w.url.clear();
+    w.title = "Mirevalta";
+    return w;
 }
 
-// The options of a page's own window, each field read and checked before anything is created.
+// The options of a page's own window, read as the window record and checked whole before anything is
+// created.
 Result<platform::WebWindowOptions> read_window_options(const ArgReader& args) {
     auto options = args.value("options");
     if (!options) return fail(options.error());
     if (!options->is_object()) return args.error("options", invalid_type_reason(*options, "window options"));
-    const Json& o = *options;
+    auto record = manifest::WindowSettings::from_json(*options, page_window_defaults());
+    if (!record) return args.error("options", record.error());
     platform::WebWindowOptions w;
-    for (auto [field, out, fallback] : {std::tuple{"label", &w.label, ""}, std::tuple{"url", &w.url, ""},
-                                        std::tuple{"title", &w.title, "Mirevalta"}}) {
-        auto text = option_field<std::string>(args, o, "options", field, fallback);
-        if (!text) return fail(text.error());
-        *out = std::move(*text);
-    }
-    for (auto [field, out, fallback] :
-         {std::tuple{"width", &w.width, 800.0}, std::tuple{"height", &w.height, 600.0}}) {
-        auto number = option_field<Json>(args, o, "options", field, Json(fallback));
-        if (!number) return fail(number.error());
-        auto pixels = read_pixels(args, *number, "options");
+    w.label = record->label;
+    w.url = record->url;
+    w.title = record->title;
+    for (auto [value, out] : {std::pair{record->width, &w.width}, std::pair{record->height, &w.height}}) {
+        auto pixels = read_pixels(args, value, "options");
         if (!pixels) return fail(pixels.error());
         *out = *pixels;
     }
-    for (auto [field, out, fallback] :
-         {std::tuple{"center", &w.center, false}, std::tuple{"focus", &w.focus, true}}) {
-        auto flag = option_field<bool>(args, o, "options", field, fallback);
-        if (!flag) return fail(flag.error());
-        *out = *flag;
+    for (auto [value, out] :
+         {std::pair{record->minWidth, &w.min_width}, std::pair{record->minHeight, &w.min_height}}) {
+        if (!value) continue;
+        auto pixels = read_pixels(args, *value, "options");
+        if (!pixels) return fail(pixels.error());
+        *out = *pixels;
     }
+    w.center = record->center;
+    w.decorations = record->decorations;
+    w.resizable = record->resizable;
+    w.visible = record->visible;
+    w.focus = record->focus;
     return w;
 }
 

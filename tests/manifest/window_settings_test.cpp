@@ -188,5 +188,66 @@ TEST(WindowSettings, GivenOptionalKeysKeepTheirPlaceAndType) {
     EXPECT_EQ(w.to_json().at("theme"), "light");
 }
 
+// What the record writes it reads back the same, the main window's and one with every optional key given.
+TEST(WindowSettings, ReadsBackWhatItWrites) {
+    WindowSettings given;
+    given.label = "artigo";
+    given.x = 10.5;
+    given.y = -20;
+    given.maxWidth = 1920;
+    given.preventOverflow = true;
+    given.theme = WindowTheme::Dark;
+    given.windowEffects = Json{{"effects", Json::array({"mica"})}};
+    given.parent = "main";
+    given.devtools = false;
+    given.backgroundColor = "#101018";
+    given.trafficLightPosition = LogicalPosition{12, 16.25};
+    given.hiddenTitle = true;
+    for (const WindowSettings& w : {main_entry(), given}) {
+        auto read = WindowSettings::from_json(w.to_json(), WindowSettings{});
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(*read, w) << w.label;
+    }
+}
+
+// An absent or null key keeps the default it was read over; a key of the wrong kind fails the whole record
+// with the reader's reason, which never repeats the value.
+TEST(WindowSettings, ReadingKeepsDefaultsAndNamesTheFirstWrongKind) {
+    WindowSettings defaults;
+    defaults.title = "Mirevalta";
+    defaults.width = 1100;
+    auto read = WindowSettings::from_json(Json::parse(R"({"label":"a","title":null,"x":null,"center":true})"),
+                                          defaults);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->label, "a");
+    EXPECT_EQ(read->title, "Mirevalta");
+    EXPECT_EQ(read->width, 1100);
+    EXPECT_FALSE(read->x);
+    EXPECT_TRUE(read->center);
+
+    struct Case {
+        const char* json;
+        const char* reason;
+    } cases[] = {
+        {R"([])", "invalid type: sequence, expected window options"},
+        {R"({"label":7})", "invalid type: integer, expected a string"},
+        {R"({"width":"800"})", "invalid type: string, expected f64"},
+        {R"({"maxHeight":true})", "invalid type: boolean, expected f64"},
+        {R"({"resizable":"secret"})", "invalid type: string, expected a boolean"},
+        {R"({"theme":"secret"})", "invalid value: expected `light` or `dark`"},
+        {R"({"theme":1})", "invalid type: integer, expected a string"},
+        {R"({"scrollBarStyle":"fluent"})", "invalid value: expected `default`"},
+        {R"({"trafficLightPosition":{"x":1}})", "missing field `y`"},
+        {R"({"trafficLightPosition":[1,2]})", "invalid type: sequence, expected a position"},
+        // Two wrong keys: the one first in the record's order is named, wherever the page wrote it.
+        {R"({"label":"a","parent":{},"width":"x"})", "invalid type: string, expected f64"},
+    };
+    for (const Case& c : cases) {
+        auto failed = WindowSettings::from_json(Json::parse(c.json), defaults);
+        ASSERT_FALSE(failed) << c.json;
+        EXPECT_EQ(failed.error(), c.reason) << c.json;
+    }
+}
+
 }  // namespace
 }  // namespace mv::manifest

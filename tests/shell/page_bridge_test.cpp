@@ -20,11 +20,15 @@ using json = nlohmann::ordered_json;
 class NoWindows final : public platform::WebHost {
   public:
     Status serve_app_scheme(platform::SchemeHandler) override { return {}; }
-    Result<platform::WebWindow*> create_window(const platform::WebWindowOptions&,
+    Result<platform::WebWindow*> create_window(const platform::WebWindowOptions& options,
                                                platform::WebWindowEvents) override {
+        asked = options;
         return fail("no windows here");
     }
     platform::WebWindow* find_window(const std::string&) override { return nullptr; }
+
+    // The options of the last window asked for.
+    std::optional<platform::WebWindowOptions> asked;
 };
 
 class OnePage final : public manifest::AssetSource {
@@ -259,6 +263,13 @@ TEST_F(PageBridgeRequests, WindowOptionsOfTheWrongTypeOrOutOfRangeAreArgumentErr
          prefix + "invalid type: string, expected a boolean"},
         {R"({"label":"a","url":"https://a.example/","title":{}})",
          prefix + "invalid type: map, expected a string"},
+        // Keys of the window record beyond the few an article window gives are read and checked too.
+        {R"({"label":"a","url":"https://a.example/","minWidth":-5})",
+         prefix + "invalid value: size out of range"},
+        {R"({"label":"a","url":"https://a.example/","decorations":0})",
+         prefix + "invalid type: integer, expected a boolean"},
+        {R"({"label":"a","url":"https://a.example/","theme":"blue"})",
+         prefix + "invalid value: expected `light` or `dark`"},
         {R"({"label":"a","url":"https://a.example/","width":1280.7,"height":null,"title":null})",
          "no windows here"},
     };
@@ -269,6 +280,52 @@ TEST_F(PageBridgeRequests, WindowOptionsOfTheWrongTypeOrOutOfRangeAreArgumentErr
         EXPECT_EQ(response->status, 400) << c.options;
         EXPECT_EQ(response->body, c.want) << c.options;
     }
+}
+
+// A page's window is described with the window record's keys: what it gives reaches the window, what it
+// leaves out is the record's own default, and keys that nothing here draws are read and let be.
+TEST_F(PageBridgeRequests, APagesWindowIsMadeFromTheWindowRecordItGives) {
+    register_window_facilities(bridge, host, context);
+    const auto made = [&](const char* options) {
+        host.asked.reset();
+        send("plugin:webview%7Ccreate_webview_window", "main", "http://app.localhost/",
+             bridge.invocation_key(), std::string(R"({"options":)") + options + "}");
+        return host.asked;
+    };
+    const auto full = made(R"({"label":"artigo","url":"https://a.example/","title":"Artigo","width":1100.9,)"
+                           R"("height":780,"minWidth":400,"minHeight":300,"center":true,"focus":false,)"
+                           R"("decorations":false,"resizable":false,"visible":false,"theme":"dark",)"
+                           R"("windowEffects":{"effects":["mica"]},"somethingElse":[1]})");
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->label, "artigo");
+    EXPECT_EQ(full->url, "https://a.example/");
+    EXPECT_EQ(full->title, "Artigo");
+    EXPECT_EQ(full->width, 1100);
+    EXPECT_EQ(full->height, 780);
+    EXPECT_EQ(full->min_width, 400);
+    EXPECT_EQ(full->min_height, 300);
+    EXPECT_TRUE(full->center);
+    EXPECT_FALSE(full->focus);
+    EXPECT_FALSE(full->decorations);
+    EXPECT_FALSE(full->resizable);
+    EXPECT_FALSE(full->visible);
+    // A page's window never carries the program's own page settings.
+    EXPECT_TRUE(full->browser_args.empty());
+    EXPECT_FALSE(full->init_script);
+    EXPECT_TRUE(full->confine_to.empty());
+
+    const auto bare = made(R"({"label":"artigo","url":"https://a.example/"})");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->title, "Mirevalta");
+    EXPECT_EQ(bare->width, 800);
+    EXPECT_EQ(bare->height, 600);
+    EXPECT_FALSE(bare->min_width);
+    EXPECT_FALSE(bare->center);
+    EXPECT_TRUE(bare->focus && bare->decorations && bare->resizable && bare->visible);
+
+    // No label or no web address of its own: refused before any window is asked for.
+    EXPECT_FALSE(made(R"({"url":"https://a.example/"})"));
+    EXPECT_FALSE(made(R"({"label":"artigo"})"));
 }
 
 TEST_F(PageBridgeRequests, PagesComeFromTheAssetSourceWithTheirPolicy) {
