@@ -120,6 +120,10 @@ void ChromiumBrowser::end_app_window_ask() {
 
 void ChromiumBrowser::stop() {
     quitting_ = true;
+    // A restart posted after a failure and not yet run would start a browser after the quit, or run on a
+    // browser object that is gone.
+    if (restart_source_ != 0) g_source_remove(restart_source_);
+    restart_source_ = 0;
     end_app_window_ask();
     // The browser's own shutdown first: it saves what the pages stored (local storage, the profile), which
     // a signal would lose. Only a browser that does not end within the bound is ended by force.
@@ -135,7 +139,9 @@ void ChromiumBrowser::stop() {
 }
 
 void ChromiumBrowser::on_closed(const std::string& why) {
-    if (quitting_) return;
+    // A second report of the failure whose restart is already posted (the pipe and the main window
+    // both going) is the same failure: one restart, counted once.
+    if (quitting_ || restart_source_ != 0) return;
     if (!restarts_.allow_restart(RestartBudget::Clock::now())) {
         log_("error", "o navegador das páginas falhou três vezes em um minuto: encerrando (" + why + ")");
         events_.stop();
@@ -144,9 +150,10 @@ void ChromiumBrowser::on_closed(const std::string& why) {
     }
     log_("error", "o navegador das páginas terminou (" + why + "): reiniciando e recarregando a página");
     // Posted: the connection that reported this is still on the stack.
-    g_idle_add(
+    restart_source_ = g_idle_add(
         [](gpointer data) -> gboolean {
             auto* self = static_cast<ChromiumBrowser*>(data);
+            self->restart_source_ = 0;
             self->devtools_.reset();
             if (self->process_) self->process_->stop(1000);
             self->process_.reset();

@@ -94,6 +94,7 @@ class ChromiumBrowser final : public BrowserPipe {
     std::unique_ptr<DevToolsConnection> devtools_;
     pid_t app_window_ask_ = -1;  // running until its watch reaps it
     unsigned app_window_watch_ = 0;
+    unsigned restart_source_ = 0;  // a restart posted to the main loop and not yet run
     RestartBudget restarts_{kFailuresToGiveUp, kFailureWindow};
     std::uint64_t generation_ = 0;  // a new browser, a new generation: answers of the old one are dropped
     bool root_logged_ = false;
