@@ -140,9 +140,10 @@ TEST(WindowSettings, MainWindowJsonTextIsExact) {
     EXPECT_EQ(main_entry().to_json().dump(), want);
 }
 
-// Keys that the main window leaves absent take their own place, with their own type, once given.
-TEST(WindowSettings, GivenOptionalKeysKeepTheirPlaceAndType) {
+// A window that gives the keys the main window leaves absent.
+WindowSettings with_optional_keys() {
     WindowSettings w;
+    w.label = "artigo";
     w.title = "Artigo";
     w.x = 10.5;
     w.y = -20;
@@ -155,6 +156,13 @@ TEST(WindowSettings, GivenOptionalKeysKeepTheirPlaceAndType) {
     w.backgroundColor = "#101018";
     w.backgroundThrottling = false;
     w.trafficLightPosition = LogicalPosition{12, 16.25};
+    w.hiddenTitle = true;
+    return w;
+}
+
+// Keys that the main window leaves absent take their own place, with their own type, once given.
+TEST(WindowSettings, GivenOptionalKeysKeepTheirPlaceAndType) {
+    WindowSettings w = with_optional_keys();
     const Json j = w.to_json();
     struct Case {
         const char* key;
@@ -190,20 +198,7 @@ TEST(WindowSettings, GivenOptionalKeysKeepTheirPlaceAndType) {
 
 // What the record writes it reads back the same, the main window's and one with every optional key given.
 TEST(WindowSettings, ReadsBackWhatItWrites) {
-    WindowSettings given;
-    given.label = "artigo";
-    given.x = 10.5;
-    given.y = -20;
-    given.maxWidth = 1920;
-    given.preventOverflow = true;
-    given.theme = WindowTheme::Dark;
-    given.windowEffects = Json{{"effects", Json::array({"mica"})}};
-    given.parent = "main";
-    given.devtools = false;
-    given.backgroundColor = "#101018";
-    given.trafficLightPosition = LogicalPosition{12, 16.25};
-    given.hiddenTitle = true;
-    for (const WindowSettings& w : {main_entry(), given}) {
+    for (const WindowSettings& w : {main_entry(), with_optional_keys()}) {
         auto read = WindowSettings::from_json(w.to_json(), WindowSettings{});
         ASSERT_TRUE(read) << read.error();
         EXPECT_EQ(*read, w) << w.label;
