@@ -85,8 +85,11 @@ describe("the voice room's shared audio context", () => {
     // The leases on the dead context do not count against the new one.
     rejoined.release();
     stale.release();
-    expect(made[2]!.closes).toBe(0);
+    const meter = shared.acquire();
+    expect(meter.context).toBe(made[2]);
     fresh.release();
+    expect(made[2]!.closes).toBe(0);
+    meter.release();
     expect(made[2]!.closes).toBe(1);
   });
 
