@@ -188,6 +188,22 @@ export function busiestThreads(before, after, count = 8) {
   return rows.sort((a, b) => b.cpuPercent - a.cpuPercent).slice(0, count);
 }
 
+/**
+ * The audio output streams a tree ran between two readings. Each audio context and each element playing
+ * sound runs a thread of its own in the renderer (AudioOutputDevice, "AudioOutputDevi" as the kernel cuts
+ * it) for as long as it is open; one kept but paused sleeps. The sound server sees one stream per browser
+ * whatever the page opens (its audio service mixes them), so it does not tell.
+ */
+export function audioOutputs(before, after) {
+  const earlier = new Map(before.processes.flatMap((p) => p.threads.map((t) => [`${p.pid}/${t.tid}`, t.cpuS])));
+  const seconds = (after.at - before.at) / 1000;
+  const outputs = after.processes.flatMap((p) =>
+    p.threads.filter((t) => t.name.startsWith("AudioOutputDevi")).map((t) => (t.cpuS - (earlier.get(`${p.pid}/${t.tid}`) ?? 0)) / seconds),
+  );
+  // Running at 48 kHz a thread wakes every 10 ms or so; 0.1 % of a core is far below that.
+  return { running: outputs.filter((share) => share > 0.001).length, all: outputs.length };
+}
+
 export const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 export const median = (values) => {
   const s = [...values].sort((a, b) => a - b);

@@ -11,9 +11,10 @@
 // the service's port is the one the program's build was configured with (SERVICE_PORT for a program outside
 // its build folder). SETTLE=30 seconds between the hiding and the first reading; INTERVAL=60 seconds between
 // two readings ("a minute" below; the first look with both windows shown takes 15 s, or INTERVAL when
-// shorter); EQUALIZE=0 turns the program's "equal voices" off.
+// shorter); EQUALIZE=0 turns the program's "equal voices" off. At the end, the audio output streams each
+// tree ran meanwhile.
 import {
-  busiestThreads, bareAddress, buildPages, byKind, cpuPercent, evaluateInProgram, hideToTray, inSession, loadAverage, median, memberBrowser, mib,
+  audioOutputs, busiestThreads, bareAddress, buildPages, byKind, cpuPercent, evaluateInProgram, hideToTray, inSession, loadAverage, median, memberBrowser, mib,
   openDemoSquad, pageServer, roomMember, run, signedInProgram, sleep, startBareWindow, startTray, testService, treeFigures,
 } from "./lib.mjs";
 
@@ -104,6 +105,8 @@ await run(async () => {
   console.log(`\nwhole interval: CPU app ${cpuApp.toFixed(2)} % / bare ${cpuBare.toFixed(2)} % of one core = ${(cpuApp / cpuBare).toFixed(2)}× (budget 1.10×)`);
   console.log(`PSS, median of the minutes: app ${pssApp.toFixed(0)} / bare ${pssBare.toFixed(0)} MiB = ${(pssApp / pssBare).toFixed(2)}× (budget 1.10×)`);
   console.log(`load average at the end ${loadAverage()}`);
+  const outputs = { app: audioOutputs(first.app, last.app), bare: audioOutputs(first.bare, last.bare) };
+  console.log(`audio output streams running (of the output threads there): app ${outputs.app.running} (${outputs.app.all}), bare ${outputs.bare.running} (${outputs.bare.all})`);
   for (const [name, before, after] of [["app", first.app, last.app], ["bare", first.bare, last.bare]]) {
     console.log(`\n${name}: per kind of process (CPU % of one core over the interval; PSS and USS MiB at the end)`);
     for (const k of byKind(before, after))

@@ -19,12 +19,15 @@ class VoiceGateProcessor extends AudioWorkletProcessor {
     this.gain = 0;
     this.lastDb = -120;
     this.blocks = 0;
+    this.stopped = false;
     this.port.onmessage = (event) => this.onMessage(event.data);
   }
 
   onMessage(data) {
     if (!data || typeof data !== "object") return;
     if (data.type === "enable") this.enabled = Boolean(data.value);
+    // The chain is gone but its context goes on for the room's other sound: the processor ends.
+    else if (data.type === "stop") this.stopped = true;
     else if (data.type === "threshold" && typeof data.value === "number") this.threshold = data.value;
     else if (data.type === "reset") {
       this.sustain = 0;
@@ -34,6 +37,7 @@ class VoiceGateProcessor extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
+    if (this.stopped) return false;
     const out = outputs[0] && outputs[0][0];
     if (!out) return true;
     const input = inputs[0] && inputs[0][0];

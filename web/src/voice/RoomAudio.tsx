@@ -1,20 +1,12 @@
 // Plays the voice room's voices: one element per member's microphone, on the chosen output, levelled by a
-// shared compressor when the user asks for equal voices. Mounted once at the application root.
+// compressor of its own when the user asks for equal voices. Levelled voices play through the voice room's
+// shared context (roomAudioContext.ts), the one the microphone chain runs in, moved to the chosen output;
+// their elements stay, muted: the browser feeds a received stream to the audio graph only while an element
+// plays it. Mounted once at the application root.
 import { useEffect, useRef, useState } from "react";
 import { readAudioPrefs } from "../prefs/audioPrefs";
 import { type VoiceState, voiceRoom } from "./VoiceRoom";
-
-let outputContext: AudioContext | null = null;
-
-function sharedOutput(sinkId: string): AudioContext {
-  if (!outputContext || outputContext.state === "closed") {
-    outputContext = new AudioContext({ latencyHint: "interactive" });
-    const withSink = outputContext as AudioContext & { setSinkId?: (id: string) => Promise<void> };
-    if (sinkId && typeof withSink.setSinkId === "function") withSink.setSinkId(sinkId).catch(() => {});
-  }
-  if (outputContext.state === "suspended") void outputContext.resume().catch(() => {});
-  return outputContext;
-}
+import { type AudioContextLease, roomAudio } from "./roomAudioContext";
 
 function PeerAudio({ stream, volume, equalize }: { stream: MediaStream; volume: number; equalize: boolean }) {
   const ref = useRef<HTMLAudioElement>(null);
@@ -28,8 +20,14 @@ function PeerAudio({ stream, volume, equalize }: { stream: MediaStream; volume: 
     if (output && typeof el.setSinkId === "function") el.setSinkId(output).catch(() => {});
     void el.play().catch(() => {});
     if (!equalize || stream.getAudioTracks().length === 0) return;
+    let lease: AudioContextLease;
     try {
-      const ctx = sharedOutput(output);
+      lease = roomAudio.acquire(output);
+    } catch {
+      return; // no audio engine: the element plays the voice as it comes
+    }
+    try {
+      const ctx = lease.context;
       const source = ctx.createMediaStreamSource(stream);
       const comp = ctx.createDynamicsCompressor();
       comp.threshold.value = -32;
@@ -42,10 +40,13 @@ function PeerAudio({ stream, volume, equalize }: { stream: MediaStream; volume: 
       gainRef.current = gain;
       return () => {
         source.disconnect();
+        comp.disconnect();
         gain.disconnect();
         gainRef.current = null;
+        lease.release();
       };
     } catch {
+      lease.release();
       return;
     }
   }, [stream, equalize, output]);

@@ -1,6 +1,7 @@
 // The level of received sound, read from the track itself: the receiver's own statistics count the sound
 // after the playing element's volume, and the room's voices play through muted elements when equalised.
-// One audio context serves every meter and is closed with the last of them.
+// Each meter leases the voice room's shared context (roomAudioContext.ts) and gives it back when closed.
+import { type SharedAudioContext, roomAudio } from "./roomAudioContext";
 
 export interface LevelMeter {
   /** The sound's RMS level just now, 0 to 1. */
@@ -13,17 +14,21 @@ export interface LevelMeters {
 }
 
 export class AudioLevelMeters implements LevelMeters {
-  private context: AudioContext | null = null;
-  private open = 0;
+  constructor(private readonly contexts: SharedAudioContext = roomAudio) {}
 
   meter(track: MediaStreamTrack): LevelMeter {
-    const context = (this.context ??= new AudioContext({ latencyHint: "playback" }));
-    context.resume().catch(() => {});
-    const source = context.createMediaStreamSource(new MediaStream([track]));
-    const analyser = context.createAnalyser();
+    const lease = this.contexts.acquire();
+    let source: MediaStreamAudioSourceNode;
+    let analyser: AnalyserNode;
+    try {
+      source = lease.context.createMediaStreamSource(new MediaStream([track]));
+      analyser = lease.context.createAnalyser();
+    } catch (error) {
+      lease.release();
+      throw error;
+    }
     analyser.fftSize = 2048;
     source.connect(analyser);
-    this.open++;
     const samples = new Float32Array(analyser.fftSize);
     let closed = false;
     return {
@@ -37,9 +42,7 @@ export class AudioLevelMeters implements LevelMeters {
         if (closed) return;
         closed = true;
         source.disconnect();
-        if (--this.open > 0) return;
-        this.context?.close().catch(() => {});
-        this.context = null;
+        lease.release();
       },
     };
   }

@@ -1,7 +1,9 @@
 // Opens the microphone through the chain the user's noise mode asks for: the raw capture, the browser's
-// suppression, RNNoise in an audio worklet, or the voice gate worklet.
+// suppression, RNNoise in an audio worklet, or the voice gate worklet. The chains run in the voice room's
+// shared context, leased on the output the room plays to so that the playback joining it moves nothing.
 import { type AudioPrefs, readAudioPrefs } from "../prefs/audioPrefs";
 import { liveGateNodes, micConstraints } from "./audioPrefs";
+import { roomAudio } from "./roomAudioContext";
 
 export type LevelListener = (db: number, open: boolean) => void;
 
@@ -94,10 +96,11 @@ function rnnoiseWasm(): Promise<ArrayBuffer> {
   return rnnoiseBinary;
 }
 
-async function rnnoiseChain(input: MediaStream): Promise<Microphone> {
+async function rnnoiseChain(input: MediaStream, prefs: AudioPrefs): Promise<Microphone> {
   const wasmBinary = await rnnoiseWasm();
   const { RnnoiseWorkletNode } = await suppressor();
-  const ctx = new AudioContext({ sampleRate: 48000, latencyHint: "interactive" });
+  const lease = roomAudio.acquire(prefs.outputDeviceId);
+  const ctx = lease.context;
   try {
     if (ctx.state === "suspended") await ctx.resume();
     await ctx.audioWorklet.addModule(await workletUrl());
@@ -109,18 +112,21 @@ async function rnnoiseChain(input: MediaStream): Promise<Microphone> {
     if (!track) throw new Error("sem trilha processada");
     onStop(track, () => {
       stopAll(input);
+      source.disconnect();
+      rnnoise.disconnect();
       rnnoise.destroy();
-      void ctx.close().catch(() => {});
+      lease.release();
     });
     return { stream: new MediaStream([track]), onLevel: noLevels, inputLevel: inputMeter(ctx, source) };
   } catch (error) {
-    void ctx.close().catch(() => {});
+    lease.release();
     throw error;
   }
 }
 
 async function gateChain(input: MediaStream, prefs: AudioPrefs): Promise<Microphone> {
-  const ctx = new AudioContext({ latencyHint: "interactive" });
+  const lease = roomAudio.acquire(prefs.outputDeviceId);
+  const ctx = lease.context;
   try {
     if (ctx.state === "suspended") await ctx.resume();
     await ctx.audioWorklet.addModule(VOICE_GATE_MODULE);
@@ -141,7 +147,10 @@ async function gateChain(input: MediaStream, prefs: AudioPrefs): Promise<Microph
     onStop(track, () => {
       stopAll(input);
       liveGateNodes.delete(gate);
-      void ctx.close().catch(() => {});
+      source.disconnect();
+      gate.disconnect();
+      gate.port.postMessage({ type: "stop" });
+      lease.release();
     });
     return {
       stream: new MediaStream([track]),
@@ -151,7 +160,7 @@ async function gateChain(input: MediaStream, prefs: AudioPrefs): Promise<Microph
       },
     };
   } catch (error) {
-    void ctx.close().catch(() => {});
+    lease.release();
     throw error;
   }
 }
@@ -160,7 +169,7 @@ export async function openMicrophone(prefs: AudioPrefs = readAudioPrefs()): Prom
   const input = await capture(prefs);
   if (prefs.noiseMode === "ai") {
     try {
-      return await rnnoiseChain(input);
+      return await rnnoiseChain(input, prefs);
     } catch {
       stopAll(input);
       return openMicrophone({ ...prefs, noiseMode: "standard" });

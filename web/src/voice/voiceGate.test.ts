@@ -102,4 +102,13 @@ describe("voice gate", () => {
     gate.process([[]], [[out]]);
     expect(out.every((s) => s === 0)).toBe(true);
   });
+
+  it("ends once told to stop: its chain is gone while the room's shared context goes on", () => {
+    const gate = new GateClass();
+    const out = new Float32Array(BLOCK);
+    expect(gate.process([[new Float32Array(BLOCK).fill(LOUD)]], [[out]])).toBe(true);
+    gate.port.onmessage({ data: { type: "stop" } });
+    expect(gate.process([[new Float32Array(BLOCK).fill(LOUD)]], [[out]])).toBe(false);
+    expect(gate.process([[]], [[out]])).toBe(false);
+  });
 });
