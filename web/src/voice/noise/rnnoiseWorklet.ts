@@ -1,6 +1,7 @@
 // The microphone's RNNoise processor, on the audio thread. Input 0 is the signal to denoise, input 1 the
 // capture as it arrived, read only for the holes the echo canceller leaves in it. Silent until RNNoise has
-// loaded; if it cannot load, the signal passes as it is rather than the microphone going quiet.
+// loaded; if it cannot load, the signal passes as it is rather than the microphone going quiet. Either way
+// it says so on its port: `{ type: "loaded" }` or `{ type: "failed", reason }`.
 import { GapAwareDenoiser } from "./gapAwareDenoiser";
 import { RNNOISE_PROCESSOR } from "./processorName";
 import { Rnnoise } from "./rnnoiseModule";
@@ -28,9 +29,11 @@ class RnnoiseProcessor extends AudioWorkletProcessor {
       (rnnoise) => {
         this.denoiser = new GapAwareDenoiser(rnnoise);
         if (this.stopped) this.stop();
+        this.port.postMessage({ type: "loaded" });
       },
-      () => {
+      (error: unknown) => {
         this.failed = true;
+        this.port.postMessage({ type: "failed", reason: String(error) });
       },
     );
   }
