@@ -1,5 +1,6 @@
 // The microphone's audio worklets under the production policy, fed by Chromium's fake microphone: the voice
-// gate from its own file, RNNoise from the build's worklet and WebAssembly files (SIMD and plain).
+// gate from its own file, RNNoise from the build's worklet and the library's WebAssembly files (SIMD and
+// plain), which the worklet reports loaded before any sound is read from it.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -59,7 +60,7 @@ export const tests = [
       check(typeof gate.db === "number" && gate.db > -120, `nível do portão: ${JSON.stringify(gate)}`);
 
       // The three small modules loaded with the noise suppression name exactly these files.
-      const worklet = asset(/^workletProcessor-.*\.js$/);
+      const worklet = asset(/^rnnoiseWorklet-.*\.js$/);
       check(namedBy(/^workletProcessor-.*\.js$/) === worklet, "o módulo do worklet não aponta para o worklet");
       check(namedBy(/^rnnoise-.*\.js$/) === asset(/^rnnoise-.*\.wasm$/), "o módulo do RNNoise não aponta para o WebAssembly");
       check(namedBy(/^rnnoise_simd-.*\.js$/) === asset(/^rnnoise_simd-.*\.wasm$/), "o módulo do RNNoise SIMD não aponta para o WebAssembly");
@@ -70,12 +71,29 @@ export const tests = [
             const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
             const ctx = new AudioContext({ sampleRate: 48000 });
             await ctx.audioWorklet.addModule(worklet);
-            const node = new AudioWorkletNode(ctx, "@sapphi-red/web-noise-suppressor/rnnoise", {
-              processorOptions: { maxChannels: 1, wasmBinary },
+            const node = new AudioWorkletNode(ctx, "mirevalta-rnnoise", {
+              numberOfInputs: 2,
+              numberOfOutputs: 1,
+              channelCount: 1,
+              channelCountMode: "explicit",
+              outputChannelCount: [1],
+              processorOptions: { wasmBinary },
+            });
+            const loaded = new Promise((resolve) => {
+              node.port.onmessage = (e) => resolve(e.data);
+              setTimeout(() => resolve({ type: "no word" }), 10000);
             });
             const analyser = ctx.createAnalyser();
-            ctx.createMediaStreamSource(stream).connect(node).connect(analyser);
+            const source = ctx.createMediaStreamSource(stream);
+            source.connect(node, 0, 0).connect(analyser);
+            source.connect(node, 0, 1);
             await ctx.resume();
+            const word = await loaded;
+            if (word?.type !== "loaded") {
+              stream.getTracks().forEach((t) => t.stop());
+              await ctx.close();
+              return { word };
+            }
             const samples = new Float32Array(analyser.fftSize);
             let peak = 0;
             for (let i = 0; i < 40 && peak === 0; i++) {
@@ -85,11 +103,12 @@ export const tests = [
             }
             stream.getTracks().forEach((t) => t.stop());
             await ctx.close();
-            return peak;
+            return { peak };
           },
           { worklet, wasm },
         );
-        check(out > 0, `RNNoise (${wasm}) não deixou passar som nenhum`);
+        check(out.peak !== undefined, `RNNoise (${wasm}) não carregou: ${JSON.stringify(out.word)}`);
+        check(out.peak > 0, `RNNoise (${wasm}) não deixou passar som nenhum`);
       }
     },
   },

@@ -3,6 +3,7 @@
 // shared context, leased on the output the room plays to so that the playback joining it moves nothing.
 import { type AudioPrefs, readAudioPrefs } from "../prefs/audioPrefs";
 import { liveGateNodes, micConstraints } from "./audioPrefs";
+import { RNNOISE_PROCESSOR } from "./noise/processorName";
 import { roomAudio } from "./roomAudioContext";
 
 export type LevelListener = (db: number, open: boolean) => void;
@@ -78,8 +79,8 @@ function highPass(ctx: AudioContext): BiquadFilterNode {
   return filter;
 }
 
-// The library's node classes extend AudioWorkletNode when their module loads, so it loads on first use,
-// and so do the three small modules that name its worklet's and WebAssembly builds' URLs.
+// The noise suppression library loads on first use (its loader picks the WebAssembly build), and so do the
+// three small modules that name the RNNoise worklet's and the library's WebAssembly builds' URLs.
 const suppressor = () => import("@sapphi-red/web-noise-suppressor");
 const workletUrl = () => import("./noise/workletProcessor").then((m) => m.default);
 const wasmUrls = () =>
@@ -98,23 +99,32 @@ function rnnoiseWasm(): Promise<ArrayBuffer> {
 
 async function rnnoiseChain(input: MediaStream, prefs: AudioPrefs): Promise<Microphone> {
   const wasmBinary = await rnnoiseWasm();
-  const { RnnoiseWorkletNode } = await suppressor();
   const lease = roomAudio.acquire(prefs.outputDeviceId);
   const ctx = lease.context;
   try {
     if (ctx.state === "suspended") await ctx.resume();
     await ctx.audioWorklet.addModule(await workletUrl());
     const source = ctx.createMediaStreamSource(input);
-    const rnnoise = new RnnoiseWorkletNode(ctx, { maxChannels: 1, wasmBinary });
+    // Input 0 is what RNNoise denoises; input 1 the capture as it arrives, where the worklet looks for the
+    // holes the echo canceller leaves (the high-pass filter would smear them into a fading tail).
+    const rnnoise = new AudioWorkletNode(ctx, RNNOISE_PROCESSOR, {
+      numberOfInputs: 2,
+      numberOfOutputs: 1,
+      channelCount: 1,
+      channelCountMode: "explicit",
+      outputChannelCount: [1],
+      processorOptions: { wasmBinary },
+    });
     const out = ctx.createMediaStreamDestination();
-    source.connect(highPass(ctx)).connect(rnnoise).connect(compressor(ctx, -24, 12, 3, 0.005, 0.15)).connect(out);
+    source.connect(highPass(ctx)).connect(rnnoise, 0, 0).connect(compressor(ctx, -24, 12, 3, 0.005, 0.15)).connect(out);
+    source.connect(rnnoise, 0, 1);
     const track = out.stream.getAudioTracks()[0];
     if (!track) throw new Error("sem trilha processada");
     onStop(track, () => {
       stopAll(input);
       source.disconnect();
       rnnoise.disconnect();
-      rnnoise.destroy();
+      rnnoise.port.postMessage("destroy");
       lease.release();
     });
     return { stream: new MediaStream([track]), onLevel: noLevels, inputLevel: inputMeter(ctx, source) };

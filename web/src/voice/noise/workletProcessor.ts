@@ -1,4 +1,5 @@
-// Names the URL of the RNNoise audio worklet; a module of its own, loaded with the noise suppression only.
-import url from "@sapphi-red/web-noise-suppressor/rnnoiseWorklet.js?url";
+// Names the URL of the microphone's RNNoise worklet, built as a module of its own and loaded with the noise
+// suppression only.
+import url from "./rnnoiseWorklet?worker&url";
 
 export default url;
