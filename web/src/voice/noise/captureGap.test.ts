@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { CaptureGapWatch, DIGITAL_SILENCE, DROP_FROM, GAP_SAMPLES } from "./captureGap";
+import { CaptureGapWatch, DIGITAL_SILENCE, GAP_SAMPLES } from "./captureGap";
 import { GapRecovery, SETTLE_FRAMES, WHOLE_FRAMES } from "./gapRecovery";
 
 const SOUND = 0.2;
@@ -12,34 +12,18 @@ function blocks(...runs: [number, number][]): Float32Array[] {
   return out;
 }
 
-/** Runs of 128 samples from `from` down to `to`, the level falling evenly in dB over `blocks` blocks. */
-function fade(from: number, to: number, blocks: number): [number, number][] {
-  return Array.from({ length: blocks + 1 }, (_, i) => [from * (to / from) ** (i / blocks), 128] as [number, number]);
-}
-
 describe("the watch for holes in the capture", () => {
   it.each([
-    { name: "a zero-filled 10 ms block in a voice", runs: [[SOUND, 512], [0, 480], [SOUND, 512]], hole: true },
-    { name: "a zero-filled 10 ms block in a quiet room", runs: [[ROOM, 512], [0, 480], [ROOM, 512]], hole: true },
-    { name: "samples below one 16-bit step in a quiet room", runs: [[ROOM, 512], [DIGITAL_SILENCE / 2, 480], [ROOM, 512]], hole: true },
-    { name: "zeros shorter than a hole in a quiet room", runs: [[ROOM, 512], [0, GAP_SAMPLES - 1], [ROOM, 512]], hole: false },
-    { name: "a quiet room", runs: [[ROOM, 4096]], hole: false },
-    { name: "a steady voice", runs: [[SOUND, 4096]], hole: false },
-    // The echo canceller pushing the capture down within a block or over a few; a voice dying away by 40 dB
-    // over 40 ms, faster than speech does.
-    { name: "a block pushed down", runs: [[SOUND, 512], [SOUND / 100, 128], [SOUND, 512]], hole: true },
-    { name: "a voice pushed down by 30 dB over three blocks", runs: [[SOUND, 512], ...fade(SOUND, SOUND / 30, 3), [SOUND / 30, 512]], hole: true },
-    { name: "a block pushed down from below a voice's level", runs: [[DROP_FROM / 2, 512], [DROP_FROM / 200, 128], [DROP_FROM / 2, 512]], hole: false },
-    { name: "a voice dying away", runs: [[SOUND, 512], ...fade(SOUND, SOUND / 100, 15), [SOUND / 100, 512]], hole: false },
-  ] as { name: string; runs: [number, number][]; hole: boolean }[])("$name: $hole", ({ runs, hole }) => {
+    ["a zero-filled 10 ms block", [[SOUND, 300], [0, 480], [SOUND, 300]], 1],
+    ["a hole across blocks, counted once", [[SOUND, 100], [0, 700], [SOUND, 500]], 1],
+    ["two holes", [[SOUND, 256], [0, 480], [SOUND, 256], [0, 480], [SOUND, 256]], 2],
+    ["samples below one 16-bit step", [[SOUND, 300], [DIGITAL_SILENCE / 2, 480], [SOUND, 300]], 1],
+    ["zeros shorter than a hole", [[SOUND, 300], [0, GAP_SAMPLES - 1], [SOUND, 300]], 0],
+    ["a quiet room", [[SOUND, 300], [ROOM, 2000], [SOUND, 300]], 0],
+    ["a hole not over yet", [[SOUND, 300], [0, 2000]], 0],
+  ] as [string, [number, number][], number][])("%s: %i", (_name, runs, holes) => {
     const watch = new CaptureGapWatch();
-    expect(blocks(...runs).some((block) => watch.feed(block))).toBe(hole);
-  });
-
-  it("tells a hole in a quiet room when the sound comes back, not while it lasts", () => {
-    const watch = new CaptureGapWatch();
-    const told = blocks([ROOM, 512], [0, 1024], [ROOM, 512]).map((block) => watch.feed(block));
-    expect(told.map((t, i) => (t ? i : -1)).filter((i) => i >= 0)).toEqual([(512 + 1024) / 128]);
+    expect(blocks(...runs).filter((block) => watch.feed(block)).length).toBe(holes);
   });
 });
 
