@@ -3,6 +3,7 @@
 // the conversation in the homeserver's order, and nothing is left unsent. Then the media server restarts and
 // the service still hands out voice tokens that the server takes.
 import { randomUUID } from "node:crypto";
+import { until } from "../program.mjs";
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
 import { directChatProgramAndPage } from "./90-program.mjs";
 import { shownRows } from "./chatPages.mjs";
@@ -13,16 +14,6 @@ const [ANA, BRUNO] = DEMO_USERS;
 const EACH = 3;
 // Bounds for a loaded machine: the homeserver's start, the SDK's own retries, then the sends of its return.
 const DELIVERY_MS = 120_000;
-
-async function until(what, probe, ms) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`esperando: ${what}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-}
 
 async function send(field, text) {
   await field.fill(text);

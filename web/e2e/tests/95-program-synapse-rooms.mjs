@@ -6,7 +6,7 @@
 import { randomUUID } from "node:crypto";
 import { encodeRecoveryKey } from "matrix-js-sdk/lib/crypto-api/recovery-key.js";
 import { DEMO_USERS } from "../service/server.mjs";
-import { signInProgram } from "./90-program.mjs";
+import { directChatProgramAndPage, signInProgram } from "./90-program.mjs";
 import { addPeople, addSquad, mxid, readUpTo, say, signInApi, tickOf, waitFor } from "./47-synapse-rooms.mjs";
 import { callPanel, callStatus } from "./callPages.mjs";
 import { act, openDirectChat, openPerson, openSquadChat, row, shownRows } from "./chatPages.mjs";
@@ -134,12 +134,7 @@ export const tests = [
       ctx.allowConsole(/status of 429/);
       ctx.allowConsole(/net::ERR_INTERNET_DISCONNECTED/);
       ctx.allowConsole(/Blocked attempt to show a 'beforeunload' confirmation panel/);
-      const bruno = await openPerson(ctx, BRUNO);
-      const program = await ctx.program();
-      const ana = program.page;
-      await signInProgram(ctx, program);
-      await openDirectChat(bruno, ANA.display_name);
-      await openDirectChat(ana, BRUNO.display_name);
+      const { ana, bruno } = await directChatProgramAndPage(ctx);
       const field = ana.getByRole("textbox", { name: `Mensagem para ${BRUNO.display_name}` });
 
       // A message its sender deletes shows as deleted on the other side, although the homeserver hands it
