@@ -25,6 +25,9 @@ const WASM_PAGE = 65536;
 export class Rnnoise {
   private readonly input: number;
   private readonly output: number;
+  private heap: ArrayBuffer | null = null;
+  private inputView = new Float32Array(0);
+  private outputView = new Float32Array(0);
 
   private constructor(private readonly wasm: Exports) {
     const size = wasm.rnnoise_get_frame_size();
@@ -76,11 +79,20 @@ export class Rnnoise {
 
   /** Denoises one frame of FRAME samples (−1 to 1) in place. */
   processFrame(state: number, frame: Float32Array): void {
-    // Views made per frame: the memory's buffer is replaced whenever it grows.
-    const input = new Float32Array(this.wasm.memory.buffer, this.input, FRAME);
-    for (let i = 0; i < FRAME; i++) input[i] = (frame[i] ?? 0) * SCALE;
+    this.refreshViews();
+    for (let i = 0; i < FRAME; i++) this.inputView[i] = (frame[i] ?? 0) * SCALE;
     this.wasm.rnnoise_process_frame(state, this.output, this.input);
-    const output = new Float32Array(this.wasm.memory.buffer, this.output, FRAME);
-    for (let i = 0; i < FRAME; i++) frame[i] = (output[i] ?? 0) / SCALE;
+    this.refreshViews();
+    for (let i = 0; i < FRAME; i++) frame[i] = (this.outputView[i] ?? 0) / SCALE;
+  }
+
+  // The frame buffers' views are made again only when the memory has grown (its buffer is then replaced),
+  // so the audio thread allocates nothing per frame.
+  private refreshViews(): void {
+    const buffer = this.wasm.memory.buffer;
+    if (buffer === this.heap) return;
+    this.heap = buffer;
+    this.inputView = new Float32Array(buffer, this.input, FRAME);
+    this.outputView = new Float32Array(buffer, this.output, FRAME);
   }
 }
