@@ -3,7 +3,9 @@
 // from the click to the first packet of the own microphone sent; beside it, in the same run, a bare
 // `chromium --app` window running livekit-client alone (bench/voice/page/bare.js), from the start of its
 // connect to the same two moments. Both read them from their own WebRTC statistics, polled every 5 ms
-// (bench/voice/page/joinClock.js). The two take turns, one in the room at a time, ROUNDS times each.
+// (bench/voice/page/joinClock.js). The two take turns, one in the room at a time, ROUNDS times each. The bare
+// page asks the service for its voice token at each join, as the client does, so both pay that round trip
+// (BARE_GIVEN_TOKEN=1: the token is in its address from the start, as in the first measurements).
 //
 //   node bench/voice/join.mjs <mirevalta-desktop> [rounds=7]
 //
@@ -14,7 +16,7 @@
 import { writeFileSync } from "node:fs";
 import { noteMoments, watchJoin } from "./page/joinClock.js";
 import {
-  bareAddress, buildPages, inSession, loadAverage, median, memberBrowser, openDemoSquad, pageServer, roomMember, run, signedInProgram, sleep,
+  bareAddress, bareGrantAddress, buildPages, inSession, loadAverage, median, memberBrowser, openDemoSquad, pageServer, roomMember, run, signedInProgram, sleep,
   startBareWindow, testService,
 } from "./lib.mjs";
 
@@ -68,6 +70,7 @@ await run(async () => {
   service = await testService(binary);
   pages = await pageServer(buildPages());
   room = service.media.roomName("sq-demo", null);
+  const givenToken = process.env.BARE_GIVEN_TOKEN === "1";
   const browser = await memberBrowser();
   await roomMember(browser, pages, service, { identity: "u-bruno", name: "Bruno Costa" });
   const program = await signedInProgram(binary);
@@ -75,11 +78,11 @@ await run(async () => {
   await probePeers(program.page);
   await program.page.evaluate(`(${noteMoments.toString()})()`);
   await openDemoSquad(program.page);
-  startBareWindow(await bareAddress(pages, service));
+  startBareWindow(givenToken ? await bareAddress(pages, service) : await bareGrantAddress(pages, service));
 
   const app = [];
   const plain = [];
-  console.log(`joining, ${rounds} rounds each, taking turns; load average at the start ${loadAverage()}`);
+  console.log(`joining, ${rounds} rounds each, taking turns, the bare page ${givenToken ? "given its token" : "asking for its token"}; load average at the start ${loadAverage()}`);
   console.log("round\twho\tpublished ms\theard ms\tload\tsteps (ms after the click or the connect)");
   for (let round = 1; round <= rounds; round++) {
     // Who goes first alternates, so neither always follows the other's leave.

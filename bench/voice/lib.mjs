@@ -372,6 +372,22 @@ export async function bareAddress(pages, service, identity = "bare-page") {
   return `${pages.origin}/bare.html#${new URLSearchParams({ url: livekitUrl(service), token })}`;
 }
 
+/**
+ * The bare page's address when it asks the service for its token at each join, as the client does: a
+ * service session of Carla's (the demo squad's third member, in the room as "u-carla") and the service's origin.
+ */
+export async function bareGrantAddress(pages, service) {
+  const { DEMO_PASSWORD } = await import("../../web/e2e/service/server.mjs");
+  const answer = await fetch(`${service.origin}/api/auth/login`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ email: "carla@demo.mirevalta", password: DEMO_PASSWORD }),
+  });
+  if (!answer.ok) throw new Error(`o serviço recusou a entrada da Carla (HTTP ${answer.status})`);
+  const { token: session } = await answer.json();
+  return `${pages.origin}/bare.html#${new URLSearchParams({ service: service.origin, session })}`;
+}
+
 /** The program a user starts (`binary`), signed in as Ana; answers startProgram's handle (web/e2e/program.mjs). */
 export async function signedInProgram(binary) {
   process.env.MV_PROGRAM = binary;

@@ -19,13 +19,29 @@ function subscribeVoice(pub) {
   if (pub.source === "microphone") pub.setSubscribed(true);
 }
 
+/**
+ * The room's server and token: given in the address, or, when the address holds a service session instead,
+ * asked of the service at each join as the client asks for its own (so the join pays the same round trip).
+ */
+async function grant() {
+  if (!params.has("session")) return { url: params.get("url"), token: params.get("token") };
+  const answer = await fetch(`${params.get("service")}/api/squads/sq-demo/voice/token`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${params.get("session")}`, "Content-Type": "application/json" },
+    body: "{}",
+  });
+  if (!answer.ok) throw new Error(`o serviço recusou o token de voz (HTTP ${answer.status})`);
+  return answer.json();
+}
+
 async function join() {
+  const { url, token } = await grant();
   room = createLiveKitRoom();
   room.on("trackPublished", (pub) => subscribeVoice(pub));
   room.on("trackSubscribed", (track) => {
     if (track.kind === "audio") document.body.append(track.attach());
   });
-  await room.connect(params.get("url"), params.get("token"), { autoSubscribe: false });
+  await room.connect(url, token, { autoSubscribe: false });
   const quality = readAudioPrefs().voiceQuality;
   const mic = await openMicrophone();
   await room.localParticipant.publishTrack(mic.stream.getAudioTracks()[0], {

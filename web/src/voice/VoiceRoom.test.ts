@@ -138,6 +138,34 @@ describe("joining and leaving", () => {
     expect(track.stopped).toBe(true);
   });
 
+  it("opens the microphone while the room connects, and releases it however the join ends before publishing", async () => {
+    const ends: [string, (h: Harness, room: FakeRoom) => Promise<void>][] = [
+      ["the connection fails", async (_h, room) => void (room.failConnect = true)],
+      ["the user leaves while it connects", async (h) => h.engine.leave()],
+      ["the token is refused", async () => {}],
+    ];
+    for (const [name, end] of ends) {
+      const track = new FakeTrack("audio");
+      const room = new FakeRoom();
+      let connect: () => void = () => {};
+      room.connectGate = new Promise<void>((r) => (connect = r));
+      const refused = name === "the token is refused";
+      const h = harness({
+        createRoom: () => room,
+        openMicrophone: vi.fn(async () => ({ stream: new FakeMediaStream([track.mediaStreamTrack]) as unknown as MediaStream, onLevel: () => () => {} })),
+        ...(refused ? { request: vi.fn(async () => Promise.reject(new Error("Sem permissão para esta sala."))) as unknown as VoiceDeps["request"] } : {}),
+      });
+      const joining = h.engine.join("s1", "me");
+      await vi.waitFor(() => expect(h.deps.openMicrophone).toHaveBeenCalled());
+      expect(room.connected, name).toBeNull();
+      await end(h, room);
+      connect();
+      await joining;
+      await vi.waitFor(() => expect(track.stopped, name).toBe(true));
+      expect(room.published, name).toEqual([]);
+    }
+  });
+
   it("a failed token request returns to idle with the service's text", async () => {
     const h = harness({ request: vi.fn(async () => Promise.reject(new Error("Sem permissão para esta sala."))) as unknown as VoiceDeps["request"] });
     await h.engine.join("s1", "me");

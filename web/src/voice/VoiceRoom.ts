@@ -287,29 +287,44 @@ export class VoiceRoom {
     }
     if (seq !== this.joinSeq) return;
     this.room = room;
+    // The microphone opens while the token is asked for and the room connects: both wait on the network, so
+    // the join can publish the moment it is connected. Whatever way the join ends, what opened is released
+    // unless it was published.
+    const opening = this.deps.openMicrophone().then(
+      (mic) => ({ mic }),
+      () => ({ mic: null }),
+    );
+    let adopted = false;
+    const release = () => {
+      if (adopted) return;
+      void opening.then(({ mic }) => {
+        for (const track of mic?.stream.getTracks() ?? []) track.stop();
+      });
+    };
     try {
       const grant = await this.grant(squadId, channelId);
       this.bind(room);
       await room.connect(grant.url, grant.token, { autoSubscribe: false });
-      if (this.room !== room) return;
+      if (this.room !== room) {
+        release();
+        return;
+      }
       let micError: string | null = null;
-      // Whatever goes wrong after the microphone opened, every one of its tracks is released.
-      let opened: MediaStream | null = null;
-      const release = () => {
-        for (const track of opened?.getTracks() ?? []) track.stop();
-      };
       try {
-        const mic = await this.deps.openMicrophone();
-        opened = mic.stream;
-        this.microphone = mic;
+        const { mic } = await opening;
+        if (!mic) throw new Error("sem microfone");
         const track = mic.stream.getAudioTracks()[0];
         if (!track) throw new Error("sem microfone");
         if (this.room !== room) {
           release();
           return;
         }
+        this.microphone = mic;
+        adopted = true;
         this.mic = await this.publishMic(room, track);
       } catch {
+        adopted = false;
+        this.microphone = null;
         release();
         micError = LISTEN_ONLY;
       }
@@ -323,6 +338,7 @@ export class VoiceRoom {
       this.deps.playSound("voice_join");
       this.startWatch(room);
     } catch (error) {
+      release();
       if (this.room !== room) return;
       await this.teardown();
       this.replace({ ...initialVoiceState(), error: errorText(error, JOIN_FAILED) });
