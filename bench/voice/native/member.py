@@ -1,9 +1,9 @@
-"""A native member of the voice room: LiveKit's own client SDK (its native library, through the real-time package),
-as a native voice client uses it. The session's microphone through WebRTC's audio device module, with its echo
-cancellation, noise suppression and gain control (silent: only Bruno talks), published as the bare page
-publishes its microphone; every other member's microphone subscribed, decoded and played by the same module
-to the session's speaker. Beside the playback, each received voice is also read back as frames of 100 ms,
-counted and measured, so the bench can tell that the voice really arrives and is decoded.
+"""A native member of the voice room: LiveKit's own client SDK (its native library, through the real-time
+package), as a native voice client uses it. The session's microphone through WebRTC's audio device module,
+with its echo cancellation, noise suppression and gain control (silent: only Bruno talks), published as the
+bare page publishes its microphone; every other member's microphone subscribed, decoded and played by the
+same module to the session's speaker. Beside the playback, each received voice is also read back as frames
+of 100 ms, counted and measured, so the bench can tell that the voice really arrives and is decoded.
 
 It reads one line of JSON on its standard input, {"url", "token", "bitrate"} (the token stays off the command
 line, where any process could read it), then the commands "report" and "leave", one a line; it answers JSON
@@ -45,7 +45,7 @@ class Voice:
         self.peak = max(self.peak, int(np.abs(pcm.astype(np.int32)).max(initial=0)))
 
     def figures(self):
-        """So far: frames, seconds of sound, the samples and the sum of their squares (full scale 1), the peak."""
+        """So far: frames, seconds of sound, the samples, the sum of their squares (full scale 1), the peak."""
         heard = self.samples / self.sample_rate if self.sample_rate else 0.0
         return {
             "frames": self.frames,
@@ -98,7 +98,8 @@ async def main():
     room.on("track_published", lambda publication, _participant: subscribe_voice(publication))
     room.on("track_subscribed", on_subscribed)
     await room.connect(given["url"], given["token"], rtc.RoomOptions(auto_subscribe=False))
-    source = audio.create_audio_source(rtc.PlatformAudioOptions(echo_cancellation=True, noise_suppression=True, auto_gain_control=True))
+    processing = rtc.PlatformAudioOptions(echo_cancellation=True, noise_suppression=True, auto_gain_control=True)
+    source = audio.create_audio_source(processing)
     microphone = rtc.LocalAudioTrack.create_audio_track("mic", source)
     options = rtc.TrackPublishOptions(source=rtc.TrackSource.SOURCE_MICROPHONE, dtx=True, red=True)
     options.audio_encoding.max_bitrate = int(given["bitrate"])
