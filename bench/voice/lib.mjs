@@ -11,13 +11,18 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** The build folder holding `binary` (the nearest folder above it with a CMakeCache.txt), or null. */
+export function buildFolder(binary) {
+  for (let dir = dirname(realpathSync(binary)), hops = 0; hops < 4; dir = dirname(dir), hops++)
+    if (existsSync(join(dir, "CMakeCache.txt"))) return dir;
+  return null;
+}
+
 /** The service origin the build holding `binary` was configured with (its CMakeCache.txt), or null. */
 function builtServiceOrigin(binary) {
-  for (let dir = dirname(realpathSync(binary)), hops = 0; hops < 4; dir = dirname(dir), hops++) {
-    const cache = join(dir, "CMakeCache.txt");
-    if (existsSync(cache)) return /^MV_SERVICE_ORIGIN:STRING=(.*)$/m.exec(readFileSync(cache, "utf8"))?.[1]?.trim() ?? null;
-  }
-  return null;
+  const dir = buildFolder(binary);
+  if (!dir) return null;
+  return /^MV_SERVICE_ORIGIN:STRING=(.*)$/m.exec(readFileSync(join(dir, "CMakeCache.txt"), "utf8"))?.[1]?.trim() ?? null;
 }
 
 /**
