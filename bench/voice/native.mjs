@@ -12,16 +12,21 @@ const HERE = join(ROOT, "bench", "voice", "native");
 const LOCK = join(HERE, "requirements.lock");
 
 /**
- * The native member's Python environment: a virtual environment of Debian's Python with the SDK and every
- * package of its lock, checked against the lock's hashes, wheels only. It lives in the program's build folder
- * (beside `binary`; a cache folder of the user's for a program outside one) and is made again only when the
- * lock changed: the stamp, written last, tells a finished install from one that was cut short.
+ * The native member's Python environment: the one scripts/setup made under .tools, or else a virtual
+ * environment of Debian's Python with the SDK and every package of its lock, checked against the lock's
+ * hashes, wheels only. That one lives in the program's build folder (beside `binary`; a cache folder of the
+ * user's for a program outside one) and is made again only when the lock changed: the stamp, written last,
+ * tells a finished install from one that was cut short.
  */
 export function nativeEnvironment(binary) {
+  const hash = createHash("sha256").update(readFileSync(LOCK)).digest("hex");
+  // The one scripts/setup made, when it is of this lock.
+  const made = join(ROOT, ".tools", "bench-native");
+  const madeStamp = join(made, ".lock-hash");
+  if (existsSync(madeStamp) && readFileSync(madeStamp, "utf8").trim() === hash) return join(made, "bin", "python");
   const home = buildFolder(binary) ?? join(process.env.XDG_CACHE_HOME ?? join(homedir(), ".cache"), "mirevalta-bench");
   const dir = join(home, "bench-native");
   const stamp = join(dir, ".lock-hash");
-  const hash = createHash("sha256").update(readFileSync(LOCK)).digest("hex");
   const python = join(dir, "bin", "python");
   if (existsSync(stamp) && readFileSync(stamp, "utf8").trim() === hash) return python;
   console.log(`the native member's environment: installing LiveKit's client SDK into ${dir}`);
