@@ -113,8 +113,9 @@ export const tests = [
       const sides = { ana, bruno, events: [] };
       if (TAPE_DIR) await tapeRnnoise(ana);
       const scratch = mkdtempSync(join(tmpdir(), "mv-voice-faults-"));
-      const voice = playSpeech(scratch);
+      let voice = null;
       try {
+        voice = playSpeech(scratch);
         await enterDemoRoom(ana);
         await enterDemoRoom(bruno);
         await waitParticipants(ctx, [ANA.id, BRUNO.id]);
@@ -165,7 +166,7 @@ export const tests = [
         check(notice === null, `a voz do programa sumiu e a sala refez o microfone: "${notice}"`);
         check((await voiceCard(ana).getByText("A conexão com a sala de voz caiu", { exact: false }).count()) === 0, "a sala caiu");
       } finally {
-        voice.kill();
+        voice?.kill();
         rmSync(scratch, { recursive: true, force: true });
         if (TAPE_DIR) {
           mkdirSync(TAPE_DIR, { recursive: true });
