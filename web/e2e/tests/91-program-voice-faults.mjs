@@ -1,15 +1,21 @@
 // The squad's voice room inside the desktop program, with Bruno in a browser page beside it, while the
 // servers fail: the media server stalls for 5 s and for 40 s, it is killed and comes back on its config,
-// and the service (the signalling's way in) stalls for 20 s. After each, the program's tone is heard by Bruno
+// and the service (the signalling's way in) stalls for 20 s. After each, the program's voice is heard by Bruno
 // and Bruno's microphone by the program (a decoded level, not just samples), both are in the room and in the
 // service's voice list, and the voice card says "Voz conectada" again. While the media server is stalled the
-// card says "Reconectando…". The seconds to sound back on each side are printed per fault.
-import { spawn } from "node:child_process";
+// card says "Reconectando…". The seconds to sound back on each side are printed per fault. With
+// MV_E2E_NOISE_TAPE naming a folder, the program's RNNoise frames are recorded into it for a replay
+// (`noiseTape.mjs`), beside the times of the faults.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { DEMO_USERS } from "../service/server.mjs";
 import { until } from "../program.mjs";
 import { enterDemoRoom } from "./32-voice-room.mjs";
 import { check, greetingFor, signIn } from "./helpers.mjs";
 import { probePeers, receivedAudioLevel, waitParticipants } from "./mediaRoom.mjs";
+import { saveTapes, tapeRnnoise } from "./noiseTape.mjs";
 
 const [ANA, BRUNO] = DEMO_USERS;
 const HEARD = 0.02;
@@ -19,6 +25,7 @@ const CARD_MS = 30_000;
 const NOTICED_MS = 12_000;
 const STEADY_READINGS = 8;
 const STEADY_MS = 90_000;
+const TAPE_DIR = process.env.MV_E2E_NOISE_TAPE ?? "";
 
 async function signedIn(page, person) {
   await page.getByRole("heading", { name: "Entrar" }).waitFor({ timeout: 30000 });
@@ -26,10 +33,21 @@ async function signedIn(page, person) {
   await page.getByText(greetingFor(person.display_name)).waitFor({ timeout: 20000 });
 }
 
-/** A 440 Hz tone played into the session's microphone for the whole scenario. */
-function playTone() {
-  return spawn("ffmpeg", ["-loglevel", "error", "-re", "-f", "lavfi", "-i", "sine=frequency=440:duration=600",
-    "-f", "pulse", "-device", "mv_mic_feed", "tom"], { stdio: "ignore" });
+// The program's microphone hears a voice, not a steady tone: RNNoise comes to take a tone for the noise it
+// is (a pure tone at a voice's level begins to fade after a minute and a half, and within seconds once the
+// echo canceller has pushed blocks of it down, as it does after the reconnections), where a voice under the
+// same dips passes whole (`src/voice/noise/echoDips.test.ts`).
+const SPEECH = "Ana fala com Bruno na sala de voz enquanto os servidores falham. " +
+  "O servidor parou e voltou, e a voz continua clara depois de cada falha. " +
+  "Hoje a partida começa mais cedo, então traga o fone e o mapa.";
+
+/** A synthesised voice played into the session's microphone, over and over, for the whole scenario. */
+function playSpeech(dir) {
+  const file = join(dir, "fala.wav");
+  execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "lavfi", "-i", `flite=text='${SPEECH}':voice=slt`,
+    "-ar", "48000", "-ac", "1", file]);
+  return spawn("ffmpeg", ["-loglevel", "error", "-re", "-stream_loop", "-1", "-i", file,
+    "-f", "pulse", "-device", "mv_mic_feed", "fala"], { stdio: "ignore" });
 }
 
 /** Seconds from `since` until `page` hears the other side (readings of half a second). */
@@ -54,7 +72,8 @@ function voiceCard(page) {
 }
 
 /** After a fault ended at `since`: sound both ways, both in the room and in the list, the card connected. */
-async function recovered(ctx, { ana, bruno }, fault, since) {
+async function recovered(ctx, { ana, bruno, events }, fault, since) {
+  events.push({ fault, at: since });
   const [toBruno, toAna] = await Promise.all([heardAfter(bruno, "Bruno", since), heardAfter(ana, "o programa", since)]);
   console.log(`    ${fault}: som de volta em ${toBruno.toFixed(1)} s para Bruno, ${toAna.toFixed(1)} s para o programa`);
   await waitParticipants(ctx, [ANA.id, BRUNO.id], { limitMs: 30000 });
@@ -91,9 +110,12 @@ export const tests = [
       const ana = program.page;
       await signedIn(ana, ANA);
       await probePeers(ana);
-      const sides = { ana, bruno };
-      const tone = playTone();
+      const sides = { ana, bruno, events: [] };
+      if (TAPE_DIR) await tapeRnnoise(ana);
+      const scratch = mkdtempSync(join(tmpdir(), "mv-voice-faults-"));
+      let voice = null;
       try {
+        voice = playSpeech(scratch);
         await enterDemoRoom(ana);
         await enterDemoRoom(bruno);
         await waitParticipants(ctx, [ANA.id, BRUNO.id]);
@@ -124,7 +146,8 @@ export const tests = [
         await recovered(ctx, sides, "o serviço parado 20 s", Date.now());
 
         // The program's voice does not fade away after the reconnections: in the half minute after them Bruno
-        // comes to hear it in readings one after another (the room may rebuild a chain gone silent meanwhile).
+        // hears it in readings one after another, and the room never had to rebuild its microphone's chain
+        // for having sent silence (the watch's line in the card would say so).
         await new Promise((r) => setTimeout(r, 20_000));
         let inARow = 0;
         const levels = [];
@@ -140,9 +163,17 @@ export const tests = [
         const notices = voiceCard(ana).getByRole("status");
         const notice = (await notices.count()) > 0 ? await notices.first().textContent() : null;
         console.log(`    depois das falhas: ${levels.length} leituras até ${STEADY_READINGS} seguidas; aviso no cartão: ${notice ?? "nenhum"}`);
+        check(notice === null, `a voz do programa sumiu e a sala refez o microfone: "${notice}"`);
         check((await voiceCard(ana).getByText("A conexão com a sala de voz caiu", { exact: false }).count()) === 0, "a sala caiu");
       } finally {
-        tone.kill();
+        voice?.kill();
+        rmSync(scratch, { recursive: true, force: true });
+        if (TAPE_DIR) {
+          mkdirSync(TAPE_DIR, { recursive: true });
+          writeFileSync(join(TAPE_DIR, "faults.json"), JSON.stringify(sides.events));
+          const seconds = await saveTapes(ana, TAPE_DIR);
+          console.log(`    quadros do RNNoise gravados em ${TAPE_DIR}: ${seconds.join(", ")} s por cadeia`);
+        }
       }
     },
   },

@@ -3,7 +3,7 @@
 // for noise and keeps silencing it after they stop. While holes come the capture passes as it is, and
 // RNNoise then starts with a fresh state, which is what a new chain would bring.
 import { CaptureGapWatch } from "./captureGap";
-import { GapRecovery } from "./gapRecovery";
+import { type FrameStep, GapRecovery } from "./gapRecovery";
 import { FRAME, type Rnnoise } from "./rnnoiseModule";
 
 /**
@@ -12,6 +12,9 @@ import { FRAME, type Rnnoise } from "./rnnoiseModule";
  */
 export const LATENCY = 448;
 const FIFO = 2048;
+
+/** Sees every frame: what went into RNNoise, what the chain sent for it, and what was done with it. */
+export type FrameTap = (input: Float32Array, sent: Float32Array, step: FrameStep) => void;
 
 export class GapAwareDenoiser {
   private state: number;
@@ -27,6 +30,8 @@ export class GapAwareDenoiser {
   private readonly watch = new CaptureGapWatch();
   private readonly recovery = new GapRecovery();
   private holeEnded = false;
+  /** Set while the frames are being recorded (a test's switch on the worklet's port). */
+  tap: FrameTap | null = null;
 
   constructor(private readonly rnnoise: Rnnoise) {
     this.state = rnnoise.createState();
@@ -64,7 +69,9 @@ export class GapAwareDenoiser {
       this.work.set(this.frame);
       this.rnnoise.processFrame(this.state, this.work);
     }
-    this.send(step.bypass ? this.previous : this.work);
+    const sent = step.bypass ? this.previous : this.work;
+    this.tap?.(this.frame, sent, step);
+    this.send(sent);
     this.previous.set(this.frame);
   }
 
