@@ -64,7 +64,7 @@ if not app or not bare:
     sys.exit("no complete runs")
 print(f"{'median of ' + str(min(len(app), len(bare))) + ' runs':<24}{'mirevalta':>12}{'bare window':>14}{'ratio':>8}  budget")
 for key, budget in (("first_paint_ms", 1.15), ("rss_main_kib", None), ("rss_tree_kib", 1.15),
-                    ("idle_cpu_percent", None), ("mapped_ms", None)):
+                    ("processes", None), ("idle_cpu_percent", None), ("mapped_ms", None)):
     a = statistics.median(r[key] for r in app)
     b = statistics.median(r[key] for r in bare)
     ratio = a / b if b else float("nan")
