@@ -98,6 +98,19 @@ TEST_F(RunningBrowserSocket, AnotherProcessAtTheSocketIsToldNothing) {
     ::close(connection);
 }
 
+TEST_F(RunningBrowserSocket, AProfileTooDeepForASocketsAddressIsReachedThroughItsLink) {
+    listen_in_profile();
+    // The profile's own path is longer than a socket's address can hold; the link's target is not.
+    fs::path deep = profile;
+    for (int i = 0; i < 6; ++i)
+        deep /= std::string(30, 'd');
+    fs::create_directories(deep);
+    fs::create_symlink(profile / "real-socket", deep / kRunningBrowserSocket);
+    auto asked = ask_running_browser(deep, ::getpid(), {"/usr/bin/chromium", "--app=x"});
+    ASSERT_TRUE(asked) << asked.error();
+    EXPECT_NE(take_line("ACK").find("--app=x"), std::string::npos);
+}
+
 TEST_F(RunningBrowserSocket, NoSocketInTheProfileIsAnError) {
     EXPECT_FALSE(ask_running_browser(profile, ::getpid(), {"/usr/bin/chromium"}));
 }

@@ -36,7 +36,13 @@ bool running_browser_took(std::string_view answer) {
 
 Result<UniqueFd> ask_running_browser(const std::filesystem::path& user_data_dir, pid_t browser,
                                      const std::vector<std::string>& argv) {
-    const std::string path = (user_data_dir / kRunningBrowserSocket).string();
+    // The name in the profile is a link to the socket in a temporary folder of its own, which is what is
+    // connected to: a profile deep in a person's home can be too long a path for a socket's address.
+    const std::filesystem::path link = user_data_dir / kRunningBrowserSocket;
+    std::error_code not_a_link;
+    std::filesystem::path target = std::filesystem::read_symlink(link, not_a_link);
+    if (!not_a_link && target.is_relative()) target = user_data_dir / target;
+    const std::string path = (not_a_link ? link : target).string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return fail("the browser's socket path is too long: " + path);
