@@ -6,6 +6,9 @@
 # when none is there.
 #
 #   bench/run_shell_bench.sh [BUILD_DIR]      (default: build; RUNS=5 IDLE=5 SETTLE=2 ROUNDS=2000 to change)
+#
+# BEFORE=<another mirevalta-desktop> (an earlier build of the program) starts that one as well in each round,
+# between the other two, and prints its column beside them: a change measured before and after in one run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -30,11 +33,13 @@ cp "$here/shell/bare_page.html" "$scratch/page.html"
 
 run_app() {
   # A fresh per-user folder each start: no settings, no log, no second instance.
-  local home="$scratch/app-$1"
+  local home="$scratch/app-$1" program=${2:-$app}
   mkdir -p "$home/run" && chmod 700 "$home/run"
   XDG_RUNTIME_DIR="$home/run" LOCALAPPDATA="$home/appdata" XDG_DATA_HOME="$home/data" \
-    XDG_CONFIG_HOME="$home/config" "$probe" "$idle" "$app"
+    XDG_CONFIG_HOME="$home/config" "$probe" "$idle" "$program"
 }
+before=${BEFORE:-}
+[ -z "$before" ] || [ -x "$before" ] || { echo "BEFORE=$before is no program"; exit 1; }
 # The switches the program starts its browser with (its debugging pipe aside), the manifest's browser
 # arguments among them, and a fresh profile each start.
 bare_args=(--no-first-run --no-default-browser-check --disable-background-networking --disable-component-update
@@ -49,22 +54,31 @@ run_bare() {
 
 : >"$scratch/app.jsonl"
 : >"$scratch/bare.jsonl"
+: >"$scratch/before.jsonl"
 for i in $(seq 1 "$runs"); do
   run_bare "$i" >>"$scratch/bare.jsonl" || echo "bare run $i: no paint"
+  if [ -n "$before" ]; then run_app "before-$i" "$before" >>"$scratch/before.jsonl" || echo "before run $i: no paint"; fi
   run_app "$i" >>"$scratch/app.jsonl" || echo "app run $i: no paint"
 done
 
-/usr/bin/python3 - "$scratch/app.jsonl" "$scratch/bare.jsonl" <<'PY'
+/usr/bin/python3 - "$scratch/app.jsonl" "$scratch/bare.jsonl" "$scratch/before.jsonl" <<'PY'
 import json, statistics, sys
 def load(p):
     # A start without a paint still prints its line (told above as "no paint"); it has no figures to count.
     return [r for r in (json.loads(l) for l in open(p) if l.strip()) if r["first_paint_ms"] >= 0]
-app, bare = load(sys.argv[1]), load(sys.argv[2])
+app, bare, before = load(sys.argv[1]), load(sys.argv[2]), load(sys.argv[3])
 if not app or not bare:
     sys.exit("no complete runs")
+if before:
+    print(f"{'median of ' + str(len(before)) + ' runs':<24}{'before':>12}{'bare window':>14}{'ratio':>8}")
+    for key in ("first_paint_ms", "rss_main_kib", "rss_tree_kib", "processes", "idle_cpu_percent", "mapped_ms"):
+        a = statistics.median(r[key] for r in before)
+        b = statistics.median(r[key] for r in bare)
+        print(f"{key:<24}{a:>12.1f}{b:>14.1f}{a / b if b else float('nan'):>8.2f}")
+    print(f"first paints, before: " + " ".join(f"{r['first_paint_ms']:.0f}" for r in before))
 print(f"{'median of ' + str(min(len(app), len(bare))) + ' runs':<24}{'mirevalta':>12}{'bare window':>14}{'ratio':>8}  budget")
 for key, budget in (("first_paint_ms", 1.15), ("rss_main_kib", None), ("rss_tree_kib", 1.15),
-                    ("idle_cpu_percent", None), ("mapped_ms", None)):
+                    ("processes", None), ("idle_cpu_percent", None), ("mapped_ms", None)):
     a = statistics.median(r[key] for r in app)
     b = statistics.median(r[key] for r in bare)
     ratio = a / b if b else float("nan")

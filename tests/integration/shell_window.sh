@@ -169,6 +169,10 @@ for p in $(engine_pids); do
 done
 renderer=$(pgrep -f -- "--type=renderer.*--user-data-dir=$browser_dir|--user-data-dir=$browser_dir.*--type=renderer" | head -1)
 grep -q '^Seccomp:[[:space:]]*2$' "/proc/$renderer/status" || fail "the renderer $renderer has no system call filter"
+# The start page the window left keeps no renderer process of its own: the program's page runs in one, with
+# at most the spare one the browser keeps ready for a next page beside it (a moment more while it moves).
+renderers() { pgrep -fc -- "--type=renderer.*--user-data-dir=$browser_dir|--user-data-dir=$browser_dir.*--type=renderer" || true; }
+wait_until '[ "$(renderers)" -le 2 ]' 100 || fail "$(renderers) renderer processes: the start page kept one"
 
 # The menu the tray host draws: ten entries with their texts.
 layout=$(gdbus call --session --dest "org.kde.StatusNotifierItem-$pid-1" --object-path /MenuBar \

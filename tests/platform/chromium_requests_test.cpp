@@ -111,7 +111,7 @@ TEST(ChromiumLaunch, TheCommandLineHasThePipeTheProfileAndTheSandboxOnlyForOther
           "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
           "--disable-component-update", "--disable-sync", "--lang=pt-BR", "--window-size=1280,800",
           "--class=Mirevalta", "--autoplay-policy=no-user-gesture-required", "--disable-gpu",
-          "--no-startup-window"})
+          "--no-startup-window", "--disable-back-forward-cache"})
         EXPECT_TRUE(has(args, a)) << a;
     // The browser's own start opens no window: its first load would come before the program's interception.
     EXPECT_FALSE(starts(args, "--app"));

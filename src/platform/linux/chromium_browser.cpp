@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <glib-unix.h>
 #include <glib.h>
+
+#include <cerrno>
 
 #include "common/os_error.h"
 #include "platform/displays.h"
+#include "platform/linux/running_browser.h"
 
 namespace mv::platform::chromium {
 
@@ -88,6 +92,43 @@ void ChromiumBrowser::on_oversized_event(const DevToolsEvent& cut) {
 
 void ChromiumBrowser::ask_for_app_window(const ChromiumLaunch& launch) {
     end_app_window_ask();
+    // Said over the running browser's own socket, as a second start of the browser would say it; a second
+    // start only where that socket cannot be reached.
+    if (process_) {
+        auto asked =
+            ask_running_browser(setup_.user_data_dir, process_->pid(), app_window_command_line(launch));
+        if (asked) {
+            app_window_answer_ = std::move(*asked);
+            app_window_answer_text_.clear();
+            app_window_answer_watch_ = g_unix_fd_add(
+                app_window_answer_.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                [](gint fd, GIOCondition, gpointer data) -> gboolean {
+                    auto* self = static_cast<ChromiumBrowser*>(data);
+                    char buffer[64];
+                    for (;;) {
+                        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                        if (n > 0 && self->app_window_answer_text_.size() < 64) {
+                            self->app_window_answer_text_.append(buffer, static_cast<std::size_t>(n));
+                            continue;
+                        }
+                        if (n < 0 && errno == EINTR) continue;
+                        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+                        break;
+                    }
+                    // The whole answer is in: the browser closed its end.
+                    if (!running_browser_took(self->app_window_answer_text_))
+                        self->log_("error", "o navegador não abriu a janela principal (respondeu \"" +
+                                                self->app_window_answer_text_ + "\")");
+                    self->app_window_answer_watch_ = 0;
+                    self->app_window_answer_.reset();
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+            return;
+        }
+        log_("warn",
+             "a janela principal é pedida ao navegador por uma segunda partida dele: " + asked.error());
+    }
     auto pid = start_app_window_process(launch);
     if (!pid) {
         log_("error", "a janela principal não foi pedida ao navegador: " + pid.error());
@@ -109,6 +150,9 @@ void ChromiumBrowser::ask_for_app_window(const ChromiumLaunch& launch) {
 }
 
 void ChromiumBrowser::end_app_window_ask() {
+    if (app_window_answer_watch_ != 0) g_source_remove(app_window_answer_watch_);
+    app_window_answer_watch_ = 0;
+    app_window_answer_.reset();
     if (app_window_watch_ != 0) g_source_remove(app_window_watch_);
     app_window_watch_ = 0;
     if (app_window_ask_ > 0) {

@@ -83,7 +83,8 @@ class ChromiumBrowser final : public BrowserPipe {
   private:
     // An event above the size the pipe is read at, its long strings cut.
     void on_oversized_event(const DevToolsEvent& cut);
-    // The short second start that asks the browser for the app window, once its interception is in place.
+    // Asks the browser for the app window, once its interception is in place: over the browser's own socket
+    // for a second start's line, or by a short second start where that socket cannot be reached.
     void ask_for_app_window(const ChromiumLaunch& launch);
     void end_app_window_ask();
 
@@ -94,6 +95,10 @@ class ChromiumBrowser final : public BrowserPipe {
     std::unique_ptr<DevToolsConnection> devtools_;
     pid_t app_window_ask_ = -1;  // running until its watch reaps it
     unsigned app_window_watch_ = 0;
+    // The ask over the browser's socket, until its answer is in.
+    UniqueFd app_window_answer_;
+    std::string app_window_answer_text_;
+    unsigned app_window_answer_watch_ = 0;
     unsigned restart_source_ = 0;  // a restart posted to the main loop and not yet run
     RestartBudget restarts_{kFailuresToGiveUp, kFailureWindow};
     std::uint64_t generation_ = 0;  // a new browser, a new generation: answers of the old one are dropped

@@ -141,6 +141,9 @@ std::vector<std::string> chromium_command_line(const ChromiumLaunch& launch) {
         // No switch maps the start page's name (it needs none): the browser flags such a switch with a
         // warning bar across the top of the window.
         "--no-startup-window",
+        // The window never goes back to a page it left (the host sends it to the program's page itself):
+        // kept for a way back, the start page held a renderer process of its own, 120 MB, for the whole run.
+        "--disable-back-forward-cache",
     };
     // The window opens where the program puts it, instead of at the browser's corner and moving there.
     if (launch.position)
