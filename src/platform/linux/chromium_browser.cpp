@@ -93,13 +93,14 @@ void ChromiumBrowser::on_oversized_event(const DevToolsEvent& cut) {
 void ChromiumBrowser::ask_for_app_window(const ChromiumLaunch& launch) {
     end_app_window_ask();
     // Said over the running browser's own socket, as a second start of the browser would say it; a second
-    // start only where that socket cannot be reached.
+    // start only where that socket cannot be reached, or where the browser did not take the line.
     if (process_) {
         auto asked =
             ask_running_browser(setup_.user_data_dir, process_->pid(), app_window_command_line(launch));
         if (asked) {
             app_window_answer_ = std::move(*asked);
             app_window_answer_text_.clear();
+            app_window_launch_ = launch;
             app_window_answer_watch_ = g_unix_fd_add(
                 app_window_answer_.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                 [](gint fd, GIOCondition, gpointer data) -> gboolean {
@@ -116,11 +117,17 @@ void ChromiumBrowser::ask_for_app_window(const ChromiumLaunch& launch) {
                         break;
                     }
                     // The whole answer is in: the browser closed its end.
-                    if (!running_browser_took(self->app_window_answer_text_))
-                        self->log_("error", "o navegador não abriu a janela principal (respondeu \"" +
-                                                self->app_window_answer_text_ + "\")");
                     self->app_window_answer_watch_ = 0;
                     self->app_window_answer_.reset();
+                    auto again = std::move(self->app_window_launch_);
+                    self->app_window_launch_.reset();
+                    if (!running_browser_took(self->app_window_answer_text_) && again) {
+                        self->log_("warn",
+                                   "o navegador não aceitou o pedido da janela principal (respondeu \"" +
+                                       self->app_window_answer_text_ +
+                                       "\"): pedida por uma segunda partida dele");
+                        self->ask_by_second_start(*again);
+                    }
                     return G_SOURCE_REMOVE;
                 },
                 this);
@@ -129,6 +136,10 @@ void ChromiumBrowser::ask_for_app_window(const ChromiumLaunch& launch) {
         log_("warn",
              "a janela principal é pedida ao navegador por uma segunda partida dele: " + asked.error());
     }
+    ask_by_second_start(launch);
+}
+
+void ChromiumBrowser::ask_by_second_start(const ChromiumLaunch& launch) {
     auto pid = start_app_window_process(launch);
     if (!pid) {
         log_("error", "a janela principal não foi pedida ao navegador: " + pid.error());
@@ -153,6 +164,7 @@ void ChromiumBrowser::end_app_window_ask() {
     if (app_window_answer_watch_ != 0) g_source_remove(app_window_answer_watch_);
     app_window_answer_watch_ = 0;
     app_window_answer_.reset();
+    app_window_launch_.reset();
     if (app_window_watch_ != 0) g_source_remove(app_window_watch_);
     app_window_watch_ = 0;
     if (app_window_ask_ > 0) {

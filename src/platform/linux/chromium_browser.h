@@ -86,6 +86,7 @@ class ChromiumBrowser final : public BrowserPipe {
     // Asks the browser for the app window, once its interception is in place: over the browser's own socket
     // for a second start's line, or by a short second start where that socket cannot be reached.
     void ask_for_app_window(const ChromiumLaunch& launch);
+    void ask_by_second_start(const ChromiumLaunch& launch);
     void end_app_window_ask();
 
     BrowserSetup setup_;
@@ -98,6 +99,7 @@ class ChromiumBrowser final : public BrowserPipe {
     // The ask over the browser's socket, until its answer is in.
     UniqueFd app_window_answer_;
     std::string app_window_answer_text_;
+    std::optional<ChromiumLaunch> app_window_launch_;  // asked again by a second start if refused
     unsigned app_window_answer_watch_ = 0;
     unsigned restart_source_ = 0;  // a restart posted to the main loop and not yet run
     RestartBudget restarts_{kFailuresToGiveUp, kFailureWindow};
