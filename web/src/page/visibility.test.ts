@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { FakeVisibility } from "../test/fakeVisibility";
-import { documentVisibility, whileShown } from "./visibility";
+import { documentVisibility, everyWhileShown, whileShown } from "./visibility";
 
 // A source of values a test pushes, with the current value given at once on subscribe (like the voice link).
 function source<T>(first: T) {
@@ -72,5 +72,31 @@ describe("work that only feeds a hidden page", () => {
     hidden = false;
     doc.dispatchEvent(new Event("visibilitychange"));
     expect(seen).toEqual([true]);
+  });
+
+  it("ticks only while shown, and once at once when shown after a left-out tick", () => {
+    vi.useFakeTimers();
+    const visibility = new FakeVisibility();
+    let ticks = 0;
+    const stop = everyWhileShown(() => ticks++, 1000, visibility);
+    vi.advanceTimersByTime(2000);
+    expect(ticks).toBe(2);
+    visibility.set(true);
+    vi.advanceTimersByTime(5000);
+    expect(ticks).toBe(2);
+    visibility.set(false);
+    expect(ticks).toBe(3);
+    // Hidden and shown between two ticks: nothing was left out, nothing comes.
+    visibility.set(true);
+    visibility.set(false);
+    expect(ticks).toBe(3);
+    vi.advanceTimersByTime(1000);
+    expect(ticks).toBe(4);
+    stop();
+    visibility.set(true);
+    vi.advanceTimersByTime(3000);
+    visibility.set(false);
+    expect(ticks).toBe(4);
+    vi.useRealTimers();
   });
 });

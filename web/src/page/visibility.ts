@@ -58,3 +58,24 @@ export function whileShown<T>(subscribe: (listener: (value: T) => void) => () =>
     stopVisibility();
   };
 }
+
+/**
+ * Calls `tick` every `ms` while the page is shown. Ticks that fall while it is hidden are left out, and one
+ * comes at once when it is shown again after a tick was left out. Answers the stop.
+ */
+export function everyWhileShown(tick: () => void, ms: number, visibility: PageVisibility = pageVisibility): () => void {
+  let missed = false;
+  const timer = setInterval(() => {
+    if (visibility.hidden) missed = true;
+    else tick();
+  }, ms);
+  const stopVisibility = visibility.onChange((hidden) => {
+    if (hidden || !missed) return;
+    missed = false;
+    tick();
+  });
+  return () => {
+    clearInterval(timer);
+    stopVisibility();
+  };
+}

@@ -1,7 +1,7 @@
 // The joined voice stage: the strip with the user's own share and the streams being watched, the grid of
 // member tiles with the offers of streams not watched yet, the floating reactions and the clips saved here.
 import { useEffect, useRef, useState } from "react";
-import { pageVisibility } from "../page/visibility";
+import { everyWhileShown, pageVisibility } from "../page/visibility";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
 import { profileOf, screenProfiles, type ProfileName } from "../sharing/profiles";
@@ -39,18 +39,11 @@ export function StatsLine({ read }: { read: () => Promise<VideoStats | null> }) 
         .then((s) => alive && setStats(s))
         .catch(() => alive && setStats(null));
     // Nobody reads the line of a hidden page: it is read again the moment the page is shown.
-    const tick = () => {
-      if (!pageVisibility.hidden) void poll();
-    };
-    tick();
-    const timer = setInterval(tick, STATS_EVERY_MS);
-    const stopShown = pageVisibility.onChange((hidden) => {
-      if (!hidden) void poll();
-    });
+    if (!pageVisibility.hidden) void poll();
+    const stop = everyWhileShown(() => void poll(), STATS_EVERY_MS);
     return () => {
       alive = false;
-      clearInterval(timer);
-      stopShown();
+      stop();
     };
   }, []);
   return stats ? <StatsText stats={stats} /> : null;
