@@ -13,9 +13,11 @@
 // two readings ("a minute" below; the first look with both windows shown takes 15 s, or INTERVAL when
 // shorter); EQUALIZE=0 turns the program's "equal voices" off. At the end, the audio output streams each
 // tree ran meanwhile and the THREADS=8 busiest threads of each; MEMORY_DUMP=1 adds the browser's own
-// accounting of the program's memory by allocator, taken last.
+// accounting of the program's memory by allocator, taken last; TRACE=<file> records 30 s of the hidden
+// program's browser into the file before it.
+import { writeFileSync } from "node:fs";
 import {
-  audioOutputs, busiestThreads, bareAddress, buildPages, byKind, cpuPercent, evaluateInProgram, hideToTray, inSession, loadAverage, median, memberBrowser, memoryDump, mib,
+  audioOutputs, busiestThreads, bareAddress, buildPages, byKind, cpuPercent, evaluateInProgram, hideToTray, inSession, loadAverage, median, memberBrowser, memoryDump, mib, traceProgram,
   openDemoSquad, pageServer, roomMember, run, signedInProgram, sleep, startBareWindow, startTray, testService, treeFigures,
 } from "./lib.mjs";
 
@@ -114,6 +116,10 @@ await run(async () => {
       console.log(`  ${k.kind.padEnd(28)} ×${k.count}\t${k.cpuPercent.toFixed(2)} %\t${k.pssMiB.toFixed(0)} MiB\t${k.ussMiB.toFixed(0)} MiB`);
     console.log(`${name}: the busiest threads`);
     for (const t of busiestThreads(before, after, Number(process.env.THREADS ?? 8))) console.log(`  ${t.kind.padEnd(28)} ${t.name.padEnd(24)}\t${t.cpuPercent.toFixed(2)} %`);
+  }
+  if (process.env.TRACE) {
+    writeFileSync(process.env.TRACE, JSON.stringify(await traceProgram(program, 30000)));
+    console.log(`\n30 s of the hidden program traced into ${process.env.TRACE} (node bench/voice/hiddenTasks.mjs reads it)`);
   }
   if (process.env.MEMORY_DUMP === "1") {
     console.log("\nthe program's browser by allocator, MiB (one memory dump after the figures above)");
