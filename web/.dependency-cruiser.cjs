@@ -2,7 +2,7 @@
 // and no folders import each other, in a ring or in a pair. `npm run lint` checks it; `npm test` runs that first.
 const LAYERS = [
   ["platform", ["shell", "service", "test", "styles"]],
-  ["shared", ["prefs", "log", "realtime", "ui", "sounds", "notices", "window"]],
+  ["shared", ["prefs", "log", "realtime", "ui", "sounds", "notices", "window", "page"]],
   [
     "features",
     [

@@ -504,3 +504,80 @@ export async function evaluateInProgram(program, expression) {
     socket.close();
   }
 }
+
+/** The browser-wide debugging connection of the program's browser, with its calls and its events. */
+async function browserConnection(program) {
+  const port = readFileSync(join(program.dataDir, "browser", "DevToolsActivePort"), "utf8").split("\n")[0].trim();
+  const version = await (await fetch(`http://127.0.0.1:${port}/json/version`)).json();
+  const socket = new WebSocket(version.webSocketDebuggerUrl);
+  await new Promise((resolve, reject) => ((socket.onopen = resolve), (socket.onerror = reject)));
+  const events = [];
+  let complete = () => {};
+  let next = 0;
+  const answers = new Map();
+  socket.onmessage = (m) => {
+    const message = JSON.parse(m.data);
+    if (message.method === "Tracing.dataCollected") events.push(...message.params.value);
+    else if (message.method === "Tracing.tracingComplete") complete();
+    else answers.get(message.id)?.(message);
+  };
+  const call = (method, params = {}) =>
+    new Promise((resolve) => {
+      const id = ++next;
+      answers.set(id, resolve);
+      socket.send(JSON.stringify({ id, method, params }));
+    });
+  /** Traces with `config` while `during` runs; answers the trace's events. */
+  const trace = async (config, during) => {
+    await call("Tracing.start", { traceConfig: config, transferMode: "ReportEvents" });
+    await during();
+    const done = new Promise((resolve) => (complete = resolve));
+    await call("Tracing.end");
+    await done;
+    return events.splice(0);
+  };
+  return { call, trace, close: () => socket.close() };
+}
+
+/** A trace of the program's whole browser over `ms` (its tasks, timers, events and script), as trace events. */
+export async function traceProgram(program, ms) {
+  const connection = await browserConnection(program);
+  try {
+    const categories = ["toplevel", "devtools.timeline", "v8.execute", "disabled-by-default-devtools.timeline", "blink", "renderer.scheduler"];
+    return await connection.trace({ includedCategories: categories }, () => sleep(ms));
+  } finally {
+    connection.close();
+  }
+}
+
+/**
+ * One detailed memory dump of every process of the program's browser (the browser's own accounting by
+ * allocator: V8, Blink's heaps, PartitionAlloc, the compositor's tiles, caches), from a trace of its
+ * "memory-infra" category over the program's debugging port. Answers, per process, its allocators to the
+ * depth given and their sizes in MiB, the largest first. The trace starts the browser's tracing service,
+ * which stays (about 40 MiB): take it after the figures it would change.
+ */
+export async function memoryDump(program, depth = 2) {
+  const connection = await browserConnection(program);
+  let events;
+  try {
+    const config = { includedCategories: ["disabled-by-default-memory-infra"], excludedCategories: ["*"], memoryDumpConfig: { triggers: [] } };
+    events = await connection.trace(config, async () => {
+      await sleep(500);
+      await connection.call("Tracing.requestMemoryDump", { deterministic: false, levelOfDetail: "detailed" });
+    });
+  } finally {
+    connection.close();
+  }
+  const names = new Map(events.filter((e) => e.name === "process_name").map((e) => [e.pid, e.args.name]));
+  return events
+    .filter((e) => e.ph === "v" && e.args?.dumps?.allocators)
+    .map((e) => ({
+      pid: e.pid,
+      name: names.get(e.pid) ?? "",
+      allocators: Object.entries(e.args.dumps.allocators)
+        .filter(([name, a]) => a.attrs?.size?.value && name.split("/").length <= depth)
+        .map(([name, a]) => ({ name, mib: parseInt(a.attrs.size.value, 16) / 1048576 }))
+        .sort((a, b) => b.mib - a.mib),
+    }));
+}

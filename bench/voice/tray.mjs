@@ -16,9 +16,12 @@
 // its build folder). SETTLE=30 seconds between the hiding and the first reading; INTERVAL=60 seconds between
 // two readings ("a minute" below; the first look with both windows shown takes 15 s, or INTERVAL when
 // shorter); EQUALIZE=0 turns the program's "equal voices" off; NATIVE=0 leaves the native member out. At the
-// end, the audio output streams each browser tree ran meanwhile.
+// end, the audio output streams each tree ran meanwhile and the THREADS=8 busiest threads of each;
+// MEMORY_DUMP=1 adds the browser's own accounting of the program's memory by allocator, taken last;
+// TRACE=<file> records 30 s of the hidden program's browser into the file before it.
+import { writeFileSync } from "node:fs";
 import {
-  audioOutputs, busiestThreads, bareAddress, buildPages, byKind, cpuPercent, evaluateInProgram, hideToTray, inSession, loadAverage, median, memberBrowser, mib,
+  audioOutputs, busiestThreads, bareAddress, buildPages, byKind, cpuPercent, evaluateInProgram, hideToTray, inSession, loadAverage, median, memberBrowser, memoryDump, mib, traceProgram,
   openDemoSquad, pageServer, roomMember, run, signedInProgram, sleep, startBareWindow, startTray, testService, treeFigures,
 } from "./lib.mjs";
 import { checkHeard, nativeEnvironment, nativeMember } from "./native.mjs";
@@ -154,6 +157,17 @@ await run(async () => {
     for (const k of byKind(before, after))
       console.log(`  ${k.kind.padEnd(28)} ×${k.count}\t${k.cpuPercent.toFixed(2)} %\t${k.pssMiB.toFixed(0)} MiB\t${k.ussMiB.toFixed(0)} MiB`);
     console.log(`${name}: the busiest threads`);
-    for (const t of busiestThreads(before, after)) console.log(`  ${t.kind.padEnd(28)} ${t.name.padEnd(24)}\t${t.cpuPercent.toFixed(2)} %`);
+    for (const t of busiestThreads(before, after, Number(process.env.THREADS ?? 8))) console.log(`  ${t.kind.padEnd(28)} ${t.name.padEnd(24)}\t${t.cpuPercent.toFixed(2)} %`);
+  }
+  if (process.env.TRACE) {
+    writeFileSync(process.env.TRACE, JSON.stringify(await traceProgram(program, 30000)));
+    console.log(`\n30 s of the hidden program traced into ${process.env.TRACE} (node bench/voice/hiddenTasks.mjs reads it)`);
+  }
+  if (process.env.MEMORY_DUMP === "1") {
+    console.log("\nthe program's browser by allocator, MiB (one memory dump after the figures above)");
+    for (const p of await memoryDump(program)) {
+      const shown = p.allocators.filter((a) => a.mib >= 0.5);
+      if (shown.length) console.log(`  ${p.pid} ${p.name}: ${shown.map((a) => `${a.name} ${a.mib.toFixed(1)}`).join(", ")}`);
+    }
   }
 });

@@ -15,6 +15,7 @@ import {
 } from "../matrix/session";
 import { buildMessageList, firstUnreadId, pinnedEventIds, readMarkOf, type ChatItem, type ReadMark } from "./model";
 import { REBUILD_MS } from "./timeline";
+import { everyWhileShown } from "../page/visibility";
 
 /** The id of the room's last event, or null while it is only a local echo. */
 function lastEventId(roomId: string): string | null {
@@ -77,12 +78,13 @@ export function useRoomTimeline(roomId: string | null, ready: boolean, onOtherRo
     });
     const stopCalls = onCallSignal((signal) => signal.roomId === roomId && readNewest());
     window.addEventListener("focus", readNewest);
-    const timer = window.setInterval(() => setItems(buildMessageList(roomId)), REBUILD_MS);
+    // The list is rebuilt for the rows that changed with time alone: a hidden page rebuilds it when shown.
+    const stopRebuild = everyWhileShown(() => setItems(buildMessageList(roomId)), REBUILD_MS);
     return () => {
       stop();
       stopCalls();
       window.removeEventListener("focus", readNewest);
-      window.clearInterval(timer);
+      stopRebuild();
     };
   }, [roomId, ready]);
 

@@ -1,6 +1,7 @@
 // The home screen's next match: the first upcoming event with its countdown and quick answers, then up to
 // three more.
 import { useEffect, useState } from "react";
+import { everyWhileShown } from "../page/visibility";
 import { webAddress } from "../news/newsData";
 import { Icon } from "../ui/Icon";
 import { RSVP_CHOICES, type RsvpStatus, type SquadEvent, eventTitle, readEvents, rsvp } from "../squads/events";
@@ -45,8 +46,8 @@ function DateBlock({ start }: { start: string }) {
 function useMinute(): number {
   const [now, setNow] = useState(Date.now);
   useEffect(() => {
-    const timer = window.setInterval(() => setNow(Date.now()), 30000);
-    return () => window.clearInterval(timer);
+    // A hidden page's countdown is drawn again when it is shown.
+    return everyWhileShown(() => setNow(Date.now()), 30000);
   }, []);
   return now;
 }

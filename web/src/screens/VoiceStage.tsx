@@ -1,6 +1,7 @@
 // The joined voice stage: the strip with the user's own share and the streams being watched, the grid of
 // member tiles with the offers of streams not watched yet, the floating reactions and the clips saved here.
 import { useEffect, useRef, useState } from "react";
+import { everyWhileShown, pageVisibility } from "../page/visibility";
 import { Avatar } from "../ui/Avatar";
 import { Icon } from "../ui/Icon";
 import { profileOf, screenProfiles, type ProfileName } from "../sharing/profiles";
@@ -37,11 +38,12 @@ export function StatsLine({ read }: { read: () => Promise<VideoStats | null> }) 
         .current()
         .then((s) => alive && setStats(s))
         .catch(() => alive && setStats(null));
-    void poll();
-    const timer = setInterval(() => void poll(), STATS_EVERY_MS);
+    // Nobody reads the line of a hidden page: it is read again the moment the page is shown.
+    if (!pageVisibility.hidden) void poll();
+    const stop = everyWhileShown(() => void poll(), STATS_EVERY_MS);
     return () => {
       alive = false;
-      clearInterval(timer);
+      stop();
     };
   }, []);
   return stats ? <StatsText stats={stats} /> : null;

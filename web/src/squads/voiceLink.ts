@@ -1,6 +1,7 @@
 // What the squad views need of the voice room: its state and its operations. The voice engine registers
 // itself here; until one is registered the state stays idle and joining says plainly that voice is missing.
 import { useEffect, useState } from "react";
+import { whileShown } from "../page/visibility";
 import { showToast } from "../notices/toast";
 import type { Peer } from "./types";
 
@@ -103,7 +104,8 @@ function useCurrentLink(): VoiceLink {
 export function useVoiceState(): VoiceView {
   const [state, setState] = useState<VoiceView>(IDLE_VOICE);
   const current = useCurrentLink();
-  useEffect(() => current.subscribe(setState), [current]);
+  // A hidden page draws nothing: the room's updates wait there, and the last one is drawn when it is shown.
+  useEffect(() => whileShown((listener) => current.subscribe(listener), setState), [current]);
   return state;
 }
 
@@ -122,10 +124,13 @@ export function useVoiceFields<T extends object>(pick: (state: VoiceView) => T):
   const current = useCurrentLink();
   useEffect(
     () =>
-      current.subscribe((state) => {
-        const next = pick(state);
-        setFields((previous) => (sameFields(previous, next) ? previous : next));
-      }),
+      whileShown(
+        (listener) => current.subscribe(listener),
+        (state: VoiceView) => {
+          const next = pick(state);
+          setFields((previous) => (sameFields(previous, next) ? previous : next));
+        },
+      ),
     [current, pick],
   );
   return fields;

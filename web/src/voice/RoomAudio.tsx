@@ -8,17 +8,28 @@ import { readAudioPrefs } from "../prefs/audioPrefs";
 import { type VoiceState, voiceRoom } from "./VoiceRoom";
 import { type AudioContextLease, roomAudio } from "./roomAudioContext";
 
+type SinkAudio = HTMLAudioElement & { setSinkId?: (id: string) => Promise<void> };
+
+// Each voice's element is the component's own and stays out of the page's tree: React gives an element it
+// draws a listener of its own for every media event, and a playing element sends "timeupdate" four times
+// a second, all the time the room is open, the window shown or not.
 function PeerAudio({ stream, volume, equalize }: { stream: MediaStream; volume: number; equalize: boolean }) {
-  const ref = useRef<HTMLAudioElement>(null);
+  const [el] = useState<SinkAudio>(() => Object.assign(document.createElement("audio"), { autoplay: true }));
   const gainRef = useRef<GainNode | null>(null);
   const output = readAudioPrefs().outputDeviceId;
 
+  useEffect(
+    () => () => {
+      el.pause();
+      el.srcObject = null;
+    },
+    [el],
+  );
+
   useEffect(() => {
-    const el = ref.current as (HTMLAudioElement & { setSinkId?: (id: string) => Promise<void> }) | null;
-    if (!el) return;
     el.srcObject = stream;
     if (output && typeof el.setSinkId === "function") el.setSinkId(output).catch(() => {});
-    void el.play().catch(() => {});
+    void el.play()?.catch(() => {});
     if (!equalize || stream.getAudioTracks().length === 0) return;
     let lease: AudioContextLease;
     try {
@@ -49,23 +60,27 @@ function PeerAudio({ stream, volume, equalize }: { stream: MediaStream; volume: 
       lease.release();
       return;
     }
-  }, [stream, equalize, output]);
+  }, [el, stream, equalize, output]);
 
   useEffect(() => {
-    const el = ref.current;
-    if (!el) return;
     const levelled = equalize && gainRef.current !== null;
     el.muted = levelled;
     if (levelled && gainRef.current) gainRef.current.gain.value = volume * 1.6;
     else el.volume = Math.min(1, volume);
-  }, [volume, equalize, stream]);
+  }, [el, volume, equalize, stream]);
 
-  return <audio ref={ref} autoPlay hidden />;
+  return null;
 }
 
-export function RoomAudio() {
-  const [state, setState] = useState<VoiceState>(voiceRoom.state);
-  useEffect(() => voiceRoom.subscribe(setState), []);
+/** The part of the voice room the playback follows. */
+export interface PlayedRoom {
+  readonly state: VoiceState;
+  subscribe(listener: (state: VoiceState) => void): () => void;
+}
+
+export function RoomAudio({ room = voiceRoom }: { room?: PlayedRoom }) {
+  const [state, setState] = useState<VoiceState>(room.state);
+  useEffect(() => room.subscribe(setState), [room]);
   if (!state.joined || state.deafened) return null;
   const equalize = readAudioPrefs().equalizeVoices;
   return (

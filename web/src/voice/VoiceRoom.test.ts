@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { STORED_KEYS } from "../prefs/storage";
 import type { MonitorInfo } from "../shell/commands";
+import { FakeVisibility } from "../test/fakeVisibility";
 import { FakePublication, FakeRoom, FakeTrack, participant } from "./fakeRoom";
 import { RoomEvents, VideoQuality } from "./sdk";
 import type { LevelMeters } from "./levelMeters";
@@ -61,6 +62,7 @@ function harness(overrides: Partial<VoiceDeps> = {}): Harness {
     setClipHotkey: (on) => log.push(`clip key ${on}`),
     toast: vi.fn(() => 0) as unknown as VoiceDeps["toast"],
     levelMeters: { meter: () => ({ level: () => 0, close: () => {} }) },
+    visibility: new FakeVisibility(),
     ...overrides,
   };
   return { engine: new VoiceRoom(deps), rooms, log, deps };
@@ -613,6 +615,86 @@ describe("the room's watch of its own media", () => {
     await h.engine.leave();
     expect((published as FakeTrack).stopped).toBe(true);
     expect(h.engine.state.notice).toBeNull();
+  });
+});
+
+describe("a hidden page", () => {
+  // A track whose SDK statistics reads the test follows.
+  function monitored(track: FakeTrack) {
+    const reads = { on: true };
+    return Object.assign(track, { startMonitor: () => (reads.on = true), stopMonitor: () => (reads.on = false), reads });
+  }
+
+  it("stops the SDK's statistics reads of the voices while hidden, for tracks there and tracks that come, and starts them when shown", async () => {
+    const visibility = new FakeVisibility();
+    const own = monitored(new FakeTrack("audio"));
+    const h = harness({
+      visibility,
+      openMicrophone: vi.fn(async () => ({ stream: new FakeMediaStream([own.mediaStreamTrack]) as unknown as MediaStream, onLevel: () => () => {} })),
+    });
+    await h.engine.join("s1", "me");
+    const room = h.rooms[0]!;
+    const published = monitored(h.engine.micPub!.track as FakeTrack);
+    const mic = new FakePublication("M", "audio", "microphone");
+    const bruno = participant("u2", "bruno", [mic]);
+    room.emit(RoomEvents.ParticipantConnected, bruno);
+    const brunoTrack = monitored(new FakeTrack("audio"));
+    room.emit(RoomEvents.TrackSubscribed, brunoTrack, mic, bruno);
+
+    visibility.set(true);
+    expect([published.reads.on, brunoTrack.reads.on]).toEqual([false, false]);
+    const carlaMic = new FakePublication("C", "audio", "microphone");
+    const carla = participant("u3", "carla", [carlaMic]);
+    room.emit(RoomEvents.ParticipantConnected, carla);
+    const carlaTrack = monitored(new FakeTrack("audio"));
+    room.emit(RoomEvents.TrackSubscribed, carlaTrack, carlaMic, carla);
+    expect(carlaTrack.reads.on).toBe(false);
+    // The room itself goes on: Carla is heard and in the state.
+    expect(Object.keys(h.engine.state.streams).sort()).toEqual(["u2", "u3"]);
+
+    visibility.set(false);
+    expect([published.reads.on, brunoTrack.reads.on, carlaTrack.reads.on]).toEqual([true, true, true]);
+    await h.engine.leave();
+  });
+
+  it("keeps the room's watch while hidden, and asks the sender's level only beside a loud capture", async () => {
+    vi.useFakeTimers();
+    const visibility = new FakeVisibility();
+    let input = 0.001;
+    const h = harness({
+      visibility,
+      openMicrophone: vi.fn(async () => ({
+        stream: new FakeMediaStream([new FakeTrack("audio").mediaStreamTrack]) as unknown as MediaStream,
+        onLevel: () => () => {},
+        inputLevel: () => input,
+      })),
+    });
+    await h.engine.join("s1", "me");
+    const room = h.rooms[0]!;
+    let senderReads = 0;
+    Object.assign(h.engine.micPub!.track!, {
+      sender: {
+        getStats: async () => {
+          senderReads++;
+          return new Map([["x", { type: "media-source", kind: "audio", audioLevel: 0.2 }]]);
+        },
+      },
+    });
+    const mic = new FakePublication("M", "audio", "microphone");
+    const bruno = participant("u2", "bruno", [mic]);
+    room.emit(RoomEvents.ParticipantConnected, bruno);
+    const track = Object.assign(new FakeTrack("audio"), { receiver: statsOf({ type: "inbound-rtp", packetsReceived: 10 }) });
+    room.emit(RoomEvents.TrackSubscribed, track, mic, bruno);
+    visibility.set(true);
+
+    // A quiet capture: the sender's report is not asked for; the stalled room is still told while hidden.
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(senderReads).toBe(0);
+    expect(h.engine.state.mediaLost).toBe(true);
+    input = 0.08;
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(senderReads).toBe(3);
+    await h.engine.leave();
   });
 });
 

@@ -21,13 +21,14 @@ import { setKeepAwakeReason, setMediaBoostReason } from "./keepAwake";
 import { type Microphone, openMicrophone } from "./microphone";
 import { BreakClock, takesOverReconnect } from "./freshJoin";
 import { AudioLevelMeters, type LevelMeters } from "./levelMeters";
+import { type PageVisibility, pageVisibility } from "../page/visibility";
 import { SpeakerProbe } from "./speakerProbe";
 import { NativeShare } from "./nativeShare";
 import { QuickReconnectPolicy } from "./reconnectPolicy";
 import { type ShareHost, errorText } from "./shareHost";
 import { type RateSample, type VideoStats, readVideoStats } from "./videoStats";
-import { receivedPackets, sentLevel } from "./voiceStats";
-import { VoiceWatch } from "./voiceWatch";
+import { ReceivedPackets, sentLevel } from "./voiceStats";
+import { INPUT_SOUND, VoiceWatch } from "./voiceWatch";
 import {
   type RoomFactory,
   RoomEvents,
@@ -160,6 +161,7 @@ export interface VoiceDeps {
   setClipHotkey: (on: boolean) => void;
   toast: typeof showToast;
   levelMeters: LevelMeters;
+  visibility: PageVisibility;
 }
 
 // The media-room SDK is large and only needed once the user enters a room: it loads then, on its own.
@@ -179,6 +181,7 @@ const defaultDeps: VoiceDeps = {
   setClipHotkey,
   toast: showToast,
   levelMeters: new AudioLevelMeters(),
+  visibility: pageVisibility,
 };
 
 type Listener = (state: VoiceState) => void;
@@ -193,6 +196,7 @@ export class VoiceRoom {
   private readonly micTracks = new Map<string, SdkTrack>();
   private connected = true;
   private mediaWatch = new VoiceWatch();
+  private receivedPackets = new ReceivedPackets();
   private watchTimer: ReturnType<typeof setInterval> | null = null;
   private looking = false;
   private reactionSeq = 0;
@@ -230,6 +234,26 @@ export class VoiceRoom {
     };
     this.browserShare = new BrowserShare(host, () => void this.stopSharing());
     this.nativeShare = new NativeShare(host, () => this.stopSharing());
+    this.deps.visibility.onChange((hidden) => {
+      for (const track of this.voiceTracks()) this.monitor(track, !hidden);
+    });
+  }
+
+  /** The microphones of the room: the others' received ones and the own published one. */
+  private voiceTracks(): SdkTrack[] {
+    const own = this.mic?.track;
+    return own ? [...this.micTracks.values(), own] : [...this.micTracks.values()];
+  }
+
+  // The SDK's statistics reads of a voice feed nothing but a bitrate no view shows: they stop while the page
+  // is hidden, and the room's own watch goes on reading what it needs.
+  private monitor(track: SdkTrack, on: boolean): void {
+    if (on) track.startMonitor?.();
+    else track.stopMonitor?.();
+  }
+
+  private quietIfHidden(track: SdkTrack | undefined): void {
+    if (track && this.deps.visibility.hidden) this.monitor(track, false);
   }
 
   /** What every view shows; changed only through the operations below. */
@@ -322,6 +346,7 @@ export class VoiceRoom {
         this.microphone = mic;
         adopted = true;
         this.mic = await this.publishMic(room, track);
+        this.quietIfHidden(this.mic.track);
       } catch {
         adopted = false;
         this.microphone = null;
@@ -425,6 +450,7 @@ export class VoiceRoom {
         // A track the old room had muted is off; its mute is put back below on the new publication.
         track.enabled = true;
         this.mic = await this.publishMic(room, track);
+        this.quietIfHidden(this.mic.track);
         if (!micOn) await this.mic.mute?.().catch(() => {});
       }
       if (this.room !== room) return true;
@@ -655,6 +681,7 @@ export class VoiceRoom {
     if (source === "microphone") {
       if (subscribed) {
         this.micTracks.set(id, track);
+        this.quietIfHidden(track);
         if (!this.serverSpeaking[id]) this.speakerProbe.watch(id, track.mediaStreamTrack);
         this.update({ streams: { ...this.current.streams, [id]: new MediaStream([track.mediaStreamTrack]) } });
       } else {
@@ -697,6 +724,7 @@ export class VoiceRoom {
     this.stopWatch();
     if (fresh) this.mediaWatch = new VoiceWatch();
     this.connected = true;
+    this.receivedPackets = new ReceivedPackets();
     this.watchTimer = setInterval(() => void this.look(room), WATCH_MS);
   }
 
@@ -711,14 +739,18 @@ export class VoiceRoom {
     try {
       const heard = [...this.micTracks].filter(([id]) => this.current.muted[id] !== true).map(([, track]) => track.receiver);
       const receivers = heard.filter((r): r is RTCRtpReceiver => r !== undefined);
-      const remotePackets = receivers.length > 0 ? await receivedPackets(receivers) : null;
+      const remotePackets = receivers.length > 0 ? await this.receivedPackets.read(receivers) : null;
       const pub = this.mic;
+      const micLive = pub !== null && this.current.micOn && !pub.isMuted;
+      const inputLevel = this.microphone?.inputLevel?.() ?? null;
+      // The sent level counts only beside a loud capture of a live microphone: its report is asked for then.
+      const loud = micLive && inputLevel !== null && inputLevel > INPUT_SOUND;
       const sample = {
         connected: this.connected,
         remotePackets,
-        micLive: pub !== null && this.current.micOn && !pub.isMuted,
-        inputLevel: this.microphone?.inputLevel?.() ?? null,
-        sentLevel: await sentLevel(pub?.track?.sender),
+        micLive,
+        inputLevel,
+        sentLevel: loud ? await sentLevel(pub?.track?.sender) : null,
       };
       if (this.room !== room) return;
       const verdict = this.mediaWatch.step(sample, Date.now());

@@ -28,6 +28,9 @@ export interface SdkTrack {
   stop(): void;
   /** Puts another track in this one's place on its sender (the SDK's own replace; the track is the caller's). */
   replaceTrack?(track: MediaStreamTrack, userProvidedTrack?: boolean): Promise<unknown>;
+  /** The SDK's own reads of the track's statistics every two seconds, for a bitrate the client shows nowhere. */
+  startMonitor?(): void;
+  stopMonitor?(): void;
 }
 
 export interface SdkPublication {

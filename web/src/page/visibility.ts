@@ -1,0 +1,81 @@
+// Whether anyone can see the page: its window may be in the tray, minimised or under a game. Work that only
+// feeds what is drawn (the views' updates, statistics lines, the media SDK's bitrate reads) waits while the
+// page is hidden and catches up the moment it is shown; what is heard, and the voice room's own watches,
+// go on as they are.
+
+export interface PageVisibility {
+  readonly hidden: boolean;
+  /** Calls `listener` at each change; answers the unsubscribe. */
+  onChange(listener: (hidden: boolean) => void): () => void;
+}
+
+export function documentVisibility(doc: Document): PageVisibility {
+  const listeners = new Set<(hidden: boolean) => void>();
+  const changed = () => {
+    for (const listener of [...listeners]) listener(doc.hidden);
+  };
+  return {
+    get hidden() {
+      return doc.hidden;
+    },
+    onChange(listener) {
+      if (listeners.size === 0) doc.addEventListener("visibilitychange", changed);
+      listeners.add(listener);
+      return () => {
+        if (listeners.delete(listener) && listeners.size === 0) doc.removeEventListener("visibilitychange", changed);
+      };
+    },
+  };
+}
+
+const alwaysShown: PageVisibility = { hidden: false, onChange: () => () => {} };
+
+/** The page's own visibility (always shown where there is no document). */
+export const pageVisibility: PageVisibility = typeof document === "undefined" ? alwaysShown : documentVisibility(document);
+
+/**
+ * Passes each value of `subscribe` to `apply` while the page is shown; while it is hidden only the last one
+ * is kept, and applied when the page is shown again. Answers the unsubscribe.
+ */
+export function whileShown<T>(subscribe: (listener: (value: T) => void) => () => void, apply: (value: T) => void, visibility: PageVisibility = pageVisibility): () => void {
+  let held: { value: T } | null = null;
+  const stopVisibility = visibility.onChange((hidden) => {
+    if (hidden || !held) return;
+    const { value } = held;
+    held = null;
+    apply(value);
+  });
+  const stopValues = subscribe((value) => {
+    if (visibility.hidden) {
+      held = { value };
+      return;
+    }
+    held = null;
+    apply(value);
+  });
+  return () => {
+    stopValues();
+    stopVisibility();
+  };
+}
+
+/**
+ * Calls `tick` every `ms` while the page is shown. Ticks that fall while it is hidden are left out, and one
+ * comes at once when it is shown again after a tick was left out. Answers the stop.
+ */
+export function everyWhileShown(tick: () => void, ms: number, visibility: PageVisibility = pageVisibility): () => void {
+  let missed = false;
+  const timer = setInterval(() => {
+    if (visibility.hidden) missed = true;
+    else tick();
+  }, ms);
+  const stopVisibility = visibility.onChange((hidden) => {
+    if (hidden || !missed) return;
+    missed = false;
+    tick();
+  });
+  return () => {
+    clearInterval(timer);
+    stopVisibility();
+  };
+}
