@@ -19,9 +19,10 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import {
-  closing, evaluateInProgram, hideToTray, inSession, loadAverage, ROOT, run, signedInProgram, sleep, startBareWindow, startTray, testService, traceProgram,
+  closing, evaluateInProgram, hideToTray, inSession, loadAverage, processTrees, ROOT, run, signedInProgram, sleep, startBareWindow, startTray, testService,
+  traceProgram,
 } from "../voice/lib.mjs";
-import { processTrees, rates, wakeupCounter } from "./wakeups.mjs";
+import { rates, wakeupCounter } from "./wakeups.mjs";
 
 inSession();
 const [binary, minutesText = "5"] = process.argv.slice(2);

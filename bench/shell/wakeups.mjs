@@ -7,7 +7,7 @@
 // from its birth.
 import { readFileSync, readdirSync } from "node:fs";
 import { execFileSync } from "node:child_process";
-import { kindOf, tree } from "../voice/lib.mjs";
+import { kindOf, processTrees, tree } from "../voice/lib.mjs";
 
 const CLK_TCK = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 
@@ -41,32 +41,8 @@ export function rates(before, after) {
 }
 
 /**
- * The process trees under each of `roots` from one look at /proc (each tree as lib.mjs's `tree` finds it):
- * the bench reads several trees every second on a machine of a thousand processes or more.
- */
-export function processTrees(roots) {
-  const parents = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  const rootOf = (pid) => {
-    for (let p = pid, hops = 0; p > 1 && hops < 64; p = parents.get(p) ?? 0, hops++) if (roots.includes(p)) return p;
-    return null;
-  };
-  const trees = new Map(roots.map((root) => [root, []]));
-  for (const pid of parents.keys()) trees.get(rootOf(pid))?.push(pid);
-  return trees;
-}
-
-/**
  * Counts the wakeups and processor time of the tree under `root`: `start`, then `sample` once per sampling
- * period, each with the tree's processes (`processTrees`; the tree is looked up when they are not given).
+ * period, each with the tree's processes (lib.mjs's `processTrees`; the tree is looked up when they are not given).
  * `rootKind` names the root's own process among the kinds (lib.mjs's `kindOf` names the others).
  */
 export function wakeupCounter(root, rootKind = null) {

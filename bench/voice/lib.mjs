@@ -85,8 +85,11 @@ function statFields(pid) {
   return stat.slice(stat.lastIndexOf(")") + 2).split(" ");
 }
 
-/** Every process whose ancestry reaches `root`, with `root` itself. */
-export function tree(root) {
+/**
+ * The process trees under each of `roots` from one look at /proc (each as `tree` finds it):
+ * the bench reads several trees every second on a machine of a thousand processes or more.
+ */
+export function processTrees(roots) {
   const parents = new Map();
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -96,11 +99,18 @@ export function tree(root) {
       // ended meanwhile
     }
   }
-  const inTree = (pid) => {
-    for (let p = pid, hops = 0; p > 1 && hops < 64; p = parents.get(p) ?? 0, hops++) if (p === root) return true;
-    return false;
+  const rootOf = (pid) => {
+    for (let p = pid, hops = 0; p > 1 && hops < 64; p = parents.get(p) ?? 0, hops++) if (roots.includes(p)) return p;
+    return null;
   };
-  return [...parents.keys()].filter(inTree);
+  const trees = new Map(roots.map((root) => [root, []]));
+  for (const pid of parents.keys()) trees.get(rootOf(pid))?.push(pid);
+  return trees;
+}
+
+/** Every process whose ancestry reaches `root`, with `root` itself. */
+export function tree(root) {
+  return processTrees([root]).get(root);
 }
 
 /** What a process is: its browser process type ("renderer", "gpu-process", "utility:audio", …) or its name. */
