@@ -1,11 +1,11 @@
 import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import { dispatch, markRoomRead, resetMatrixSessionForTests, setMatrixClientForTests } from "../matrix/session";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { channelStore } from "../squads/channelStore";
 import { IDLE_VOICE, setVoiceLink, type VoiceLink, type VoiceView } from "../squads/voiceLink";
 import { installFetch, json } from "../test/fakeFetch";
 import { railShortcut } from "./keys";
-import { badgeText, directTotal, readChats, useChats } from "./navData";
+import { CHATS_POLL_MS, badgeText, directTotal, readChats, useChats } from "./navData";
 import { SquadColumn } from "./SquadColumn";
 import { SquadMenu } from "./SquadMenu";
 import { UserMenu } from "./UserMenu";
@@ -43,6 +43,37 @@ describe("rail keys and badges", () => {
 
 describe("the conversation list behind the badges", () => {
   afterEach(() => resetMatrixSessionForTests());
+
+  it("is not asked while the window is hidden, and is asked the moment it is shown after a poll fell due", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+    const setHidden = (hidden: boolean) => {
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+      document.dispatchEvent(new Event("visibilitychange"));
+    };
+    try {
+      const fetched = installFetch(Array.from({ length: 6 }, (_, n) => json(200, { chats: [{ id: "d1", kind: "direct", unread: n }] })));
+      const { result, unmount } = renderHook(() => useChats("home"));
+      const asked = async (ms: number) => {
+        await act(() => vi.advanceTimersByTimeAsync(ms));
+        return fetched.calls.length;
+      };
+      expect(await asked(0)).toBe(1);
+      expect(await asked(CHATS_POLL_MS)).toBe(2);
+      setHidden(true);
+      expect(await asked(CHATS_POLL_MS * 3)).toBe(2);
+      setHidden(false);
+      expect(await asked(0)).toBe(3);
+      expect(result.current[0]?.unread).toBe(2);
+      // The count starts again from the request made when shown.
+      expect(await asked(CHATS_POLL_MS - 1)).toBe(3);
+      expect(await asked(1)).toBe(4);
+      unmount();
+    } finally {
+      setHidden(false);
+      Reflect.deleteProperty(document, "hidden");
+      vi.useRealTimers();
+    }
+  });
 
   it("is asked again once the homeserver took this page's receipt for a chat it shows unread, not 30 s later", async () => {
     const squadChat = (unread: number) => ({ chats: [{ id: "sq1", kind: "squad", unread, matrix_room_id: "!sq" }] });

@@ -3,6 +3,7 @@ import { cachedListRequest } from "../auth/cachedList";
 import { useEffect, useState } from "react";
 import { rememberRoomNames } from "../matrix/roomNames";
 import { onRoomRead } from "../matrix/session";
+import { everyWhileShown } from "../page/visibility";
 import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
 import { readPeers, type Peer, type Squad } from "../squads/types";
@@ -79,13 +80,14 @@ export function useChats(...restartKeys: unknown[]): ChatEntry[] {
       );
     };
     void load();
-    const timer = setInterval(() => void load(), CHATS_POLL_MS);
+    // A hidden window is not polled: its list is asked again the moment it is shown.
+    const stopPolling = everyWhileShown(() => void load(), CHATS_POLL_MS);
     const offRead = onRoomRead((roomId) => {
       if (shown.some((chat) => chat.matrix_room_id === roomId && chat.unread > 0)) void load();
     });
     return () => {
       alive = false;
-      clearInterval(timer);
+      stopPolling();
       offRead();
     };
   }, restartKeys);

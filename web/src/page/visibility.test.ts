@@ -82,21 +82,30 @@ describe("work that only feeds a hidden page", () => {
     vi.advanceTimersByTime(2000);
     expect(ticks).toBe(2);
     visibility.set(true);
+    // Nothing wakes a hidden page.
+    expect(vi.getTimerCount()).toBe(0);
     vi.advanceTimersByTime(5000);
     expect(ticks).toBe(2);
     visibility.set(false);
     expect(ticks).toBe(3);
+    // The count starts again from the tick that came when shown.
+    vi.advanceTimersByTime(999);
+    expect(ticks).toBe(3);
+    vi.advanceTimersByTime(1);
+    expect(ticks).toBe(4);
+    vi.advanceTimersByTime(500);
     // Hidden and shown between two ticks: nothing was left out, nothing comes.
     visibility.set(true);
     visibility.set(false);
-    expect(ticks).toBe(3);
-    vi.advanceTimersByTime(1000);
     expect(ticks).toBe(4);
+    vi.advanceTimersByTime(500);
+    expect(ticks).toBe(5);
     stop();
+    expect(vi.getTimerCount()).toBe(0);
     visibility.set(true);
     vi.advanceTimersByTime(3000);
     visibility.set(false);
-    expect(ticks).toBe(4);
+    expect(ticks).toBe(5);
     vi.useRealTimers();
   });
 });

@@ -60,22 +60,34 @@ export function whileShown<T>(subscribe: (listener: (value: T) => void) => () =>
 }
 
 /**
- * Calls `tick` every `ms` while the page is shown. Ticks that fall while it is hidden are left out, and one
- * comes at once when it is shown again after a tick was left out. Answers the stop.
+ * Calls `tick` every `ms` while the page is shown. No timer runs while it is hidden: a hidden page is not
+ * woken for work nobody sees. When it is shown again, a tick that fell due meanwhile comes at once and the
+ * count starts again from it; otherwise the one due comes at its time. Answers the stop.
  */
 export function everyWhileShown(tick: () => void, ms: number, visibility: PageVisibility = pageVisibility): () => void {
-  let missed = false;
-  const timer = setInterval(() => {
-    if (visibility.hidden) missed = true;
-    else tick();
-  }, ms);
-  const stopVisibility = visibility.onChange((hidden) => {
-    if (hidden || !missed) return;
-    missed = false;
+  let due = Date.now() + ms;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const fire = () => {
+    due = Date.now() + ms;
+    schedule();
     tick();
+  };
+  const schedule = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = setTimeout(fire, Math.max(0, due - Date.now()));
+  };
+  const pause = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+  const stopVisibility = visibility.onChange((hidden) => {
+    if (hidden) pause();
+    else if (Date.now() >= due) fire();
+    else schedule();
   });
+  if (!visibility.hidden) schedule();
   return () => {
-    clearInterval(timer);
+    pause();
     stopVisibility();
   };
 }

@@ -1,9 +1,10 @@
 // One picture of the people around the user, shared by every screen that shows someone's presence: the
 // friends list and the activity records are always read together, so the home screen, the friends panel
 // and the squad pages never disagree about who is online or what their status says. It is read while any
-// screen shows it: every 30 s, and at once when the service says friends or someone's presence changed (a squad
-// mate who is no friend going offline) or the channel comes back.
+// screen shows it: every 30 s while the window is shown, and at once when the service says friends or
+// someone's presence changed (a squad mate who is no friend going offline) or the channel comes back.
 import { readActivity, type Activity } from "../presence/presets";
+import { everyWhileShown } from "../page/visibility";
 import { realtime } from "../realtime/realtime";
 import { apiRequest } from "../service/api";
 import { readFriendsState, type Friend, type FriendsState } from "./records";
@@ -85,13 +86,14 @@ export function watchPeople(listener: () => void): () => void {
   listeners.add(listener);
   if (listeners.size === 1) {
     void refreshPeople();
-    const timer = setInterval(() => void refreshPeople(), PEOPLE_EVERY_MS);
+    // A hidden window is not polled: the lists are asked again the moment it is shown.
+    const stopPolling = everyWhileShown(() => void refreshPeople(), PEOPLE_EVERY_MS);
     const off = realtime.subscribe((m) => {
       const changed = m.type === "friends.updated" || m.type === "presence.updated";
       if (changed || (m.type === "connection" && m.online === true)) void refreshPeople();
     });
     stopWatching = () => {
-      clearInterval(timer);
+      stopPolling();
       off();
     };
   }

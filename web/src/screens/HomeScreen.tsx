@@ -10,6 +10,7 @@ import { mentionsOfMe } from "../chat/model";
 import { SquadFeed } from "../feed/SquadFeed";
 import { onRoomUpdate } from "../matrix/session";
 import { NewsHighlights } from "../news/NewsHighlights";
+import { everyWhileShown } from "../page/visibility";
 import { RedditPanel } from "../news/RedditPanel";
 import { activityText } from "../presence/presets";
 import { realtime } from "../realtime/realtime";
@@ -87,13 +88,14 @@ export function HomeScreen({ user }: { user: User }) {
         .then((answer) => alive && setRooms(readActiveRooms(answer.rooms)))
         .catch(() => {});
     load();
-    const timer = window.setInterval(load, VOICE_EVERY_MS);
+    // Not polled while the window is hidden: asked again the moment it is shown.
+    const stopPolling = everyWhileShown(load, VOICE_EVERY_MS);
     const stop = realtime.subscribe((message) => {
       if (message.type === "voice.members") load();
     });
     return () => {
       alive = false;
-      window.clearInterval(timer);
+      stopPolling();
       stop();
     };
   }, []);

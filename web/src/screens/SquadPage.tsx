@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { STORED_KEYS, readText, writeText } from "../prefs/storage";
 import { peopleSnapshot, watchPeople, withPresence } from "../people/peopleStore";
+import { everyWhileShown } from "../page/visibility";
 import { apiRequest, errorText } from "../service/api";
 import { Icon } from "../ui/Icon";
 import { VoiceRoomScreen } from "./VoiceRoomScreen";
@@ -27,7 +28,8 @@ import "../squads/squads.css";
 const MEMBERS_BESIDE_FROM = 1180;
 
 // The member list re-reads who belongs to the squad this often while it shows; who of them is online comes
-// from the one picture of people every screen shares, for everyone it carries.
+// from the one picture of people every screen shares, for everyone it carries. A hidden window is not
+// polled: the list is read again the moment it is shown.
 export const MEMBERS_POLL_MS = 15000;
 const FALLBACK = "Ação não concluída.";
 
@@ -173,7 +175,7 @@ export function SquadPage(props: SquadPageProps) {
     if (!shownId) return;
     const path = `/squads/${encodeURIComponent(shownId)}/members`;
     let alive = true;
-    const timer = setInterval(() => {
+    const stopPolling = everyWhileShown(() => {
       apiRequest(path).then(
         (a) => alive && setMembers(readList(a.members, readMember)),
         () => {}, // a failed re-read keeps the list as it was
@@ -181,7 +183,7 @@ export function SquadPage(props: SquadPageProps) {
     }, MEMBERS_POLL_MS);
     return () => {
       alive = false;
-      clearInterval(timer);
+      stopPolling();
     };
   }, [shownId]);
 
