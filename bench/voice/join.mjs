@@ -72,7 +72,8 @@ await run(async () => {
   room = service.media.roomName("sq-demo", null);
   const givenToken = process.env.BARE_GIVEN_TOKEN === "1";
   const browser = await memberBrowser();
-  await roomMember(browser, pages, service, { identity: "u-bruno", name: "Bruno Costa" });
+  // A steady tone: the first samples decoded never wait for a pause in a voice, where the sender sends none.
+  await roomMember(browser, pages, service, { identity: "u-bruno", name: "Bruno Costa", talk: "tone" });
   const program = await signedInProgram(binary);
   const { probePeers } = await import("../../web/e2e/tests/mediaRoom.mjs");
   await probePeers(program.page);

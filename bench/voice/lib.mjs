@@ -370,12 +370,31 @@ export async function memberBrowser() {
   return browser;
 }
 
-/** Another member in `room` (a page of `browser`): talking (a tone) and/or watching (see member.js). */
-export async function roomMember(browser, pages, service, { identity, name, talk = true, watch = false }) {
+const SPEECH = "Bruno fala com o squad na sala de voz enquanto a partida não começa. " +
+  "Hoje a gente joga três mapas, então traga o fone e fique de olho no chat.";
+
+/**
+ * What a talking member says (`talk`: "voice" or "tone"; `VOICE=tone` makes every "voice" a tone): a sentence
+ * of ffmpeg's speech synthesis (48 kHz mono WAV, as base64) played over and over, or the steady 440 Hz tone
+ * (true). A voice's level moves, so the media server names its speaker to everyone as it would a person's; a
+ * steady tone's never changes, and the server never names its speaker to those who arrive after it began.
+ */
+function memberVoice(talk) {
+  if (talk === "tone" || process.env.VOICE === "tone") return true;
+  const dir = mkdtempSync(join(tmpdir(), "mv-bench-voice-"));
+  closing(() => rmSync(dir, { recursive: true, force: true }));
+  const file = join(dir, "fala.wav");
+  execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "lavfi", "-i", `flite=text='${SPEECH}':voice=slt`, "-ar", "48000", "-ac", "1", file]);
+  return readFileSync(file).toString("base64");
+}
+
+/** Another member in `room` (a page of `browser`): talking (`talk`, see memberVoice; false: silent) and/or watching (see member.js). */
+export async function roomMember(browser, pages, service, { identity, name, talk = "voice", watch = false }) {
   const page = await browser.newPage();
   await page.goto(`${pages.origin}/member.html`);
   const token = await service.media.token({ room: service.media.roomName("sq-demo", null), identity, name });
-  await page.evaluate(({ url, token, talk, watch }) => window.member.join(url, token, { talk, watch }), { url: livekitUrl(service), token, talk, watch });
+  const voice = talk ? memberVoice(talk) : false;
+  await page.evaluate(({ url, token, voice, watch }) => window.member.join(url, token, { talk: voice, watch }), { url: livekitUrl(service), token, voice, watch });
   return page;
 }
 

@@ -1,5 +1,5 @@
 // The voice room in the tray: the program signed in as Ana, in the demo squad's voice room on the real media
-// server with Bruno talking (a tone, from the bench's own headless browser), its window closed into the
+// server with Bruno talking (a voice, from the bench's own headless browser), its window closed into the
 // tray; beside it, in the same room at the same time, a bare `chromium --app` window running livekit-client
 // alone (bench/voice/page/bare.js: the same room options, microphone chain, publish options and
 // subscriptions), minimised; and a native member, LiveKit's own native client SDK as a native voice client

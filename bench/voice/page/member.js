@@ -1,5 +1,5 @@
-// Another member of the room, in a page of the bench's own browser: it talks (a 440 Hz tone from an
-// oscillator, published as its microphone) and, as a watcher, notes the first decoded frame of every video
+// Another member of the room, in a page of the bench's own browser: it talks (a synthesised voice played
+// over and over, or a steady 440 Hz tone, published as its microphone) and, as a watcher, notes the first decoded frame of every video
 // track it receives. Driven by the bench through `window.member`.
 import { createLiveKitRoom } from "../../../web/src/voice/livekit";
 import { notePeers } from "./joinClock.js";
@@ -26,6 +26,7 @@ async function noteFrames() {
 }
 
 window.member = {
+  /** `talk`: false, true (the tone) or a WAV file's bytes in base64 (that voice, played over and over). */
   async join(url, token, { talk = true, watch = false } = {}) {
     const room = createLiveKitRoom();
     window.member.room = room;
@@ -39,11 +40,18 @@ window.member = {
     if (talk) {
       const context = new AudioContext();
       await context.resume();
-      const tone = context.createOscillator();
-      tone.frequency.value = 440;
       const out = context.createMediaStreamDestination();
-      tone.connect(out);
-      tone.start();
+      let source;
+      if (typeof talk === "string") {
+        source = context.createBufferSource();
+        source.buffer = await context.decodeAudioData(Uint8Array.from(atob(talk), (c) => c.charCodeAt(0)).buffer);
+        source.loop = true;
+      } else {
+        source = context.createOscillator();
+        source.frequency.value = 440;
+      }
+      source.connect(out);
+      source.start();
       await room.localParticipant.publishTrack(out.stream.getAudioTracks()[0], { source: "microphone", name: "mic" });
     }
     if (watch) void noteFrames();

@@ -174,10 +174,11 @@ describe("joining and leaving", () => {
     expect(h.engine.state).toMatchObject({ joined: false, joining: false, squadId: null, error: "Sem permissão para esta sala." });
   });
 
-  it("while the media room still loads, a leave ends the join and a newer join wins", async () => {
+  it("while the media room still loads, the token and the microphone are on their way; a leave ends the join and a newer join wins", async () => {
     let release: () => void = () => {};
     const loaded = new Promise<void>((r) => (release = r));
     const rooms: FakeRoom[] = [];
+    const mics: FakeTrack[] = [];
     const h = harness({
       createRoom: async () => {
         await loaded;
@@ -185,21 +186,35 @@ describe("joining and leaving", () => {
         rooms.push(room);
         return room;
       },
+      openMicrophone: vi.fn(async () => {
+        const track = new FakeTrack("audio");
+        mics.push(track);
+        return { stream: new FakeMediaStream([track.mediaStreamTrack]) as unknown as MediaStream, onLevel: () => () => {} };
+      }),
     });
     const first = h.engine.join("s1", "me");
+    expect(h.log.filter((l) => l.startsWith("POST"))).toEqual(['POST /squads/s1/voice/token {}']);
+    expect(h.deps.openMicrophone).toHaveBeenCalledTimes(1);
     await h.engine.leave();
     const second = h.engine.join("s2", "me");
     release();
     await Promise.all([first, second]);
     expect(rooms.map((r) => r.connected !== null)).toEqual([false, true]);
     expect(h.engine.state).toMatchObject({ joined: true, squadId: "s2" });
-    expect(h.log.filter((l) => l.startsWith("POST"))).toEqual(['POST /squads/s2/voice/token {}']);
+    // The left join's microphone is let go; the newer one's is published.
+    await vi.waitFor(() => expect(mics.map((t) => t.stopped)).toEqual([true, false]));
+    expect(rooms[1]?.published).toHaveLength(1);
   });
 
-  it("a media room that cannot load returns to idle with the join's text", async () => {
-    const h = harness({ createRoom: () => Promise.reject(new TypeError("")) });
+  it("a media room that cannot load returns to idle with the join's text and lets the microphone go", async () => {
+    const track = new FakeTrack("audio");
+    const h = harness({
+      createRoom: () => Promise.reject(new TypeError("")),
+      openMicrophone: vi.fn(async () => ({ stream: new FakeMediaStream([track.mediaStreamTrack]) as unknown as MediaStream, onLevel: () => () => {} })),
+    });
     await h.engine.join("s1", "me");
     expect(h.engine.state).toMatchObject({ joined: false, joining: false, error: "Não foi possível entrar na sala." });
+    await vi.waitFor(() => expect(track.stopped).toBe(true));
   });
 
   it("a dropped connection tears down with its text, no sound, and ptt.leave", async () => {

@@ -302,18 +302,12 @@ export class VoiceRoom {
     const seq = ++this.joinSeq;
     this.myId = userId;
     this.replace({ ...initialVoiceState(), squadId, channelId, joining: true, shareProfile: currentScreenProfile() });
-    let room: SdkRoom;
-    try {
-      room = await this.deps.createRoom();
-    } catch (error) {
-      if (seq === this.joinSeq) this.replace({ ...initialVoiceState(), error: errorText(error, JOIN_FAILED) });
-      return;
-    }
-    if (seq !== this.joinSeq) return;
-    this.room = room;
-    // The microphone opens while the token is asked for and the room connects: both wait on the network, so
-    // the join can publish the moment it is connected. Whatever way the join ends, what opened is released
-    // unless it was published.
+    // The token and the microphone are asked for at once, while the media room's code loads and the room
+    // connects: each waits on something else (the network, the device, the script), so the join can connect
+    // the moment the room exists and publish the moment it is connected. Whatever way the join ends, what
+    // opened is released unless it was published; a token this join no longer uses is left to expire.
+    const granting = this.grant(squadId, channelId);
+    granting.catch(() => {}); // taken where it is awaited, once the room exists
     const opening = this.deps.openMicrophone().then(
       (mic) => ({ mic }),
       () => ({ mic: null }),
@@ -325,8 +319,21 @@ export class VoiceRoom {
         for (const track of mic?.stream.getTracks() ?? []) track.stop();
       });
     };
+    let room: SdkRoom;
     try {
-      const grant = await this.grant(squadId, channelId);
+      room = await this.deps.createRoom();
+    } catch (error) {
+      release();
+      if (seq === this.joinSeq) this.replace({ ...initialVoiceState(), error: errorText(error, JOIN_FAILED) });
+      return;
+    }
+    if (seq !== this.joinSeq) {
+      release();
+      return;
+    }
+    this.room = room;
+    try {
+      const grant = await granting;
       this.bind(room);
       await room.connect(grant.url, grant.token, { autoSubscribe: false });
       if (this.room !== room) {
