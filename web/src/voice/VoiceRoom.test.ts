@@ -96,6 +96,32 @@ describe("joining and leaving", () => {
     expect(ownScreen.subscribed).toBeNull();
   });
 
+  it("asks for the voices already in the room once connected, before its own microphone is published", async () => {
+    const room = new FakeRoom();
+    const micPub = new FakePublication("A1", "audio", "microphone", true);
+    const screenPub = new FakePublication("V1", "video", "unknown");
+    room.remoteParticipants.set("u2", participant("u2", "bruno", [micPub]));
+    room.remoteParticipants.set("u2:screen", participant("u2:screen", "bruno", [screenPub]));
+    let opened: () => void = () => {};
+    const micGate = new Promise<void>((r) => (opened = r));
+    const h = harness({
+      createRoom: () => room,
+      openMicrophone: vi.fn(async () => {
+        await micGate;
+        return { stream: new FakeMediaStream([new FakeTrack("audio").mediaStreamTrack]) as unknown as MediaStream, onLevel: () => () => {} };
+      }),
+    });
+    const joining = h.engine.join("s1", "me");
+    await vi.waitFor(() => expect(room.connected).not.toBeNull());
+    await vi.waitFor(() => expect(micPub.subscribed).toBe(true));
+    // Only the voice: a share waits for its own turn, and who is there joins the state with the room.
+    expect([screenPub.subscribed, room.published.length, h.engine.state.peers]).toEqual([null, 0, []]);
+    opened();
+    await joining;
+    expect(h.engine.state).toMatchObject({ joined: true, peers: [{ id: "u2", username: "bruno" }] });
+    expect(room.published).toHaveLength(1);
+  });
+
   it("a join while joined leaves first: leave sound and ptt.leave before the new join", async () => {
     const h = harness();
     await h.engine.join("s1", "me");

@@ -340,6 +340,10 @@ export class VoiceRoom {
         release();
         return;
       }
+      // The voices already in the room are asked for now: their subscription's round trip runs beside the
+      // microphone's publishing, so they are heard as soon as a plain media client would hear them. Who they
+      // are is taken into the room's state below, in its turn.
+      for (const participant of room.remoteParticipants.values()) this.subscribeVoice(participant);
       let micError: string | null = null;
       try {
         const { mic } = await opening;
@@ -664,6 +668,13 @@ export class VoiceRoom {
       this.update({ peers: [...this.current.peers, { id, username: participant.name || participant.identity }] });
     }
     for (const pub of participant.trackPublications.values()) this.onPublished(pub, participant);
+  }
+
+  private subscribeVoice(participant: SdkParticipant): void {
+    if (baseIdentity(participant.identity) === this.myId) return;
+    for (const pub of participant.trackPublications.values()) {
+      if (effectiveSource(pub, participant) === "microphone") pub.setSubscribed?.(true);
+    }
   }
 
   private onPublished(pub: SdkPublication, participant: SdkParticipant): void {
