@@ -379,13 +379,12 @@ const SPEECH = "Bruno fala com o squad na sala de voz enquanto a partida não co
  * (true). A voice's level moves, so the media server names its speaker to everyone as it would a person's; a
  * steady tone's never changes, and the server never names its speaker to those who arrive after it began.
  */
-function memberVoice(talk) {
+async function memberVoice(talk) {
   if (talk === "tone" || process.env.VOICE === "tone") return true;
   const dir = mkdtempSync(join(tmpdir(), "mv-bench-voice-"));
   closing(() => rmSync(dir, { recursive: true, force: true }));
-  const file = join(dir, "fala.wav");
-  execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "lavfi", "-i", `flite=text='${SPEECH}':voice=slt`, "-ar", "48000", "-ac", "1", file]);
-  return readFileSync(file).toString("base64");
+  const { speechWav } = await import("../../web/e2e/tests/helpers.mjs");
+  return readFileSync(speechWav(join(dir, "fala.wav"), SPEECH)).toString("base64");
 }
 
 /** Another member in `room` (a page of `browser`): talking (`talk`, see memberVoice; false: silent) and/or watching (see member.js). */
@@ -393,7 +392,7 @@ export async function roomMember(browser, pages, service, { identity, name, talk
   const page = await browser.newPage();
   await page.goto(`${pages.origin}/member.html`);
   const token = await service.media.token({ room: service.media.roomName("sq-demo", null), identity, name });
-  const voice = talk ? memberVoice(talk) : false;
+  const voice = talk ? await memberVoice(talk) : false;
   await page.evaluate(({ url, token, voice, watch }) => window.member.join(url, token, { talk: voice, watch }), { url: livekitUrl(service), token, voice, watch });
   return page;
 }

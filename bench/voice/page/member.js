@@ -1,6 +1,6 @@
 // Another member of the room, in a page of the bench's own browser: it talks (a synthesised voice played
-// over and over, or a steady 440 Hz tone, published as its microphone) and, as a watcher, notes the first decoded frame of every video
-// track it receives. Driven by the bench through `window.member`.
+// over and over, or a steady 440 Hz tone, published as its microphone) and, as a watcher, notes the first
+// decoded frame of every video track it receives. Driven by the bench through `window.member`.
 import { createLiveKitRoom } from "../../../web/src/voice/livekit";
 import { notePeers } from "./joinClock.js";
 

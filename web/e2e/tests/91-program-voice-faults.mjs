@@ -6,14 +6,14 @@
 // card says "Reconectando…". The seconds to sound back on each side are printed per fault. With
 // MV_E2E_NOISE_TAPE naming a folder, the program's RNNoise frames are recorded into it for a replay
 // (`noiseTape.mjs`), beside the times of the faults.
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { DEMO_USERS } from "../service/server.mjs";
 import { until } from "../program.mjs";
 import { enterDemoRoom } from "./32-voice-room.mjs";
-import { check, greetingFor, signIn } from "./helpers.mjs";
+import { check, greetingFor, signIn, speechWav } from "./helpers.mjs";
 import { probePeers, receivedAudioLevel, waitParticipants } from "./mediaRoom.mjs";
 import { saveTapes, tapeRnnoise } from "./noiseTape.mjs";
 
@@ -43,9 +43,7 @@ const SPEECH = "Ana fala com Bruno na sala de voz enquanto os servidores falham.
 
 /** A synthesised voice played into the session's microphone, over and over, for the whole scenario. */
 function playSpeech(dir) {
-  const file = join(dir, "fala.wav");
-  execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "lavfi", "-i", `flite=text='${SPEECH}':voice=slt`,
-    "-ar", "48000", "-ac", "1", file]);
+  const file = speechWav(join(dir, "fala.wav"), SPEECH);
   return spawn("ffmpeg", ["-loglevel", "error", "-re", "-stream_loop", "-1", "-i", file,
     "-f", "pulse", "-device", "mv_mic_feed", "fala"], { stdio: "ignore" });
 }

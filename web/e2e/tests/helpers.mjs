@@ -1,3 +1,4 @@
+import { execFileSync } from "node:child_process";
 import { crc32, deflateSync } from "node:zlib";
 import { join } from "node:path";
 import { DEMO_PASSWORD, DEMO_USERS } from "../service/server.mjs";
@@ -89,4 +90,10 @@ export async function confirmInPage(page, timeout = 10000) {
   await dialog.getByRole("button", { name: "Confirmar" }).click();
   await dialog.waitFor({ state: "detached" });
   return question;
+}
+
+/** Writes `text` as a synthesised voice (ffmpeg's speech synthesis) to `file`: 48 kHz mono WAV. */
+export function speechWav(file, text) {
+  execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "lavfi", "-i", `flite=text='${text}':voice=slt`, "-ar", "48000", "-ac", "1", file]);
+  return file;
 }

@@ -72,13 +72,13 @@ export function everyWhileShown(tick: () => void, ms: number, visibility: PageVi
     schedule();
     tick();
   };
-  const schedule = () => {
-    if (timer !== null) clearTimeout(timer);
-    timer = setTimeout(fire, Math.max(0, due - Date.now()));
-  };
   const pause = () => {
     if (timer !== null) clearTimeout(timer);
     timer = null;
+  };
+  const schedule = () => {
+    pause();
+    timer = setTimeout(fire, Math.max(0, due - Date.now()));
   };
   const stopVisibility = visibility.onChange((hidden) => {
     if (hidden) pause();
